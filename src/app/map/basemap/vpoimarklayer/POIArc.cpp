@@ -546,14 +546,21 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
     if (label == nullptr) return;
     if (label->m_szName[0] == 0 || label->m_nCount == 0 || label->m_pData == nullptr) return;  // no name
     const int level = RoundHalfAway(status.level);
-    auto* points = reinterpret_cast<_VPointF3*>(label->m_pData);
-    const unsigned int count = label->m_nCount;
     CPOIData* before = m_frame != nullptr ? m_frame->previous : previous;
     // Take-overs happen once a layout: the checks are made here first.
     if (before != nullptr && before != this) {
         if (pass != 0 && m_mapArcTried.IsEmpty() && !before->m_mapArcTried.IsEmpty()) TakeTried(before);
         if (before->m_arcKeys && (!m_arcKeys || m_arcKeys->byLabel.empty())) TakeArcKeys(before);
     }
+    if (pass != 0 ? NotedUnfit(*label, status, level) : NotedCarriesNothing(previous, *label, style, level)) return;
+    WalkArc(previous, before, label, status, style, pass, level);
+}
+
+// Apart from CalculateArcNew, whose labels mostly end before the walk.
+[[gnu::noinline]] void CPOIData::WalkArc(CPOIData* previous, CPOIData* before, CZVDBGeoMArcLable* label,
+                                         CMapStatus& status, EMAPSTYLE style, int pass, int level) {
+    auto* points = reinterpret_cast<_VPointF3*>(label->m_pData);
+    const unsigned int count = label->m_nCount;
     const int n = label->m_arrPos.GetSize();
     const int m = n / 2;
     std::shared_ptr<_tavmo_vi::RenderCamera> keepCamera;
@@ -567,7 +574,8 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
     // k from 1: m, m - 1, m + 1, m - 2, ...
     auto indexOf = [m](int k) { return (k & 1) == 0 ? m - (k >> 1) : m + (k >> 1); };
     // Where the inheriting pass of this SetData found the positions: it
-    // notes them, the creating pass reads them.
+    // notes them, the creating pass reads them (and so does the inheriting
+    // pass, for those NotedCarriesNothing noted before it).
     FrameMemo::RoadNote* roadNote = nullptr;
     bool noted = false;  // roadNote holds what the inheriting pass found
     if (m_frame != nullptr && m_frame->road < m_frame->roadNotes.size() && (pass == 0 || m_frame->notesHold)) {
@@ -581,7 +589,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
         if (places != nullptr && !placesKnown) *places |= static_cast<uint64_t>(place) << (2 * index);
     };
     auto placeAt = [&](int index) {
-        if (placesKnown && known(index) != 0) return static_cast<ArcAreaFilter::Place>(known(index));
+        if (places != nullptr && known(index) != 0) return static_cast<ArcAreaFilter::Place>(known(index));
         const RoadLabPos& p = label->m_arrPos[index];
         const ArcAreaFilter::Place place = area.Where(p.x, p.y);
         if (place == ArcAreaFilter::Place::kOutside) note(index, place);
@@ -646,7 +654,8 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
         }
         note(index, inView ? ArcAreaFilter::Place::kInView : ArcAreaFilter::Place::kInArea);
         if (!ready) {
-            if (noted && roadNote->keys != nullptr) {
+            // The inheriting pass's own note holds the keys NotedCarriesNothing made.
+            if (roadNote != nullptr && roadNote->keys != nullptr) {
                 keys = roadNote->keys;
             } else {
                 keys = KeysOf(*label, style, scratch);
@@ -859,6 +868,110 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
     } else {
         _tavmo_vi::VDelete(work);
     }
+}
+
+// Kept apart from the walk: most labels of a creating pass end here, and
+// the walk's set-up is what they would pay for.
+[[gnu::noinline]] bool CPOIData::NotedUnfit(const CZVDBGeoMArcLable& label, const CMapStatus& status, int level) {
+    // What the walk reads for the label: the pass's camera and area test, the
+    // label's note with every position met and its keys, the pass's font.
+    if (m_frame == nullptr || !m_frame->notesHold || m_frame->camera == nullptr || m_frame->area == nullptr ||
+        m_frame->road >= m_frame->roadNotes.size())
+        return false;
+    const FrameMemo::RoadNote& note = m_frame->roadNotes[m_frame->road];
+    const int n = label.m_arrPos.GetSize();
+    if (n > FrameMemo::kNotedPositions || note.keys == nullptr || m_arrExtraLabel.GetCount() != 0 ||
+        m_pass == nullptr)
+        return false;
+    const tagMapDisFontStyle* font = nullptr;  // looked up where the walk would
+    ArcKeys& keys = *note.keys;
+    const uint64_t places = note.places;
+    const int m = n / 2;
+    uint64_t line = 0;
+    bool lineKnown = false;
+    size_t unfit = 0;
+    // In the walk's order: m, m - 1, m + 1, m - 2, ...
+    for (int k = 1; k <= n; ++k) {
+        const int index = (k & 1) == 0 ? m - (k >> 1) : m + (k >> 1);
+        const auto place = static_cast<ArcAreaFilter::Place>((places >> (2 * index)) & 3u);
+        if (place == ArcAreaFilter::Place::kUnsure) return false;  // not met
+        if (place == ArcAreaFilter::Place::kOutside) continue;
+        // A position the label's keys hold no note of unfit for (At's slot
+        // keeps the note when it is made again) is the walk's.
+        const size_t slot = static_cast<size_t>(index);
+        if (slot >= keys.positions.size() || !keys.positions[slot].unfit.known) return false;
+        if (font == nullptr) {
+            if (!m_pass->arcFontKnown || m_pass->arcFontStyle != label.m_nStyle || m_pass->arcFontLevel != level) {
+                m_pass->arcFont =
+                    Style(label.m_nStyle, static_cast<unsigned int>(std::max(0, level)), MAPDIS_FONT, m_pass->scene);
+                m_pass->arcFontStyle = label.m_nStyle;
+                m_pass->arcFontLevel = level;
+                m_pass->arcFontKnown = true;
+            }
+            font = static_cast<const tagMapDisFontStyle*>(m_pass->arcFont);
+            if (font == nullptr) return false;
+        }
+        const RoadLabPos& p = label.m_arrPos[index];
+        const ArcKeys::Position& at = keys.At(index, static_cast<int>(p.x), static_cast<int>(p.y));
+        if (!at.unfit.known || FindArc(m_mapArcHidden, at.key, at.hash) != nullptr) return false;
+        if (!lineKnown) {
+            line = keys.Digest(reinterpret_cast<const _VPointF3*>(label.m_pData), label.m_nCount);
+            lineKnown = true;
+        }
+        if (!at.unfit.SameFit(ArcFit::Of(line, status, font->nSize, p.x, p.y, p.z))) return false;
+        ++unfit;
+    }
+    // Each position counts as meeting its failed record, as in the walk.
+    m_triedRound.met += unfit;
+    return true;
+}
+
+[[gnu::noinline]] bool CPOIData::NotedCarriesNothing(CPOIData* previous, const CZVDBGeoMArcLable& label,
+                                                     EMAPSTYLE style, int level) {
+    if (m_frame == nullptr || m_frame->camera == nullptr || m_frame->area == nullptr ||
+        m_frame->road >= m_frame->roadNotes.size() || m_pass == nullptr)
+        return false;
+    FrameMemo::RoadNote& note = m_frame->roadNotes[m_frame->road];
+    const int n = label.m_arrPos.GetSize();
+    if (n > FrameMemo::kNotedPositions) return false;
+    const ArcAreaFilter& area = *m_frame->area;
+    const int m = n / 2;
+    ArcKeys* keys = nullptr;
+    const KeyFilter* carried = nullptr;
+    // In the walk's order: m, m - 1, m + 1, m - 2, ... Notes written before
+    // the walk takes over are the ones it writes again.
+    for (int k = 1; k <= n; ++k) {
+        const int index = (k & 1) == 0 ? m - (k >> 1) : m + (k >> 1);
+        const RoadLabPos& p = label.m_arrPos[index];
+        const ArcAreaFilter::Place place = area.Where(p.x, p.y);
+        if (place == ArcAreaFilter::Place::kUnsure) return false;  // the exact tests are the walk's
+        note.places |= static_cast<uint64_t>(place) << (2 * index);
+        if (place == ArcAreaFilter::Place::kOutside) continue;
+        if (keys == nullptr) {
+            // What the walk works out at the label's first position in the area.
+            std::unique_ptr<ArcKeys> scratch;
+            keys = KeysOf(label, style, scratch);
+            if (keys == nullptr || keys == scratch.get()) return false;
+            note.keys = keys;
+            if (m_arrExtraLabel.GetCount() != 0) return false;
+            if (!m_pass->arcFontKnown || m_pass->arcFontStyle != label.m_nStyle || m_pass->arcFontLevel != level) {
+                m_pass->arcFont =
+                    Style(label.m_nStyle, static_cast<unsigned int>(std::max(0, level)), MAPDIS_FONT, m_pass->scene);
+                m_pass->arcFontStyle = label.m_nStyle;
+                m_pass->arcFontLevel = level;
+                m_pass->arcFontKnown = true;
+            }
+            if (m_pass->arcFont == nullptr) return false;
+            carried = CarriedKeys(previous);
+            if (previous != nullptr && carried == nullptr) return false;
+        }
+        if (previous == nullptr) continue;
+        const ArcKeys::Position& at = keys->At(index, static_cast<int>(p.x), static_cast<int>(p.y));
+        if (carried->MayHold(at.hash)) return false;
+    }
+    // Wholly outside: the creating pass of this SetData finds it so again while the view stands.
+    if (keys == nullptr && m_frame->road < m_frame->roadOutside.size()) m_frame->roadOutside[m_frame->road] = 1;
+    return true;
 }
 
 sArcMark* CPOIData::SpareArc() {

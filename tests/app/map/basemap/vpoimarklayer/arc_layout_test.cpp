@@ -2511,6 +2511,93 @@ TEST_F(PoiFrame, CreatingPassShowsAPositionTheInheritingPassCarriedHidden) {
     Level(18.0f);
 }
 
+// The creating pass passes over a position where the name was found not to
+// fit only while what that was found from stands: the line, the anchor, the
+// level and the font.
+TEST_F(PoiFrame, CreatingPassLaysANameOutAgainWhereItDidNotFitOnceItsInputsChange) {
+    // The anchor at (3000, 3600), index 1: too near the line's start for the name.
+    const std::vector<_VPointF3> shortStart = Line(2950, 3450, 3600, 50);
+    auto setLine = [](CZVDBGeoMArcLable& label, const std::vector<_VPointF3>& line, int anchor) {
+        _tavmo_vi::CVMem::Deallocate(label.m_pData);
+        label.m_nCount = static_cast<uint16_t>(line.size());
+        label.m_nLengthF = static_cast<uint32_t>(line.size() * 12);
+        label.m_pData = static_cast<float*>(VALLOC(line.size() * sizeof(_VPointF3)));
+        ASSERT_NE(label.m_pData, nullptr);
+        std::memcpy(label.m_pData, line.data(), line.size() * sizeof(_VPointF3));
+        RoadLabPos& p = label.m_arrPos[0];
+        p.x = line[static_cast<size_t>(anchor)].x;
+        p.y = line[static_cast<size_t>(anchor)].y;
+        p.z = line[static_cast<size_t>(anchor)].z;
+        p.index = anchor;
+    };
+    const struct {
+        const char* name;
+        std::function<void(CZVDBGeoMArcLable&)> change;
+        bool fits;
+    } cases[] = {
+        {"unchanged", [](CZVDBGeoMArcLable&) {}, false},
+        {"the line grown before the anchor",
+         [&](CZVDBGeoMArcLable& l) { setLine(l, Line(2750, 3450, 3600, 50), 5); }, true},
+        {"the line moved along, as many points",
+         [&](CZVDBGeoMArcLable& l) { setLine(l, Line(2750, 3250, 3600, 50), 5); }, true},
+        {"a level up", [&](CZVDBGeoMArcLable&) { Level(19.0f); }, true},
+        {"a smaller font", [&](CZVDBGeoMArcLable&) { style.road.nSize = 5; }, true},
+    };
+    const struct {
+        const char* name;
+    } views[] = {{"first"}, {"again"}, {"changed"}, {"changed, again"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        style.road.nSize = 10;
+        Level(18.0f);
+        PlacesTile tile("frame");
+        CZVDBEntiySet set;
+        auto road = Road(u"Boulevard Princesse", shortStart, {1});
+        auto* label = static_cast<CZVDBGeoMArcLable*>(road.get());
+        Scene(tile, set, {road});
+        size_t view = 0;
+        BesideSeparatePasses(
+            set, views,
+            [&](const auto&) {
+                if (view++ == 2) c.change(*label);
+                Aim(3000, 3600, 256, 256);
+            },
+            [&](const CPOIData* d, const CPOIData* e) {
+                const size_t names = static_cast<size_t>(d->m_mapArcShown.GetCount() + d->m_mapArcHidden.GetCount());
+                EXPECT_EQ(Keys(d->m_mapArcShown), Keys(e->m_mapArcShown));
+                EXPECT_EQ(Keys(d->m_mapArcHidden), Keys(e->m_mapArcHidden));
+                EXPECT_EQ(names, view > 2 && c.fits ? 1u : 0u);
+            });
+    }
+    style.road.nSize = 10;
+    Level(18.0f);
+}
+
+// Records of positions where names do not fit stay with the layouts while
+// the creating pass of each meets them through what it keeps of the labels.
+TEST_F(PoiFrame, RecordsOfPositionsWhereNamesDoNotFitStayWhileTheyAreMet) {
+    PlacesTile tile("frame");
+    CZVDBEntiySet set;
+    std::vector<std::shared_ptr<CZVDBGeoObj>> roads;
+    for (int i = 0; i < 100; ++i) {
+        const std::string name = "Boulevard Princesse " + std::to_string(i);
+        roads.push_back(Road(std::u16string(name.begin(), name.end()), Line(2950, 3050, 2900 + 2 * i, 50), {1}));
+    }
+    Scene(tile, set, roads);
+    CPOIData* previous = nullptr;
+    for (size_t i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        CPOIData* d = data[i % 2];
+        d->Release();
+        Frame(d, previous, set);
+        EXPECT_EQ(d->m_mapArcShown.GetCount() + d->m_mapArcHidden.GetCount(), 0);
+        EXPECT_EQ(d->m_mapArcTried.GetCount(), 100);
+        previous = d;
+    }
+    data[0]->Release();
+    data[1]->Release();
+}
+
 TEST_F(PoiFrame, ModesForPointsOnlyAndRoadsOnlyCopyTheOtherKind) {
     PlacesTile tile("frame");
     CZVDBEntiySet set;
