@@ -510,15 +510,14 @@ void CTextRenderer::renderQuads(const GlyphQuad* quads, size_t count, const font
     const float* m = matrix;
     if (placed) {
         const float linear[6] = {m[0], m[1], m[2], m[4], m[5], m[6]};
-        if (!placed->valid || placed->corners.size() != count * 12 ||
+        if (!placed->valid || placed->quads.size() != count * 20 ||
             std::memcmp(placed->linear, linear, sizeof linear) != 0) {
             // Transform's sums without the translation: the same terms in
             // the same order, so adding it later gives the same corners.
-            placed->corners.resize(count * 12);
-            placed->uv.resize(count * 8);
+            placed->quads.resize(count * 20);
             placed->atlas = quads[0].atlas;
-            float* c = placed->corners.data();
-            for (size_t i = 0; i < count; ++i, c += 12) {
+            float* c = placed->quads.data();
+            for (size_t i = 0; i < count; ++i, c += 20) {
                 const GlyphQuad& q = quads[i];
                 const float xs[4] = {q.x0, q.x0, q.x1, q.x1}, ys[4] = {q.top, q.bottom, q.bottom, q.top};
                 for (int k = 0; k < 4; ++k) {
@@ -526,21 +525,25 @@ void CTextRenderer::renderQuads(const GlyphQuad* quads, size_t count, const font
                     c[3 * k + 1] = m[1] * xs[k] + m[5] * ys[k];
                     c[3 * k + 2] = m[2] * xs[k] + m[6] * ys[k];
                 }
-                std::memcpy(&placed->uv[i * 8], q.uv, sizeof q.uv);
+                std::memcpy(c + 12, q.uv, sizeof q.uv);
                 if (q.atlas != placed->atlas) placed->atlas = nullptr;
             }
             std::memcpy(placed->linear, linear, sizeof linear);
             placed->valid = true;
         }
     }
-    const AlphaDrawStyle draw = drawStyleOf(style, alpha);
+    // Names mostly share their style and alpha: the colours of the last run
+    // serve again.
+    const AlphaDrawStyle draw = runOf(style, alpha).draw;
     const bool border = IsSupportAlphaFont();
     // The translation added to each corner's x, y and z.
     const float tx = m[12], ty = m[13], tz = m[14];
     const Float4 shift[3] = {{tx, ty, tz, tx}, {ty, tz, tx, ty}, {tz, tx, ty, tz}};
     const QuadPaint paint(draw, border);
+    // The atlas of every quad, when placed says one holds them all.
+    CTextureAtlas* const only = placed ? placed->atlas : nullptr;
     for (size_t i = 0; i < count;) {
-        CTextureAtlas* atlas = quads[i].atlas;
+        CTextureAtlas* atlas = only ? only : quads[i].atlas;
         // The run: the next quads of this atlas that fit in its room.
         size_t room = 0;
         if (!OpenRun(atlas, border, room)) {
@@ -548,7 +551,7 @@ void CTextRenderer::renderQuads(const GlyphQuad* quads, size_t count, const font
             continue;
         }
         size_t end = i + 1;
-        if (placed && placed->atlas == atlas) {
+        if (only) {
             end = i + std::min(room, count - i);
         } else {
             while (end < count && end - i < room && quads[end].atlas == atlas) ++end;
@@ -560,14 +563,13 @@ void CTextRenderer::renderQuads(const GlyphQuad* quads, size_t count, const font
         if (placed) {
             // One pass over the placed block, the colours with it: no call,
             // nothing spilled.
-            const float* __restrict c = placed->corners.data() + i * 12;
-            const float* __restrict t = placed->uv.data() + i * 8;
-            for (size_t k = 0; k < n; ++k, pos += 12, c += 12, uv += 8, t += 8) {
+            const float* __restrict c = placed->quads.data() + i * 20;
+            for (size_t k = 0; k < n; ++k, pos += 12, c += 20, uv += 8) {
                 Store4(pos, Load4(c) + shift[0]);
                 Store4(pos + 4, Load4(c + 4) + shift[1]);
                 Store4(pos + 8, Load4(c + 8) + shift[2]);
-                Store4(uv, Load4(t));
-                Store4(uv + 4, Load4(t + 4));
+                Store4(uv, Load4(c + 12));
+                Store4(uv + 4, Load4(c + 16));
                 paint.Store(slots, k);
             }
         } else {

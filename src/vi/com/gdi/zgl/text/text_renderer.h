@@ -91,14 +91,15 @@ public:
                 float left, float right, float top, std::vector<GlyphQuad>& quads) const;
     // Quads as last put under a matrix: their corners without the matrix's
     // translation, for the matrix's linear part (x, y and z of its first two
-    // columns), beside their texture corners, so that a frame reads two
-    // dense arrays only. Under a matrix of the same linear part they only
-    // move.
+    // columns), beside their texture corners, so that a frame reads one
+    // dense array only (and not the quads, when one atlas holds them all).
+    // Under a matrix of the same linear part they only move.
     struct PlacedQuads {
         bool valid = false;
         float linear[6] = {};
-        std::vector<float> corners;  // 12 a quad
-        std::vector<float> uv;       // 8 a quad
+        // 20 a quad, read in one pass: its 12 corner values, then its 8
+        // texture corner values.
+        std::vector<float> quads;
         CTextureAtlas* atlas = nullptr;  // of every quad; null when they differ
     };
     // Queues quads laid out before under matrix, coloured by style at alpha:
