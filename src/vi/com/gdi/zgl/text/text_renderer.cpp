@@ -704,12 +704,15 @@ void CTextRenderer::renderSpots(const GlyphSpot* spots, size_t count, const font
     const auto forget = [&entries] {
         for (PlacedSpots::Entry& e : entries) e.spot.glyph = nullptr;
     };
+    bool forgot = true;
     if (entries.size() != count) {
         entries.resize(count);
         forget();
     } else if (!placed->valid || placed->generation != m_glyphGeneration ||
                std::memcmp(placed->linear, matrix, sizeof placed->linear) != 0) {
         forget();
+    } else {
+        forgot = false;
     }
     placed->valid = true;
     placed->generation = m_glyphGeneration;
@@ -720,28 +723,47 @@ void CTextRenderer::renderSpots(const GlyphSpot* spots, size_t count, const font
     const GlyphRun* run = nullptr;
     // The atlas of every spot when all are drawn from one, else null.
     CTextureAtlas* only = nullptr;
-    bool oneAtlas = true;
-    for (size_t i = 0; i < count; ++i) {
-        const GlyphSpot& spot = spots[i];
-        // What render() skips before anything else.
-        if (!HasGlyph(spot.glyph)) {
-            oneAtlas = false;
-            continue;
+    // The spots given last time, bit for bit, and every entry kept: the pass
+    // below would place none and find what it found then, once the scale
+    // is found the same.
+    bool passed = false;
+    if (!forgot && count > 0 && placed->given.size() == count &&
+        std::memcmp(placed->given.data(), spots, count * sizeof(GlyphSpot)) == 0) {
+        if (!placed->anyGlyph) return;
+        run = &runOf(style, alpha);
+        if (run->scale == placed->scale) {
+            only = placed->only;
+            passed = true;
         }
-        if (run == nullptr) {
-            run = &runOf(style, alpha);
-            if (!(run->scale == placed->scale)) {
-                forget();
-                placed->scale = run->scale;
+    }
+    if (!passed) {
+        run = nullptr;
+        bool oneAtlas = true;
+        for (size_t i = 0; i < count; ++i) {
+            const GlyphSpot& spot = spots[i];
+            // What render() skips before anything else.
+            if (!HasGlyph(spot.glyph)) {
+                oneAtlas = false;
+                continue;
             }
+            if (run == nullptr) {
+                run = &runOf(style, alpha);
+                if (!(run->scale == placed->scale)) {
+                    forget();
+                    placed->scale = run->scale;
+                }
+            }
+            PlacedSpots::Entry& e = entries[i];
+            if (!SameSpot(e.spot, spot)) place(e, spot, matrix, run->scale);
+            if (i == 0) only = e.atlas;
+            if (e.atlas != only) oneAtlas = false;
         }
-        PlacedSpots::Entry& e = entries[i];
-        if (!SameSpot(e.spot, spot)) place(e, spot, matrix, run->scale);
-        if (i == 0) only = e.atlas;
-        if (e.atlas != only) oneAtlas = false;
+        if (!oneAtlas) only = nullptr;
+        placed->given.assign(spots, spots + count);
+        placed->anyGlyph = run != nullptr;
+        placed->only = only;
     }
     if (run == nullptr) return;
-    if (!oneAtlas) only = nullptr;
 
     // Queued as queueQuad queues them one by one, the checks of addQuad
     // made once a run of one atlas's quads that fit in its room.

@@ -119,6 +119,8 @@ public:
     struct GlyphSpot {
         const glyph_info_t* glyph;
         float x, y, angle;
+        // Always 0: the record has no padding, so records compare whole.
+        float zero = 0.0f;
     };
     // Spots as last put under a matrix: per spot its centre under the
     // matrix's first three columns, its corners about that centre and its
@@ -138,6 +140,12 @@ public:
         float scale = 0.0f;
         float linear[12] = {};
         std::vector<Entry> entries;
+        // The spots as last given, and what a pass over them found: whether
+        // any has a glyph, and the atlas of them all (null: not one atlas).
+        // The same spots again, nothing else changed, need no pass.
+        std::vector<GlyphSpot> given;
+        bool anyGlyph = false;
+        CTextureAtlas* only = nullptr;
     };
     // Queues what render() of each spot in turn queues. With placed (kept
     // by the caller for these spots) a spot's corners are computed only
