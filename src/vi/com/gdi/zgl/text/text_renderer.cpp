@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 
 #include "vi/com/render/render_math.h"
 #include "vi/com/render/render_matrix.h"
@@ -140,8 +141,17 @@ struct QuadPaint {
           border(withBorder) {}
     // The colours of quad k of slots.
     [[gnu::always_inline]] void Store(const CTextureAtlas::QuadSlots& slots, size_t k) const {
+        if (border)
+            Store(slots, k, std::true_type());
+        else
+            Store(slots, k, std::false_type());
+    }
+    // The same for a loop made once for each value of border.
+    template <bool kBorder>
+    [[gnu::always_inline]] void Store(const CTextureAtlas::QuadSlots& slots, size_t k,
+                                      std::integral_constant<bool, kBorder>) const {
         std::memcpy(slots.colours + k * 4, &colours, sizeof colours);
-        if (border) {
+        if (kBorder) {
             std::memcpy(slots.borderColours + k * 4, &borders, sizeof borders);
             std::memcpy(slots.borderWidths + k * 4, &widths, sizeof widths);
         }
@@ -564,14 +574,20 @@ void CTextRenderer::renderQuads(const GlyphQuad* quads, size_t count, const font
             // One pass over the placed block, the colours with it: no call,
             // nothing spilled.
             const float* __restrict c = placed->quads.data() + i * 20;
-            for (size_t k = 0; k < n; ++k, pos += 12, c += 20, uv += 8) {
-                Store4(pos, Load4(c) + shift[0]);
-                Store4(pos + 4, Load4(c + 4) + shift[1]);
-                Store4(pos + 8, Load4(c + 8) + shift[2]);
-                Store4(uv, Load4(c + 12));
-                Store4(uv + 4, Load4(c + 16));
-                paint.Store(slots, k);
-            }
+            const auto copy = [&](auto withBorder) {
+                for (size_t k = 0; k < n; ++k, pos += 12, c += 20, uv += 8) {
+                    Store4(pos, Load4(c) + shift[0]);
+                    Store4(pos + 4, Load4(c + 4) + shift[1]);
+                    Store4(pos + 8, Load4(c + 8) + shift[2]);
+                    Store4(uv, Load4(c + 12));
+                    Store4(uv + 4, Load4(c + 16));
+                    paint.Store(slots, k, withBorder);
+                }
+            };
+            if (border)
+                copy(std::true_type());
+            else
+                copy(std::false_type());
         } else {
             for (size_t k = 0; k < n; ++k, pos += 12, uv += 8) {
                 const GlyphQuad& q = quads[i + k];
@@ -792,15 +808,21 @@ void CTextRenderer::renderSpots(const GlyphSpot* spots, size_t count, const font
         float* __restrict pos = slots.positions;
         float* __restrict uv = slots.texCoords;
         const PlacedSpots::Entry* e = &entries[i];
-        for (size_t k = 0; k < n; ++k, ++e, pos += 12, uv += 8) {
-            const Float4 t = T + Load4(e->centre);
-            Store4(pos, Load4(e->corners) + __builtin_shufflevector(t, t, 0, 1, 2, 0));
-            Store4(pos + 4, Load4(e->corners + 4) + __builtin_shufflevector(t, t, 1, 2, 0, 1));
-            Store4(pos + 8, Load4(e->corners + 8) + __builtin_shufflevector(t, t, 2, 0, 1, 2));
-            Store4(uv, Load4(e->uv));
-            Store4(uv + 4, Load4(e->uv + 4));
-            paint.Store(slots, k);
-        }
+        const auto copy = [&](auto withBorder) {
+            for (size_t k = 0; k < n; ++k, ++e, pos += 12, uv += 8) {
+                const Float4 t = T + Load4(e->centre);
+                Store4(pos, Load4(e->corners) + __builtin_shufflevector(t, t, 0, 1, 2, 0));
+                Store4(pos + 4, Load4(e->corners + 4) + __builtin_shufflevector(t, t, 1, 2, 0, 1));
+                Store4(pos + 8, Load4(e->corners + 8) + __builtin_shufflevector(t, t, 2, 0, 1, 2));
+                Store4(uv, Load4(e->uv));
+                Store4(uv + 4, Load4(e->uv + 4));
+                paint.Store(slots, k, withBorder);
+            }
+        };
+        if (border)
+            copy(std::true_type());
+        else
+            copy(std::false_type());
         atlas->fillQuads(static_cast<int>(n));
         if (atlas->quadCount() >= atlas->quadCapacity()) issuesCommand(false);
         i = end;
