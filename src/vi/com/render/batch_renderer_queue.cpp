@@ -144,9 +144,48 @@ void CBatchRendererQueue::render(const std::shared_ptr<RenderTexture>& texture, 
 
 void CBatchRendererQueue::render(const std::shared_ptr<RenderTexture>& texture, float uMax, float vMax, float x0,
                                  float y0, float x1, float y1, float alpha, const float* matrix) {
-    const float positions[12] = {x0, y0, 0, x0, y1, 0, x1, y1, 0, x1, y0, 0};
-    const float texCoords[8] = {0, vMax, 0, 0, uMax, 0, uMax, vMax};
-    render(texture, positions, texCoords, 4, alpha, matrix, 0);
+    if (!texture || matrix == nullptr) return;
+    QuadQueue* queue = getRenderQueue(texture);
+    if (queue == nullptr) return;
+    if (queue->count >= queue->capacity) {
+        // Not met after init (a full batch draws at once); the general path copes.
+        const float positions[12] = {x0, y0, 0, x0, y1, 0, x1, y1, 0, x1, y0, 0};
+        const float texCoords[8] = {0, vMax, 0, 0, uMax, 0, uMax, vMax};
+        render(texture, positions, texCoords, 4, alpha, matrix, 0);
+        return;
+    }
+    if (!queue->texture) queue->texture = texture;
+    // The general path's quad, its vertices at z = 0: the same sums in the
+    // same order (the z term too), so the same bytes.
+    const float z = 0.0f;
+    const float xs[4] = {x0, x0, x1, x1}, ys[4] = {y0, y1, y1, y0};
+    const size_t at = static_cast<size_t>(queue->count);
+    float* out = &queue->positions[at * 12];
+    for (int v = 0; v < 4; ++v, out += 3) {
+        const float x = xs[v], y = ys[v];
+        out[0] = matrix[0] * x + matrix[4] * y + matrix[8] * z + matrix[12];
+        out[1] = matrix[1] * x + matrix[5] * y + matrix[9] * z + matrix[13];
+        out[2] = matrix[2] * x + matrix[6] * y + matrix[10] * z + matrix[14];
+    }
+    float* uv = &queue->texCoords[at * 8];
+    uv[0] = 0;
+    uv[1] = vMax;
+    uv[2] = 0;
+    uv[3] = 0;
+    uv[4] = uMax;
+    uv[5] = 0;
+    uv[6] = uMax;
+    uv[7] = vMax;
+    const uint32_t a = static_cast<uint32_t>(static_cast<int>(255.0f * alpha)) & 0xFF;
+    const uint32_t colour = 0xFFFFFFu | a << 24;
+    uint32_t* colours = &queue->colours[at * 4];
+    colours[0] = colours[1] = colours[2] = colours[3] = colour;
+    queue->colourMode = 0;
+    if (++queue->count >= queue->capacity) {
+        drawQueue(*queue);
+        queue->count = 0;
+        queue->texture.reset();
+    }
 }
 
 void CBatchRendererQueue::draw(std::shared_ptr<RenderTexture> texture, float uMax, float vMax, float x0, float y0,

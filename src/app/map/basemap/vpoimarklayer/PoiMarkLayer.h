@@ -250,6 +250,8 @@ private:
     KeptName* KeptNameOf(FadeRecord* record, sArcMark* mark);
     // Whether kept holds for text in style under this frame's renderer.
     bool KeptHolds(const KeptName& kept, const CVString& text, const _tavmo_vi::vi_map::font_style_t& style) const;
+    // KeptHolds without the renderer and generation: the same text and style.
+    static bool SameText(const KeptName& kept, const CVString& text, const _tavmo_vi::vi_map::font_style_t& style);
     // Keeps glyphs (found for m_markFont) as the record's name.
     KeptName* KeepName(FadeRecord* record, const CVString& text,
                        const std::vector<_tavmo_vi::vi_map::glyph_info_t*>& glyphs, int width, int height);

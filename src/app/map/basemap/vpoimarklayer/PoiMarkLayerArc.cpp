@@ -34,7 +34,8 @@ CPoiMarkLayer::KeptName* CPoiMarkLayer::KeptNameOf(FadeRecord* record, sArcMark*
     if (!kept || !m_pFrameText || mark->text.IsEmpty()) return nullptr;
     if (kept->renderer != m_pFrameText || kept->generation != m_pFrameText->glyphGeneration()) return nullptr;
     if (!GetArcFontStyle(mark, m_markFont)) return nullptr;
-    return KeptHolds(*kept, mark->text, m_markFont) ? kept : nullptr;
+    // KeptHolds, the renderer and generation found alike above.
+    return SameText(*kept, mark->text, m_markFont) ? kept : nullptr;
 }
 
 int CPoiMarkLayer::GetTextGlyphs(sArcMark* mark, std::vector<glyph_info_t*>& glyphs) {

@@ -449,18 +449,20 @@ CPoiMarkLayer::KeptName* CPoiMarkLayer::KeptNameOf(FadeRecord* record, sPOIMark*
     if (!kept || !m_pFrameText || !mark->isSimpleText || mark->text.IsEmpty()) return nullptr;
     if (kept->renderer != m_pFrameText || kept->generation != m_pFrameText->glyphGeneration()) return nullptr;
     if (!GetPoiFontStyle(mark, m_markFont)) return nullptr;
-    return KeptHolds(*kept, mark->text, m_markFont) ? kept : nullptr;
+    // KeptHolds, the renderer and generation found alike above.
+    return SameText(*kept, mark->text, m_markFont) ? kept : nullptr;
 }
 
 bool CPoiMarkLayer::KeptHolds(const KeptName& kept, const CVString& text, const font_style_t& b) const {
     if (!m_pFrameText || kept.renderer != m_pFrameText || kept.generation != m_pFrameText->glyphGeneration())
         return false;
-    const font_style_t& a = kept.style;
-    if (a.fontSize != b.fontSize || a.fontWeight != b.fontWeight || a.haloWidth != b.haloWidth ||
-        a.sdfBaseSize != b.sdfBaseSize || a.textColor != b.textColor || a.backgroundColor != b.backgroundColor ||
-        a.haloColor != b.haloColor)
-        return false;
-    return kept.text == text;
+    return SameText(kept, text, b);
+}
+
+bool CPoiMarkLayer::SameText(const KeptName& kept, const CVString& text, const font_style_t& b) {
+    // Every field alike: the style is four bytes and three words, no padding.
+    static_assert(sizeof(font_style_t) == 4 + 3 * sizeof(unsigned int), "font_style_t has padding");
+    return std::memcmp(&kept.style, &b, sizeof b) == 0 && kept.text == text;
 }
 
 CPoiMarkLayer::KeptName* CPoiMarkLayer::KeepName(FadeRecord* record, const CVString& text,

@@ -7,6 +7,22 @@
 
 namespace _tavmo_vi {
 
+namespace {
+
+// One span's bytes: the sizes of the common fields and records as fixed
+// copies the compiler writes out, others through memcpy.
+inline void CopySpan(unsigned char* to, const unsigned char* from, uint32_t size) {
+    switch (size) {
+        case 4: std::memcpy(to, from, 4); break;
+        case 8: std::memcpy(to, from, 8); break;
+        case 16: std::memcpy(to, from, 16); break;
+        case 64: std::memcpy(to, from, 64); break;
+        default: std::memcpy(to, from, size); break;
+    }
+}
+
+}  // namespace
+
 GLUniformBuffer::GLUniformBuffer(unsigned size) : m_store(size, 0), m_entries(10) {}
 
 GLUniformBuffer::~GLUniformBuffer() = default;
@@ -32,7 +48,8 @@ void GLUniformBuffer::updateFields(const UniformField* fields, const std::string
     if (fields == m_fitted && names == m_fittedNames && count == m_fittedCount) {
         // Entries made and sizes checked when the table was fitted; the
         // store never changes size.
-        for (const Span& span : m_fittedSpans) std::memcpy(m_store.data() + span.offset, base + span.offset, span.size);
+        unsigned char* store = m_store.data();
+        for (const Span& span : m_fittedSpans) CopySpan(store + span.offset, base + span.offset, span.size);
         return;
     }
     bool fitted = true;

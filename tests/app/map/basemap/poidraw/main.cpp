@@ -1032,6 +1032,36 @@ TEST_F(PoiDraw, ARoadNamesKeptGlyphsFollowItsTextAndTheAtlases) {
     EXPECT_FALSE(layer->glyphs.empty());
 }
 
+// Glyphs are made per weight and halo width: a kept name whose font changes
+// either way is looked up again, in the glyphs of its new font.
+TEST_F(PoiDraw, ARoadNamesKeptGlyphsFollowItsFontWeightAndHalo) {
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } cases[] = {
+        {"weight", [&] { style.road.nWeight = 7; }},
+        {"halo width", [&] { style.road.nHaloWidth = 3, style.road.clrHalo = 0xFFFFFFFFu; }},
+    };
+    Road("r", 0, 0, "abcd", 0.0f, 12.0f, sArcMark::FLAG_FORWARD | sArcMark::FLAG_ALONG);
+    const tagMapDisFontStyle was = style.road;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        style.road = was;
+        DrawSettled({2});
+        layer->glyphs.clear();
+        Draw({2});
+        ASSERT_EQ(layer->glyphs.size(), 4u);
+        const std::vector<RecordingLayer::Glyph> before = layer->glyphs;
+
+        c.change();
+        DrawSettled({2});
+        layer->glyphs.clear();
+        Draw({2});
+        ASSERT_EQ(layer->glyphs.size(), 4u);
+        for (size_t i = 0; i < 4; ++i) EXPECT_NE(layer->glyphs[i].glyph, before[i].glyph) << "glyph " << i;
+    }
+}
+
 TEST_F(PoiDraw, OnATiltedMapAOneGlyphNameIsNotTurned) {
     Tilted(-40.0f);
     Road("r", 0, 0, "a", 35.0f, 12.0f, sArcMark::FLAG_FORWARD | sArcMark::FLAG_ALONG);

@@ -271,6 +271,50 @@ TEST_F(GLEngine, LayoutUpdatesKeepTheLastValuesAndEveryField) {
     glUseProgram(0);
 }
 
+// A layout updated again copies its fields as spans: the store holds the
+// bytes of each field's last update whatever the span's size (a flag, one
+// int, a float pair, a colour, a matrix, a matrix and a pair, a whole
+// gradient), and bytes between fields stay as they were.
+TEST(UniformLayouts, RepeatedUpdatesCopySpansOfEverySize) {
+    struct Case {
+        const char* what;
+        std::function<void(GLUniformBuffer&, unsigned char)> update;  // a record with every byte the value
+        unsigned size;
+        const UniformField* fields;
+        uint32_t count;
+    };
+    auto of = [](const char* what, auto record) {
+        using Layout = decltype(record);
+        return Case{what,
+                    [](GLUniformBuffer& buffer, unsigned char value) {
+                        Layout r;
+                        std::memset(&r, value, sizeof r);
+                        buffer.updateUniforms(&r);
+                    },
+                    sizeof(Layout), Layout::fields, Layout::fieldCount};
+    };
+    const Case cases[] = {
+        of("one int", One_Int_Uniforms{}),
+        of("a flag and a float", PositionColor_Frag_Uniforms{}),
+        of("two floats and the eye between pads", LightColor_Vert_Uniforms{}),
+        of("a colour", SingleColor_Frag_Uniforms{}),
+        of("a matrix", MVPMatrix_Uniforms{}),
+        of("a matrix and a pair", PositionTexture2_Vert_Uniforms{}),
+        of("a gradient", Gradient_Vert_Uniforms{}),
+    };
+    for (const Case& c : cases) {
+        std::vector<bool> field(c.size, false);
+        for (uint32_t i = 0; i < c.count; ++i)
+            for (unsigned k = 0; k < GetUniformDataTypeSize(c.fields[i].type); ++k) field[c.fields[i].offset + k] = true;
+        GLUniformBuffer buffer(c.size);
+        for (unsigned char value : {0x11, 0x22, 0x33}) {
+            c.update(buffer, value);
+            for (unsigned i = 0; i < c.size; ++i)
+                ASSERT_EQ(buffer.getStore()[i], field[i] ? value : 0) << c.what << ", byte " << i;
+        }
+    }
+}
+
 // Entries are the names updated, by layout or by hand, whatever the order; a
 // layout with a field that does not fit is refused that field at every update.
 TEST_F(GLEngine, UniformEntriesFollowTheNamesUpdatedInAnyOrder) {

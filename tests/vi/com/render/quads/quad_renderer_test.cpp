@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "gljournal/gl_journal.h"
 #include "quad_fixture.h"
@@ -49,6 +50,64 @@ protected:
 
     std::vector<float> toView;
 };
+
+// The one-quad call queues the bytes the general call queues for the same
+// quad at z = 0: positions bit for bit (signed zeros, NaN, rounding order),
+// texture corners and colours; a quad that fills its batch draws at once.
+TEST_F(QuadRenderer, OneQuadCallQueuesTheBytesOfTheGeneralCall) {
+    struct Case {
+        const char* what;
+        float m[16];
+        float x0, y0, x1, y1;
+    };
+    const Case cases[] = {
+        {"pixel to view", {}, 3, 5, 17.5f, 29.25f},
+        {"a zero sum stays negative only without the z term",
+         {-1, 0, 0, 0, -1, 0, 0, 0, 1, 1, 1, 0, -0.0f, -0.0f, -0.0f, 1}, 0, 0, 0, 0},
+        {"an infinite z column makes NaN", {1, 0, 0, 0, 0, 1, 0, 0, INFINITY, 0, 0, 0, 0, 0, 0, 1}, 1, 2, 3, 4},
+        {"the translation is added last", {1e8f, 0, 0, 0, 1, 1, 1, 0, 0, 0, 1, 0, -1e8f, 3, 7, 1}, 1, 1, 1, 1},
+        {"rotated and tilted", {0.6f, -0.8f, 0.1f, 0, 0.8f, 0.6f, -0.3f, 0, 0.2f, 0.4f, 0.9f, 0, 11, -7, -200, 1},
+         -12.5f, -8, 12.5f, 8},
+    };
+    auto white = Solid(255, 255, 255);
+    const auto Bytes = [](const void* p, size_t n) {
+        const auto* b = static_cast<const unsigned char*>(p);
+        return std::vector<unsigned char>(b, b + n);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const float* m = c.m[15] == 0.0f ? toView.data() : c.m;
+        for (float alpha : {1.0f, 0.5f}) {
+            CBatchRendererQueue one, general;
+            one.init(engine, 1, 4);
+            general.init(engine, 1, 4);
+            // A quad queued before, so the compared quad is not the first of its batch.
+            for (CBatchRendererQueue* q : {&one, &general}) QueueCell(*q, white, 0);
+            one.render(white, 0.75f, 0.5f, c.x0, c.y0, c.x1, c.y1, alpha, m);
+            const float positions[12] = {c.x0, c.y0, 0, c.x0, c.y1, 0, c.x1, c.y1, 0, c.x1, c.y0, 0};
+            const float uv[8] = {0, 0.5f, 0, 0, 0.75f, 0, 0.75f, 0.5f};
+            general.render(white, positions, uv, 4, alpha, m, 0);
+            const auto* a = one.batches()[0];
+            const auto* b = general.batches()[0];
+            ASSERT_EQ(a->count, 2);
+            ASSERT_EQ(b->count, 2);
+            EXPECT_EQ(a->texture, white);
+            EXPECT_EQ(a->colourMode, b->colourMode);
+            EXPECT_EQ(Bytes(&a->positions[12], 48), Bytes(&b->positions[12], 48));
+            EXPECT_EQ(Bytes(&a->texCoords[8], 32), Bytes(&b->texCoords[8], 32));
+            EXPECT_EQ(Bytes(&a->colours[4], 16), Bytes(&b->colours[4], 16));
+        }
+    }
+
+    // A quad that fills its batch draws at once and frees the batch.
+    CBatchRendererQueue queue;
+    queue.init(engine, 1, 2);
+    QueueCell(queue, white, 0);
+    queue.render(white, 1, 1, 9, 1, 15, 7, 1.0f, toView.data());
+    EXPECT_EQ(queue.batches()[0]->count, 0);
+    EXPECT_FALSE(queue.batches()[0]->texture);
+    EXPECT_EQ(CoveredCells(8), 2);
+}
 
 TEST_F(QuadRenderer, FullBatchesDrawAtOnceAndTheRestOnForcedFlush) {
     CBatchRendererQueue queue;

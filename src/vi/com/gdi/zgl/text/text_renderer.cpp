@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 
 #include "vi/com/render/render_math.h"
 #include "vi/com/render/render_matrix.h"
@@ -140,8 +141,17 @@ struct QuadPaint {
           border(withBorder) {}
     // The colours of quad k of slots.
     [[gnu::always_inline]] void Store(const CTextureAtlas::QuadSlots& slots, size_t k) const {
+        if (border)
+            Store(slots, k, std::true_type());
+        else
+            Store(slots, k, std::false_type());
+    }
+    // The same for a loop made once for each value of border.
+    template <bool kBorder>
+    [[gnu::always_inline]] void Store(const CTextureAtlas::QuadSlots& slots, size_t k,
+                                      std::integral_constant<bool, kBorder>) const {
         std::memcpy(slots.colours + k * 4, &colours, sizeof colours);
-        if (border) {
+        if (kBorder) {
             std::memcpy(slots.borderColours + k * 4, &borders, sizeof borders);
             std::memcpy(slots.borderWidths + k * 4, &widths, sizeof widths);
         }
@@ -510,15 +520,14 @@ void CTextRenderer::renderQuads(const GlyphQuad* quads, size_t count, const font
     const float* m = matrix;
     if (placed) {
         const float linear[6] = {m[0], m[1], m[2], m[4], m[5], m[6]};
-        if (!placed->valid || placed->corners.size() != count * 12 ||
+        if (!placed->valid || placed->quads.size() != count * 20 ||
             std::memcmp(placed->linear, linear, sizeof linear) != 0) {
             // Transform's sums without the translation: the same terms in
             // the same order, so adding it later gives the same corners.
-            placed->corners.resize(count * 12);
-            placed->uv.resize(count * 8);
+            placed->quads.resize(count * 20);
             placed->atlas = quads[0].atlas;
-            float* c = placed->corners.data();
-            for (size_t i = 0; i < count; ++i, c += 12) {
+            float* c = placed->quads.data();
+            for (size_t i = 0; i < count; ++i, c += 20) {
                 const GlyphQuad& q = quads[i];
                 const float xs[4] = {q.x0, q.x0, q.x1, q.x1}, ys[4] = {q.top, q.bottom, q.bottom, q.top};
                 for (int k = 0; k < 4; ++k) {
@@ -526,21 +535,25 @@ void CTextRenderer::renderQuads(const GlyphQuad* quads, size_t count, const font
                     c[3 * k + 1] = m[1] * xs[k] + m[5] * ys[k];
                     c[3 * k + 2] = m[2] * xs[k] + m[6] * ys[k];
                 }
-                std::memcpy(&placed->uv[i * 8], q.uv, sizeof q.uv);
+                std::memcpy(c + 12, q.uv, sizeof q.uv);
                 if (q.atlas != placed->atlas) placed->atlas = nullptr;
             }
             std::memcpy(placed->linear, linear, sizeof linear);
             placed->valid = true;
         }
     }
-    const AlphaDrawStyle draw = drawStyleOf(style, alpha);
+    // Names mostly share their style and alpha: the colours of the last run
+    // serve again.
+    const AlphaDrawStyle draw = runOf(style, alpha).draw;
     const bool border = IsSupportAlphaFont();
     // The translation added to each corner's x, y and z.
     const float tx = m[12], ty = m[13], tz = m[14];
     const Float4 shift[3] = {{tx, ty, tz, tx}, {ty, tz, tx, ty}, {tz, tx, ty, tz}};
     const QuadPaint paint(draw, border);
+    // The atlas of every quad, when placed says one holds them all.
+    CTextureAtlas* const only = placed ? placed->atlas : nullptr;
     for (size_t i = 0; i < count;) {
-        CTextureAtlas* atlas = quads[i].atlas;
+        CTextureAtlas* atlas = only ? only : quads[i].atlas;
         // The run: the next quads of this atlas that fit in its room.
         size_t room = 0;
         if (!OpenRun(atlas, border, room)) {
@@ -548,7 +561,7 @@ void CTextRenderer::renderQuads(const GlyphQuad* quads, size_t count, const font
             continue;
         }
         size_t end = i + 1;
-        if (placed && placed->atlas == atlas) {
+        if (only) {
             end = i + std::min(room, count - i);
         } else {
             while (end < count && end - i < room && quads[end].atlas == atlas) ++end;
@@ -560,16 +573,21 @@ void CTextRenderer::renderQuads(const GlyphQuad* quads, size_t count, const font
         if (placed) {
             // One pass over the placed block, the colours with it: no call,
             // nothing spilled.
-            const float* __restrict c = placed->corners.data() + i * 12;
-            const float* __restrict t = placed->uv.data() + i * 8;
-            for (size_t k = 0; k < n; ++k, pos += 12, c += 12, uv += 8, t += 8) {
-                Store4(pos, Load4(c) + shift[0]);
-                Store4(pos + 4, Load4(c + 4) + shift[1]);
-                Store4(pos + 8, Load4(c + 8) + shift[2]);
-                Store4(uv, Load4(t));
-                Store4(uv + 4, Load4(t + 4));
-                paint.Store(slots, k);
-            }
+            const float* __restrict c = placed->quads.data() + i * 20;
+            const auto copy = [&](auto withBorder) {
+                for (size_t k = 0; k < n; ++k, pos += 12, c += 20, uv += 8) {
+                    Store4(pos, Load4(c) + shift[0]);
+                    Store4(pos + 4, Load4(c + 4) + shift[1]);
+                    Store4(pos + 8, Load4(c + 8) + shift[2]);
+                    Store4(uv, Load4(c + 12));
+                    Store4(uv + 4, Load4(c + 16));
+                    paint.Store(slots, k, withBorder);
+                }
+            };
+            if (border)
+                copy(std::true_type());
+            else
+                copy(std::false_type());
         } else {
             for (size_t k = 0; k < n; ++k, pos += 12, uv += 8) {
                 const GlyphQuad& q = quads[i + k];
@@ -702,12 +720,15 @@ void CTextRenderer::renderSpots(const GlyphSpot* spots, size_t count, const font
     const auto forget = [&entries] {
         for (PlacedSpots::Entry& e : entries) e.spot.glyph = nullptr;
     };
+    bool forgot = true;
     if (entries.size() != count) {
         entries.resize(count);
         forget();
     } else if (!placed->valid || placed->generation != m_glyphGeneration ||
                std::memcmp(placed->linear, matrix, sizeof placed->linear) != 0) {
         forget();
+    } else {
+        forgot = false;
     }
     placed->valid = true;
     placed->generation = m_glyphGeneration;
@@ -718,28 +739,47 @@ void CTextRenderer::renderSpots(const GlyphSpot* spots, size_t count, const font
     const GlyphRun* run = nullptr;
     // The atlas of every spot when all are drawn from one, else null.
     CTextureAtlas* only = nullptr;
-    bool oneAtlas = true;
-    for (size_t i = 0; i < count; ++i) {
-        const GlyphSpot& spot = spots[i];
-        // What render() skips before anything else.
-        if (!HasGlyph(spot.glyph)) {
-            oneAtlas = false;
-            continue;
+    // The spots given last time, bit for bit, and every entry kept: the pass
+    // below would place none and find what it found then, once the scale
+    // is found the same.
+    bool passed = false;
+    if (!forgot && count > 0 && placed->given.size() == count &&
+        std::memcmp(placed->given.data(), spots, count * sizeof(GlyphSpot)) == 0) {
+        if (!placed->anyGlyph) return;
+        run = &runOf(style, alpha);
+        if (run->scale == placed->scale) {
+            only = placed->only;
+            passed = true;
         }
-        if (run == nullptr) {
-            run = &runOf(style, alpha);
-            if (!(run->scale == placed->scale)) {
-                forget();
-                placed->scale = run->scale;
+    }
+    if (!passed) {
+        run = nullptr;
+        bool oneAtlas = true;
+        for (size_t i = 0; i < count; ++i) {
+            const GlyphSpot& spot = spots[i];
+            // What render() skips before anything else.
+            if (!HasGlyph(spot.glyph)) {
+                oneAtlas = false;
+                continue;
             }
+            if (run == nullptr) {
+                run = &runOf(style, alpha);
+                if (!(run->scale == placed->scale)) {
+                    forget();
+                    placed->scale = run->scale;
+                }
+            }
+            PlacedSpots::Entry& e = entries[i];
+            if (!SameSpot(e.spot, spot)) place(e, spot, matrix, run->scale);
+            if (i == 0) only = e.atlas;
+            if (e.atlas != only) oneAtlas = false;
         }
-        PlacedSpots::Entry& e = entries[i];
-        if (!SameSpot(e.spot, spot)) place(e, spot, matrix, run->scale);
-        if (i == 0) only = e.atlas;
-        if (e.atlas != only) oneAtlas = false;
+        if (!oneAtlas) only = nullptr;
+        placed->given.assign(spots, spots + count);
+        placed->anyGlyph = run != nullptr;
+        placed->only = only;
     }
     if (run == nullptr) return;
-    if (!oneAtlas) only = nullptr;
 
     // Queued as queueQuad queues them one by one, the checks of addQuad
     // made once a run of one atlas's quads that fit in its room.
@@ -768,15 +808,21 @@ void CTextRenderer::renderSpots(const GlyphSpot* spots, size_t count, const font
         float* __restrict pos = slots.positions;
         float* __restrict uv = slots.texCoords;
         const PlacedSpots::Entry* e = &entries[i];
-        for (size_t k = 0; k < n; ++k, ++e, pos += 12, uv += 8) {
-            const Float4 t = T + Load4(e->centre);
-            Store4(pos, Load4(e->corners) + __builtin_shufflevector(t, t, 0, 1, 2, 0));
-            Store4(pos + 4, Load4(e->corners + 4) + __builtin_shufflevector(t, t, 1, 2, 0, 1));
-            Store4(pos + 8, Load4(e->corners + 8) + __builtin_shufflevector(t, t, 2, 0, 1, 2));
-            Store4(uv, Load4(e->uv));
-            Store4(uv + 4, Load4(e->uv + 4));
-            paint.Store(slots, k);
-        }
+        const auto copy = [&](auto withBorder) {
+            for (size_t k = 0; k < n; ++k, ++e, pos += 12, uv += 8) {
+                const Float4 t = T + Load4(e->centre);
+                Store4(pos, Load4(e->corners) + __builtin_shufflevector(t, t, 0, 1, 2, 0));
+                Store4(pos + 4, Load4(e->corners + 4) + __builtin_shufflevector(t, t, 1, 2, 0, 1));
+                Store4(pos + 8, Load4(e->corners + 8) + __builtin_shufflevector(t, t, 2, 0, 1, 2));
+                Store4(uv, Load4(e->uv));
+                Store4(uv + 4, Load4(e->uv + 4));
+                paint.Store(slots, k, withBorder);
+            }
+        };
+        if (border)
+            copy(std::true_type());
+        else
+            copy(std::false_type());
         atlas->fillQuads(static_cast<int>(n));
         if (atlas->quadCount() >= atlas->quadCapacity()) issuesCommand(false);
         i = end;

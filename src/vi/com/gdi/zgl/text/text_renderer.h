@@ -91,14 +91,15 @@ public:
                 float left, float right, float top, std::vector<GlyphQuad>& quads) const;
     // Quads as last put under a matrix: their corners without the matrix's
     // translation, for the matrix's linear part (x, y and z of its first two
-    // columns), beside their texture corners, so that a frame reads two
-    // dense arrays only. Under a matrix of the same linear part they only
-    // move.
+    // columns), beside their texture corners, so that a frame reads one
+    // dense array only (and not the quads, when one atlas holds them all).
+    // Under a matrix of the same linear part they only move.
     struct PlacedQuads {
         bool valid = false;
         float linear[6] = {};
-        std::vector<float> corners;  // 12 a quad
-        std::vector<float> uv;       // 8 a quad
+        // 20 a quad, read in one pass: its 12 corner values, then its 8
+        // texture corner values.
+        std::vector<float> quads;
         CTextureAtlas* atlas = nullptr;  // of every quad; null when they differ
     };
     // Queues quads laid out before under matrix, coloured by style at alpha:
@@ -118,6 +119,8 @@ public:
     struct GlyphSpot {
         const glyph_info_t* glyph;
         float x, y, angle;
+        // Always 0: the record has no padding, so records compare whole.
+        float zero = 0.0f;
     };
     // Spots as last put under a matrix: per spot its centre under the
     // matrix's first three columns, its corners about that centre and its
@@ -137,6 +140,12 @@ public:
         float scale = 0.0f;
         float linear[12] = {};
         std::vector<Entry> entries;
+        // The spots as last given, and what a pass over them found: whether
+        // any has a glyph, and the atlas of them all (null: not one atlas).
+        // The same spots again, nothing else changed, need no pass.
+        std::vector<GlyphSpot> given;
+        bool anyGlyph = false;
+        CTextureAtlas* only = nullptr;
     };
     // Queues what render() of each spot in turn queues. With placed (kept
     // by the caller for these spots) a spot's corners are computed only

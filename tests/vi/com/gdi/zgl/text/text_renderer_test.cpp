@@ -371,7 +371,9 @@ TEST_F(TextRender, LaidOutQuadsQueueWhatRenderQueues) {
     glyph_info_t* a = Synthetic(style, 'a', 20, 20);
     glyph_info_t* b = Synthetic(style, 'b', 14, 10);
     glyph_info_t* c = Synthetic(style, 'c', 30, 18);
-    CTextureAtlas* atlas = text.alphaAtlases()[0];
+    // A glyph too wide for the first atlas: it opens a second one.
+    glyph_info_t* d = Synthetic(style, 'd', 1500, 400);
+    ASSERT_NE(d->atlas, a->atlas);
     // A turned and moved matrix, so that every corner term counts.
     const float M[16] = {0.8f, 0.6f, 0, 0, -0.6f, 0.8f, 0, 0, 0, 0, 1, 0, 12.5f, -7.25f, 3, 1};
     struct Case {
@@ -383,16 +385,24 @@ TEST_F(TextRender, LaidOutQuadsQueueWhatRenderQueues) {
         {{a, b, c}, eTextAlignCenter, -40, 40, 12},
         {{a, kGlyphLineBreak, b, c}, eTextAlignRight, 5, 90, 30},
         {{a, nullptr, c, kGlyphLineBreak, kGlyphLineBreak, b}, eTextAlignLeft, -3, 7, 0},
+        // Atlases in turn: the first atlas, the second, the first again.
+        {{a, b, d, c}, eTextAlignCenter, -900, 900, 40},
     };
-    // What the atlas holds: every vertex array over its queued quads.
+    CTextureAtlas* atlas = text.alphaAtlases()[0];
+    // What the atlases hold: every vertex array over their queued quads.
+    using Held = std::tuple<std::vector<float>, std::vector<float>, std::vector<uint32_t>, std::vector<uint32_t>,
+                            std::vector<float>>;
     auto held = [&] {
-        const size_t n = static_cast<size_t>(atlas->quadCount());
-        return std::make_tuple(
-            std::vector<float>(atlas->positions().begin(), atlas->positions().begin() + n * 12),
-            std::vector<float>(atlas->texCoords().begin(), atlas->texCoords().begin() + n * 8),
-            std::vector<uint32_t>(atlas->colours().begin(), atlas->colours().begin() + n * 4),
-            std::vector<uint32_t>(atlas->borderColours().begin(), atlas->borderColours().begin() + n * 4),
-            std::vector<float>(atlas->borderWidths().begin(), atlas->borderWidths().begin() + n * 4));
+        std::vector<Held> all;
+        for (CTextureAtlas* in : text.alphaAtlases()) {
+            const size_t n = static_cast<size_t>(in->quadCount());
+            all.emplace_back(std::vector<float>(in->positions().begin(), in->positions().begin() + n * 12),
+                             std::vector<float>(in->texCoords().begin(), in->texCoords().begin() + n * 8),
+                             std::vector<uint32_t>(in->colours().begin(), in->colours().begin() + n * 4),
+                             std::vector<uint32_t>(in->borderColours().begin(), in->borderColours().begin() + n * 4),
+                             std::vector<float>(in->borderWidths().begin(), in->borderWidths().begin() + n * 4));
+        }
+        return all;
     };
     // Quads queued before, up to two short of a full atlas: the text's quads
     // then fill it, it draws, and the rest start it again.
@@ -407,10 +417,11 @@ TEST_F(TextRender, LaidOutQuadsQueueWhatRenderQueues) {
         const auto want = held();
         std::vector<CTextRenderer::GlyphQuad> quads;
         text.layout(k.glyphs, k.align, style, k.left, k.right, k.top, quads);
-        // The atlas drew once it was full: it holds the quads after that.
-        const size_t all = static_cast<size_t>(before) + quads.size();
+        // The first atlas drew once it was full: it holds the quads after that.
+        size_t first = static_cast<size_t>(before);
+        for (const auto& q : quads) first += q.atlas == atlas ? 1 : 0;
         const size_t capacity = static_cast<size_t>(CTextRenderer::kQuadCapacity);
-        ASSERT_EQ(std::get<0>(want).size(), 12 * (all >= capacity ? all - capacity : all));
+        ASSERT_EQ(std::get<0>(want[0]).size(), 12 * (first >= capacity ? first - capacity : first));
         // Put under the matrix at once, or placed: for another matrix of
         // the same linear part first, then moved to this one.
         CTextRenderer::PlacedQuads placed;
