@@ -556,6 +556,18 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
     WalkArc(previous, before, label, status, style, pass, level);
 }
 
+// The pass's road-name font for a style at a level, looked up again only
+// when either differs from the last label's.
+void* CPOIData::PassArcFont(uint32_t style, int level) {
+    if (!m_pass->arcFontKnown || m_pass->arcFontStyle != style || m_pass->arcFontLevel != level) {
+        m_pass->arcFont = Style(style, static_cast<unsigned int>(std::max(0, level)), MAPDIS_FONT, m_pass->scene);
+        m_pass->arcFontStyle = style;
+        m_pass->arcFontLevel = level;
+        m_pass->arcFontKnown = true;
+    }
+    return m_pass->arcFont;
+}
+
 // Apart from CalculateArcNew, whose labels mostly end before the walk.
 [[gnu::noinline]] void CPOIData::WalkArc(CPOIData* previous, CPOIData* before, CZVDBGeoMArcLable* label,
                                          CMapStatus& status, EMAPSTYLE style, int pass, int level) {
@@ -672,14 +684,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
                 // The pass's scene, and its road labels share their set's style.
                 scene = m_pass->scene;
                 sceneAttr = m_pass->sceneAttr;
-                if (!m_pass->arcFontKnown || m_pass->arcFontStyle != label->m_nStyle || m_pass->arcFontLevel != level) {
-                    m_pass->arcFont =
-                        Style(label->m_nStyle, static_cast<unsigned int>(std::max(0, level)), MAPDIS_FONT, scene);
-                    m_pass->arcFontStyle = label->m_nStyle;
-                    m_pass->arcFontLevel = level;
-                    m_pass->arcFontKnown = true;
-                }
-                font = static_cast<tagMapDisFontStyle*>(m_pass->arcFont);
+                font = static_cast<tagMapDisFontStyle*>(PassArcFont(label->m_nStyle, level));
             } else {
                 scene = LayoutScene();
                 font = static_cast<tagMapDisFontStyle*>(
@@ -901,14 +906,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
         const size_t slot = static_cast<size_t>(index);
         if (slot >= keys.positions.size() || !keys.positions[slot].unfit.known) return false;
         if (font == nullptr) {
-            if (!m_pass->arcFontKnown || m_pass->arcFontStyle != label.m_nStyle || m_pass->arcFontLevel != level) {
-                m_pass->arcFont =
-                    Style(label.m_nStyle, static_cast<unsigned int>(std::max(0, level)), MAPDIS_FONT, m_pass->scene);
-                m_pass->arcFontStyle = label.m_nStyle;
-                m_pass->arcFontLevel = level;
-                m_pass->arcFontKnown = true;
-            }
-            font = static_cast<const tagMapDisFontStyle*>(m_pass->arcFont);
+            font = static_cast<const tagMapDisFontStyle*>(PassArcFont(label.m_nStyle, level));
             if (font == nullptr) return false;
         }
         const RoadLabPos& p = label.m_arrPos[index];
@@ -954,14 +952,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
             if (keys == nullptr || keys == scratch.get()) return false;
             note.keys = keys;
             if (m_arrExtraLabel.GetCount() != 0) return false;
-            if (!m_pass->arcFontKnown || m_pass->arcFontStyle != label.m_nStyle || m_pass->arcFontLevel != level) {
-                m_pass->arcFont =
-                    Style(label.m_nStyle, static_cast<unsigned int>(std::max(0, level)), MAPDIS_FONT, m_pass->scene);
-                m_pass->arcFontStyle = label.m_nStyle;
-                m_pass->arcFontLevel = level;
-                m_pass->arcFontKnown = true;
-            }
-            if (m_pass->arcFont == nullptr) return false;
+            if (PassArcFont(label.m_nStyle, level) == nullptr) return false;
             carried = CarriedKeys(previous);
             if (previous != nullptr && carried == nullptr) return false;
         }

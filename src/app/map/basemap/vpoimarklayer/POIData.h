@@ -320,6 +320,8 @@ private:
     // changed but the label's kept keys and the pass's font (as the walk
     // makes them), leaves it to the walk.
     bool NotedUnfit(const CZVDBGeoMArcLable& label, const CMapStatus& status, int level);
+    // The pass's road-name font for a style at a level (kept while they stay).
+    void* PassArcFont(uint32_t style, int level);
     // The inheriting pass of a SetData on a road label of at most the noted
     // positions: notes where they lie and the label's keys, and passes over
     // a label wholly outside the laid-out area or with no position previous

@@ -181,6 +181,14 @@ protected:
     void Place(CPOIData* d, CPOIData* previous, CZVDBGeoObj* label, int pass, int intervened = 0) {
         d->CalculatePOINew(previous, label, &CPOIData::m_intervePOIManager, status, kPlaceStyle, pass, intervened);
     }
+    // Lays the tile out anew in d, both passes, the first inheriting from previous.
+    void LayOut(CPOIData* d, CPOIData* previous, Tile& tile) {
+        d->Release();
+        CPOIData::m_LoaderMask.Clear();
+        for (int pass = 0; pass < 2; ++pass)
+            d->CalculatePOI(pass == 0 ? previous : nullptr, &CPOIData::m_intervePOIManager, &tile.entity, status,
+                            kPlaceStyle, pass, 1);
+    }
     static sPOIMark* Only(const CVMapStringToPtr& map) {
         if (map.GetCount() != 1) return nullptr;
         POSITION pos = map.GetStartPosition();
@@ -1625,13 +1633,7 @@ TEST_F(PoiPlacement, InheritedMarkTakesOnlyWhatItsLabelAndStylesGiveNow) {
         styles.icon.nValue10 = c.align;
         layer->AttachSytleMan(&styles);
         Aim(museum, 256, 256);
-        auto layout = [&](CPOIData* d, CPOIData* previous) {
-            d->Release();
-            CPOIData::m_LoaderMask.Clear();
-            for (int pass = 0; pass < 2; ++pass)
-                d->CalculatePOI(pass == 0 ? previous : nullptr, &CPOIData::m_intervePOIManager, &tile.entity, status,
-                                kPlaceStyle, pass, 1);
-        };
+        auto layout = [&](CPOIData* d, CPOIData* previous) { LayOut(d, previous, tile); };
         layout(data[0], nullptr);
         const sPOIMark* before = Only(data[0]->m_mapPoiShown);
         ASSERT_NE(before, nullptr);
@@ -2367,13 +2369,7 @@ TEST_F(PoiPlacement, LabelRestyledAtTheSameLevelIsPlacedAnew) {
     ASSERT_NE(museum, nullptr);
     ASSERT_EQ(museum->m_nStyle, 10u);
     Aim(museum, 256, 256);
-    auto layout = [&](CPOIData* d, CPOIData* previous) {
-        d->Release();
-        CPOIData::m_LoaderMask.Clear();
-        for (int pass = 0; pass < 2; ++pass)
-            d->CalculatePOI(pass == 0 ? previous : nullptr, &CPOIData::m_intervePOIManager, &tile.entity, status,
-                            kPlaceStyle, pass, 1);
-    };
+    auto layout = [&](CPOIData* d, CPOIData* previous) { LayOut(d, previous, tile); };
     layout(data[0], nullptr);
     const sPOIMark* before = Only(data[0]->m_mapPoiShown);
     ASSERT_NE(before, nullptr);
@@ -2397,13 +2393,7 @@ TEST_F(PoiPlacement, InheritedComplexNameTakesTheKeyOfItsFontAsItIsNow) {
         if (l->m_nStyle == 10 && l->m_cTextPos == 1) arabic = l;
     ASSERT_NE(arabic, nullptr);
     Aim(arabic, 300, 300);
-    auto layout = [&](CPOIData* d, CPOIData* previous) {
-        d->Release();
-        CPOIData::m_LoaderMask.Clear();
-        for (int pass = 0; pass < 2; ++pass)
-            d->CalculatePOI(pass == 0 ? previous : nullptr, &CPOIData::m_intervePOIManager, &tile.entity, status,
-                            kPlaceStyle, pass, 1);
-    };
+    auto layout = [&](CPOIData* d, CPOIData* previous) { LayOut(d, previous, tile); };
     auto markOf = [](CPOIData* d, const CZVDBGeoMPointLable* label) -> const sPOIMark* {
         POSITION pos = d->m_mapPoiShown.GetStartPosition();
         while (pos != nullptr) {
