@@ -1,6 +1,7 @@
 #include "app/map/style/StyleManager.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <new>
 #include <string>
 #include <utility>
@@ -21,6 +22,9 @@ CVStyleManager* CVStyleManager::Manager() {
     std::call_once(m_gOnceFlag, [] {
         void* block = CVMem::Allocate(sizeof(CVStyleManager), __FILE__, __LINE__);
         if (block) m_gManager = new (block) CVStyleManager();
+        // Its worker runs tasks that read the scene tables and names made at
+        // start-up; stop it at exit before those are destroyed.
+        if (m_gManager) std::atexit([] { m_gManager->m_taskQueue.Exit(); });
     });
     return m_gManager;
 }
