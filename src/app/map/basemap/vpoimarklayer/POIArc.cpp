@@ -183,7 +183,7 @@ bool GlyphsScreen(const sArcMark& mark, const CMapStatus& status, const _tavmo_v
         // first one's height (a name's all sit at its anchor's) share them,
         // their products in the clip rows, and whether they lie in front.
         const __m128 height = _mm_set1_ps(glyphs[from].z);
-        __m128 byZ[6];  // pm8 e2, pm12 e3, pm9 e2, pm13 e3, clip rows 2 and 3
+        __m128 byZ[6] = {};  // pm8 e2, pm12 e3, pm9 e2, pm13 e3, clip rows 2 and 3
         bool heightInFront = false;
         if (q.sparse) {
             const __m128 e2 = _mm_add_ps(_mm_mul_ps(q.mv[10], height), q.mv[14]);
