@@ -558,7 +558,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
 
 // The pass's road-name font for a style at a level, looked up again only
 // when either differs from the last label's.
-void* CPOIData::PassArcFont(uint32_t style, int level) {
+[[gnu::always_inline]] inline void* CPOIData::PassArcFont(uint32_t style, int level) {
     if (!m_pass->arcFontKnown || m_pass->arcFontStyle != style || m_pass->arcFontLevel != level) {
         m_pass->arcFont = Style(style, static_cast<unsigned int>(std::max(0, level)), MAPDIS_FONT, m_pass->scene);
         m_pass->arcFontStyle = style;
