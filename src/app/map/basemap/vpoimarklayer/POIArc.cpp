@@ -808,7 +808,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
                 }
                 continue;
             }
-            ForgetTried(posKey, posHash);
+            KeepPlaced(posKey, posHash, *work, status, line, tried == Tried::kLent ? own : nullptr);
             work->isSimpleText = _tavmo_vi::vi_map::CTextRenderer::isSimpleText(work->text) ? 1 : 0;
             work->centreX = static_cast<float>(status.centerX);
             work->centreY = static_cast<float>(status.centerY);
@@ -1223,6 +1223,36 @@ CPOIData::Tried CPOIData::ReuseTried(CPOIData* previous, const CVString& posKey,
 void CPOIData::GiveBackTried(TriedArc& own, sArcMark& mark) {
     own.glyphPos.Swap(mark.glyphPos);
     own.glyphAngle.Swap(mark.glyphAngle);
+}
+
+void CPOIData::KeepPlaced(const CVString& posKey, size_t hash, const sArcMark& mark, const CMapStatus& status,
+                          uint64_t line, TriedArc* lent) {
+    TriedArc* tried = lent;
+    if (tried == nullptr) {
+        void* value = nullptr;
+        if (m_mapArcTried.Lookup(posKey, hash, value) && value != nullptr) {
+            tried = static_cast<TriedArc*>(value);
+            if (tried->stamp == m_triedRound.stamp) return;  // the first layout of a position in a layout stands
+        } else {
+            tried = VNEW(TriedArc);
+            if (tried == nullptr) return;
+            if (!m_mapArcTried.SetAt(posKey, hash, tried)) {
+                _tavmo_vi::VDelete(tried);
+                return;
+            }
+        }
+        static_cast<ArcFit&>(*tried) =
+            ArcFit::Of(line, status, mark.fontSize, mark.anchorX, mark.anchorY, mark.anchorZ);
+        tried->failed = false;
+    }
+    // A lent record holds the mark's old arrays meanwhile: it gets the placed glyphs back.
+    m_triedRound.Meet(*tried);
+    tried->refusedBox = -1;
+    tried->glyphPos = mark.glyphPos;
+    tried->glyphAngle = mark.glyphAngle;
+    if (tried->glyphPos.GetSize() != mark.glyphPos.GetSize() ||
+        tried->glyphAngle.GetSize() != mark.glyphAngle.GetSize())
+        ForgetTried(posKey, hash);  // no memory for the copy
 }
 
 void CPOIData::ForgetTried(const CVString& posKey, size_t hash) {

@@ -569,8 +569,14 @@ private:
                      const CMapStatus& status, uint64_t line, TriedArc** own = nullptr);
     // Gives the glyph arrays ReuseTried lent mark back to the record own.
     static void GiveBackTried(TriedArc& own, sArcMark& mark);
-    // Drops the record of a position placed in this layout.
+    // Drops the record of a position.
     void ForgetTried(const CVString& posKey, size_t hash);
+    // Keeps a copy of the glyphs of mark, placed at posKey, for a later
+    // layout that lays the position out again; lent: the record ReuseTried
+    // lent mark's arrays from (it gets the glyphs back), else the layout's
+    // record of posKey is made or written over.
+    void KeepPlaced(const CVString& posKey, size_t hash, const sArcMark& mark, const CMapStatus& status,
+                    uint64_t line, TriedArc* lent);
     // AddARC; *refusedBox (when given), the index of a box of mark the masker
     // refused before (-1: none), is tried first: a standing entry refusing it
     // refuses the mark. On a refusal it gets a refused box (-1: not found).

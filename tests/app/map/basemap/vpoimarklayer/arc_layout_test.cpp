@@ -744,7 +744,8 @@ TEST_F(ArcLayout, RefusedPositionsAreLaidOutAfreshWhenTheirInputsChange) {
         ASSERT_EQ(data[1]->m_mapArcShown.GetCount(), 1) << c.name;
         const sArcMark* laid = At(data[1]->m_mapArcShown, Keys(data[1]->m_mapArcShown)[0]);
         ASSERT_NE(laid, nullptr);
-        EXPECT_EQ(data[1]->m_mapArcTried.GetCount(), 0) << c.name;
+        // The placed position's record holds its glyphs now.
+        EXPECT_EQ(Keys(data[1]->m_mapArcTried), std::vector<std::string>{"20_1Rue1000_1000"}) << c.name;
 
         sArcMark fresh = Mark(u"Rue", 1000.0f, 1000.0f, c.fontSize);
         ASSERT_EQ(Glyphs(fresh, c.line), 1) << c.name;
@@ -800,7 +801,7 @@ TEST_F(ArcLayout, APositionRefusedAgainIsPlacedLaterWithFreshGlyphs) {
             d->CalculateArcNew(previous, road.get(), status, kStyle, 1);
             const std::vector<std::string> shown = Keys(d->m_mapArcShown), hidden = Keys(d->m_mapArcHidden);
             EXPECT_EQ(shown.size() + hidden.size(), blocked ? 0u : 2u);
-            EXPECT_EQ(d->m_mapArcTried.GetCount(), blocked ? 2 : 0);
+            EXPECT_EQ(d->m_mapArcTried.GetCount(), 2);  // refused or placed, each keeps its glyphs
             previous = d;
             if (blocked) continue;
             for (const std::string& key : {"20_1Avenue Grimaldi800_1000", "20_1Avenue Grimaldi1200_1000"}) {
@@ -819,6 +820,88 @@ TEST_F(ArcLayout, APositionRefusedAgainIsPlacedLaterWithFreshGlyphs) {
             }
         }
     }
+    for (CPOIData* d : data) d->Release();
+}
+
+// A placed position keeps its glyphs on record, placed either afresh or with
+// the glyphs its refusal left, and a layout that lays it out again after one
+// that did not carry it (a view far away) places it as a fresh layout of
+// that moment does: with the kept glyphs while the inputs stay, anew once
+// the line, the level or the font size changed.
+TEST_F(ArcLayout, APlacedPositionIsLaidOutAgainAsAFreshLayoutLaysIt) {
+    std::vector<_VPointF3> bent = Line(600, 1200, 1000, 100);
+    bent.push_back({1300.0f, 1015.0f, 0.0f});
+    bent.push_back({1400.0f, 1030.0f, 0.0f});
+    std::vector<_VPointF3> diagonal;  // through the same anchor at 45 degrees
+    for (int i = -4; i <= 4; ++i) diagonal.push_back({1000.0f + 100.0f * i, 1000.0f + 100.0f * i, 0.0f});
+    const std::u16string name = u"Avenue Grimaldi";
+    const struct {
+        const char* name;
+        std::vector<_VPointF3> line;  // of the last layout
+        int anchor;                   // index of (1000, 1000) on it
+        float level;
+        int fontSize;
+    } cases[] = {
+        {"unchanged", bent, 4, 18.0f, 10},
+        {"another line through the anchor", diagonal, 4, 18.0f, 10},
+        {"another level", bent, 4, 17.5f, 10},
+        {"another font size", bent, 4, 18.0f, 14},
+    };
+    const std::string key = "20_1Avenue Grimaldi1000_1000";
+    for (bool refusedFirst : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (refusedFirst ? ", refused first" : ""));
+            for (CPOIData* d : data) d->Release();
+            style.road.nSize = 10;
+            Level(18.0f);
+            auto road = Road(name, bent, {4});
+            CPOIData* previous = nullptr;
+            size_t at = 0;
+            if (refusedFirst) {
+                // A reservation nothing may displace covers the whole view.
+                CPOIData* d = data[at++ % 2];
+                d->Release();
+                CPOIData::m_LoaderMask.Clear();
+                Aim(1000, 1000, 256, 256);
+                CPOIData::m_LoaderMask.Emplace(CVString("block"), CVRect(-1000, -1000, 2000, 2000), 0xFFFFFFFFu, 1,
+                                               nullptr, 0, 0);
+                d->CalculateArcNew(previous, road.get(), status, kStyle, 1);
+                ASSERT_EQ(d->m_mapArcShown.GetCount() + d->m_mapArcHidden.GetCount(), 0);
+                ASSERT_EQ(Keys(d->m_mapArcTried), std::vector<std::string>{key});
+                previous = d;
+            }
+            previous = LayNames(at++, previous, {road});
+            ASSERT_EQ(Keys(previous->m_mapArcShown), std::vector<std::string>{key});
+            EXPECT_EQ(Keys(previous->m_mapArcTried), std::vector<std::string>{key});
+            // Away, then back with the case's inputs, away again and back with the first ones.
+            for (int visit = 0; visit < 2; ++visit) {
+                SCOPED_TRACE(visit);
+                previous = LayNames(at++, previous, {road}, 5000);
+                ASSERT_EQ(previous->m_mapArcShown.GetCount() + previous->m_mapArcHidden.GetCount(), 0);
+                const std::vector<_VPointF3>& line = visit == 0 ? c.line : bent;
+                const int fontSize = visit == 0 ? c.fontSize : 10;
+                style.road.nSize = fontSize;
+                Level(visit == 0 ? c.level : 18.0f);
+                auto last = Road(name, line, {visit == 0 ? c.anchor : 4});
+                previous = LayNames(at++, previous, {last});
+                sArcMark fresh = Mark(name, 1000.0f, 1000.0f, fontSize);
+                ASSERT_EQ(Glyphs(fresh, line), 1);
+                ASSERT_EQ(Keys(previous->m_mapArcShown), std::vector<std::string>{key});
+                const sArcMark* laid = At(previous->m_mapArcShown, key);
+                ASSERT_NE(laid, nullptr);
+                ASSERT_EQ(laid->glyphPos.GetSize(), fresh.glyphPos.GetSize());
+                ASSERT_EQ(laid->glyphAngle.GetSize(), fresh.glyphAngle.GetSize());
+                for (int i = 0; i < fresh.glyphPos.GetSize(); ++i) {
+                    EXPECT_EQ(laid->glyphPos[i].x, fresh.glyphPos[i].x) << i;
+                    EXPECT_EQ(laid->glyphPos[i].y, fresh.glyphPos[i].y) << i;
+                    EXPECT_EQ(laid->glyphAngle[i], fresh.glyphAngle[i]) << i;
+                }
+                EXPECT_EQ(laid->flags & sArcMark::FLAG_DIRECTION, fresh.flags & sArcMark::FLAG_DIRECTION);
+            }
+        }
+    }
+    style.road.nSize = 10;
+    Level(18.0f);
     for (CPOIData* d : data) d->Release();
 }
 
