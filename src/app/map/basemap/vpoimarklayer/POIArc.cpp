@@ -484,6 +484,21 @@ ArcAreaFilter::ArcAreaFilter(const _tavmo_vi::RenderCamera* camera, const CMapSt
     m_viewBottom = static_cast<double>(status.screenRect.bottom);
     // Flat: every point the camera projects is scale-visible.
     m_flat = _tavmo_vi::RenderCamera::isFlatAngle(status.overlooking);
+    for (int axis = 0; axis < 2; ++axis) {
+        m_lanes.dx[axis] = m_row[axis][0];
+        m_lanes.dy[axis] = m_row[axis][1];
+        m_lanes.one[axis] = m_row[axis][2];
+    }
+    m_lanes.screen[0] = m_screenX;
+    m_lanes.screen[1] = m_screenY;
+    m_lanes.low[0] = m_left;
+    m_lanes.low[1] = m_top;
+    m_lanes.high[0] = m_right;
+    m_lanes.high[1] = m_bottom;
+    m_lanes.viewLow[0] = m_viewLeft;
+    m_lanes.viewLow[1] = m_viewTop;
+    m_lanes.viewHigh[0] = m_viewRight;
+    m_lanes.viewHigh[1] = m_viewBottom;
     m_on = true;
 }
 

@@ -9,6 +9,10 @@
 #include <unordered_map>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "app/map/basemap/common/LableMasker.h"
 #include "app/map/basemap/common/POIMark.h"
 #include "app/map/basemap/layer/BaseLayer.h"
@@ -359,6 +363,32 @@ public:
         const double w = m_row[2][0] * dx + m_row[2][1] * dy + m_row[2][2];
         if (!(w > kLeastDepth)) return Place::kUnsure;  // near or behind the eye: the exact test decides
         const double inv = 1.0 / w;
+#if defined(__SSE2__)
+        // x in the low lane, y in the high one: the tests below, both axes at once.
+        const __m128d s = _mm_add_pd(
+            _mm_mul_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_loadu_pd(m_lanes.dx), _mm_set1_pd(dx)),
+                                             _mm_mul_pd(_mm_loadu_pd(m_lanes.dy), _mm_set1_pd(dy))),
+                                  _mm_loadu_pd(m_lanes.one)),
+                       _mm_set1_pd(inv)),
+            _mm_loadu_pd(m_lanes.screen));
+        const __m128d slack = _mm_add_pd(_mm_set1_pd(kSlack),
+                                         _mm_mul_pd(_mm_set1_pd(1e-4), _mm_andnot_pd(_mm_set1_pd(-0.0), s)));
+        const __m128d low = _mm_loadu_pd(m_lanes.low), high = _mm_loadu_pd(m_lanes.high);
+        if (_mm_movemask_pd(_mm_or_pd(_mm_cmplt_pd(s, _mm_sub_pd(low, slack)),
+                                      _mm_cmpgt_pd(s, _mm_add_pd(high, slack)))) != 0)
+            return Place::kOutside;
+        if (!m_flat || _mm_movemask_pd(_mm_or_pd(_mm_cmplt_pd(s, _mm_add_pd(low, slack)),
+                                                 _mm_cmpgt_pd(s, _mm_sub_pd(high, slack)))) != 0)
+            return Place::kUnsure;
+        const __m128d viewLow = _mm_loadu_pd(m_lanes.viewLow), viewHigh = _mm_loadu_pd(m_lanes.viewHigh);
+        if (_mm_movemask_pd(_mm_and_pd(_mm_cmpge_pd(s, _mm_add_pd(viewLow, slack)),
+                                       _mm_cmple_pd(s, _mm_sub_pd(viewHigh, slack)))) == 3)
+            return Place::kInView;
+        if (_mm_movemask_pd(_mm_or_pd(_mm_cmplt_pd(s, _mm_sub_pd(viewLow, slack)),
+                                      _mm_cmpgt_pd(s, _mm_add_pd(viewHigh, slack)))) != 0)
+            return Place::kInArea;
+        return Place::kUnsure;
+#else
         const double sx = (m_row[0][0] * dx + m_row[0][1] * dy + m_row[0][2]) * inv + m_screenX;
         const double sy = (m_row[1][0] * dx + m_row[1][1] * dy + m_row[1][2]) * inv + m_screenY;
         // Float rounding grows with the size of the numbers.
@@ -375,6 +405,7 @@ public:
             sy > m_viewBottom + slackY)
             return Place::kInArea;
         return Place::kUnsure;
+#endif
     }
 
 private:
@@ -393,6 +424,12 @@ private:
     double m_centerX = 0.0, m_centerY = 0.0;
     double m_left = 0.0, m_top = 0.0, m_right = 0.0, m_bottom = 0.0;  // the laid-out area
     double m_viewLeft = 0.0, m_viewTop = 0.0, m_viewRight = 0.0, m_viewBottom = 0.0;
+    // The same, x beside y: the rows' columns, the screen origin, the area's
+    // and the view's low and high edges.
+    struct Lanes {
+        double dx[2] = {}, dy[2] = {}, one[2] = {}, screen[2] = {};
+        double low[2] = {}, high[2] = {}, viewLow[2] = {}, viewHigh[2] = {};
+    } m_lanes;
 };
 
 // Digest of a polyline's coordinates (their bit patterns).
