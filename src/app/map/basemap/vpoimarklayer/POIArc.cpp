@@ -78,6 +78,20 @@ CVString RoadName(const CZVDBGeoMArcLable& label) {
     return name;
 }
 
+// Whether two stored names hold the same units, all of the field.
+bool SameUnits(const unsigned short (&a)[kRoadNameUnits], const unsigned short (&b)[kRoadNameUnits]) {
+    static_assert(sizeof(a) >= 8, "the last word overlaps the ones before");
+    constexpr size_t kBytes = sizeof(a);
+    auto word = [](const unsigned short* units, size_t at) {
+        uint64_t w = 0;
+        std::memcpy(&w, reinterpret_cast<const unsigned char*>(units) + at, sizeof w);
+        return w;
+    };
+    uint64_t differ = word(a, kBytes - 8) ^ word(b, kBytes - 8);
+    for (size_t at = 0; at + 8 <= kBytes; at += 8) differ |= word(a, at) ^ word(b, at);
+    return differ == 0;
+}
+
 // The rank of a position for the scene attribute: its override when above
 // 0, else the label's default rank.
 int PositionRank(const RoadLabPos& pos, int sceneAttr, int defaultRank) {
@@ -1054,7 +1068,7 @@ CPOIData::ArcKeys* CPOIData::KeysOf(const CZVDBGeoMArcLable& label, EMAPSTYLE st
         if (keys == nullptr) return nullptr;
     }
     if (keys->styleId == label.m_nStyle && keys->mapStyle == static_cast<int>(style) &&
-        std::memcmp(keys->units, label.m_szName, sizeof(keys->units)) == 0 && !keys->labelKey.IsEmpty())
+        SameUnits(keys->units, label.m_szName) && !keys->labelKey.IsEmpty())
         return keys;
     keys->styleId = label.m_nStyle;
     keys->mapStyle = static_cast<int>(style);

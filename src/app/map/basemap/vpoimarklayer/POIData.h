@@ -305,6 +305,7 @@ private:
     poilayer::LayoutRound m_triedRound;
     // Road labels' keys, handed on to the layout that inherits from this one.
     struct ArcKeys;
+    class ArcKeysByLabel;
     struct ArcKeyMemo;
     std::unique_ptr<ArcKeyMemo> m_arcKeys;
     // The keys of label (name, label key), made afresh when what they are made

@@ -1214,6 +1214,13 @@ TEST_F(ArcLayout, KeysOfALabelFollowItsNameAnchorAndMapStyle) {
              label->m_arrPos[0].index = 3;
          },
          kStyle, "20_1Vues1100_1000", "20_1Vues"},
+        {"a name of the whole field",
+         [&] {
+             for (int i = 4; i < 22; ++i) label->m_szName[i] = static_cast<unsigned short>(u'a' + (i - 4));
+         },
+         kStyle, "20_1Vuesabcdefghijklmnopqr1100_1000", "20_1Vuesabcdefghijklmnopqr"},
+        {"its last unit changed", [&] { label->m_szName[21] = u'z'; }, kStyle,
+         "20_1Vuesabcdefghijklmnopqz1100_1000", "20_1Vuesabcdefghijklmnopqz"},
     };
     CPOIData* previous = nullptr;
     for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
