@@ -2505,6 +2505,52 @@ TEST_F(PoiFrame, CreatingPassTakesTheRoadsOutsideFromTheInheritingPass) {
 // positions and which keys it made for it: over views that move, tilt, turn
 // and zoom between layouts, each layout holds the names, texts and glyphs
 // that its two passes, each working them out afresh, give.
+// More road labels in the laid-out area than the keys keep slots for in
+// front of their map: every name laid out, in both passes and over frames
+// that inherit, is its own label's, at its own label's position.
+TEST_F(PoiFrame, ManyLabelsEachLayOutTheirOwnName) {
+    PlacesTile tile("frame");
+    CZVDBEntiySet set;
+    std::vector<std::shared_ptr<CZVDBGeoObj>> roads;
+    std::vector<std::pair<float, float>> anchors;
+    for (int row = 0; row < 60; ++row) {
+        for (int column = 0; column < 40; ++column) {
+            const float x = 2560.0f + 22.0f * static_cast<float>(column) + static_cast<float>(row % 3) * 7.0f;
+            const float y = 2560.0f + 15.0f * static_cast<float>(row);
+            const std::string name = "R" + std::to_string(anchors.size());
+            roads.push_back(Road(std::u16string(name.begin(), name.end()), Line(x - 100, x + 100, y, 50), {2}));
+            anchors.emplace_back(x, y);
+        }
+    }
+    Scene(tile, set, roads);
+    size_t laid = 0;
+    CPOIData* previous = nullptr;
+    for (int frame = 0; frame < 4; ++frame) {
+        SCOPED_TRACE(frame);
+        Aim(3000 + 40 * (frame % 2), 3000, 256, 256);
+        CPOIData* d = data[frame % 2];
+        d->Release();
+        Frame(d, previous, set);
+        for (const auto* map : {&d->m_mapArcShown, &d->m_mapArcHidden}) {
+            POSITION pos = map->GetStartPosition();
+            while (pos != nullptr) {
+                void* value = nullptr;
+                map->GetNextAssoc(pos, value);
+                const auto* mark = static_cast<const sArcMark*>(value);
+                const std::string text = vitest::Utf8(mark->text);
+                ASSERT_EQ(text.substr(0, 1), "R");
+                const size_t i = std::stoul(text.substr(1));
+                ASSERT_LT(i, anchors.size());
+                EXPECT_EQ(mark->anchorX, anchors[i].first) << text;
+                EXPECT_EQ(mark->anchorY, anchors[i].second) << text;
+                ++laid;
+            }
+        }
+        previous = d;
+    }
+    EXPECT_GT(laid, 40u);
+}
+
 TEST_F(PoiFrame, CreatingPassReadsWhatTheInheritingPassFoundOfEachName) {
     PlacesTile tile("frame");
     CZVDBEntiySet set;
