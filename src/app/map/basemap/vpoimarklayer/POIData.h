@@ -430,7 +430,8 @@ private:
     int Admitted(const MaskBox& box, unsigned int styleId, unsigned int priority, int& blocker);
     // Admitted, in line where a refused label asks (FlatRefusal).
     int AdmittedInLine(const MaskBox& box, unsigned int styleId, unsigned int priority, int& blocker);
-    // Takes previous's notes when this layout has none yet.
+    // Takes previous's notes when this layout has none yet, and sizes the
+    // shown and defeated maps' tables for the keys previous showed.
     void TakeNotes(CPOIData* previous);
     // CalculatePOINew of any other object, or outside a pass.
     void CalculateOtherPOI(CPOIData* previous, CZVDBGeoObj* object, CIntervePOIManager* manager, CMapStatus& status,

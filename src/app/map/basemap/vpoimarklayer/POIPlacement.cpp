@@ -428,11 +428,6 @@ void CPOIData::CalculatePOI(CPOIData* previous, CIntervePOIManager* manager, CZV
     const LayoutCamera camera(m_pOwnerLayer);
     TakeNotes(previous);
     const PassScope facts(this, status);
-    // Every label asks the shown maps, and most miss: a quarter load leaves
-    // most of them on an empty bucket.
-    const int showing = previous != nullptr ? previous->m_mapPoiShown.GetCount() : 0;
-    SpreadFor(m_mapPoiShown, std::max(showing, m_mapPoiShown.GetCount()));
-    SpreadFor(m_mapPoiDefeated, m_mapPoiDefeated.GetCount());
     CVArray<CZVDBGeoObjSet*>& sets = layer->GetData();
     for (int i = 0; i < sets.GetSize(); ++i) {
         if (sets[i] == nullptr) continue;
@@ -894,6 +889,11 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
 }
 
 void CPOIData::TakeNotes(CPOIData* previous) {
+    // Every label asks the shown maps, and most miss: a quarter load leaves
+    // most of them on an empty bucket.
+    const int showing = previous != nullptr ? previous->m_mapPoiShown.GetCount() : 0;
+    SpreadFor(m_mapPoiShown, std::max(showing, m_mapPoiShown.GetCount()));
+    SpreadFor(m_mapPoiDefeated, m_mapPoiDefeated.GetCount());
     if (previous == nullptr || previous == this) return;
     LabelNotes* theirs = previous->m_notes.get();
     const size_t count = theirs != nullptr ? theirs->byLabel.size() : 0;
