@@ -273,36 +273,14 @@ void CPOIData::NoteRefused(LabelNote& note, sPOIMark& mark, const MarkStyles& st
     note.refused = true;
 }
 
-bool CPOIData::StillRefused(LabelNote& note, const sPOIMark& local, const CMapStatus& status,
-                            _VPointF2 point, unsigned char anchorTextPos, int level, EMAPSCENE scene) {
-    if (!note.refused || local.noMask || m_nPostposeMask != 0 || m_pOwnerLayer == nullptr) return false;
-    const unsigned int truncated = static_cast<unsigned int>(std::max(0.0f, status.level));
-    if (note.anchorTextPos != anchorTextPos || note.level != level || note.truncated != truncated ||
-        note.scene != scene || note.styles != m_pOwnerLayer->GetStyle())
-        return false;
-    // The label's values, unless they are the very ones the refusal was noted with.
-    const bool noted = note.valuesOwn && &local == &note.local && note.valuesSerial == note.factsSerial;
-    if (!noted && (note.styleId != local.styleId || note.tagStyleId != local.tagStyleId ||
-                   note.markTextPos != static_cast<unsigned int>(local.textPos) ||
-                   note.iconAlign != local.iconAlign || !SameText(note.tagText, local.tagText)))
-        return false;
-    // Sizes read once stay while no entry under the keys has left the group
-    // or changed size.
-    const unsigned int epoch = m_pOwnerLayer->ImageSizeEpoch();
+[[gnu::noinline]] bool CPOIData::RefusedSizesRead(LabelNote& note, unsigned int epoch) {
     // A pass reads the group's log of size moves once while the epoch stands.
     auto kept = [&] {
         const PassFacts* pass = m_pass;
         if (pass == nullptr) return m_pOwnerLayer->ImageSizesKept(&note.sizeEpoch, note.keyHashes, note.keysInUse);
         CBaseLayer::ImageSizeMoves& moves = pass->sizeMoves;
-        // Most notes were read at the same epoch: their keys are looked for
-        // among the bits of the moves since first.
+        // (The caller looked among the pass's bits already.)
         const unsigned int since = note.sizeEpoch;
-        if (pass->sizeBitsMade && moves.epoch == epoch && pass->sizeBitsEpoch == epoch && since == pass->sizeSince) {
-            if ((note.keyBits & pass->sizeBits) == 0) {
-                note.sizeEpoch = epoch;
-                return true;
-            }
-        }
         const bool kept = m_pOwnerLayer->ImageSizesKept(moves, &note.sizeEpoch, note.keyHashes, note.keysInUse);
         using Moves = CBaseLayer::ImageSizeMoves;
         if ((!pass->sizeBitsMade || pass->sizeBitsEpoch != moves.epoch) && moves.epoch - since <= Moves::kLogged) {
@@ -315,29 +293,23 @@ bool CPOIData::StillRefused(LabelNote& note, const sPOIMark& local, const CMapSt
         }
         return kept;
     };
-    if (!note.sized || (note.sizeEpoch != epoch && !kept())) {
-        const CVString* keys[4] = {&note.keys[0].Get(), &note.keys[1].Get(), &note.keys[2].Get(),
-                                   &note.keys[3].Get()};
-        if (!m_pOwnerLayer->ImageSizes(keys, 4, note.sizes, note.keyHashes)) {
-            note.sized = false;
-            return false;
-        }
-        note.sizeEpoch = epoch;
-        note.sized = true;
-        note.keyBits = 0;
-        for (int i = 0; i < note.keysInUse; ++i) note.keyBits |= PassFacts::SizeBit(note.keyHashes[i]);
-        note.boxMade = false;
-        NoteFlatWords(note);
+    if (note.sized && note.sizeEpoch != epoch && kept()) return true;
+    const CVString* keys[4] = {&note.keys[0].Get(), &note.keys[1].Get(), &note.keys[2].Get(), &note.keys[3].Get()};
+    if (!m_pOwnerLayer->ImageSizes(keys, 4, note.sizes, note.keyHashes)) {
+        note.sized = false;
+        return false;
     }
-    // The box made at the same point in the same view with the same sizes
-    // serves (the shape is the noted one).
-    const unsigned int view = m_pass != nullptr ? m_pass->viewStamp : 0;
-    if (note.boxMade && view != 0 && note.boxView == view && note.boxPoint.x == point.x &&
-        note.boxPoint.y == point.y)
-        return !note.boxPlaced || Admitted(note.box, local.styleId, local.rank, note.blocker) == 0;
-    // The usual case: the box from the note's offsets, kept and asked of the masker in one call.
-    const int flat = FlatRefusal(note, point, view, local.styleId, local.rank);
-    if (flat >= 0) return flat != 0;
+    note.sizeEpoch = epoch;
+    note.sized = true;
+    note.keyBits = 0;
+    for (int i = 0; i < note.keysInUse; ++i) note.keyBits |= PassFacts::SizeBit(note.keyHashes[i]);
+    note.boxMade = false;
+    NoteFlatWords(note);
+    return true;
+}
+
+[[gnu::noinline]] bool CPOIData::RefusedBoxAfresh(LabelNote& note, const sPOIMark& local, const CMapStatus& status,
+                                                  _VPointF2 point, unsigned int view) {
     const _VPointF2 at = point;
     MaskBox box;
     bool placed = false;

@@ -431,7 +431,8 @@ private:
     int Admitted(const MaskBox& box, unsigned int styleId, unsigned int priority, int& blocker);
     // Admitted, in line where a refused label asks (FlatRefusal).
     int AdmittedInLine(const MaskBox& box, unsigned int styleId, unsigned int priority, int& blocker);
-    // Takes previous's notes when this layout has none yet.
+    // Takes previous's notes when this layout has none yet, and sizes the
+    // shown and defeated maps' tables for the keys previous showed.
     void TakeNotes(CPOIData* previous);
     // CalculatePOINew of any other object, or outside a pass.
     void CalculateOtherPOI(CPOIData* previous, CZVDBGeoObj* object, CIntervePOIManager* manager, CMapStatus& status,
@@ -466,6 +467,18 @@ private:
     // the box they make at point.
     bool StillRefused(LabelNote& note, const sPOIMark& local, const CMapStatus& status, _VPointF2 point,
                       unsigned char anchorTextPos, int level, EMAPSCENE scene);
+    bool StillRefusedInLine(LabelNote& note, const sPOIMark& local, const CMapStatus& status, _VPointF2 point,
+                            unsigned char anchorTextPos, int level, EMAPSCENE scene);
+    // Whether note's sizes, read before epoch, stand by the pass's bits of
+    // the size moves (then noted as read at epoch).
+    bool KeptBySizeBits(LabelNote& note, unsigned int epoch) const;
+    // StillRefused's sizes when they were never read or the bits do not
+    // settle them: kept, else read afresh; false when they cannot be read.
+    bool RefusedSizesRead(LabelNote& note, unsigned int epoch);
+    // StillRefused's end when the kept offsets do not serve: the box made
+    // from the kept sizes at point (in the view numbered view) and asked.
+    bool RefusedBoxAfresh(LabelNote& note, const sPOIMark& local, const CMapStatus& status, _VPointF2 point,
+                          unsigned int view);
     // The box of note's refused mark at point on a flat view while a pass
     // holds the camera, from the note's offsets when they were made from its
     // texture sizes, shape and the density; placed is false where POIMask

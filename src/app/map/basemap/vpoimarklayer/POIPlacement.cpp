@@ -428,11 +428,6 @@ void CPOIData::CalculatePOI(CPOIData* previous, CIntervePOIManager* manager, CZV
     const LayoutCamera camera(m_pOwnerLayer);
     TakeNotes(previous);
     const PassScope facts(this, status);
-    // Every label asks the shown maps, and most miss: a quarter load leaves
-    // most of them on an empty bucket.
-    const int showing = previous != nullptr ? previous->m_mapPoiShown.GetCount() : 0;
-    SpreadFor(m_mapPoiShown, std::max(showing, m_mapPoiShown.GetCount()));
-    SpreadFor(m_mapPoiDefeated, m_mapPoiDefeated.GetCount());
     CVArray<CZVDBGeoObjSet*>& sets = layer->GetData();
     for (int i = 0; i < sets.GetSize(); ++i) {
         if (sets[i] == nullptr) continue;
@@ -641,7 +636,7 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
     local.level = static_cast<unsigned char>(facts.level);
     _VPointF2 point = entry->point;
     if (entry->refused && label->m_pPopViewTemplete == nullptr &&
-        StillRefused(*entry, local, status, point, label->m_cTextPosAlt, facts.level, facts.scene))
+        StillRefusedInLine(*entry, local, status, point, label->m_cTextPosAlt, facts.level, facts.scene))
         return;
     if (HasKey(m_mapPoiShown, entry->key, entry->keyHash) || HasKey(m_mapPoiDefeated, entry->key, entry->keyHash))
         return;
@@ -894,6 +889,11 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
 }
 
 void CPOIData::TakeNotes(CPOIData* previous) {
+    // Every label asks the shown maps, and most miss: a quarter load leaves
+    // most of them on an empty bucket.
+    const int showing = previous != nullptr ? previous->m_mapPoiShown.GetCount() : 0;
+    SpreadFor(m_mapPoiShown, std::max(showing, m_mapPoiShown.GetCount()));
+    SpreadFor(m_mapPoiDefeated, m_mapPoiDefeated.GetCount());
     if (previous == nullptr || previous == this) return;
     LabelNotes* theirs = previous->m_notes.get();
     const size_t count = theirs != nullptr ? theirs->byLabel.size() : 0;
@@ -957,6 +957,55 @@ void CPOIData::Keyed(LabelNote& note, const sPOIMark& local, EMAPSTYLE style, in
     note.keyHash = CVMapStringToPtr::Hash(note.key);
     note.keyed = true;
     note.refused = false;
+}
+
+// Used in this file alone: in line where the creating pass asks it, the
+// seldom taken parts out of line.
+[[gnu::always_inline]] inline bool CPOIData::KeptBySizeBits(LabelNote& note, unsigned int epoch) const {
+    const PassFacts* pass = m_pass;
+    if (pass == nullptr || !pass->sizeBitsMade || pass->sizeMoves.epoch != epoch || pass->sizeBitsEpoch != epoch ||
+        note.sizeEpoch != pass->sizeSince || (note.keyBits & pass->sizeBits) != 0)
+        return false;
+    note.sizeEpoch = epoch;
+    return true;
+}
+
+[[gnu::always_inline]] inline bool CPOIData::StillRefusedInLine(LabelNote& note, const sPOIMark& local,
+                                                                const CMapStatus& status, _VPointF2 point,
+                                                                unsigned char anchorTextPos, int level,
+                                                                EMAPSCENE scene) {
+    if (!note.refused || local.noMask || m_nPostposeMask != 0 || m_pOwnerLayer == nullptr) return false;
+    const unsigned int truncated = static_cast<unsigned int>(std::max(0.0f, status.level));
+    if (note.anchorTextPos != anchorTextPos || note.level != level || note.truncated != truncated ||
+        note.scene != scene || note.styles != m_pOwnerLayer->GetStyle())
+        return false;
+    // The label's values, unless they are the very ones the refusal was noted with.
+    const bool noted = note.valuesOwn && &local == &note.local && note.valuesSerial == note.factsSerial;
+    if (!noted && (note.styleId != local.styleId || note.tagStyleId != local.tagStyleId ||
+                   note.markTextPos != static_cast<unsigned int>(local.textPos) ||
+                   note.iconAlign != local.iconAlign || !SameText(note.tagText, local.tagText)))
+        return false;
+    // Sizes read once stay while no entry under the keys has left the group
+    // or changed size: most notes are settled by the pass's bits of the moves.
+    const unsigned int epoch = m_pOwnerLayer->ImageSizeEpoch();
+    if ((!note.sized || note.sizeEpoch != epoch) && !(note.sized && KeptBySizeBits(note, epoch)) &&
+        !RefusedSizesRead(note, epoch))
+        return false;
+    // The box made at the same point in the same view with the same sizes
+    // serves (the shape is the noted one).
+    const unsigned int view = m_pass != nullptr ? m_pass->viewStamp : 0;
+    if (note.boxMade && view != 0 && note.boxView == view && note.boxPoint.x == point.x &&
+        note.boxPoint.y == point.y)
+        return !note.boxPlaced || Admitted(note.box, local.styleId, local.rank, note.blocker) == 0;
+    // The usual case: the box from the note's offsets, kept and asked of the masker in one call.
+    const int flat = FlatRefusal(note, point, view, local.styleId, local.rank);
+    if (flat >= 0) return flat != 0;
+    return RefusedBoxAfresh(note, local, status, point, view);
+}
+
+bool CPOIData::StillRefused(LabelNote& note, const sPOIMark& local, const CMapStatus& status, _VPointF2 point,
+                            unsigned char anchorTextPos, int level, EMAPSCENE scene) {
+    return StillRefusedInLine(note, local, status, point, anchorTextPos, level, scene);
 }
 
 void CPOIData::CalculateInterAddPOI(CPOIData* previous, sPOIMark* interveneMark, CMapStatus& status,
