@@ -115,22 +115,21 @@ _tavmo_vi::RenderCamera* CPoiMarkLayer::CameraForDrawing(std::shared_ptr<_tavmo_
 }
 
 int CPoiMarkLayer::PtInWindow(float x, float y, float z, const CMapStatus& status) {
+    // The frame's camera needs no hold; outside a frame the engine's is held.
     std::shared_ptr<_tavmo_vi::RenderEngine> engine;
-    _tavmo_vi::RenderCamera* camera = CameraForDrawing(engine);
+    _tavmo_vi::RenderCamera* camera = m_pFrameCamera ? m_pFrameCamera : CameraForDrawing(engine);
     if (!camera) return 0;
     float sx = 0.0f, sy = 0.0f;
     if (!ProjectToScreen(*camera, static_cast<float>(x - status.centerX), static_cast<float>(y - status.centerY),
                      static_cast<float>(z - status.centerZ), sx, sy))
         return 0;
-    CVRect rect = status.screenRect;
-    if (!m_bNoPoiDrawn) {
-        rect.left -= 32;
-        rect.top -= 32;
-        rect.right += 32;
-        rect.bottom += 32;
-    }
+    const CVRect& r = status.screenRect;
+    const int margin = m_bNoPoiDrawn ? 0 : 32;
+    const int left = r.left - margin, top = r.top - margin, right = r.right + margin, bottom = r.bottom + margin;
     const auto round = [](float v) { return static_cast<int>(v < 0.0f ? v - 0.5f : v + 0.5f); };
-    return rect.PtInRect(round(sx), round(sy)) ? 1 : 0;
+    // CVRect::PtInRect's half-open test, in line.
+    const int px = round(sx), py = round(sy);
+    return px >= left && px < right && py >= std::min(top, bottom) && py < std::max(top, bottom) ? 1 : 0;
 }
 
 // ---- the frame
