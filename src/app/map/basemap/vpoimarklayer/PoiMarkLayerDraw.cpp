@@ -436,14 +436,14 @@ int CPoiMarkLayer::GetTagPOITexture(sPOIMark* mark, tagMapDisIconStyle* tagStyle
 
 // ---- POI marks: drawing
 
-int CPoiMarkLayer::FadePoi(sPOIMark* mark, float& alpha, FadeRecord*& record) {
+[[gnu::always_inline]] inline int CPoiMarkLayer::FadePoi(sPOIMark* mark, float& alpha, FadeRecord*& record) {
     const FadeClock clock = m_bInFrame ? m_frameClock : ReadFadeClock();
     if (StepFade(m_mapPoiAlpha, CurKey(), record, alpha, m_bCurShow, clock)) m_bGlyphMissing = 1;
     mark->alpha = alpha;
     return alpha < 0.1f && !m_bCurShow ? 0 : 1;
 }
 
-CPoiMarkLayer::KeptName* CPoiMarkLayer::KeptNameOf(FadeRecord* record, sPOIMark* mark) {
+[[gnu::always_inline]] inline CPoiMarkLayer::KeptName* CPoiMarkLayer::KeptNameOf(FadeRecord* record, sPOIMark* mark) {
     KeptName* kept = record ? record->name.get() : nullptr;
     if (!kept || !m_pFrameText || !mark->isSimpleText || mark->text.IsEmpty()) return nullptr;
     if (kept->renderer != m_pFrameText || kept->generation != m_pFrameText->glyphGeneration()) return nullptr;
@@ -482,19 +482,19 @@ CPoiMarkLayer::KeptName* CPoiMarkLayer::KeepName(FadeRecord* record, const CVStr
     return &kept;
 }
 
-ImageTextrueRes* CPoiMarkLayer::KeptIconOf(const FadeRecord* record, const sPOIMark* mark, unsigned int epoch) {
+[[gnu::always_inline]] inline ImageTextrueRes* CPoiMarkLayer::KeptIconOf(const FadeRecord* record, const sPOIMark* mark, unsigned int epoch) {
     if (!record || !record->icon || record->iconEpoch != epoch) return nullptr;
     if (mark->iconKey.IsEmpty() || record->iconKey != mark->iconKey) return nullptr;
     return record->icon;
 }
 
-ImageTextrueRes* CPoiMarkLayer::HeldIconOf(const sPOIMark* mark) const {
+[[gnu::always_inline]] inline ImageTextrueRes* CPoiMarkLayer::HeldIconOf(const sPOIMark* mark) const {
     if (mark->iconKey.IsEmpty()) return nullptr;
     const ImageEntryRef& noted = mark->iconKey.Entry();
     return MayStillName(noted) ? noted.entry : nullptr;
 }
 
-void CPoiMarkLayer::KeepIcon(FadeRecord* record, const sPOIMark* mark, ImageTextrueRes* icon, unsigned int epoch) {
+[[gnu::always_inline]] inline void CPoiMarkLayer::KeepIcon(FadeRecord* record, const sPOIMark* mark, ImageTextrueRes* icon, unsigned int epoch) {
     // One entry per key: the same entry under the same epoch is the same key's.
     if (!record || !icon || (record->icon == icon && record->iconEpoch == epoch)) return;
     record->icon = icon;
