@@ -390,9 +390,11 @@ int CPoiMarkLayer::GetTagTextGlyphs(sPOIMark* mark, std::vector<glyph_info_t*>& 
     return 1;
 }
 
-int CPoiMarkLayer::GetPOITexture(sPOIMark* mark, tagMapDisIconStyle* iconStyle, _tavmo_vi::GIF_Loader* gif,
-                                 ImageTextrueRes*& icon, ImageTextrueRes*& textImage,
-                                 std::vector<glyph_info_t*>& glyphs, bool glyphsKept, bool* iconLoaded) {
+[[gnu::always_inline]] inline int CPoiMarkLayer::GetPOITexture(sPOIMark* mark, tagMapDisIconStyle* iconStyle,
+                                                               _tavmo_vi::GIF_Loader* gif, ImageTextrueRes*& icon,
+                                                               ImageTextrueRes*& textImage,
+                                                               std::vector<glyph_info_t*>& glyphs, bool glyphsKept,
+                                                               bool* iconLoaded) {
     if (iconLoaded) *iconLoaded = false;
     if (!mark) return 0;
     if (!icon && !mark->iconKey.IsEmpty()) icon = GetImageFromGroup(mark->iconKey);
@@ -482,7 +484,8 @@ CPoiMarkLayer::KeptName* CPoiMarkLayer::KeepName(FadeRecord* record, const CVStr
     return &kept;
 }
 
-[[gnu::always_inline]] inline ImageTextrueRes* CPoiMarkLayer::KeptIconOf(const FadeRecord* record, const sPOIMark* mark, unsigned int epoch) {
+[[gnu::always_inline]] inline ImageTextrueRes* CPoiMarkLayer::KeptIconOf(const FadeRecord* record, const sPOIMark* mark,
+                                                                         unsigned int epoch) {
     if (!record || !record->icon || record->iconEpoch != epoch) return nullptr;
     if (mark->iconKey.IsEmpty() || record->iconKey != mark->iconKey) return nullptr;
     return record->icon;
@@ -494,7 +497,8 @@ CPoiMarkLayer::KeptName* CPoiMarkLayer::KeepName(FadeRecord* record, const CVStr
     return MayStillName(noted) ? noted.entry : nullptr;
 }
 
-[[gnu::always_inline]] inline void CPoiMarkLayer::KeepIcon(FadeRecord* record, const sPOIMark* mark, ImageTextrueRes* icon, unsigned int epoch) {
+[[gnu::always_inline]] inline void CPoiMarkLayer::KeepIcon(FadeRecord* record, const sPOIMark* mark,
+                                                           ImageTextrueRes* icon, unsigned int epoch) {
     // One entry per key: the same entry under the same epoch is the same key's.
     if (!record || !icon || (record->icon == icon && record->iconEpoch == epoch)) return;
     record->icon = icon;
@@ -502,8 +506,9 @@ CPoiMarkLayer::KeptName* CPoiMarkLayer::KeepName(FadeRecord* record, const CVStr
     record->iconKey = mark->iconKey;
 }
 
-void CPoiMarkLayer::PoiBillboard(const sPOIMark* mark, const CMapStatus& status, _tavmo_vi::RenderCamera& camera,
-                                 ImageTextrueRes* icon, float* M) {
+[[gnu::always_inline]] inline void CPoiMarkLayer::PoiBillboard(const sPOIMark* mark, const CMapStatus& status,
+                                                               _tavmo_vi::RenderCamera& camera, ImageTextrueRes* icon,
+                                                               float* M) {
     // The billboard at the mark (wrapped across the date line), moved by the
     // icon's alignment.
     const double dx = Wrapped(static_cast<double>(mark->position.x), status.centerX) - status.centerX;
