@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "vi/com/render/render_float4.h"
 #include "vi/com/render/render_uniforms.h"
 
 namespace _tavmo_vi {
@@ -156,17 +157,19 @@ void CBatchRendererQueue::render(const std::shared_ptr<RenderTexture>& texture, 
     }
     if (!queue->texture) queue->texture = texture;
     // The general path's quad, its vertices at z = 0: the same sums in the
-    // same order (the z term too), so the same bytes.
-    const float z = 0.0f;
-    const float xs[4] = {x0, x0, x1, x1}, ys[4] = {y0, y1, y1, y0};
+    // same order (the z term too), so the same bytes. Each lane is one row;
+    // a vertex's fourth lane lands on the next vertex's x, written after it,
+    // and the last vertex stores three lanes only.
+    const Float4 c0 = Load4(matrix), c1 = Load4(matrix + 4), c3 = Load4(matrix + 12);
+    const Float4 zTerm = Load4(matrix + 8) * 0.0f;
     const size_t at = static_cast<size_t>(queue->count);
     float* out = &queue->positions[at * 12];
-    for (int v = 0; v < 4; ++v, out += 3) {
-        const float x = xs[v], y = ys[v];
-        out[0] = matrix[0] * x + matrix[4] * y + matrix[8] * z + matrix[12];
-        out[1] = matrix[1] * x + matrix[5] * y + matrix[9] * z + matrix[13];
-        out[2] = matrix[2] * x + matrix[6] * y + matrix[10] * z + matrix[14];
-    }
+    const Float4 left = c0 * x0, right = c0 * x1, low = c1 * y0, high = c1 * y1;
+    Store4(out, ((left + low) + zTerm) + c3);
+    Store4(out + 3, ((left + high) + zTerm) + c3);
+    Store4(out + 6, ((right + high) + zTerm) + c3);
+    const Float4 last = ((right + low) + zTerm) + c3;
+    std::memcpy(out + 9, &last, 3 * sizeof(float));
     float* uv = &queue->texCoords[at * 8];
     uv[0] = 0;
     uv[1] = vMax;

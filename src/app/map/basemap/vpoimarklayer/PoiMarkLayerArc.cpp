@@ -163,10 +163,15 @@ void CPoiMarkLayer::DrawBaseArc(sArcMark* mark, CMapStatus& status, _VPointF3& a
     const bool along = (mark->flags & sArcMark::FLAG_ALONG) != 0;
     const float turn = along ? (forward ? 0.0f : 180.0f) : (forward ? 90.0f : 270.0f);
     if (m_arcSpots.size() < static_cast<size_t>(n)) m_arcSpots.resize(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        const int at = forward ? i : n - 1 - i;
-        m_arcSpots[static_cast<size_t>(i)] = {glyphs[static_cast<size_t>(i)], P[at].x * k, P[at].y * k, turn + A[at]};
-    }
+    // Spot i takes glyph i and position i, or position n - 1 - i backwards.
+    // The arrays named once: the stores cannot reach them.
+    _tavmo_vi::vi_map::CTextRenderer::GlyphSpot* __restrict spots = m_arcSpots.data();
+    glyph_info_t* const* __restrict names = glyphs.data();
+    const _VPointF3* __restrict at = forward ? P : P + (n - 1);
+    const float* __restrict turns = forward ? A : A + (n - 1);
+    const int step = forward ? 1 : -1;
+    for (int i = 0; i < n; ++i, at += step, turns += step)
+        spots[i] = {names[i], at->x * k, at->y * k, turn + *turns};
     // Placed with the name: an inherited name's glyphs only move with the view.
     KeptName* name = record ? record->name.get() : nullptr;
     RenderArcGlyphs(*text, m_arcSpots.data(), static_cast<size_t>(n), style, alpha, matrix,

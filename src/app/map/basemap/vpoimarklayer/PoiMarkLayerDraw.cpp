@@ -115,22 +115,21 @@ _tavmo_vi::RenderCamera* CPoiMarkLayer::CameraForDrawing(std::shared_ptr<_tavmo_
 }
 
 int CPoiMarkLayer::PtInWindow(float x, float y, float z, const CMapStatus& status) {
+    // The frame's camera needs no hold; outside a frame the engine's is held.
     std::shared_ptr<_tavmo_vi::RenderEngine> engine;
-    _tavmo_vi::RenderCamera* camera = CameraForDrawing(engine);
+    _tavmo_vi::RenderCamera* camera = m_pFrameCamera ? m_pFrameCamera : CameraForDrawing(engine);
     if (!camera) return 0;
     float sx = 0.0f, sy = 0.0f;
     if (!ProjectToScreen(*camera, static_cast<float>(x - status.centerX), static_cast<float>(y - status.centerY),
                      static_cast<float>(z - status.centerZ), sx, sy))
         return 0;
-    CVRect rect = status.screenRect;
-    if (!m_bNoPoiDrawn) {
-        rect.left -= 32;
-        rect.top -= 32;
-        rect.right += 32;
-        rect.bottom += 32;
-    }
+    const CVRect& r = status.screenRect;
+    const int margin = m_bNoPoiDrawn ? 0 : 32;
+    const int left = r.left - margin, top = r.top - margin, right = r.right + margin, bottom = r.bottom + margin;
     const auto round = [](float v) { return static_cast<int>(v < 0.0f ? v - 0.5f : v + 0.5f); };
-    return rect.PtInRect(round(sx), round(sy)) ? 1 : 0;
+    // CVRect::PtInRect's half-open test, in line.
+    const int px = round(sx), py = round(sy);
+    return px >= left && px < right && py >= std::min(top, bottom) && py < std::max(top, bottom) ? 1 : 0;
 }
 
 // ---- the frame
@@ -391,9 +390,11 @@ int CPoiMarkLayer::GetTagTextGlyphs(sPOIMark* mark, std::vector<glyph_info_t*>& 
     return 1;
 }
 
-int CPoiMarkLayer::GetPOITexture(sPOIMark* mark, tagMapDisIconStyle* iconStyle, _tavmo_vi::GIF_Loader* gif,
-                                 ImageTextrueRes*& icon, ImageTextrueRes*& textImage,
-                                 std::vector<glyph_info_t*>& glyphs, bool glyphsKept, bool* iconLoaded) {
+[[gnu::always_inline]] inline int CPoiMarkLayer::GetPOITexture(sPOIMark* mark, tagMapDisIconStyle* iconStyle,
+                                                               _tavmo_vi::GIF_Loader* gif, ImageTextrueRes*& icon,
+                                                               ImageTextrueRes*& textImage,
+                                                               std::vector<glyph_info_t*>& glyphs, bool glyphsKept,
+                                                               bool* iconLoaded) {
     if (iconLoaded) *iconLoaded = false;
     if (!mark) return 0;
     if (!icon && !mark->iconKey.IsEmpty()) icon = GetImageFromGroup(mark->iconKey);
@@ -437,14 +438,14 @@ int CPoiMarkLayer::GetTagPOITexture(sPOIMark* mark, tagMapDisIconStyle* tagStyle
 
 // ---- POI marks: drawing
 
-int CPoiMarkLayer::FadePoi(sPOIMark* mark, float& alpha, FadeRecord*& record) {
+[[gnu::always_inline]] inline int CPoiMarkLayer::FadePoi(sPOIMark* mark, float& alpha, FadeRecord*& record) {
     const FadeClock clock = m_bInFrame ? m_frameClock : ReadFadeClock();
     if (StepFade(m_mapPoiAlpha, CurKey(), record, alpha, m_bCurShow, clock)) m_bGlyphMissing = 1;
     mark->alpha = alpha;
     return alpha < 0.1f && !m_bCurShow ? 0 : 1;
 }
 
-CPoiMarkLayer::KeptName* CPoiMarkLayer::KeptNameOf(FadeRecord* record, sPOIMark* mark) {
+[[gnu::always_inline]] inline CPoiMarkLayer::KeptName* CPoiMarkLayer::KeptNameOf(FadeRecord* record, sPOIMark* mark) {
     KeptName* kept = record ? record->name.get() : nullptr;
     if (!kept || !m_pFrameText || !mark->isSimpleText || mark->text.IsEmpty()) return nullptr;
     if (kept->renderer != m_pFrameText || kept->generation != m_pFrameText->glyphGeneration()) return nullptr;
@@ -483,19 +484,21 @@ CPoiMarkLayer::KeptName* CPoiMarkLayer::KeepName(FadeRecord* record, const CVStr
     return &kept;
 }
 
-ImageTextrueRes* CPoiMarkLayer::KeptIconOf(const FadeRecord* record, const sPOIMark* mark, unsigned int epoch) {
+[[gnu::always_inline]] inline ImageTextrueRes* CPoiMarkLayer::KeptIconOf(const FadeRecord* record, const sPOIMark* mark,
+                                                                         unsigned int epoch) {
     if (!record || !record->icon || record->iconEpoch != epoch) return nullptr;
     if (mark->iconKey.IsEmpty() || record->iconKey != mark->iconKey) return nullptr;
     return record->icon;
 }
 
-ImageTextrueRes* CPoiMarkLayer::HeldIconOf(const sPOIMark* mark) const {
+[[gnu::always_inline]] inline ImageTextrueRes* CPoiMarkLayer::HeldIconOf(const sPOIMark* mark) const {
     if (mark->iconKey.IsEmpty()) return nullptr;
     const ImageEntryRef& noted = mark->iconKey.Entry();
     return MayStillName(noted) ? noted.entry : nullptr;
 }
 
-void CPoiMarkLayer::KeepIcon(FadeRecord* record, const sPOIMark* mark, ImageTextrueRes* icon, unsigned int epoch) {
+[[gnu::always_inline]] inline void CPoiMarkLayer::KeepIcon(FadeRecord* record, const sPOIMark* mark,
+                                                           ImageTextrueRes* icon, unsigned int epoch) {
     // One entry per key: the same entry under the same epoch is the same key's.
     if (!record || !icon || (record->icon == icon && record->iconEpoch == epoch)) return;
     record->icon = icon;
@@ -503,8 +506,9 @@ void CPoiMarkLayer::KeepIcon(FadeRecord* record, const sPOIMark* mark, ImageText
     record->iconKey = mark->iconKey;
 }
 
-void CPoiMarkLayer::PoiBillboard(const sPOIMark* mark, const CMapStatus& status, _tavmo_vi::RenderCamera& camera,
-                                 ImageTextrueRes* icon, float* M) {
+[[gnu::always_inline]] inline void CPoiMarkLayer::PoiBillboard(const sPOIMark* mark, const CMapStatus& status,
+                                                               _tavmo_vi::RenderCamera& camera, ImageTextrueRes* icon,
+                                                               float* M) {
     // The billboard at the mark (wrapped across the date line), moved by the
     // icon's alignment.
     const double dx = Wrapped(static_cast<double>(mark->position.x), status.centerX) - status.centerX;

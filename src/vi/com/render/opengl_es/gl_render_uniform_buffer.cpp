@@ -10,15 +10,20 @@ namespace _tavmo_vi {
 namespace {
 
 // One span's bytes: the sizes of the common fields and records as fixed
-// copies the compiler writes out, others through memcpy.
+// copies the compiler writes out, others in 16-, 4- and 1-byte steps (no
+// call, so the fitted copy needs no frame).
 inline void CopySpan(unsigned char* to, const unsigned char* from, uint32_t size) {
     switch (size) {
-        case 4: std::memcpy(to, from, 4); break;
-        case 8: std::memcpy(to, from, 8); break;
-        case 16: std::memcpy(to, from, 16); break;
-        case 64: std::memcpy(to, from, 64); break;
-        default: std::memcpy(to, from, size); break;
+        case 4: std::memcpy(to, from, 4); return;
+        case 8: std::memcpy(to, from, 8); return;
+        case 16: std::memcpy(to, from, 16); return;
+        case 64: std::memcpy(to, from, 64); return;
+        default: break;
     }
+    uint32_t k = 0;
+    for (; k + 16 <= size; k += 16) std::memcpy(to + k, from + k, 16);
+    for (; k + 4 <= size; k += 4) std::memcpy(to + k, from + k, 4);
+    for (; k < size; ++k) to[k] = from[k];
 }
 
 }  // namespace
@@ -52,6 +57,11 @@ void GLUniformBuffer::updateFields(const UniformField* fields, const std::string
         for (const Span& span : m_fittedSpans) CopySpan(store + span.offset, base + span.offset, span.size);
         return;
     }
+    fit(fields, names, count, base);
+}
+
+void GLUniformBuffer::fit(const UniformField* fields, const std::string* names, uint32_t count,
+                          const unsigned char* base) {
     bool fitted = true;
     for (uint32_t i = 0; i < count; ++i)
         fitted = store(names[i], static_cast<int>(fields[i].offset), fields[i].type, base + fields[i].offset) && fitted;

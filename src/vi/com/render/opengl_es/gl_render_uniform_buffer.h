@@ -40,6 +40,11 @@ private:
     };
     // updateUniform, answering whether the value fitted.
     bool store(const std::string& name, int byteOffset, Uniform_DataType type, const void* value);
+    // updateFields through a table not fitted last: each field stored by
+    // name, the table remembered when all fitted. Kept out of line, so the
+    // fitted table's copy needs no frame.
+    [[gnu::noinline]] void fit(const UniformField* fields, const std::string* names, uint32_t count,
+                               const unsigned char* base);
 
     std::vector<unsigned char> m_store;
     std::unordered_map<std::string, Entry> m_entries;

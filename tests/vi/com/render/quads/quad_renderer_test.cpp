@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 
 #include "gljournal/gl_journal.h"
 #include "quad_fixture.h"
@@ -53,7 +54,8 @@ protected:
 
 // The one-quad call queues the bytes the general call queues for the same
 // quad at z = 0: positions bit for bit (signed zeros, NaN, rounding order),
-// texture corners and colours; a quad that fills its batch draws at once.
+// texture corners and colours, in a middle slot and in a batch's last slot
+// (nothing written past it); a quad that fills its batch draws at once.
 TEST_F(QuadRenderer, OneQuadCallQueuesTheBytesOfTheGeneralCall) {
     struct Case {
         const char* what;
@@ -66,6 +68,8 @@ TEST_F(QuadRenderer, OneQuadCallQueuesTheBytesOfTheGeneralCall) {
          {-1, 0, 0, 0, -1, 0, 0, 0, 1, 1, 1, 0, -0.0f, -0.0f, -0.0f, 1}, 0, 0, 0, 0},
         {"an infinite z column makes NaN", {1, 0, 0, 0, 0, 1, 0, 0, INFINITY, 0, 0, 0, 0, 0, 0, 1}, 1, 2, 3, 4},
         {"the translation is added last", {1e8f, 0, 0, 0, 1, 1, 1, 0, 0, 0, 1, 0, -1e8f, 3, 7, 1}, 1, 1, 1, 1},
+        {"both products are summed before the translation",
+         {0.1f, 0.1f, 0, 0, 0.1f, 0.1f, 0, 0, 0, 0, 1, 0, 0.7f, 0.7f, 0, 1}, 1, 1, 1, 1},
         {"rotated and tilted", {0.6f, -0.8f, 0.1f, 0, 0.8f, 0.6f, -0.3f, 0, 0.2f, 0.4f, 0.9f, 0, 11, -7, -200, 1},
          -12.5f, -8, 12.5f, 8},
     };
@@ -77,10 +81,13 @@ TEST_F(QuadRenderer, OneQuadCallQueuesTheBytesOfTheGeneralCall) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const float* m = c.m[15] == 0.0f ? toView.data() : c.m;
-        for (float alpha : {1.0f, 0.5f}) {
+        // Batch capacity and alpha.
+        const std::pair<int, float> runs[] = {{4, 1.0f}, {4, 0.5f}, {2, 1.0f}, {2, 0.5f}};
+        for (const auto& [capacity, alpha] : runs) {
+            SCOPED_TRACE(capacity);
             CBatchRendererQueue one, general;
-            one.init(engine, 1, 4);
-            general.init(engine, 1, 4);
+            one.init(engine, 1, capacity);
+            general.init(engine, 1, capacity);
             // A quad queued before, so the compared quad is not the first of its batch.
             for (CBatchRendererQueue* q : {&one, &general}) QueueCell(*q, white, 0);
             one.render(white, 0.75f, 0.5f, c.x0, c.y0, c.x1, c.y1, alpha, m);
@@ -89,9 +96,11 @@ TEST_F(QuadRenderer, OneQuadCallQueuesTheBytesOfTheGeneralCall) {
             general.render(white, positions, uv, 4, alpha, m, 0);
             const auto* a = one.batches()[0];
             const auto* b = general.batches()[0];
-            ASSERT_EQ(a->count, 2);
-            ASSERT_EQ(b->count, 2);
-            EXPECT_EQ(a->texture, white);
+            // The last slot's quad is drawn at once; its bytes stay in the batch.
+            const int queued = capacity == 2 ? 0 : 2;
+            ASSERT_EQ(a->count, queued);
+            ASSERT_EQ(b->count, queued);
+            EXPECT_EQ(a->texture, queued ? white : nullptr);
             EXPECT_EQ(a->colourMode, b->colourMode);
             EXPECT_EQ(Bytes(&a->positions[12], 48), Bytes(&b->positions[12], 48));
             EXPECT_EQ(Bytes(&a->texCoords[8], 32), Bytes(&b->texCoords[8], 32));
@@ -100,6 +109,7 @@ TEST_F(QuadRenderer, OneQuadCallQueuesTheBytesOfTheGeneralCall) {
     }
 
     // A quad that fills its batch draws at once and frees the batch.
+    Clear();
     CBatchRendererQueue queue;
     queue.init(engine, 1, 2);
     QueueCell(queue, white, 0);

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <type_traits>
 
+#include "vi/com/render/render_float4.h"
 #include "vi/com/render/render_math.h"
 #include "vi/com/render/render_matrix.h"
 #include "vi/com/render/render_uniforms.h"
@@ -47,18 +48,8 @@ inline void Transform(const float* m, float px, float py, float* out) {
     out[2] = m[2] * px + m[6] * py + m[14];
 }
 
-// Four floats added lane by lane (one vector add where the target has one),
-// and four colours stored at once.
-typedef float Float4 __attribute__((vector_size(16)));
+// Four colours stored at once.
 typedef uint32_t Uint4 __attribute__((vector_size(16)));
-
-inline Float4 Load4(const float* p) {
-    Float4 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline void Store4(float* p, Float4 v) { std::memcpy(p, &v, sizeof v); }
 
 // The corners of the box x0..x1, top..bottom through m, in quad order.
 inline void TransformBox(const float* m, float x0, float top, float x1, float bottom, float* corners) {
