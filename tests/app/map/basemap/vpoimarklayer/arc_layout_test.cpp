@@ -2152,23 +2152,23 @@ TEST_F(PoiFrame, RoadNamesOfManyRanksKeepTheirGroupOrderWithinARank) {
     data[0]->Release();
 }
 
-// A layout after the groups changed orders each group anew, even where the
-// last layout's order by distance, read against the new groups, still runs
-// nearest first.
-TEST_F(PoiFrame, RoadOrderAfterARenameFollowsTheNewGroups) {
+// Three labels of one name and two of another east of the centre, laid out
+// afresh before and after the nearest of the first three is renamed: the
+// orders (Rue ordered 2, 1, 0 and Via 1, 0 by distance; once Rue's third is
+// renamed into Via, Rue has two members and Via three, as many in all).
+void RenameMovesTheNearest(CMapStatus& status, CPOIData* d, const std::u16string& rue, const std::u16string& via,
+                           const std::function<void(CZVDBGeoMArcLable&)>& rename, const std::string& name) {
     PlacesTile tile("frame");
     ASSERT_TRUE(tile.read);
     const auto at = RoadEastOfCentre;
-    // Rue ordered 2, 1, 0 and Via 1, 0 by distance; once Rue's third is
-    // renamed, Rue has two members and Via three, as many in all.
-    auto rue0 = at(u"Rue", 3), rue1 = at(u"Rue", 2), rue2 = at(u"Rue", 1), via0 = at(u"Via", 5), via1 = at(u"Via", 4);
+    auto rue0 = at(rue, 3), rue1 = at(rue, 2), rue2 = at(rue, 1), via0 = at(via, 5), via1 = at(via, 4);
     tile.AddRoads({rue0, rue1, rue2, via0, via1});
     CZVDBEntiySet set;
     ASSERT_TRUE(set.Attach(&tile.entity));
     status.centerX = 3000;
     status.centerY = 3000;
     const std::vector<std::shared_ptr<CZVDBGeoObj>> handed = tile.Roads();
-    auto lay = [&](CPOIData* d) {
+    auto lay = [&] {
         tile.Roads() = handed;
         d->Release();
         CPOIData::m_LoaderMask.Clear();
@@ -2177,14 +2177,40 @@ TEST_F(PoiFrame, RoadOrderAfterARenameFollowsTheNewGroups) {
         for (const auto& road : tile.Roads()) got.push_back(road.get());
         return got;
     };
-    lay(data[0]);
-    auto* renamed = static_cast<CZVDBGeoMArcLable*>(rue2.get());
-    renamed->m_szName[0] = u'V';
-    renamed->m_szName[1] = u'i';
-    renamed->m_szName[2] = u'a';
-    const std::vector<const CZVDBGeoObj*> expected = {rue1.get(), rue0.get(), rue2.get(), via1.get(), via0.get()};
-    EXPECT_EQ(lay(data[0]), expected);
-    data[0]->Release();
+    const std::vector<const CZVDBGeoObj*> before = {rue2.get(), rue1.get(), rue0.get(), via1.get(), via0.get()};
+    EXPECT_EQ(lay(), before) << name;
+    rename(*static_cast<CZVDBGeoMArcLable*>(rue2.get()));
+    const std::vector<const CZVDBGeoObj*> after = {rue1.get(), rue0.get(), rue2.get(), via1.get(), via0.get()};
+    EXPECT_EQ(lay(), after) << name;
+    d->Release();
+}
+
+// A layout after the groups changed orders each group anew, even where the
+// last layout's order by distance, read against the new groups, still runs
+// nearest first.
+TEST_F(PoiFrame, RoadOrderAfterARenameFollowsTheNewGroups) {
+    RenameMovesTheNearest(
+        status, data[0], u"Rue", u"Via",
+        [](CZVDBGeoMArcLable& renamed) {
+            renamed.m_szName[0] = u'V';
+            renamed.m_szName[1] = u'i';
+            renamed.m_szName[2] = u'a';
+        },
+        "Rue to Via");
+}
+
+// Names of the longest length that differ in one unit alone, wherever it
+// is: a rename of that unit moves the label to the other group.
+TEST_F(PoiFrame, RoadOrderFollowsARenameOfAnyOneUnitOfALongName) {
+    const std::vector<size_t> changed = {0, 1, 3, 4, 7, 8, 11, 12, 15, 16, 18, 19, 20, 21};
+    for (const size_t unit : changed) {
+        const std::u16string rue(static_cast<size_t>(_tavmo_framework::kRoadNameMaxLength), u'r');
+        std::u16string via = rue;
+        via[unit] = u'v';
+        RenameMovesTheNearest(
+            status, data[0], rue, via, [unit](CZVDBGeoMArcLable& renamed) { renamed.m_szName[unit] = u'v'; },
+            "unit " + std::to_string(unit));
+    }
 }
 
 // Road names of several groups, each group holding names of different ranks,
