@@ -115,10 +115,15 @@ bool CLableMasker::OnRoute(const CVRect* rects, int count, unsigned styleId) {
     _tavmo_framework::CollisionControl* control = m_pLayer->GetCollisionControl();
     // Without routes every test below answers 0; the engine is not fetched.
     if (!control || !control->HasRoutes()) return false;
+    return OnControlRoute(*control, rects, count, styleId);
+}
+
+[[gnu::noinline]] bool CLableMasker::OnControlRoute(_tavmo_framework::CollisionControl& control, const CVRect* rects,
+                                                    int count, unsigned styleId) {
     std::shared_ptr<_tavmo_vi::RenderEngine> engine = m_pLayer->GetRenderEngine();
     if (!engine) return false;
     for (int i = 0; i < count; ++i)
-        if (control->IntersectingWithRoute(m_mapStatus, rects[i], static_cast<int>(styleId), engine)) return true;
+        if (control.IntersectingWithRoute(m_mapStatus, rects[i], static_cast<int>(styleId), engine)) return true;
     return false;
 }
 
