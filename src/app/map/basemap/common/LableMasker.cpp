@@ -59,6 +59,16 @@ static_assert(kGridCells << kCellShift == 1 << kGridShift, "the grid's side");
     return _mm_srai_epi32(_mm_sub_epi32(v, lo), kCellShift);
 }
 
+// The cells (x0, y0, x1, y1) of ordered sides (least x, least y, greatest x,
+// greatest y): within the grid (most rectangles) a shift away.
+[[gnu::always_inline]] inline __m128i CellsOf(__m128i sides) {
+    const __m128i from = _mm_sub_epi32(sides, _mm_set1_epi32(kGridOrigin));
+    const __m128i beyond = _mm_srli_epi32(from, kGridShift);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(beyond, _mm_setzero_si128())) == 0xFFFF)
+        return _mm_srli_epi32(from, kCellShift);
+    return ClampLanes(sides);
+}
+
 // A rectangle's lanes (left, top, right, bottom) ordered: (least x, least y,
 // greatest x, greatest y). order gets the bits of left > right, top >
 // bottom, right > left, bottom > top.
@@ -145,13 +155,7 @@ inline CLableMasker::Box CLableMasker::Stored(const CVRect& r) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(&b), _mm_xor_si128(ordered, _mm_setr_epi32(0, 0, -1, -1)));
     else
         b = kNever;
-    // Within the grid (most rectangles) the cells are a shift away.
-    const __m128i from = _mm_sub_epi32(ordered, _mm_set1_epi32(kGridOrigin));
-    const __m128i beyond = _mm_srli_epi32(from, kGridShift);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(beyond, _mm_setzero_si128())) == 0xFFFF)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(&s), _mm_srli_epi32(from, kCellShift));
-    else
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(&s), ClampLanes(ordered));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&s), CellsOf(ordered));
 #else
     b = Stored(r);
     s = SpanOf(r);
@@ -521,13 +525,7 @@ bool CLableMasker::OffRoute(const CVRect* rects, int count, unsigned flags, unsi
     const __m128i high = _mm_shuffle_epi32(sides, _MM_SHUFFLE(1, 0, 3, 2));  // (right, yhi, left, ylo)
     if ((_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(high, sides))) & 3) != 3) return false;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(&probe), _mm_xor_si128(high, _mm_setr_epi32(0, 0, -1, -1)));
-    // Within the grid the cells are a shift away, as in StoredAndSpan.
-    const __m128i from = _mm_sub_epi32(sides, _mm_set1_epi32(kGridOrigin));
-    const __m128i beyond = _mm_srli_epi32(from, kGridShift);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(beyond, _mm_setzero_si128())) == 0xFFFF)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(&sp), _mm_srli_epi32(from, kCellShift));
-    else
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(&sp), ClampLanes(sides));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&sp), CellsOf(sides));
     return true;
 #else
     if (!ProbeOf(r, grow, probe)) return false;
