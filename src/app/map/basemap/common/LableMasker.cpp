@@ -59,6 +59,16 @@ static_assert(kGridCells << kCellShift == 1 << kGridShift, "the grid's side");
     return _mm_srai_epi32(_mm_sub_epi32(v, lo), kCellShift);
 }
 
+// The cells (x0, y0, x1, y1) of ordered sides (least x, least y, greatest x,
+// greatest y): within the grid (most rectangles) a shift away.
+[[gnu::always_inline]] inline __m128i CellsOf(__m128i sides) {
+    const __m128i from = _mm_sub_epi32(sides, _mm_set1_epi32(kGridOrigin));
+    const __m128i beyond = _mm_srli_epi32(from, kGridShift);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(beyond, _mm_setzero_si128())) == 0xFFFF)
+        return _mm_srli_epi32(from, kCellShift);
+    return ClampLanes(sides);
+}
+
 // A rectangle's lanes (left, top, right, bottom) ordered: (least x, least y,
 // greatest x, greatest y). order gets the bits of left > right, top >
 // bottom, right > left, bottom > top.
@@ -115,10 +125,15 @@ bool CLableMasker::OnRoute(const CVRect* rects, int count, unsigned styleId) {
     _tavmo_framework::CollisionControl* control = m_pLayer->GetCollisionControl();
     // Without routes every test below answers 0; the engine is not fetched.
     if (!control || !control->HasRoutes()) return false;
+    return OnControlRoute(*control, rects, count, styleId);
+}
+
+[[gnu::noinline]] bool CLableMasker::OnControlRoute(_tavmo_framework::CollisionControl& control, const CVRect* rects,
+                                                    int count, unsigned styleId) {
     std::shared_ptr<_tavmo_vi::RenderEngine> engine = m_pLayer->GetRenderEngine();
     if (!engine) return false;
     for (int i = 0; i < count; ++i)
-        if (control->IntersectingWithRoute(m_mapStatus, rects[i], static_cast<int>(styleId), engine)) return true;
+        if (control.IntersectingWithRoute(m_mapStatus, rects[i], static_cast<int>(styleId), engine)) return true;
     return false;
 }
 
@@ -140,13 +155,7 @@ inline CLableMasker::Box CLableMasker::Stored(const CVRect& r) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(&b), _mm_xor_si128(ordered, _mm_setr_epi32(0, 0, -1, -1)));
     else
         b = kNever;
-    // Within the grid (most rectangles) the cells are a shift away.
-    const __m128i from = _mm_sub_epi32(ordered, _mm_set1_epi32(kGridOrigin));
-    const __m128i beyond = _mm_srli_epi32(from, kGridShift);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(beyond, _mm_setzero_si128())) == 0xFFFF)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(&s), _mm_srli_epi32(from, kCellShift));
-    else
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(&s), ClampLanes(ordered));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&s), CellsOf(ordered));
 #else
     b = Stored(r);
     s = SpanOf(r);
@@ -508,9 +517,21 @@ bool CLableMasker::OffRoute(const CVRect* rects, int count, unsigned flags, unsi
 }
 
 [[gnu::always_inline]] inline bool CLableMasker::CandidateOf(const CVRect& r, int grow, Box& probe, Span& sp) {
+#if defined(__SSE2__)
+    // ProbeOf and SpanOfProbe from one load: (left, ylo, right, yhi) grown.
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&r));
+    const __m128i sides =
+        _mm_add_epi32(Select(_mm_setr_epi32(0, -1, 0, -1), v, Ordered(v)), _mm_setr_epi32(-grow, -grow, grow, grow));
+    const __m128i high = _mm_shuffle_epi32(sides, _MM_SHUFFLE(1, 0, 3, 2));  // (right, yhi, left, ylo)
+    if ((_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(high, sides))) & 3) != 3) return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&probe), _mm_xor_si128(high, _mm_setr_epi32(0, 0, -1, -1)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&sp), CellsOf(sides));
+    return true;
+#else
     if (!ProbeOf(r, grow, probe)) return false;
     sp = SpanOfProbe(probe);
     return true;
+#endif
 }
 
 [[gnu::always_inline]] inline CLableMasker::Lanes CLableMasker::LanesOf(unsigned priority, CMapPoiOwner* owner,
@@ -612,12 +633,8 @@ template <bool kNoFlags>
     if (kNoFlags) flags = 0;
     // The candidate and rules as Place makes them.
     Box probe;
-    if (!ProbeOf(rect, MarginGrow(margin, flags), probe)) return -1;
-    // A candidate of sides below kFewCellsSide spans at most 7 cells by 7;
-    // the cells of others are counted first.
-    const bool few = static_cast<unsigned>(probe.x0) - static_cast<unsigned>(~probe.nx1) < kFewCellsSide &&
-                     static_cast<unsigned>(probe.y0) - static_cast<unsigned>(~probe.ny1) < kFewCellsSide;
-    if (!few && SpanOfProbe(probe).Cells() > kMaxCells) return -1;
+    Span sp;
+    if (!CandidateOf(rect, MarginGrow(margin, flags), probe, sp) || sp.Cells() > kMaxCells) return -1;
     Lanes lanes = LanesOf(priority, owner, flags, nullptr);
     SetKey(lanes, probe);
     // A place is cell << 16 | group. An entry that meets the candidate is
@@ -631,7 +648,7 @@ template <bool kNoFlags>
     if (cell < kCells && group < m_cells[cell].Groups() && Refuses(lanes, m_cells[cell].groups[group])) {
         found = hint;
     } else {
-        ForCells(SpanOfProbe(probe), [&](const Cell& c, int index) {
+        ForCells(sp, [&](const Cell& c, int index) {
             const size_t groups = std::min(c.Groups(), size_t{1} << kGroupBits);
             for (size_t g = 0; g < groups; ++g) {
                 if (!Refuses(lanes, c.groups[g])) continue;

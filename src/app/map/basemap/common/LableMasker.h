@@ -33,6 +33,9 @@ class CMapPoiOwner;
 namespace _tavmo_vi {
 class RenderCamera;
 }
+namespace _tavmo_framework {
+class CollisionControl;
+}
 
 // One reservation.
 struct sMaskResult {
@@ -209,6 +212,9 @@ private:
     // Under the style lock; asked only while a style list holds an id.
     bool StyleAllowed(unsigned styleId);
     bool OnRoute(const CVRect* rects, int count, unsigned styleId);
+    // OnRoute's test against the layer's routes (control has some).
+    bool OnControlRoute(_tavmo_framework::CollisionControl& control, const CVRect* rects, int count,
+                        unsigned styleId);
     // Adds slot to the marks of the newcomer.
     void Mark(unsigned int slot);
     // False when an overlap with a reservation (its priority, tag and owner)
@@ -288,7 +294,9 @@ private:
         Box box;
         unsigned int priority;
         unsigned int tag;
+        uint64_t unused = 0;  // to 32 bytes: an index is a shift away
     };
+    static_assert(sizeof(Reserved) == 32, "a power of two");
     std::vector<Reserved, _tavmo_vi::VSTLAllocator<Reserved>> m_reserved;
     // Results() in order, built on demand.
     mutable CellList m_results;
