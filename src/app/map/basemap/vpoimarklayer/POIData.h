@@ -458,6 +458,11 @@ private:
                         CMapStatus& status, EMAPSTYLE style, int pass, int checkIntervention, LabelNote* entry);
     // The note of label, made when missing; null without memory.
     LabelNote* NoteAt(const void* label);
+    // Whether label lies in the pass's view, and its point there: from note
+    // when it holds this view's answer for the label's point, else worked
+    // out and kept in note (null: nowhere).
+    static bool LabelInView(const PassFacts& facts, const CMapStatus& status, const CZVDBGeoMPointLable& label,
+                            LabelNote* note, _VPointF2& point);
     // NoteAt when label is not the one asked next in the order.
     LabelNote* NoteAfresh(const void* label);
     // Makes note's layout key stand for local.

@@ -644,6 +644,27 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
               facts.level, facts.scene, entry, nullptr);
 }
 
+[[gnu::always_inline]] inline bool CPOIData::LabelInView(const PassFacts& facts, const CMapStatus& status,
+                                                        const CZVDBGeoMPointLable& label, LabelNote* note,
+                                                        _VPointF2& point) {
+    if (note != nullptr && facts.viewStamp != 0 && note->viewStamp == facts.viewStamp && note->viewX == label.m_nX &&
+        note->viewY == label.m_nY) {
+        point = note->viewPoint;
+        return note->inView;
+    }
+    const _tavmo_vi::RenderCamera* camera = facts.camera;
+    const bool visible = camera != nullptr && ProjectPoint(*camera, status, label.m_nX, label.m_nY, point) &&
+                         (facts.flat || ScaleWith(*camera, status, point)) && facts.area.Holds(point);
+    if (note != nullptr) {
+        note->viewStamp = facts.viewStamp;
+        note->viewX = label.m_nX;
+        note->viewY = label.m_nY;
+        note->inView = visible;
+        note->viewPoint = point;
+    }
+    return visible;
+}
+
 [[gnu::always_inline]] inline void CPOIData::PlaceLabelWith(CPOIData* previous, CZVDBGeoMPointLable* label,
                                                             CIntervePOIManager* manager, CMapStatus& status,
                                                             EMAPSTYLE style, int pass, int checkIntervention,
@@ -666,23 +687,7 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
     _VPointF2 point{0.0f, 0.0f};
     bool projected = false;
     if (!reuse && !recorded) {
-        bool visible = false;
-        if (kept != nullptr && facts.viewStamp != 0 && kept->viewStamp == facts.viewStamp &&
-            kept->viewX == label->m_nX && kept->viewY == label->m_nY) {
-            visible = kept->inView;
-            point = kept->viewPoint;
-        } else {
-            const _tavmo_vi::RenderCamera* camera = facts.camera;
-            visible = camera != nullptr && ProjectPoint(*camera, status, label->m_nX, label->m_nY, point) &&
-                      (facts.flat || ScaleWith(*camera, status, point)) && facts.area.Holds(point);
-            if (kept != nullptr) {
-                kept->viewStamp = facts.viewStamp;
-                kept->viewX = label->m_nX;
-                kept->viewY = label->m_nY;
-                kept->inView = visible;
-                kept->viewPoint = point;
-            }
-        }
+        const bool visible = LabelInView(facts, status, *label, kept, point);
         if (!visible) {
             if (entry != nullptr) {
                 entry->visible = false;
@@ -824,21 +829,7 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
         return PlacePointLabelFrom(previous, label, manager, status, style, pass, checkIntervention, entry);
     const PassFacts& facts = *m_pass;
     _VPointF2 point{0.0f, 0.0f};
-    bool visible = false;
-    if (facts.viewStamp != 0 && entry->viewStamp == facts.viewStamp && entry->viewX == label->m_nX &&
-        entry->viewY == label->m_nY) {
-        visible = entry->inView;
-        point = entry->viewPoint;
-    } else {
-        const _tavmo_vi::RenderCamera* camera = facts.camera;
-        visible = camera != nullptr && ProjectPoint(*camera, status, label->m_nX, label->m_nY, point) &&
-                  (facts.flat || ScaleWith(*camera, status, point)) && facts.area.Holds(point);
-        entry->viewStamp = facts.viewStamp;
-        entry->viewX = label->m_nX;
-        entry->viewY = label->m_nY;
-        entry->inView = visible;
-        entry->viewPoint = point;
-    }
+    const bool visible = LabelInView(facts, status, *label, entry, point);
     if (!visible) {
         entry->visible = false;
         entry->ready = true;
