@@ -78,20 +78,6 @@ CVString RoadName(const CZVDBGeoMArcLable& label) {
     return name;
 }
 
-// Whether two stored names hold the same units, all of the field.
-bool SameUnits(const unsigned short (&a)[kRoadNameUnits], const unsigned short (&b)[kRoadNameUnits]) {
-    static_assert(sizeof(a) >= 8, "the last word overlaps the ones before");
-    constexpr size_t kBytes = sizeof(a);
-    auto word = [](const unsigned short* units, size_t at) {
-        uint64_t w = 0;
-        std::memcpy(&w, reinterpret_cast<const unsigned char*>(units) + at, sizeof w);
-        return w;
-    };
-    uint64_t differ = word(a, kBytes - 8) ^ word(b, kBytes - 8);
-    for (size_t at = 0; at + 8 <= kBytes; at += 8) differ |= word(a, at) ^ word(b, at);
-    return differ == 0;
-}
-
 // The rank of a position for the scene attribute: its override when above
 // 0, else the label's default rank.
 int PositionRank(const RoadLabPos& pos, int sceneAttr, int defaultRank) {
@@ -462,6 +448,7 @@ ArcAreaFilter::ArcAreaFilter(const _tavmo_vi::RenderCamera* camera, const CMapSt
     const float* pr = camera->getProjectionMatrix();
     const int* viewport = camera->getViewport();
     // Rows x, y, w of P * MV for (dx, dy, 0, 1): columns dx, dy and 1.
+    double row[3][3] = {};
     const int rows[3] = {0, 1, 3};
     for (int r = 0; r < 3; ++r) {
         const int i = rows[r];
@@ -469,7 +456,7 @@ ArcAreaFilter::ArcAreaFilter(const _tavmo_vi::RenderCamera* camera, const CMapSt
             const int col = c == 2 ? 3 : c;
             double sum = 0.0;
             for (int k = 0; k < 4; ++k) sum += static_cast<double>(pr[i + 4 * k]) * mv[k + 4 * col];
-            m_row[r][c] = sum;
+            row[r][c] = sum;
         }
     }
     // The viewport transform folded into the rows: x = (ndc * 0.5 + 0.5) * width
@@ -477,42 +464,30 @@ ArcAreaFilter::ArcAreaFilter(const _tavmo_vi::RenderCamera* camera, const CMapSt
     const double halfW = 0.5 * static_cast<double>(viewport[2]);
     const double halfH = 0.5 * static_cast<double>(viewport[3]);
     const bool flipY = camera->getProjectionType() != _tavmo_vi::eProjectionZeroToOneFlipY;
-    const double scaleY = flipY ? -halfH : halfH;
-    for (int c = 0; c < 3; ++c) {
-        m_row[0][c] *= halfW;
-        m_row[1][c] *= scaleY;
+    const double scale[2] = {halfW, flipY ? -halfH : halfH};
+    for (int axis = 0; axis < 2; ++axis) {
+        m_lanes.dx[axis] = row[axis][0] * scale[axis];
+        m_lanes.dy[axis] = row[axis][1] * scale[axis];
+        m_lanes.one[axis] = row[axis][2] * scale[axis];
     }
-    m_screenX = halfW + static_cast<double>(viewport[0]);
-    m_screenY = halfH + static_cast<double>(viewport[1]);
-    if (flipY) m_screenY = static_cast<double>(viewport[3]) - m_screenY;
+    for (int c = 0; c < 3; ++c) m_w[c] = row[2][c];
+    m_lanes.screen[0] = halfW + static_cast<double>(viewport[0]);
+    m_lanes.screen[1] = halfH + static_cast<double>(viewport[1]);
+    if (flipY) m_lanes.screen[1] = static_cast<double>(viewport[3]) - m_lanes.screen[1];
     m_centerX = status.centerX;
     m_centerY = status.centerY;
     const int shift = static_cast<int>(margin >> 1);
-    m_left = static_cast<double>(status.screenRect.left) - shift;
-    m_top = static_cast<double>(status.screenRect.top) - shift;
-    m_right = static_cast<double>(status.screenRect.right) + static_cast<double>(margin) - shift;
-    m_bottom = static_cast<double>(status.screenRect.bottom) + static_cast<double>(margin) - shift;
-    m_viewLeft = static_cast<double>(status.screenRect.left);
-    m_viewTop = static_cast<double>(status.screenRect.top);
-    m_viewRight = static_cast<double>(status.screenRect.right);
-    m_viewBottom = static_cast<double>(status.screenRect.bottom);
+    const CVRect& view = status.screenRect;
+    m_lanes.low[0] = static_cast<double>(view.left) - shift;
+    m_lanes.low[1] = static_cast<double>(view.top) - shift;
+    m_lanes.high[0] = static_cast<double>(view.right) + static_cast<double>(margin) - shift;
+    m_lanes.high[1] = static_cast<double>(view.bottom) + static_cast<double>(margin) - shift;
+    m_lanes.viewLow[0] = static_cast<double>(view.left);
+    m_lanes.viewLow[1] = static_cast<double>(view.top);
+    m_lanes.viewHigh[0] = static_cast<double>(view.right);
+    m_lanes.viewHigh[1] = static_cast<double>(view.bottom);
     // Flat: every point the camera projects is scale-visible.
     m_flat = _tavmo_vi::RenderCamera::isFlatAngle(status.overlooking);
-    for (int axis = 0; axis < 2; ++axis) {
-        m_lanes.dx[axis] = m_row[axis][0];
-        m_lanes.dy[axis] = m_row[axis][1];
-        m_lanes.one[axis] = m_row[axis][2];
-    }
-    m_lanes.screen[0] = m_screenX;
-    m_lanes.screen[1] = m_screenY;
-    m_lanes.low[0] = m_left;
-    m_lanes.low[1] = m_top;
-    m_lanes.high[0] = m_right;
-    m_lanes.high[1] = m_bottom;
-    m_lanes.viewLow[0] = m_viewLeft;
-    m_lanes.viewLow[1] = m_viewTop;
-    m_lanes.viewHigh[0] = m_viewRight;
-    m_lanes.viewHigh[1] = m_viewBottom;
     m_on = true;
 }
 
@@ -1068,7 +1043,7 @@ CPOIData::ArcKeys* CPOIData::KeysOf(const CZVDBGeoMArcLable& label, EMAPSTYLE st
         if (keys == nullptr) return nullptr;
     }
     if (keys->styleId == label.m_nStyle && keys->mapStyle == static_cast<int>(style) &&
-        SameUnits(keys->units, label.m_szName) && !keys->labelKey.IsEmpty())
+        SameRoadName(keys->units, label.m_szName) && !keys->labelKey.IsEmpty())
         return keys;
     keys->styleId = label.m_nStyle;
     keys->mapStyle = static_cast<int>(style);

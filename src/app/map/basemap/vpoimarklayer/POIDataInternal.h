@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -336,6 +337,30 @@ struct CPOIData::ArcKeys {
     const Position& Make(int index, int x, int y);
 };
 
+namespace poilayer_detail {
+template <size_t... K>
+inline bool SameWords(const unsigned char* x, const unsigned char* y, std::index_sequence<K...>) {
+    constexpr size_t kBytes = sizeof(unsigned short) * kRoadNameUnits;
+    constexpr size_t kLast = kBytes - sizeof(uint64_t);
+    auto word = [](const unsigned char* p, size_t at) {
+        uint64_t w = 0;
+        std::memcpy(&w, p + at, sizeof(w));
+        return w;
+    };
+    return ((word(x, std::min(K * sizeof(uint64_t), kLast)) ^ word(y, std::min(K * sizeof(uint64_t), kLast))) | ...) ==
+           0;
+}
+}  // namespace poilayer_detail
+
+// Whether two stored road names hold the same units, all of the field:
+// word by word, the last word overlapping the one before.
+inline bool SameRoadName(const unsigned short (&a)[kRoadNameUnits], const unsigned short (&b)[kRoadNameUnits]) {
+    static_assert(sizeof(a) >= sizeof(uint64_t), "at least a word");
+    return poilayer_detail::SameWords(reinterpret_cast<const unsigned char*>(a),
+                                      reinterpret_cast<const unsigned char*>(b),
+                                      std::make_index_sequence<(sizeof(a) + sizeof(uint64_t) - 1) / sizeof(uint64_t)>());
+}
+
 // The road labels' keys by label, the last look-up of each slot (one by the
 // label's address) kept in front of the map; an entry leaving the map
 // leaves its slot.
@@ -402,7 +427,7 @@ public:
         if (!m_on) return Place::kUnsure;
         const double dx = static_cast<float>(x - m_centerX);
         const double dy = static_cast<float>(y - m_centerY);
-        const double w = m_row[2][0] * dx + m_row[2][1] * dy + m_row[2][2];
+        const double w = m_w[0] * dx + m_w[1] * dy + m_w[2];
         if (!(w > kLeastDepth)) return Place::kUnsure;  // near or behind the eye: the exact test decides
         const double inv = 1.0 / w;
 #if defined(__SSE2__)
@@ -431,20 +456,22 @@ public:
             return Place::kInArea;
         return Place::kUnsure;
 #else
-        const double sx = (m_row[0][0] * dx + m_row[0][1] * dy + m_row[0][2]) * inv + m_screenX;
-        const double sy = (m_row[1][0] * dx + m_row[1][1] * dy + m_row[1][2]) * inv + m_screenY;
+        const Lanes& l = m_lanes;
+        const double sx = (l.dx[0] * dx + l.dy[0] * dy + l.one[0]) * inv + l.screen[0];
+        const double sy = (l.dx[1] * dx + l.dy[1] * dy + l.one[1]) * inv + l.screen[1];
         // Float rounding grows with the size of the numbers.
         const double slackX = kSlack + 1e-4 * std::fabs(sx);
         const double slackY = kSlack + 1e-4 * std::fabs(sy);
-        if (sx < m_left - slackX || sx > m_right + slackX || sy < m_top - slackY || sy > m_bottom + slackY)
+        if (sx < l.low[0] - slackX || sx > l.high[0] + slackX || sy < l.low[1] - slackY || sy > l.high[1] + slackY)
             return Place::kOutside;
-        if (!m_flat || sx < m_left + slackX || sx > m_right - slackX || sy < m_top + slackY || sy > m_bottom - slackY)
+        if (!m_flat || sx < l.low[0] + slackX || sx > l.high[0] - slackX || sy < l.low[1] + slackY ||
+            sy > l.high[1] - slackY)
             return Place::kUnsure;
-        if (sx >= m_viewLeft + slackX && sx <= m_viewRight - slackX && sy >= m_viewTop + slackY &&
-            sy <= m_viewBottom - slackY)
+        if (sx >= l.viewLow[0] + slackX && sx <= l.viewHigh[0] - slackX && sy >= l.viewLow[1] + slackY &&
+            sy <= l.viewHigh[1] - slackY)
             return Place::kInView;
-        if (sx < m_viewLeft - slackX || sx > m_viewRight + slackX || sy < m_viewTop - slackY ||
-            sy > m_viewBottom + slackY)
+        if (sx < l.viewLow[0] - slackX || sx > l.viewHigh[0] + slackX || sy < l.viewLow[1] - slackY ||
+            sy > l.viewHigh[1] + slackY)
             return Place::kInArea;
         return Place::kUnsure;
 #endif
@@ -458,16 +485,12 @@ private:
     static constexpr double kLeastDepth = 1e-3;
     bool m_on = false;
     bool m_flat = false;  // the layout area is the whole story of the mask test
-    // Rows x and y of P * MV scaled to screen pixels (y flipped where the
-    // screen's y runs down), and row w; a screen point is (row x / w +
-    // m_screenX, row y / w + m_screenY).
-    double m_row[3][3] = {};
-    double m_screenX = 0.0, m_screenY = 0.0;
+    // Row w of P * MV; a screen point is (row x / w, row y / w) + screen.
+    double m_w[3] = {};
     double m_centerX = 0.0, m_centerY = 0.0;
-    double m_left = 0.0, m_top = 0.0, m_right = 0.0, m_bottom = 0.0;  // the laid-out area
-    double m_viewLeft = 0.0, m_viewTop = 0.0, m_viewRight = 0.0, m_viewBottom = 0.0;
-    // The same, x beside y: the rows' columns, the screen origin, the area's
-    // and the view's low and high edges.
+    // x beside y: rows x and y of P * MV scaled to screen pixels (y flipped
+    // where the screen's y runs down) by column, the screen origin, the
+    // laid-out area's and the view's low and high edges.
     struct Lanes {
         double dx[2] = {}, dy[2] = {}, one[2] = {}, screen[2] = {};
         double low[2] = {}, high[2] = {}, viewLow[2] = {}, viewHigh[2] = {};

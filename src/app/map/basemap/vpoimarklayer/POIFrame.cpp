@@ -161,27 +161,6 @@ void DropAbsent(ObjList& objs) {
                objs.end());
 }
 
-// Whether the bytes of two arrays of N bytes (at least a word) are the
-// same: word by word, the last word overlapping the one before.
-template <size_t N, size_t... K>
-bool SameWords(const unsigned char* x, const unsigned char* y, std::index_sequence<K...>) {
-    static_assert(N >= sizeof(uint64_t), "at least a word");
-    auto word = [](const unsigned char* p, size_t at) {
-        uint64_t w = 0;
-        std::memcpy(&w, p + at, sizeof(w));
-        return w;
-    };
-    constexpr size_t kLast = N - sizeof(uint64_t);
-    return ((word(x, std::min(K * sizeof(uint64_t), kLast)) ^ word(y, std::min(K * sizeof(uint64_t), kLast))) | ...) ==
-           0;
-}
-
-template <size_t N>
-bool SameBytes(const void* a, const void* b) {
-    return SameWords<N>(static_cast<const unsigned char*>(a), static_cast<const unsigned char*>(b),
-                        std::make_index_sequence<(N + sizeof(uint64_t) - 1) / sizeof(uint64_t)>());
-}
-
 // A road name's group: its label style and stored name (the map style is
 // the same for every label of one ordering).
 struct RoadGroupKey {
@@ -249,7 +228,7 @@ struct RoadGroups {
             Key& key = keys[i];
             // Compared in place: most layouts meet the keys the last one met.
             if (same && (label != nullptr ? key.road && key.style == label->m_nStyle &&
-                                                SameBytes<sizeof(key.units)>(key.units, label->m_szName)
+                                                SameRoadName(key.units, label->m_szName)
                                           : !key.road))
                 continue;
             same = false;

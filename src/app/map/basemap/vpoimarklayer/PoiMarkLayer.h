@@ -317,8 +317,12 @@ private:
     StyleAnswer m_styleAnswers[kStyleAnswers];
     unsigned int m_styleFrame = 0;  // moves on with each frame, never 0
     void FrameRequest();
-    // The frame's camera, else the engine's (held in hold); null without one.
-    _tavmo_vi::RenderCamera* CameraForDrawing(std::shared_ptr<_tavmo_vi::RenderEngine>& hold);
+    // The frame's camera (no hold taken), else the engine's (held in hold);
+    // null without one.
+    _tavmo_vi::RenderCamera* CameraForDrawing(std::shared_ptr<_tavmo_vi::RenderEngine>& hold) {
+        return m_pFrameCamera ? m_pFrameCamera : EngineCamera(hold);
+    }
+    _tavmo_vi::RenderCamera* EngineCamera(std::shared_ptr<_tavmo_vi::RenderEngine>& hold);
     // The mark's fade of this frame, its record found before (null: none,
     // then made); 0 when it is faded out.
     int FadePoi(sPOIMark* mark, float& alpha, FadeRecord*& record);

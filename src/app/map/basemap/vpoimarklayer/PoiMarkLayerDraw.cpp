@@ -108,16 +108,14 @@ void CPoiMarkLayer::QueueNinePatch(ImageTextrueRes* icon, const tagMapDisIconSty
     }
 }
 
-_tavmo_vi::RenderCamera* CPoiMarkLayer::CameraForDrawing(std::shared_ptr<_tavmo_vi::RenderEngine>& hold) {
-    if (m_pFrameCamera) return m_pFrameCamera;
+_tavmo_vi::RenderCamera* CPoiMarkLayer::EngineCamera(std::shared_ptr<_tavmo_vi::RenderEngine>& hold) {
     hold = GetRenderEngine();
     return hold ? hold->m_camera.get() : nullptr;
 }
 
 int CPoiMarkLayer::PtInWindow(float x, float y, float z, const CMapStatus& status) {
-    // The frame's camera needs no hold; outside a frame the engine's is held.
     std::shared_ptr<_tavmo_vi::RenderEngine> engine;
-    _tavmo_vi::RenderCamera* camera = m_pFrameCamera ? m_pFrameCamera : CameraForDrawing(engine);
+    _tavmo_vi::RenderCamera* camera = CameraForDrawing(engine);
     if (!camera) return 0;
     float sx = 0.0f, sy = 0.0f;
     if (!ProjectToScreen(*camera, static_cast<float>(x - status.centerX), static_cast<float>(y - status.centerY),
