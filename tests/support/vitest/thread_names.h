@@ -3,8 +3,10 @@
 
 #include <dirent.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace vitest {
 
@@ -22,6 +24,18 @@ inline int CountThreadsNamed(const std::string& name) {
     }
     closedir(d);
     return n;
+}
+
+// True once no thread is named name, polling for up to ms. A joined thread
+// can stay listed for a moment: the kernel drops its task entry only after
+// pthread_join has returned.
+inline bool NoThreadNamed(const std::string& name, int ms = 2000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (CountThreadsNamed(name) != 0) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 }  // namespace vitest

@@ -42,7 +42,7 @@ protected:
         if (engine_) {
             EXPECT_EQ(engine_->Release(), 0);
             engine_ = nullptr;
-            EXPECT_FALSE(logtest::ThreadNamed("Quvex-LogLoad")) << "the last Release joins the loader";
+            EXPECT_TRUE(vitest::NoThreadNamed("Quvex-LogLoad")) << "the last Release joins the loader";
         }
         cache_->Release();
     }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/vitest/thread_names.h"
 #include "vi/vos/VCMMap.h"
 #include "vi/vos/VString.h"
 
@@ -73,20 +74,6 @@ inline std::vector<std::string> FilesIn(const std::string& dir, const std::strin
         closedir(d);
     }
     return out;
-}
-
-// True while a thread of this process carries name.
-inline bool ThreadNamed(const char* name) {
-    bool found = false;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d)) {
-            std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
-            std::string line;
-            if (std::getline(comm, line) && line == name) found = true;
-        }
-        closedir(d);
-    }
-    return found;
 }
 
 // Runs logfiles.py with args; its output, and its exit code in *code.

@@ -219,7 +219,7 @@ TEST_F(LogOldLayoutTest, OldDataFilesMoveAndTheLoaderHandsEveryFileOver) {
         // No upload base: the files wait at the uploader.
         EXPECT_EQ(m.GetNet().GetPendingCount(), 4);
     }
-    EXPECT_FALSE(logtest::ThreadNamed("Quvex-LogLoad"));
+    EXPECT_TRUE(vitest::NoThreadNamed("Quvex-LogLoad"));
 }
 
 TEST_F(LogOldLayoutTest, DestroyedBeforeTheLoaderRanJoinsIt) {
@@ -227,7 +227,7 @@ TEST_F(LogOldLayoutTest, DestroyedBeforeTheLoaderRanJoinsIt) {
         CLogManager m;
         ASSERT_EQ(m.Init(Wide(P), &table_, cache_), 1);
     }
-    EXPECT_FALSE(logtest::ThreadNamed("Quvex-LogLoad"));
+    EXPECT_TRUE(vitest::NoThreadNamed("Quvex-LogLoad"));
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 // The engine against a loopback long-link server: login, sending, pushes,
 // return codes, failures, TLS and service control.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -17,6 +16,7 @@
 #include "app/map/basemap/vmap/comserver/VComServer.h"
 #include "frame_server.h"
 #include "support/vitest/text.h"
+#include "support/vitest/thread_names.h"
 #include "support/vitest/wait.h"
 #include "vi/com/http/VSocket.h"
 #include "vi/vos/VBase64.h"
@@ -144,19 +144,6 @@ private:
     std::vector<Call> calls_;
 };
 
-bool ThreadNamed(const char* name) {
-    DIR* d = opendir("/proc/self/task");
-    bool found = false;
-    while (dirent* e = d ? readdir(d) : nullptr) {
-        std::ifstream f(std::string("/proc/self/task/") + e->d_name + "/comm");
-        std::string comm;
-        std::getline(f, comm);
-        if (comm == name) found = true;
-    }
-    if (d) closedir(d);
-    return found;
-}
-
 std::string ReadFile(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
@@ -205,7 +192,7 @@ protected:
         if (engine_) {
             EXPECT_EQ(engine_->Release(), 0);
         }
-        EXPECT_FALSE(ThreadNamed("Quvex-LSocket")) << "the last Release ends the socket thread";
+        EXPECT_TRUE(vitest::NoThreadNamed("Quvex-LSocket")) << "the last Release ends the socket thread";
         cache_->Release();
         CVSocketMan::SetOutTimeWeight(1.0f);
         std::string cmd = "rm -rf " + dir_;

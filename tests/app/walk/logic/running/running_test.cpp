@@ -148,7 +148,7 @@ TEST_F(RunningModeLife, InitAddsBothLayersOnceAndReleaseRemovesThem) {
     EXPECT_TRUE(map->Take().empty());
     EXPECT_EQ(walk_navi::NL_RunningEngine_Release(), 0);
     EXPECT_EQ(map->Take(), (Calls{"RemoveLayer:walktrack", "RemoveLayer:walktracknode"}));
-    EXPECT_EQ(vitest::CountThreadsNamed("WalkRunEngine"), 0);
+    EXPECT_TRUE(vitest::NoThreadNamed("WalkRunEngine"));
 }
 
 // A map whose refresh of the first "walktracknode" starts the running mode
@@ -217,7 +217,7 @@ TEST_F(RunningModeLife, ReleaseJoinsTheEngineAndWaitsForLayerCallbacks) {
     ASSERT_TRUE(vitest::WaitFor([&] { return asked.load() > 10; }));
     m_enginePeer.reset();
     EXPECT_EQ(walk_navi::NL_RunningEngine_Release(), 0);
-    EXPECT_EQ(vitest::CountThreadsNamed("WalkRunEngine"), 0);
+    EXPECT_TRUE(vitest::NoThreadNamed("WalkRunEngine"));
     loader.join();
     EXPECT_EQ(lastAnswer.load(), 2);
 }

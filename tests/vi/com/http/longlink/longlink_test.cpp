@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -10,7 +9,6 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "support/vitest/loopback_listen.h"
+#include "support/vitest/thread_names.h"
 #include "support/vitest/wait.h"
 #include "vi/com/http/VLongLinkSocket.h"
 #include "vi/vos/VMem.h"
@@ -33,20 +32,6 @@ using Clock = std::chrono::steady_clock;
 
 long long MsBetween(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(b - a).count();
-}
-
-bool ThreadNamed(const char* name) {
-    DIR* d = opendir("/proc/self/task");
-    if (!d) return false;
-    bool found = false;
-    while (dirent* e = readdir(d)) {
-        std::ifstream f(std::string("/proc/self/task/") + e->d_name + "/comm");
-        std::string comm;
-        std::getline(f, comm);
-        if (comm == name) found = true;
-    }
-    closedir(d);
-    return found;
 }
 
 // A push server on 127.0.0.1: accepts connections one after another, keeps
@@ -285,7 +270,7 @@ protected:
         close(vitest::ListenOnLoopback(1, port));
         return port;
     }
-    void TearDown() override { EXPECT_FALSE(ThreadNamed("Quvex-LSocket")); }
+    void TearDown() override { EXPECT_TRUE(vitest::NoThreadNamed("Quvex-LSocket")); }
 
     Owner owner_;
 };
@@ -300,7 +285,7 @@ TEST_F(LongLinkSocketTest, CreateRefusesMissingOwnerOrCallbacks) {
         EXPECT_EQ(0, s.Create(c.owner ? &owner_ : nullptr, c.state ? &Owner::OnState : nullptr,
                               c.data ? &Owner::OnData : nullptr, h, 80));
         EXPECT_EQ(0, s.ReConnect());
-        EXPECT_FALSE(ThreadNamed("Quvex-LSocket"));
+        EXPECT_TRUE(vitest::NoThreadNamed("Quvex-LSocket"));
     }
 }
 
@@ -509,7 +494,7 @@ TEST_F(LongLinkSocketTest, PausedLinkStaysOpenAndDestructionLeavesNoThread) {
             ASSERT_TRUE(vitest::WaitFor([&] { return owner.EventsOf(12).size() >= 3; }, 5000));
         }
         s.reset();
-        EXPECT_FALSE(ThreadNamed("Quvex-LSocket"));
+        EXPECT_TRUE(vitest::NoThreadNamed("Quvex-LSocket"));
         if (stage == kConnected || stage == kPaused) {
             EXPECT_TRUE(vitest::WaitFor([&] { return server.Closed(0); }, 3000));
         }

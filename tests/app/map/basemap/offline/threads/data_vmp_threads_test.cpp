@@ -122,7 +122,7 @@ TEST_F(OfflineSourceThreads, TheWorkerUnpacksAndStopsWithItsSource) {
     auto start = std::chrono::steady_clock::now();
     m_source.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
-    EXPECT_EQ(0, ThreadsNamed(kWorker));
+    EXPECT_TRUE(Eventually([] { return ThreadsNamed(kWorker) == 0; }));
 }
 
 TEST_F(OfflineSourceThreads, DestructionWhileUnpackingStopsTheWorkerAndFreesEverything) {
@@ -153,7 +153,7 @@ TEST_F(OfflineSourceThreads, DestructionWhileUnpackingStopsTheWorkerAndFreesEver
         if (round == 0) {
             EXPECT_TRUE(Exists(Path("vmp/big.b.zip_svc")) || Exists(Path("vmp/big.a.zip_svc")));
         }
-        EXPECT_EQ(0, ThreadsNamed(kWorker)) << round;
+        EXPECT_TRUE(Eventually([] { return ThreadsNamed(kWorker) == 0; })) << round;
         EXPECT_EQ(before, CVMem::LiveBlocks()) << round;
         std::remove(Path("vmp/big.a.zip_svc").c_str());
         std::remove(Path("vmp/big.b.zip_svc").c_str());
