@@ -671,6 +671,30 @@ TEST_F(MapEngine, ViewLabelsAreKeptUntilTheCachedTilesChange) {
                      }
          },
          &here, Kind::kAll, true},
+        {"the caller repeated a label in place of another",
+         [&] {
+             for (int e = 0; e < last->GetData().GetSize(); ++e)
+                 for (CZVDBGeoLayer* layer : last->GetData()[e]->GetData())
+                     for (int k = 0; k < layer->GetSize(); ++k) {
+                         auto& objs = layer->GetData()[k]->GetData();
+                         if (objs.size() > 1) objs[0] = objs[1];
+                     }
+         },
+         &here, Kind::kAll, true},
+        {"the caller exchanged labels between sets",
+         [&] {
+             std::vector<std::shared_ptr<CZVDBGeoObj>>* first = nullptr;
+             for (int e = 0; e < last->GetData().GetSize(); ++e)
+                 for (CZVDBGeoLayer* layer : last->GetData()[e]->GetData())
+                     for (int k = 0; k < layer->GetSize(); ++k) {
+                         auto& objs = layer->GetData()[k]->GetData();
+                         if (objs.empty()) continue;
+                         if (first) std::swap(first->front(), objs.front());
+                         first = &objs;
+                     }
+             ASSERT_NE(nullptr, first);
+         },
+         &here, Kind::kAll, true},
         {"the caller left the sets as handed out", [] {}, &here, Kind::kAll, true},
         {"panned within the tiles", [] {}, &panned, Kind::kAll, true},
         {"back", [] {}, &here, Kind::kAll, true},
