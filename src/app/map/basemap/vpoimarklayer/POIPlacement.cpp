@@ -899,6 +899,19 @@ void CPOIData::TakeNotes(CPOIData* previous) {
     const size_t at = notes != nullptr ? notes->next : 0;
     if (notes == nullptr || at >= notes->order.size() || notes->order[at].label != label) return NoteAfresh(label);
     notes->next = at + 1;
+    // The labels to come are asked for in this order: a later one's label
+    // and the head of its note are fetched while this one is worked out.
+    constexpr size_t kAhead = 2;
+    if (at + kAhead < notes->order.size()) {
+        const LabelNotes::Asked& ahead = notes->order[at + kAhead];
+        const char* object = static_cast<const char*>(ahead.label);
+        const char* head = reinterpret_cast<const char*>(ahead.note);
+        __builtin_prefetch(object);
+        __builtin_prefetch(object + 64);
+        __builtin_prefetch(object + 128);
+        __builtin_prefetch(head);
+        __builtin_prefetch(head + 64);
+    }
     LabelNote* note = notes->order[at].note;
     if (note->stamp != notes->stamp) {
         note->stamp = notes->stamp;

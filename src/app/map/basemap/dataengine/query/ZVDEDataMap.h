@@ -192,6 +192,17 @@ private:
         unsigned generation = 0;
         int scene = 0;
         std::vector<std::pair<CZVDBGeoObjSet*, std::vector<std::shared_ptr<CZVDBGeoObj>>>> orders;
+        // Every set's objects as made, one after another (set k from
+        // starts[k]), and an open table of their places + 1 by object.
+        std::vector<const CZVDBGeoObj*> made;
+        std::vector<size_t> starts;
+        std::vector<uint32_t> places;
+        std::vector<std::shared_ptr<CZVDBGeoObj>> spare;  // empty entries
+        void Clear();
+        void Index();
+        // Puts set k back in its made order: by moving its own objects when
+        // it holds each of them once, by copying otherwise.
+        void Restore(size_t k);
     };
     LabelMemo m_labelMemo;
     std::atomic<CZVDBBuffer*> m_pBuffer{nullptr};
