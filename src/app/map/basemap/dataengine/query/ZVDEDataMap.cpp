@@ -630,7 +630,7 @@ void CZVDEDataMap::LabelMemo::Clear() {
     made.clear();
     starts.clear();
     places.clear();
-    spare.clear();
+    spares.clear();
 }
 
 void CZVDEDataMap::LabelMemo::Index() {
@@ -641,6 +641,7 @@ void CZVDEDataMap::LabelMemo::Index() {
         for (const auto& object : order.second) made.push_back(object.get());
     }
     starts.push_back(made.size());
+    spares.resize(orders.size());
     size_t size = 16;
     while (size < made.size() * 2) size *= 2;
     places.assign(size, 0);
@@ -657,8 +658,8 @@ void CZVDEDataMap::LabelMemo::Restore(size_t k) {
     std::vector<std::shared_ptr<CZVDBGeoObj>>& objs = orders[k].first->GetData();
     const size_t first = starts[k], n = starts[k + 1] - first;
     if (objs.size() == n) {
-        // No holder count changes: the objects only change places. spare's
-        // entries are all empty.
+        // No holder count changes: the objects only change places.
+        std::vector<std::shared_ptr<CZVDBGeoObj>>& spare = spares[k];
         spare.resize(n);
         std::shared_ptr<CZVDBGeoObj>* to = spare.data();
         const uint32_t* table = places.data();
@@ -681,7 +682,7 @@ void CZVDEDataMap::LabelMemo::Restore(size_t k) {
         }
     }
     objs = orders[k].second;
-    spare.clear();
+    spares[k].clear();
 }
 
 bool CZVDEDataMap::KeptLabelsHold(LabelKind kind, unsigned generation) {

@@ -197,7 +197,8 @@ private:
         std::vector<const CZVDBGeoObj*> made;
         std::vector<size_t> starts;
         std::vector<uint32_t> places;
-        std::vector<std::shared_ptr<CZVDBGeoObj>> spare;  // empty entries
+        // Room of empty entries for each set (kept so for its next restore).
+        std::vector<std::vector<std::shared_ptr<CZVDBGeoObj>>> spares;
         void Clear();
         void Index();
         // Puts set k back in its made order: by moving its own objects when
