@@ -2527,10 +2527,6 @@ TEST_F(PoiFrame, CreatingPassTakesTheRoadsOutsideFromTheInheritingPass) {
         });
 }
 
-// The creating pass reads where the inheriting pass found each name's
-// positions and which keys it made for it: over views that move, tilt, turn
-// and zoom between layouts, each layout holds the names, texts and glyphs
-// that its two passes, each working them out afresh, give.
 // More road labels in the laid-out area than the keys keep slots for in
 // front of their map: every name laid out, in both passes and over frames
 // that inherit, is its own label's, at its own label's position.
@@ -2577,6 +2573,10 @@ TEST_F(PoiFrame, ManyLabelsEachLayOutTheirOwnName) {
     EXPECT_GT(laid, 40u);
 }
 
+// The creating pass reads where the inheriting pass found each name's
+// positions and which keys it made for it: over views that move, tilt, turn
+// and zoom between layouts, each layout holds the names, texts and glyphs
+// that its two passes, each working them out afresh, give.
 TEST_F(PoiFrame, CreatingPassReadsWhatTheInheritingPassFoundOfEachName) {
     PlacesTile tile("frame");
     CZVDBEntiySet set;

@@ -612,22 +612,26 @@ TEST_F(MapEngine, ViewLabelsAreKeptUntilTheCachedTilesChange) {
     // Three of the four tiles in memory.
     Load(std::vector<CZVDBID>(ids.GetData(), ids.GetData() + 3));
 
-    // Every label's name (or its kind), set by set, in order.
-    auto names = [](CZVDBEntiySet* set) {
-        std::vector<std::string> out;
+    // Calls fn with each object list of set, in order.
+    auto forLists = [](CZVDBEntiySet* set, const auto& fn) {
         for (int e = 0; set && e < set->GetData().GetSize(); ++e)
             for (CZVDBGeoLayer* layer : set->GetData()[e]->GetData())
-                for (int k = 0; k < layer->GetSize(); ++k) {
-                    for (auto& obj : layer->GetData()[k]->GetData()) {
-                        if (auto* poi = dynamic_cast<CZVDBGeoMPointLable*>(obj.get()))
-                            out.push_back(tiledump::Utf8(poi->m_strName));
-                        else if (auto* arc = dynamic_cast<CZVDBGeoMArcLable*>(obj.get()))
-                            out.push_back(tiledump::Utf8(CVString(arc->m_szName)));
-                        else
-                            out.push_back("?");
-                    }
-                    out.push_back("|");
-                }
+                for (int k = 0; k < layer->GetSize(); ++k) fn(layer->GetData()[k]->GetData());
+    };
+    // Every label's name (or its kind), set by set, in order.
+    auto names = [&](CZVDBEntiySet* set) {
+        std::vector<std::string> out;
+        forLists(set, [&](std::vector<std::shared_ptr<CZVDBGeoObj>>& objs) {
+            for (auto& obj : objs) {
+                if (auto* poi = dynamic_cast<CZVDBGeoMPointLable*>(obj.get()))
+                    out.push_back(tiledump::Utf8(poi->m_strName));
+                else if (auto* arc = dynamic_cast<CZVDBGeoMArcLable*>(obj.get()))
+                    out.push_back(tiledump::Utf8(CVString(arc->m_szName)));
+                else
+                    out.push_back("?");
+            }
+            out.push_back("|");
+        });
         return out;
     };
     // The label call on the view's ids, as GetViewLabels stamps them.
@@ -653,45 +657,35 @@ TEST_F(MapEngine, ViewLabelsAreKeptUntilTheCachedTilesChange) {
         {"same view", [] {}, &here, Kind::kAll, true},
         {"the caller reordered the sets",
          [&] {
-             for (int e = 0; e < last->GetData().GetSize(); ++e)
-                 for (CZVDBGeoLayer* layer : last->GetData()[e]->GetData())
-                     for (int k = 0; k < layer->GetSize(); ++k)
-                         std::reverse(layer->GetData()[k]->GetData().begin(), layer->GetData()[k]->GetData().end());
+             forLists(last, [](std::vector<std::shared_ptr<CZVDBGeoObj>>& objs) {
+                 std::reverse(objs.begin(), objs.end());
+             });
          },
          &here, Kind::kAll, true},
         {"the caller dropped a label of each set and repeated another",
          [&] {
-             for (int e = 0; e < last->GetData().GetSize(); ++e)
-                 for (CZVDBGeoLayer* layer : last->GetData()[e]->GetData())
-                     for (int k = 0; k < layer->GetSize(); ++k) {
-                         auto& objs = layer->GetData()[k]->GetData();
-                         if (objs.empty()) continue;
-                         objs.pop_back();
-                         if (objs.size() > 1) objs[0] = objs[1];
-                     }
+             forLists(last, [](std::vector<std::shared_ptr<CZVDBGeoObj>>& objs) {
+                 if (objs.empty()) return;
+                 objs.pop_back();
+                 if (objs.size() > 1) objs[0] = objs[1];
+             });
          },
          &here, Kind::kAll, true},
         {"the caller repeated a label in place of another",
          [&] {
-             for (int e = 0; e < last->GetData().GetSize(); ++e)
-                 for (CZVDBGeoLayer* layer : last->GetData()[e]->GetData())
-                     for (int k = 0; k < layer->GetSize(); ++k) {
-                         auto& objs = layer->GetData()[k]->GetData();
-                         if (objs.size() > 1) objs[0] = objs[1];
-                     }
+             forLists(last, [](std::vector<std::shared_ptr<CZVDBGeoObj>>& objs) {
+                 if (objs.size() > 1) objs[0] = objs[1];
+             });
          },
          &here, Kind::kAll, true},
         {"the caller exchanged labels between sets",
          [&] {
              std::vector<std::shared_ptr<CZVDBGeoObj>>* first = nullptr;
-             for (int e = 0; e < last->GetData().GetSize(); ++e)
-                 for (CZVDBGeoLayer* layer : last->GetData()[e]->GetData())
-                     for (int k = 0; k < layer->GetSize(); ++k) {
-                         auto& objs = layer->GetData()[k]->GetData();
-                         if (objs.empty()) continue;
-                         if (first) std::swap(first->front(), objs.front());
-                         first = &objs;
-                     }
+             forLists(last, [&](std::vector<std::shared_ptr<CZVDBGeoObj>>& objs) {
+                 if (objs.empty()) return;
+                 if (first) std::swap(first->front(), objs.front());
+                 first = &objs;
+             });
              ASSERT_NE(nullptr, first);
          },
          &here, Kind::kAll, true},
