@@ -149,7 +149,8 @@ void CZVDEDataMap::DataRelease() {
 }
 
 void CZVDEDataMap::ReleaseResultsLocked() {
-    m_labelMemo.Clear();
+    m_labelMemo.valid = false;
+    m_labelMemo.sets.clear();
     m_resultSet.Release();
     m_pointLabels.Release();
     m_roadLabels.Release();
@@ -624,89 +625,69 @@ inline size_t PlaceSlot(const CZVDBGeoObj* object, size_t mask) {
 
 }  // namespace
 
-void CZVDEDataMap::LabelMemo::Clear() {
-    valid = false;
-    orders.clear();
-    made.clear();
-    starts.clear();
-    places.clear();
-    spares.clear();
-}
-
-void CZVDEDataMap::LabelMemo::Index() {
-    made.clear();
-    starts.clear();
-    for (const auto& order : orders) {
-        starts.push_back(made.size());
-        for (const auto& object : order.second) made.push_back(object.get());
-    }
-    starts.push_back(made.size());
-    spares.resize(orders.size());
+CZVDEDataMap::LabelMemo::KeptSet::KeptSet(CZVDBGeoObjSet* s, const std::vector<std::shared_ptr<CZVDBGeoObj>>& objs)
+    : set(s), made(objs) {
     size_t size = 16;
     while (size < made.size() * 2) size *= 2;
     places.assign(size, 0);
     const size_t mask = size - 1;
     for (size_t i = 0; i < made.size(); ++i) {
-        if (made[i] == nullptr) continue;
-        size_t at = PlaceSlot(made[i], mask);
+        if (!made[i]) continue;
+        size_t at = PlaceSlot(made[i].get(), mask);
         while (places[at] != 0) at = (at + 1) & mask;
         places[at] = static_cast<uint32_t>(i + 1);
     }
 }
 
-void CZVDEDataMap::LabelMemo::Restore(size_t k) {
-    std::vector<std::shared_ptr<CZVDBGeoObj>>& objs = orders[k].first->GetData();
-    const size_t first = starts[k], n = starts[k + 1] - first;
+void CZVDEDataMap::LabelMemo::KeptSet::Restore() {
+    std::vector<std::shared_ptr<CZVDBGeoObj>>& objs = set->GetData();
+    const size_t n = made.size();
     if (objs.size() == n) {
         // No holder count changes: the objects only change places.
-        std::vector<std::shared_ptr<CZVDBGeoObj>>& spare = spares[k];
         spare.resize(n);
-        std::shared_ptr<CZVDBGeoObj>* to = spare.data();
-        const uint32_t* table = places.data();
         const size_t mask = places.size() - 1;
         size_t i = 0;
         for (; i < n; ++i) {
             const CZVDBGeoObj* object = objs[i].get();
             size_t at = PlaceSlot(object, mask);
             uint32_t p;
-            while ((p = table[at]) != 0 && made[p - 1] != object) at = (at + 1) & mask;
-            // An object's first place is found: one met twice, absent, or
-            // in a set other than its first is not this set's own.
-            const size_t place = size_t{p} - 1 - first;
-            if (p == 0 || place >= n || to[place]) break;
-            to[place] = std::move(objs[i]);
+            while ((p = places[at]) != 0 && made[p - 1].get() != object) at = (at + 1) & mask;
+            // An object's first place is found: one met twice or absent is
+            // not the set's own.
+            if (p == 0 || spare[p - 1]) break;
+            spare[p - 1] = std::move(objs[i]);
         }
         if (i == n) {
             objs.swap(spare);
             return;
         }
     }
-    objs = orders[k].second;
-    spares[k].clear();
+    objs = made;
+    spare.clear();
 }
 
 bool CZVDEDataMap::KeptLabelsHold(LabelKind kind, unsigned generation) {
     LabelMemo& memo = m_labelMemo;
     if (!memo.valid || memo.kind != kind || memo.generation != generation || memo.scene != m_nSceneType.load())
         return false;
-    for (size_t k = 0; k < memo.orders.size(); ++k) memo.Restore(k);
+    for (LabelMemo::KeptSet& kept : memo.sets) kept.Restore();
     return true;
 }
 
 void CZVDEDataMap::KeepLabels(LabelKind kind, int result, unsigned generation) {
     LabelMemo& memo = m_labelMemo;
-    memo.Clear();
+    memo.valid = false;
+    memo.sets.clear();
     for (int e = 0; e < m_resultSet.GetData().GetSize(); ++e) {
         CZVDBEntiy* entity = m_resultSet.GetData()[e];
         for (int l = 0; entity && l < entity->GetData().GetSize(); ++l) {
             CZVDBGeoLayer* layer = entity->GetData()[l];
             for (int k = 0; layer && k < layer->GetData().GetSize(); ++k) {
                 CZVDBGeoObjSet* set = layer->GetData()[k];
-                if (set) memo.orders.emplace_back(set, set->GetData());
+                if (set) memo.sets.emplace_back(set, set->GetData());
             }
         }
     }
-    memo.Index();
     memo.kind = kind;
     memo.result = result;
     memo.generation = generation;

@@ -191,19 +191,20 @@ private:
         int result = 0;
         unsigned generation = 0;
         int scene = 0;
-        std::vector<std::pair<CZVDBGeoObjSet*, std::vector<std::shared_ptr<CZVDBGeoObj>>>> orders;
-        // Every set's objects as made, one after another (set k from
-        // starts[k]), and an open table of their places + 1 by object.
-        std::vector<const CZVDBGeoObj*> made;
-        std::vector<size_t> starts;
-        std::vector<uint32_t> places;
-        // Room of empty entries for each set (kept so for its next restore).
-        std::vector<std::vector<std::shared_ptr<CZVDBGeoObj>>> spares;
-        void Clear();
-        void Index();
-        // Puts set k back in its made order: by moving its own objects when
-        // it holds each of them once, by copying otherwise.
-        void Restore(size_t k);
+        // Each object set of the result with its objects as made.
+        struct KeptSet {
+            KeptSet(CZVDBGeoObjSet* s, const std::vector<std::shared_ptr<CZVDBGeoObj>>& objs);
+            CZVDBGeoObjSet* set;
+            std::vector<std::shared_ptr<CZVDBGeoObj>> made;
+            // Open table of each made object's first place + 1, by address.
+            std::vector<uint32_t> places;
+            // Room of empty entries, left so for the next restore.
+            std::vector<std::shared_ptr<CZVDBGeoObj>> spare;
+            // Puts the set back in its made order: by moving its own objects
+            // when it holds each of them once, by copying otherwise.
+            void Restore();
+        };
+        std::vector<KeptSet> sets;
     };
     LabelMemo m_labelMemo;
     std::atomic<CZVDBBuffer*> m_pBuffer{nullptr};
