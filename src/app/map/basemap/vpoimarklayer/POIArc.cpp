@@ -1136,10 +1136,10 @@ CPOIData::TriedArc* CPOIData::RememberTried(const CVString& posKey, size_t hash,
                                             const CMapStatus& status, uint64_t line, bool failed) {
     if (!failed && mark.glyphPos.GetSize() == 0) return nullptr;
     const ArcFit fit = ArcFit::Of(line, status, mark.fontSize, mark.anchorX, mark.anchorY, mark.anchorZ);
-    void* value = nullptr;
-    TriedArc* tried = nullptr;
-    if (m_mapArcTried.Lookup(posKey, hash, value) && value != nullptr) {
-        tried = static_cast<TriedArc*>(value);
+    bool found = false;
+    TriedArc* tried = TriedAt(posKey, hash, found);
+    if (tried == nullptr) return nullptr;
+    if (found) {
         if (!m_triedRound.Meet(*tried)) return nullptr;  // the first layout of a position in a layout stands
         // A record taken over that still holds this outcome for these inputs stays as it is.
         if (tried->failed == failed && tried->SameFit(fit) &&
@@ -1153,12 +1153,6 @@ CPOIData::TriedArc* CPOIData::RememberTried(const CVString& posKey, size_t hash,
                                    &tried->glyphAngle[0]))))
             return tried;
     } else {
-        tried = VNEW(TriedArc);
-        if (tried == nullptr) return nullptr;
-        if (!m_mapArcTried.SetAt(posKey, tried)) {
-            _tavmo_vi::VDelete(tried);
-            return nullptr;
-        }
         m_triedRound.Meet(*tried);
     }
     static_cast<ArcFit&>(*tried) = fit;
@@ -1233,18 +1227,10 @@ void CPOIData::KeepPlaced(const CVString& posKey, size_t hash, const sArcMark& m
                           uint64_t line, TriedArc* lent) {
     TriedArc* tried = lent;
     if (tried == nullptr) {
-        void* value = nullptr;
-        if (m_mapArcTried.Lookup(posKey, hash, value) && value != nullptr) {
-            tried = static_cast<TriedArc*>(value);
-            if (tried->stamp == m_triedRound.stamp) return;  // the first layout of a position in a layout stands
-        } else {
-            tried = VNEW(TriedArc);
-            if (tried == nullptr) return;
-            if (!m_mapArcTried.SetAt(posKey, hash, tried)) {
-                _tavmo_vi::VDelete(tried);
-                return;
-            }
-        }
+        bool found = false;
+        tried = TriedAt(posKey, hash, found);
+        if (tried == nullptr) return;
+        if (found && tried->stamp == m_triedRound.stamp) return;  // the first layout of a position in a layout stands
         static_cast<ArcFit&>(*tried) =
             ArcFit::Of(line, status, mark.fontSize, mark.anchorX, mark.anchorY, mark.anchorZ);
         tried->failed = false;
@@ -1257,6 +1243,19 @@ void CPOIData::KeepPlaced(const CVString& posKey, size_t hash, const sArcMark& m
     if (tried->glyphPos.GetSize() != mark.glyphPos.GetSize() ||
         tried->glyphAngle.GetSize() != mark.glyphAngle.GetSize())
         ForgetTried(posKey, hash);  // no memory for the copy
+}
+
+CPOIData::TriedArc* CPOIData::TriedAt(const CVString& posKey, size_t hash, bool& found) {
+    void* value = nullptr;
+    found = m_mapArcTried.Lookup(posKey, hash, value) && value != nullptr;
+    if (found) return static_cast<TriedArc*>(value);
+    TriedArc* tried = VNEW(TriedArc);
+    if (tried == nullptr) return nullptr;
+    if (!m_mapArcTried.SetAt(posKey, hash, tried)) {
+        _tavmo_vi::VDelete(tried);
+        return nullptr;
+    }
+    return tried;
 }
 
 void CPOIData::ForgetTried(const CVString& posKey, size_t hash) {

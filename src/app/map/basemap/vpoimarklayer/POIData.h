@@ -590,6 +590,9 @@ private:
     static void GiveBackTried(TriedArc& own, sArcMark& mark);
     // Drops the record of a position.
     void ForgetTried(const CVString& posKey, size_t hash);
+    // The record of posKey; made (found false) when there is none, null
+    // without memory for it.
+    TriedArc* TriedAt(const CVString& posKey, size_t hash, bool& found);
     // Keeps a copy of the glyphs of mark, placed at posKey, for a later
     // layout that lays the position out again; lent: the record ReuseTried
     // lent mark's arrays from (it gets the glyphs back), else the layout's
