@@ -14,11 +14,6 @@ namespace _tavmo_vi {
 
 // ---------------------------------------------------------------- CVRect
 
-bool CVRect::PtInRect(int x, int y) const {
-    const int ylo = std::min(top, bottom), yhi = std::max(top, bottom);
-    return x >= left && x < right && y >= ylo && y < yhi;
-}
-
 bool CVRect::IsIntersect(const _VRect* a, const _VRect* b) {
     if (!a || !b) return false;
     const int aylo = std::min(a->top, a->bottom), ayhi = std::max(a->top, a->bottom);

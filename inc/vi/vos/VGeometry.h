@@ -65,7 +65,10 @@ public:
     bool IsRectEmpty() const { return right <= left || top == bottom; }
     bool IsRectNull() const { return left == 0 && top == 0 && right == 0 && bottom == 0; }
 
-    bool PtInRect(int x, int y) const;
+    bool PtInRect(int x, int y) const {
+        const int ylo = top < bottom ? top : bottom, yhi = top < bottom ? bottom : top;
+        return x >= left && x < right && y >= ylo && y < yhi;
+    }
     bool PtInRect(const _VPoint& p) const { return PtInRect(p.x, p.y); }
     bool PtInRect(const CVPoint& p) const { return PtInRect(p.x, p.y); }
 

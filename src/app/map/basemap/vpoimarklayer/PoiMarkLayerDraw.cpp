@@ -121,13 +121,15 @@ int CPoiMarkLayer::PtInWindow(float x, float y, float z, const CMapStatus& statu
     if (!ProjectToScreen(*camera, static_cast<float>(x - status.centerX), static_cast<float>(y - status.centerY),
                      static_cast<float>(z - status.centerZ), sx, sy))
         return 0;
-    const CVRect& r = status.screenRect;
-    const int margin = m_bNoPoiDrawn ? 0 : 32;
-    const int left = r.left - margin, top = r.top - margin, right = r.right + margin, bottom = r.bottom + margin;
+    CVRect rect = status.screenRect;
+    if (!m_bNoPoiDrawn) {
+        rect.left -= 32;
+        rect.top -= 32;
+        rect.right += 32;
+        rect.bottom += 32;
+    }
     const auto round = [](float v) { return static_cast<int>(v < 0.0f ? v - 0.5f : v + 0.5f); };
-    // CVRect::PtInRect's half-open test, in line.
-    const int px = round(sx), py = round(sy);
-    return px >= left && px < right && py >= std::min(top, bottom) && py < std::max(top, bottom) ? 1 : 0;
+    return rect.PtInRect(round(sx), round(sy)) ? 1 : 0;
 }
 
 // ---- the frame
