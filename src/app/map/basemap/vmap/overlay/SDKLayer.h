@@ -1,0 +1,165 @@
+// CSDKLayer: the map layer of the host's overlay items (layers tagged
+// "android_sdk", "android_ground", "info_window", "geometry"). It keeps the
+// master item models in drawing order (ascending z_index, stable: equal
+// z_index keep the order they came in; a marker with "istop" rises above
+// every other marker), hands deep copies of them to the drawing through its
+// two-buffer data control at each request, and draws the copies one by one
+// by item type.
+//
+// Threads: AddOneItem, UpdateOneItem and RemoveOneItem on the host's
+// threads; Req and ClearLayer on the map run loop; Draw on the GL thread.
+// Lock order: the data control's mutex, then "data_model_array_lock", then
+// "data_animation_lock" or "image_hash_code_to_image_addr_lock", then the
+// base's group lock. Nothing calls out under these locks.
+#pragma once
+
+#include <memory>
+#include <unordered_map>
+
+#include "app/map/basemap/layer/LayerInterfaces.h"
+#include "app/map/basemap/vmap/overlay/OverlayLineStrips.h"
+#include "app/map/basemap/vmap/overlay/OverlayPolyline.h"
+
+namespace _tavmo_framework {
+
+class CSDKLayer;
+
+// One buffer of the layer's data: copies of the master models.
+class CSDKLayerData : public CBaseLayerData {
+public:
+    CSDKLayerData() = default;
+    ~CSDKLayerData() override;
+    CSDKLayerData(const CSDKLayerData&) = delete;
+    CSDKLayerData& operator=(const CSDKLayerData&) = delete;
+
+    void SetLayer(CSDKLayer* layer);
+    // Replaces the copies with fresh copies of models.
+    void SetData(CSDKLayerDataModelBase** models, int count, CMapStatus& status);
+    CSDKLayerDataModelBase** GetData() { return m_items; }
+    int GetCount() const { return m_count; }
+    void Release() override;
+
+private:
+    CSDKLayer* m_layer = nullptr;
+    CSDKLayerDataModelBase** m_items = nullptr;  // CVMem
+    int m_count = 0;
+};
+
+class CSDKLayer : public IVSDKLayerInterface {
+public:
+    static constexpr const char* kInterfaceId = "tavmo_map_vsdklayer_control";
+    static constexpr const char* kClassId = "tavmo_map_vsdklayer_0";
+    static constexpr int kInitialCapacity = 5000;
+    static constexpr int kCapacityStep = 1000;
+
+    CSDKLayer();
+    ~CSDKLayer() override;
+
+    VHRESULT QueryInterface(const CVString& iid, void** out) override;
+    void Draw(CMapStatus& status, DRAW_TYPE type) override;
+    int Req(CMapStatus& status) override;
+    using CBaseLayer::Req;
+    void SetFocus(unsigned int, int, CVBundle&) override {}
+    void ClearLayer() override;
+    void AddOneItem(CVBundle const& bundle, CMapStatus& status) override;
+    void RemoveOneItem(CVBundle const& bundle) override;
+    void UpdateOneItem(CVBundle const& bundle, CMapStatus& status) override;
+
+    // A new, empty model of the type, or null for a type outside 1-9.
+    static CSDKLayerDataModelBase* GenerateItemInstance(EOverlayType type);
+    // x and y relative to the map centre; side 1 (centre x below 0) moves x
+    // one world width west, side 2 (centre x above 0) east.
+    static _VPointF3 CalculateTranslatePoint(const _VPointF3& point, int side, CMapStatus& status);
+
+    // The strip builders, for the item drawing.
+    static void CreateRoundHatPoints(VertexArray& out, _VPointF3 a, _VPointF3 b, float width) {
+        _tavmo_framework::CreateRoundHatPoints(out, a, b, width);
+    }
+    static void ZGLCreatePolyLineCropFixedList2(VertexArray& out, const _VPointF3* points, unsigned count,
+                                                float width, int closed, int joinEnds) {
+        _tavmo_framework::ZGLCreatePolyLineCropFixedList2(out, points, count, width, closed, joinEnds);
+    }
+    static void CreatePolyLineTextrueRepeatListS2F(VertexArray& positions, FloatArray& tex, IndexArray& indices,
+                                                   const _VPointF3* points, unsigned count, float repeatLength,
+                                                   float width, int useWidth) {
+        _tavmo_framework::CreatePolyLineTextrueRepeatListS2F(positions, tex, indices, points, count,
+                                                             repeatLength, width, useWidth);
+    }
+    static void CreatePolyLineTextrueRepeatListS2(VertexArray& positions, FloatArray& tex, IndexArray& indices,
+                                                  const _VPoint3* points, unsigned count, float repeatLength,
+                                                  float width, int useWidth) {
+        _tavmo_framework::CreatePolyLineTextrueRepeatListS2(positions, tex, indices, points, count, repeatLength,
+                                                            width, useWidth);
+    }
+    static void CreatePolyLineCropFixedListF(VertexArray& positions, FloatArray& tex, IndexArray& indices,
+                                             const _VPointF3* points, unsigned count, float width) {
+        _tavmo_framework::CreatePolyLineCropFixedListF(positions, tex, indices, points, count, width);
+    }
+
+    // The master list as it stands: ids and z_index in drawing order (any thread).
+    struct ItemView {
+        CVString id;
+        int type;
+        int z_index;
+    };
+    CVArray<ItemView> Items();
+    int ItemCapacity();
+    // Whether the animation tables hold the id (progress, active, rising).
+    void AnimationState(const CVString& id, int* progress, int* active, int* rising);
+
+protected:
+    // The item images and the drawing of each type (GL thread).
+    virtual void InitItemImageRes(CSDKLayerDataModelBase*) {}
+    virtual void InitItemImageResToMarkerIcons(CSDKLayerDataModelMarker*) {}
+    virtual void InitItemImageResList(CSDKLayerDataModelGraphicImageBase*) {}
+    // Skips an invisible model, else draws it by its type.
+    virtual void DrawOneItem(CSDKLayerDataModelBase* model, CMapStatus& status, int index);
+    virtual void DrawOnePopup(CSDKLayerDataModelPopup*, CMapStatus&) {}
+    virtual void DrawOneMarker(CSDKLayerDataModelMarker*, CMapStatus&, int) {}
+    virtual void DrawOneGround(CSDKLayerDataModelGround*, CMapStatus&) {}
+    virtual void DrawOneText(CSDKLayerDataModelText*, CMapStatus&) {}
+    virtual void DrawOneArc(CSDKLayerDataModelArc*, CMapStatus&) {}
+    virtual void DrawOneDot(CSDKLayerDataModelDot*, CMapStatus&) {}
+    virtual void DrawOneCircle(CSDKLayerDataModelCircle*, CMapStatus&) {}
+    virtual void DrawOnePolyline(CSDKLayerDataModelPolyline*, CMapStatus&) {}
+    virtual void DrawOnePolygon(CSDKLayerDataModelPolygon*, CMapStatus&) {}
+
+private:
+    // Per-type preparation of a new model; isAdd 1 for an add, 0 for an update.
+    void SpecialProcessWhenAddItem(CSDKLayerDataModelBase* model, int isAdd);
+    // The smallest index whose model has model's id, or -1. Item lock held.
+    int FindSameIndex(CSDKLayerDataModelBase* model);
+    // Moves the model at index to its place in the z-order (raising an
+    // "istop" marker first). Item lock held.
+    void PlaceItem(int index, bool added);
+    bool GrowItems();
+    // The image keys a model holds: its single key and its key list.
+    static void CollectKeys(CSDKLayerDataModelBase* model, CVString& single, CVArray<CVString>& list);
+    void ReleaseKeys(const CVString& single, const CVArray<CVString>& list);
+    void ReleaseTextrueFromSDK(const CVString& key);
+    // A model built from bundle, prepared; null when the bundle makes none.
+    CSDKLayerDataModelBase* BuildModel(const CVBundle& bundle, CMapStatus& status, int isAdd);
+    void CreateRenderStates();
+
+    CSDKLayerData m_data[2];
+    // Guards the item list and the master models.
+    CVMutex m_itemLock;
+    CSDKLayerDataModelBase** m_items = nullptr;  // CVMem, m_capacity slots
+    int m_count = 0;
+    int m_capacity = 0;
+    // Guards the image table.
+    CVMutex m_imageLock;
+    std::unordered_map<CVString, std::shared_ptr<_tavmo_vi::VImage>, CVStringHash> m_images;
+    // Guards the three animation tables.
+    CVMutex m_animationLock;
+    CVMapStringToInt m_animationProgress{10};
+    CVMapStringToInt m_animationActive{10};
+    CVMapStringToInt m_animationRising{10};
+    // GL thread only.
+    _tavmo_vi::RenderStates m_textureStates;
+    _tavmo_vi::RenderStates m_colourStates;
+    std::shared_ptr<_tavmo_vi::UniformBuffer> m_matrixUniforms;
+    std::shared_ptr<_tavmo_vi::UniformBuffer> m_colourUniforms;
+};
+
+}  // namespace _tavmo_framework
