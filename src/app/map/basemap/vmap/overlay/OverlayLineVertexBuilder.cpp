@@ -14,16 +14,20 @@ struct Local {
     TexCoordArray& t;
     unsigned& count;
 
-    void Vertex(const _VDPoint3& p, double u, double vv) {
-        v.Add(p);
-        t.Add(static_cast<float>(u));
-        t.Add(static_cast<float>(vv));
-    }
+    // One triangle: its three vertices and pairs appended in one step each.
     void Tri(const _VDPoint3& a, double ua, double va, const _VDPoint3& b, double ub, double vb,
              const _VDPoint3& c, double uc, double vc) {
-        Vertex(a, ua, va);
-        Vertex(b, ub, vb);
-        Vertex(c, uc, vc);
+        const int nv = v.GetSize(), nt = t.GetSize();
+        if (!v.SetSize(nv + 3)) return;
+        if (!t.SetSize(nt + 6)) {
+            v.SetSize(nv);
+            return;
+        }
+        v[nv] = a;
+        v[nv + 1] = b;
+        v[nv + 2] = c;
+        const double uv[6] = {ua, va, ub, vb, uc, vc};
+        for (int i = 0; i < 6; ++i) t[nt + i] = static_cast<float>(uv[i]);
         ++count;
     }
 };
@@ -34,6 +38,12 @@ struct Owned {
     TexCoordArray t;
     unsigned count = 0;
     Local out{v, t, count};
+    // A segment makes a few dozen vertices (hundreds with round parts): few
+    // large growth steps instead of many small ones.
+    Owned() {
+        v.SetSize(0, 32);
+        t.SetSize(0, 64);
+    }
 };
 
 // One end of a segment: its outer corner, and the cut back to the joint's
@@ -124,11 +134,6 @@ TexCoordArray& FillRow(TexCoordArray& row, double u0, double v0, double u1, doub
     for (int i = 0; i < 6; ++i) row[i] = vals[i];
     return row;
 }
-TexCoordArray Row(double u0, double v0, double u1, double v1, double u2, double v2) {
-    TexCoordArray row;
-    FillRow(row, u0, v0, u1, v1, u2, v2);
-    return row;
-}
 
 void Joint(Local& out, const End& end, _RectJoinData& join, const TexCoordArray& row,
            const _RectTpye& rec, double w, unsigned joinType, int atStart) {
@@ -137,8 +142,8 @@ void Joint(Local& out, const End& end, _RectJoinData& join, const TexCoordArray&
                      row, w, atStart, rec);
 }
 void EndJoint(Local& out, const End& e, _RectJoinData& join, const Run& r, const _RectTpye& rec,
-              double w, unsigned joinType) {
-    Joint(out, e, join, Row(e.uOut, r.vE, e.uOut, r.vB, 0.5, r.vE), rec, w, joinType, 0);
+              double w, unsigned joinType, TexCoordArray& row) {
+    Joint(out, e, join, FillRow(row, e.uOut, r.vE, e.uOut, r.vB, 0.5, r.vE), rec, w, joinType, 0);
 }
 void StartJoint(Local& out, const End& s, _RectJoinData& join, const Run& r,
                 const _RectTpye& rec, double w, unsigned joinType, TexCoordArray& row) {
@@ -146,22 +151,30 @@ void StartJoint(Local& out, const End& s, _RectJoinData& join, const Run& r,
 }
 
 void StartCap(Local& out, const PointArray& c, const _RectTpye& rec, double w, unsigned capType) {
+    if (capType != 1) return;
+    TexCoordArray row;
     TextureLineCapDealWithCap(c[0], rec, out.count, out.v, out.t, capType,
-                              Row(0, 0, 1, 0, 0.5, 0), w, 1);
+                              FillRow(row, 0, 0, 1, 0, 0.5, 0), w, 1);
 }
 void EndCap(Local& out, const PointArray& c, const _RectTpye& rec, double v, double w,
             unsigned capType) {
+    if (capType != 1) return;
+    TexCoordArray row;
     TextureLineCapDealWithCap(c[2], rec, out.count, out.v, out.t, capType,
-                              Row(0, v, 1, v, 0.5, v), w, 0);
+                              FillRow(row, 0, v, 1, v, 0.5, v), w, 0);
 }
 
 // Hands a step's triangles to the caller: indices appended, vertices replaced.
-void Finish(PointArray& vertices, ShortIndexArray& indices, TexCoordArray& texCoords,
-            const PointArray& v, const TexCoordArray& t, unsigned count) {
-    indices.Append(CreateVertexIndexs(count));
-    vertices.RemoveAll();
-    vertices.Append(v);
-    texCoords.Append(t);
+void Finish(PointArray& vertices, ShortIndexArray& indices, TexCoordArray& texCoords, PointArray& v,
+            TexCoordArray& t, unsigned count) {
+    const int first = indices.GetSize();
+    if (count <= 65536u / 3u && indices.SetSize(first + static_cast<int>(3 * count)))
+        for (unsigned i = 0; i < 3 * count; ++i) indices[first + static_cast<int>(i)] = static_cast<unsigned short>(i);
+    vertices.Swap(v);
+    if (texCoords.GetSize() == 0)
+        texCoords.Swap(t);
+    else
+        texCoords.Append(t);
 }
 
 void OneSegment(PointArray& vertices, ShortIndexArray& indices, TexCoordArray& texCoords,
@@ -202,9 +215,10 @@ void TextureLineFirstStepRefreshVertexData(PointArray& vertices, ShortIndexArray
     End s;  // the line's start: never cut
     End e = MakeEnd(vertices, curJoin, segment, true);
     Run r = MakeRun(0, segment, s, e, w);
+    TexCoordArray row;
     Body(out, vertices, nullptr, &e, r);
     EndFan(out, e, r);
-    EndJoint(out, e, curJoin, r, segment, w, joinType);
+    EndJoint(out, e, curJoin, r, segment, w, joinType, row);
     StartCap(out, vertices, segment, w, capType);
     texV = r.vE;
     Finish(vertices, indices, texCoords, o.v, o.t, o.count);
@@ -227,7 +241,7 @@ void MiddleRectLeftDataRefresh(const PointArray& quad, const _RectTpye& segment,
     Body(out, quad, &s, &e, r);
     EndFan(out, e, r);
     StartJoint(out, s, prevJoin, r, segment, w, joinType, triple);
-    EndJoint(out, e, curJoin, r, segment, w, joinType);
+    EndJoint(out, e, curJoin, r, segment, w, joinType, triple);
     texV += RunGrowth(segment, s, e, w);
 }
 
@@ -250,7 +264,7 @@ void TexturedLineMiddleStepsRefreshVertexData(PointArray& vertices, ShortIndexAr
         Body(out, vertices, &s, &e, r);
         EndFan(out, e, r);
         StartJoint(out, s, prevJoin, r, segment, w, joinType, triple);
-        EndJoint(out, e, curJoin, r, segment, w, joinType);
+        EndJoint(out, e, curJoin, r, segment, w, joinType, triple);
         texV += RunGrowth(segment, s, e, w);
     }
     Finish(vertices, indices, texCoords, o.v, o.t, o.count);
