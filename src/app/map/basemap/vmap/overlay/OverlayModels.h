@@ -22,6 +22,10 @@
 
 class CMapStatus;
 
+// A bundle key made once: the readers run for every item a host adds, and
+// making a key is most of a read.
+#define OVERLAY_KEY(s) ([]() -> const CVString& { static const CVString k(s); return k; }())
+
 namespace _tavmo_framework {
 
 // Overlay item types (the bundle's "type").

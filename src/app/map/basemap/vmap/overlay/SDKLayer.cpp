@@ -25,7 +25,6 @@ namespace _tavmo_framework {
 
 namespace {
 
-const CVString Name(const char* s) { return CVString(s); }
 
 void DeleteModel(CSDKLayerDataModelBase* m) {
     if (m) _tavmo_vi::VDelete(m);
@@ -129,7 +128,7 @@ _VPointF3 CSDKLayer::CalculateTranslatePoint(const _VPointF3& point, int side, C
 }
 
 CSDKLayerDataModelBase* CSDKLayer::BuildModel(const CVBundle& bundle, CMapStatus& status, int isAdd) {
-    const int type = bundle.GetInt(Name("type"));
+    const int type = bundle.GetInt(OVERLAY_KEY("type"));
     CSDKLayerDataModelBase* model = GenerateItemInstance(static_cast<EOverlayType>(type));
     if (!model) {
         CVLog::Log(_tavmo_vi::kLogWarn, "overlay: an item of type %d was refused", type);
@@ -273,7 +272,7 @@ void CSDKLayer::CollectKeys(CSDKLayerDataModelBase* m, CVString& single, CVArray
             auto* marker = static_cast<CSDKLayerDataModelMarker*>(m);
             single = marker->image_hashcode;
             for (int i = 0; i < marker->icons.GetSize(); ++i)
-                list.Add(marker->icons[i].GetStringOr(Name("image_hashcode")));
+                list.Add(marker->icons[i].GetStringOr(OVERLAY_KEY("image_hashcode")));
             break;
         }
         case kOverlayPolyline: {
@@ -342,7 +341,7 @@ void CSDKLayer::UpdateOneItem(CVBundle const& bundle, CMapStatus& status) {
 }
 
 void CSDKLayer::RemoveOneItem(CVBundle const& bundle) {
-    const int type = bundle.GetInt(Name("type"));
+    const int type = bundle.GetInt(OVERLAY_KEY("type"));
     CSDKLayerDataModelBase* probe = GenerateItemInstance(static_cast<EOverlayType>(type));
     if (!probe) return;
     probe->InitFromRemoveBundle(bundle);

@@ -220,13 +220,16 @@ TEST(OverlayLayerData, FactoryAnswersOnlyItsInterface) {
     void* out = reinterpret_cast<void*>(1);
     EXPECT_EQ(IVSDKLayerFactory::CreateInstance(T("tavmo_map_vbaselayer_control"), &out), _tavmo_vi::V_E_NOTIMPL);
     EXPECT_EQ(out, nullptr);
-    const long before = CVMem::LiveBlocks();
-    ASSERT_EQ(IVSDKLayerFactory::CreateInstance(T(CSDKLayer::kInterfaceId), &out), _tavmo_vi::V_S_OK);
-    auto* layer = static_cast<CBaseLayer*>(out);
+    // Twice: the bundle keys are made at their first use and kept.
     CMapStatus status;
-    static_cast<CSDKLayer*>(layer)->AddOneItem(ItemBundle(kOverlayPolyline, "line", 0), status);
-    layer->Release();
-    EXPECT_EQ(CVMem::LiveBlocks(), before);
+    for (int round = 0; round < 2; ++round) {
+        const long before = CVMem::LiveBlocks();
+        ASSERT_EQ(IVSDKLayerFactory::CreateInstance(T(CSDKLayer::kInterfaceId), &out), _tavmo_vi::V_S_OK);
+        auto* layer = static_cast<CBaseLayer*>(out);
+        static_cast<CSDKLayer*>(layer)->AddOneItem(ItemBundle(kOverlayPolyline, "line", 0), status);
+        layer->Release();
+        if (round == 1) EXPECT_EQ(CVMem::LiveBlocks(), before);
+    }
 
     CVBundle big = ItemBundle(kOverlayPolyline, "big", 0);
     CVArray<double> xs, ys;
