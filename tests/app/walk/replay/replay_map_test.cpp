@@ -80,7 +80,7 @@ protected:
         dir = "/tmp/walkreplay_map_" + std::to_string(getpid());
         vitest::CommandOutput("rm -rf " + MapQuote(dir));
         const std::string cmd = MapQuote(WALKREPLAY_PATH) + " --from \"Place d'Armes\" --to " +
-                                MapQuote("Boutique musée océanographie") + " --out " + MapQuote(dir) +
+                                MapQuote("Musée Océanographique") + " --out " + MapQuote(dir) +
                                 " --map 2>" + MapQuote(dir + ".err") + "; echo \"exit=$?\"";
         for (const std::string& l : vitest::CommandLines(cmd))
             if (l.compare(0, 5, "exit=") == 0) status = std::atoi(l.c_str() + 5);

@@ -211,11 +211,11 @@ TEST(WalkReplaySynthetic, LeftTurnThenArrivalEqualsTheGolden) {
     vitest::CommandOutput("rm -rf " + Quote(out));
 }
 
-// The museum square's shop is the extract's named place on the square of
-// the Oceanographic Museum (the museum itself carries no name there).
-TEST(WalkReplayMonaco, PlaceDArmesToTheOceanographicMuseumSquare) {
+// The museum is mapped as an area: the walk ends at the walkable node
+// nearest its centre.
+TEST(WalkReplayMonaco, PlaceDArmesToTheOceanographicMuseum) {
     const std::string out = FreshDir("monaco");
-    Outcome r = Replay({"--from", "Place d'Armes", "--to", "Boutique musée océanographie", "--out", out});
+    Outcome r = Replay({"--from", "Place d'Armes", "--to", "Musée Océanographique", "--out", out});
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<Line> lines = Parse(r.lines);
     long m = 0;
