@@ -24,7 +24,8 @@
 // fix 60 m off the start, with the line back to the route), turn.png (at the
 // first sign along the way), arrival.png and erased.png (the route removed),
 // and DIR/map.json: per frame the screen points the tool projected along
-// the route (every 50 m) or the guide line, with the line style drawn there.
+// the route (every 50 m) or the guide line, with the line style drawn there,
+// and the screen boxes of the road names shown.
 #include <cjson/cJSON.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -632,7 +633,7 @@ public:
             std::min(18.0, std::max(14.0, std::floor(18.0 - std::log2(std::max(units, 1e-3))))));
         m_view.Look((x0 + x1) / 2, (y0 + y1) / 2, level);
         m_view.Settle();
-        cJSON* f = m_log.Frame(name, level);
+        cJSON* f = m_log.Frame(name, level, m_view.RoadNameBoxes());
         for (double d = 0; d <= m_along.back(); d += 50.0) Probe(f, d, style);
         return Write(name);
     }
@@ -643,7 +644,7 @@ public:
         At(d, x, y);
         m_view.Look(x, y, 18.0f);
         m_view.Settle();
-        cJSON* f = m_log.Frame(name, 18.0f);
+        cJSON* f = m_log.Frame(name, 18.0f, m_view.RoadNameBoxes());
         for (double e = std::max(0.0, d - 100.0); e <= std::min(m_along.back(), d + 100.0); e += 25.0)
             if (std::fabs(e - d) > 20.0) Probe(f, e, style);
         return Write(name);
@@ -654,7 +655,7 @@ public:
         const double sx = m_route[0].first, sy = m_route[0].second;
         m_view.Look((fx + sx) / 2, (fy + sy) / 2, 18.0f);
         m_view.Settle();
-        cJSON* f = m_log.Frame(name, 18.0f);
+        cJSON* f = m_log.Frame(name, 18.0f, m_view.RoadNameBoxes());
         for (double t : {0.3, 0.4, 0.5, 0.6, 0.7}) {
             float px, py;
             if (m_view.Project(fx + (sx - fx) * t, fy + (sy - fy) * t, px, py) && Inside(px, py))
