@@ -1,5 +1,5 @@
 // walkreplay --from NAME --to NAME --out DIR [--service URL] [--plan FILE] [--timeout S]
-//            [--map [--units DIR]]
+//            [--tts-ms MS] [--map [--units DIR]]
 //
 // A walk between two named places replayed through the walking logic as a
 // host drives it: the logic manager on a map view made through the registry
@@ -14,9 +14,12 @@
 //
 // Prints one line per sign ("<m>\tsign\t<picture>\t<text>") and per prompt
 // ("<m>\tprompt\t<text>"), m being metres walked along the route, then
-// "<m>\tarrived". DIR gets walk.jsonl (one object per UI message and per
-// speech callback) and prompts.txt. Exit 0 on arrival, 1 on bad input or
-// when the service, the plan or the walk fails.
+// "<m>\tarrived"; each prompt comes with the fix it was spoken at, and the
+// walk ends once the voice has handed out every prompt (--tts-ms makes the
+// host's speech callback take that long before it hears a prompt, as a slow
+// phone's text-to-speech would). DIR gets walk.jsonl (one object per UI
+// message and per speech callback) and prompts.txt. Exit 0 on arrival, 1 on
+// bad input or when the service, the plan or the walk fails.
 //
 // --map draws the view on an offscreen GL surface with tiles of Monaco from
 // the local data service (a unit directory: --units, else osmtiles converts
@@ -281,12 +284,19 @@ public:
         return m_cv.wait_for(g, std::chrono::milliseconds(ms), [&] { return !m_prompts.empty(); });
     }
 
+    // How long the speech callback takes before it hears a prompt.
+    static std::atomic<unsigned>& TtsMs() {
+        static std::atomic<unsigned> ms{0};
+        return ms;
+    }
+
 private:
     static std::atomic<Host*>& Current() {
         static std::atomic<Host*> h{nullptr};
         return h;
     }
     static int OnTTS(CVString text, _NE_PlaySoundInfo_t) {
+        if (const unsigned ms = TtsMs().load()) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         Host* h = Current();
         if (!h) return 0;
         std::string t = Utf8(text);
@@ -391,13 +401,14 @@ bool MakeDirs(const std::string& dir) {
 struct Options {
     std::string from, to, out, service, plan, units;
     unsigned timeoutMs = 15000;
+    unsigned ttsMs = 0;
     bool map = false;
 };
 
 int Usage() {
     std::fprintf(stderr,
                  "usage: walkreplay --from NAME --to NAME --out DIR [--service URL] [--plan FILE] [--timeout S]"
-                 " [--map [--units DIR]]\n");
+                 " [--tts-ms MS] [--map [--units DIR]]\n");
     return 1;
 }
 
@@ -426,6 +437,10 @@ bool Parse(int argc, char** argv, Options& o) {
             const int s = std::atoi(v.c_str());
             if (s < 1 || s > 600) return false;
             o.timeoutMs = static_cast<unsigned>(s) * 1000u;
+        } else if (k == "--tts-ms") {
+            const int ms = std::atoi(v.c_str());
+            if (ms < 0 || ms > 5000) return false;
+            o.ttsMs = static_cast<unsigned>(ms);
         } else
             return false;
     }
@@ -695,10 +710,11 @@ std::string MakeUnits(const std::string& dir) {
 
 bool IsArrival(const Host::Msg& m) { return m.id == 4098 && m.w >= 5 && m.w <= 7; }
 
-// Writes what arrived since the last call, once the voice queue has handed
-// out its prompts; true once arrival was seen.
+// Writes what arrived since the last call, once the voice has handed out
+// every prompt it was given (the one it is speaking too), so each prompt is
+// written with the fix it came at; true once arrival was seen.
 bool Flush(Host& host, Logic& logic, Record& rec, walk_voice::CVoiceControl* voice, unsigned m) {
-    for (int i = 0; voice && i < 2000 && voice->QueuedCount() > 0; ++i)
+    for (int i = 0; voice && i < 10000 && voice->UnspokenCount() > 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     bool arrived = false;
     for (const Host::Msg& msg : host.TakeMessages()) {
@@ -782,6 +798,7 @@ int main(int argc, char** argv) {
     }
 
     CVTestClock::Freeze();
+    Host::TtsMs().store(o.ttsMs);
     Host host;
     Logic logic;
     if (!logic.Open(units, error)) {
@@ -903,7 +920,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "walkreplay: no arrival\n");
         return 1;
     }
-    // A prompt the voice thread had taken but not yet handed out.
+    // The prompts of the last fix, spoken or not yet.
     Flush(host, logic, rec, voice, arrivedAt);
     std::printf("%u\tarrived\n", arrivedAt);
     if (frames) {
