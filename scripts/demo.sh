@@ -160,19 +160,17 @@ echo "wrote demo-out/walk_engine.txt"
 # Monaco on the local service, makes the walking logic on a map view and walks
 # the route at 1.4 m/s, one fix a second on a simulated clock. Prints the
 # signs (picture, text) and the prompts with the metres walked; espeak-ng
-# (voice "cmn") speaks the prompts into demo-out/walk/prompts.wav. The
-# extract names no place "Musée Océanographique": the walk ends at the museum
-# shop on the museum's square. The view draws on an offscreen GL surface with
-# the Monaco units served by the local data service: the walking layers show
-# the route, the line back to it from a fix 60 m off, and nothing once the
-# route is removed (demo-out/walk/*.png).
+# (voice "cmn") speaks the prompts into demo-out/walk/prompts.wav. The view
+# draws on an offscreen GL surface with the Monaco units served by the local
+# data service: the walking layers show the route, the line back to it from a
+# fix 60 m off, and nothing once the route is removed (demo-out/walk/*.png).
 echo
-echo "== walk: Place d'Armes to the Oceanographic Museum's square, replayed through the walking logic"
+echo "== walk: Place d'Armes to the Oceanographic Museum, replayed through the walking logic"
 build walkreplay walkgraph osmtiles
 rm -rf "$TOP/demo-out/walk"
 map_units=()
 [ -f "$TOP/demo-out/monaco/manifest.json" ] && map_units=(--units "$TOP/demo-out/monaco")
-VI_SOURCE_DIR="$TOP" run "$TOP/build-demo/walkreplay" --from "Place d'Armes" --to "Boutique musée océanographie" \
+VI_SOURCE_DIR="$TOP" run "$TOP/build-demo/walkreplay" --from "Place d'Armes" --to "Musée Océanographique" \
   --out "$TOP/demo-out/walk" --map "${map_units[@]}" >"$TOP/demo-out/walk_replay.txt" \
   2> >(grep -v 'no track key set' >&2)
 cp "$TOP/demo-out/walk_replay.txt" "$TOP/demo-out/walk/replay.txt"

@@ -24,9 +24,13 @@
 
 #if defined(VI_HOST_ASAN)
 // The VM keeps its own allocations until exit, and its font code a few of
-// fontconfig's: programs that start it need these suppressions also when
+// fontconfig's and, once it shapes text with a real font, of harfbuzz's
+// (faces and shape plans; their stacks end in harfbuzz, which has no frame
+// pointers): programs that start it need these suppressions also when
 // LSAN_OPTIONS names no file.
-extern "C" const char* __lsan_default_suppressions() { return "leak:/usr/lib/jvm/\nleak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:/usr/lib/jvm/\nleak:libfontconfig.so\nleak:libharfbuzz.so\n";
+}
 #endif
 
 namespace host {

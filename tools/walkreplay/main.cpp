@@ -1,5 +1,5 @@
 // walkreplay --from NAME --to NAME --out DIR [--service URL] [--plan FILE] [--timeout S]
-//            [--map [--units DIR]]
+//            [--tts-ms MS] [--map [--units DIR]]
 //
 // A walk between two named places replayed through the walking logic as a
 // host drives it: the logic manager on a map view made through the registry
@@ -14,9 +14,12 @@
 //
 // Prints one line per sign ("<m>\tsign\t<picture>\t<text>") and per prompt
 // ("<m>\tprompt\t<text>"), m being metres walked along the route, then
-// "<m>\tarrived". DIR gets walk.jsonl (one object per UI message and per
-// speech callback) and prompts.txt. Exit 0 on arrival, 1 on bad input or
-// when the service, the plan or the walk fails.
+// "<m>\tarrived"; each prompt comes with the fix it was spoken at, and the
+// walk ends once the voice has handed out every prompt (--tts-ms makes the
+// host's speech callback take that long before it hears a prompt, as a slow
+// phone's text-to-speech would). DIR gets walk.jsonl (one object per UI
+// message and per speech callback) and prompts.txt. Exit 0 on arrival, 1 on
+// bad input or when the service, the plan or the walk fails.
 //
 // --map draws the view on an offscreen GL surface with tiles of Monaco from
 // the local data service (a unit directory: --units, else osmtiles converts
@@ -24,7 +27,8 @@
 // fix 60 m off the start, with the line back to the route), turn.png (at the
 // first sign along the way), arrival.png and erased.png (the route removed),
 // and DIR/map.json: per frame the screen points the tool projected along
-// the route (every 50 m) or the guide line, with the line style drawn there.
+// the route (every 50 m) or the guide line, with the line style drawn there,
+// and the screen boxes of the road names shown.
 #include <cjson/cJSON.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -280,12 +284,19 @@ public:
         return m_cv.wait_for(g, std::chrono::milliseconds(ms), [&] { return !m_prompts.empty(); });
     }
 
+    // How long the speech callback takes before it hears a prompt.
+    static std::atomic<unsigned>& TtsMs() {
+        static std::atomic<unsigned> ms{0};
+        return ms;
+    }
+
 private:
     static std::atomic<Host*>& Current() {
         static std::atomic<Host*> h{nullptr};
         return h;
     }
     static int OnTTS(CVString text, _NE_PlaySoundInfo_t) {
+        if (const unsigned ms = TtsMs().load()) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         Host* h = Current();
         if (!h) return 0;
         std::string t = Utf8(text);
@@ -390,13 +401,14 @@ bool MakeDirs(const std::string& dir) {
 struct Options {
     std::string from, to, out, service, plan, units;
     unsigned timeoutMs = 15000;
+    unsigned ttsMs = 0;
     bool map = false;
 };
 
 int Usage() {
     std::fprintf(stderr,
                  "usage: walkreplay --from NAME --to NAME --out DIR [--service URL] [--plan FILE] [--timeout S]"
-                 " [--map [--units DIR]]\n");
+                 " [--tts-ms MS] [--map [--units DIR]]\n");
     return 1;
 }
 
@@ -425,6 +437,10 @@ bool Parse(int argc, char** argv, Options& o) {
             const int s = std::atoi(v.c_str());
             if (s < 1 || s > 600) return false;
             o.timeoutMs = static_cast<unsigned>(s) * 1000u;
+        } else if (k == "--tts-ms") {
+            const int ms = std::atoi(v.c_str());
+            if (ms < 0 || ms > 5000) return false;
+            o.ttsMs = static_cast<unsigned>(ms);
         } else
             return false;
     }
@@ -632,7 +648,7 @@ public:
             std::min(18.0, std::max(14.0, std::floor(18.0 - std::log2(std::max(units, 1e-3))))));
         m_view.Look((x0 + x1) / 2, (y0 + y1) / 2, level);
         m_view.Settle();
-        cJSON* f = m_log.Frame(name, level);
+        cJSON* f = m_log.Frame(name, level, m_view.RoadNameBoxes());
         for (double d = 0; d <= m_along.back(); d += 50.0) Probe(f, d, style);
         return Write(name);
     }
@@ -643,7 +659,7 @@ public:
         At(d, x, y);
         m_view.Look(x, y, 18.0f);
         m_view.Settle();
-        cJSON* f = m_log.Frame(name, 18.0f);
+        cJSON* f = m_log.Frame(name, 18.0f, m_view.RoadNameBoxes());
         for (double e = std::max(0.0, d - 100.0); e <= std::min(m_along.back(), d + 100.0); e += 25.0)
             if (std::fabs(e - d) > 20.0) Probe(f, e, style);
         return Write(name);
@@ -654,7 +670,7 @@ public:
         const double sx = m_route[0].first, sy = m_route[0].second;
         m_view.Look((fx + sx) / 2, (fy + sy) / 2, 18.0f);
         m_view.Settle();
-        cJSON* f = m_log.Frame(name, 18.0f);
+        cJSON* f = m_log.Frame(name, 18.0f, m_view.RoadNameBoxes());
         for (double t : {0.3, 0.4, 0.5, 0.6, 0.7}) {
             float px, py;
             if (m_view.Project(fx + (sx - fx) * t, fy + (sy - fy) * t, px, py) && Inside(px, py))
@@ -694,10 +710,11 @@ std::string MakeUnits(const std::string& dir) {
 
 bool IsArrival(const Host::Msg& m) { return m.id == 4098 && m.w >= 5 && m.w <= 7; }
 
-// Writes what arrived since the last call, once the voice queue has handed
-// out its prompts; true once arrival was seen.
+// Writes what arrived since the last call, once the voice has handed out
+// every prompt it was given (the one it is speaking too), so each prompt is
+// written with the fix it came at; true once arrival was seen.
 bool Flush(Host& host, Logic& logic, Record& rec, walk_voice::CVoiceControl* voice, unsigned m) {
-    for (int i = 0; voice && i < 2000 && voice->QueuedCount() > 0; ++i)
+    for (int i = 0; voice && i < 10000 && voice->UnspokenCount() > 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     bool arrived = false;
     for (const Host::Msg& msg : host.TakeMessages()) {
@@ -781,6 +798,7 @@ int main(int argc, char** argv) {
     }
 
     CVTestClock::Freeze();
+    Host::TtsMs().store(o.ttsMs);
     Host host;
     Logic logic;
     if (!logic.Open(units, error)) {
@@ -902,7 +920,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "walkreplay: no arrival\n");
         return 1;
     }
-    // A prompt the voice thread had taken but not yet handed out.
+    // The prompts of the last fix, spoken or not yet.
     Flush(host, logic, rec, voice, arrivedAt);
     std::printf("%u\tarrived\n", arrivedAt);
     if (frames) {

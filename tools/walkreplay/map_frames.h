@@ -5,7 +5,9 @@
 // view has no surface and asks for no tile.
 //
 // The walking layers are the real ones: the controller registers their
-// factories when the walking logic adds them.
+// factories when the walking logic adds them. Labels are drawn as on a
+// device: glyphs from the host's text class (its anti-aliased raster) on the
+// view's Java VM, made before a frame is kept.
 //
 // Threads: everything on the thread that opened the view (the GL thread).
 #pragma once
@@ -13,6 +15,7 @@
 #include <cjson/cJSON.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -41,6 +44,8 @@ public:
             m_bus.Attach();
             std::string why;
             if (!m_surface.Create(width, height, &why)) return "surface: " + why;
+            // Real letters for a person to read.
+            host::fake::SetString("vi/com/gdi/zgl/android/java/EnvDrawText.raster", "awt");
         }
         m_ctx = std::make_shared<_tavmo_framework::CZVDBReqContext>();
         _tavmo_framework::CZVDBReqContext::SetCurrentContext(m_ctx);
@@ -89,6 +94,8 @@ public:
             _tavmo_vi::CVTestClock::Advance(16);
             const int more = control->Draw();
             ++n;
+            // Labels ask frames until the glyph thread made their glyphs.
+            _tavmo_vi::vi_map::CTextRenderer::getGlobalQueue().WaitAllTaskFinish();
             if (more || control->IsFrameRequested() || FrameAskedSince(seen, 250)) {
                 idle = 0;
             } else {
@@ -112,6 +119,29 @@ public:
                                         sy);
     }
 
+    // The screen boxes (pixels, y down: x0, y0, x1, y1) around the glyph
+    // points of the road names the base POI layer shows.
+    std::vector<std::vector<float>> RoadNameBoxes() {
+        std::vector<std::vector<float>> boxes;
+        auto* poi = dynamic_cast<_tavmo_framework::CPoiMarkLayer*>(control->BasePoiLayer());
+        navi_engine_map::_NE_Map_ScreenShot_ImageData_t data;
+        if (!poi || !poi->GetBaseRoadName(control->GetMapStatus(1), data)) return boxes;
+        for (int i = 0; i < data.roadNames.GetSize(); ++i) {
+            const navi_engine_map::_NE_Map_BaseRoad_Name_t& road = data.roadNames[i];
+            std::vector<float> box = {1e9f, 1e9f, -1e9f, -1e9f};
+            for (int k = 0; k < road.points.GetSize(); ++k) {
+                float x, y;
+                if (!Project(road.points[k].x, road.points[k].y, x, y)) {
+                    box.clear();
+                    break;
+                }
+                box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x), std::max(box[3], y)};
+            }
+            if (!box.empty() && road.points.GetSize() > 0) boxes.push_back(box);
+        }
+        return boxes;
+    }
+
     CVMapControl* control = nullptr;
 
 private:
@@ -129,17 +159,24 @@ private:
     std::shared_ptr<_tavmo_framework::CZVDBReqContext> m_ctx;
 };
 
-// map.json: per frame written, its level and the probes the tool projected
-// (screen pixels, y down) with the line style expected there, or none.
+// map.json: per frame written, its level, the probes the tool projected
+// (screen pixels, y down) with the line style expected there, or none, and
+// the boxes of the road names shown.
 class FrameLog {
 public:
     FrameLog() : m_root(cJSON_CreateObject()), m_frames(cJSON_AddArrayToObject(m_root, "frames")) {}
     ~FrameLog() { cJSON_Delete(m_root); }
-    cJSON* Frame(const std::string& name, float level) {
+    cJSON* Frame(const std::string& name, float level, const std::vector<std::vector<float>>& roadNames) {
         cJSON* f = cJSON_CreateObject();
         cJSON_AddStringToObject(f, "name", name.c_str());
         cJSON_AddNumberToObject(f, "level", level);
         cJSON_AddArrayToObject(f, "probes");
+        cJSON* names = cJSON_AddArrayToObject(f, "roadNames");
+        for (const std::vector<float>& box : roadNames) {
+            cJSON* b = cJSON_CreateArray();
+            for (float v : box) cJSON_AddItemToArray(b, cJSON_CreateNumber(std::lround(v)));
+            cJSON_AddItemToArray(names, b);
+        }
         cJSON_AddItemToArray(m_frames, f);
         return f;
     }

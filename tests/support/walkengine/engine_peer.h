@@ -37,6 +37,12 @@ public:
         return static_cast<CNaviEngineControl*>(engine)->m_walkCount;
     }
 
+    // Puts a value into the changed-floor record, as a floor change would.
+    void SetChangedFloor(const _NE_FloorInfo_t& info) {
+        CNLocked lock(m_engine->m_routeInfoMutex);
+        m_engine->m_changedFloor = info;
+    }
+
     // Posts a kind-3 command and returns once the engine thread is held in
     // the tap with it; later commands stay queued until ReleaseThread.
     void HoldThread() {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -70,6 +71,7 @@ struct Probe {
 struct Frame {
     host::Image image;
     std::vector<Probe> probes;
+    std::vector<std::vector<int>> roadNames;  // x0, y0, x1, y1 of the glyph points
     bool read = false;
 };
 
@@ -80,7 +82,7 @@ protected:
         dir = "/tmp/walkreplay_map_" + std::to_string(getpid());
         vitest::CommandOutput("rm -rf " + MapQuote(dir));
         const std::string cmd = MapQuote(WALKREPLAY_PATH) + " --from \"Place d'Armes\" --to " +
-                                MapQuote("Boutique musée océanographie") + " --out " + MapQuote(dir) +
+                                MapQuote("Musée Océanographique") + " --out " + MapQuote(dir) +
                                 " --map 2>" + MapQuote(dir + ".err") + "; echo \"exit=$?\"";
         for (const std::string& l : vitest::CommandLines(cmd))
             if (l.compare(0, 5, "exit=") == 0) status = std::atoi(l.c_str() + 5);
@@ -92,6 +94,12 @@ protected:
                 out.probes.push_back({cJSON_GetObjectItem(p, "x")->valueint, cJSON_GetObjectItem(p, "y")->valueint,
                                       cJSON_GetObjectItem(p, "style")->valueint,
                                       cJSON_GetObjectItem(p, "m")->valuedouble});
+            const cJSON* names = cJSON_GetObjectItem(f, "roadNames");
+            for (const cJSON* b = names ? names->child : nullptr; b; b = b->next) {
+                std::vector<int> box;
+                for (const cJSON* v = b->child; v; v = v->next) box.push_back(v->valueint);
+                if (box.size() == 4) out.roadNames.push_back(box);
+            }
         }
         cJSON_Delete(j);
         for (auto& f : Frames()) f.second.read = host::ReadPng(dir + "/" + f.first, f.second.image);
@@ -188,6 +196,38 @@ TEST_F(WalkReplayMap, AfterArrivalAndEraseNoRoutePixelStays) {
     for (int y = 0; y < f->image.height; ++y)
         for (int x = 0; x < f->image.width; ++x) left += Near(f->image.At(x, y), route, 12) ? 1 : 0;
     EXPECT_LT(left, 20);
+}
+
+// A road name is drawn in letters: inside the band through its glyph
+// points, dark strokes with light gaps between them, not solid boxes (which
+// ink about half the band).
+TEST_F(WalkReplayMap, APlacedRoadNameShowsGlyphInkWithLightGaps) {
+    const Frame* f = Get("turn.png");
+    if (!f) return;
+    // The flattest name at least 60 px long.
+    const std::vector<int>* flat = nullptr;
+    for (const std::vector<int>& b : f->roadNames)
+        if (b[2] - b[0] >= 60 && (!flat || (b[3] - b[1]) * ((*flat)[2] - (*flat)[0]) <
+                                               ((*flat)[3] - (*flat)[1]) * (b[2] - b[0])))
+            flat = &b;
+    ASSERT_NE(flat, nullptr) << f->roadNames.size() << " road names shown";
+    const std::vector<int>& b = *flat;
+    int ink = 0, light = 0, all = 0;
+    for (int y = std::max(0, b[1] - 2); y <= std::min(f->image.height - 1, b[3] + 2); ++y)
+        for (int x = std::max(0, b[0]); x <= std::min(f->image.width - 1, b[2]); ++x) {
+            const uint32_t px = f->image.At(x, y);
+            const int hi = std::max({host::Red(px), host::Green(px), host::Blue(px)});
+            const int lo = std::min({host::Red(px), host::Green(px), host::Blue(px)});
+            ink += hi < 110 ? 1 : 0;
+            light += lo > 200 ? 1 : 0;
+            ++all;
+        }
+    const std::string where = std::to_string(b[0]) + "," + std::to_string(b[1]) + " to " + std::to_string(b[2]) +
+                              "," + std::to_string(b[3]);
+    ASSERT_GT(all, 0);
+    EXPECT_GT(ink * 100, all * 4) << "glyph ink in the name's band at " << where;
+    EXPECT_LT(ink * 100, all * 30) << "solid boxes at " << where << ": " << ink << " of " << all;
+    EXPECT_GT(light * 100, all * 12) << "light gaps at " << where << ": " << light << " of " << all;
 }
 
 // Road names along the route come with the route marks of the route layer.

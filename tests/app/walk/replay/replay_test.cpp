@@ -211,11 +211,30 @@ TEST(WalkReplaySynthetic, LeftTurnThenArrivalEqualsTheGolden) {
     vitest::CommandOutput("rm -rf " + Quote(out));
 }
 
-// The museum square's shop is the extract's named place on the square of
-// the Oceanographic Museum (the museum itself carries no name there).
-TEST(WalkReplayMonaco, PlaceDArmesToTheOceanographicMuseumSquare) {
+// A host whose speech callback is slow hears each prompt at the fix it came
+// at, the last one too: the replay waits for the prompt being spoken.
+TEST(WalkReplaySynthetic, ASlowHostHearsEachPromptAtTheSameFixAndTheLastOne) {
+    auto prompts = [](const char* ttsMs) {
+        const std::string out = FreshDir(std::string("tts") + ttsMs);
+        Outcome r = Replay({"--from", "Départ", "--to", "Arrivée", "--out", out, "--plan",
+                            std::string(REPLAY_DATA_DIR) + "/synthetic.bin", "--tts-ms", ttsMs});
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> heard;
+        for (const Line& l : Parse(r.lines))
+            if (l.kind == "prompt") heard.push_back(std::to_string(l.m) + " " + l.a);
+        vitest::CommandOutput("rm -rf " + Quote(out));
+        return heard;
+    };
+    const std::vector<std::string> quick = prompts("0");
+    ASSERT_GE(quick.size(), 2u);
+    EXPECT_EQ(prompts("150"), quick);
+}
+
+// The museum is mapped as an area: the walk ends at the walkable node
+// nearest its centre.
+TEST(WalkReplayMonaco, PlaceDArmesToTheOceanographicMuseum) {
     const std::string out = FreshDir("monaco");
-    Outcome r = Replay({"--from", "Place d'Armes", "--to", "Boutique musée océanographie", "--out", out});
+    Outcome r = Replay({"--from", "Place d'Armes", "--to", "Musée Océanographique", "--out", out});
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<Line> lines = Parse(r.lines);
     long m = 0;

@@ -123,6 +123,25 @@ TEST_F(VoiceTest, PromptsQueuedDuringOneFollowInOrderWithoutWaiting) {
     EXPECT_LT(h[3].at - released, std::chrono::milliseconds(1000));
 }
 
+// The prompt being spoken counts as unspoken until the host has had it.
+TEST_F(VoiceTest, UnspokenCountsThePromptInHandUntilItWasSpoken) {
+    EXPECT_EQ(m_voice->UnspokenCount(), 0);
+    m_rec.HoldSpeech();
+    ASSERT_EQ(Say("speaking", 9), 0);
+    ASSERT_EQ(m_rec.WaitFor(1).size(), 1u);
+    ASSERT_EQ(Say("next", 5), 0);
+    EXPECT_EQ(m_voice->QueuedCount(), 1);
+    EXPECT_EQ(m_voice->UnspokenCount(), 2) << "the one in hand and the queued one";
+    m_rec.ReleaseSpeech();
+    ASSERT_EQ(m_rec.WaitFor(2).size(), 2u);
+    int left = m_voice->UnspokenCount();
+    for (int i = 0; i < 2000 && left != 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        left = m_voice->UnspokenCount();
+    }
+    EXPECT_EQ(left, 0);
+}
+
 TEST_F(VoiceTest, VibrationComesFirstThenThePauseThenTheTextWithItsDetails) {
     ASSERT_EQ(Say("turn", 3, 1, 1000, 1234), 0);
     std::vector<walktest::Heard> h = m_rec.WaitFor(2);

@@ -555,8 +555,4 @@ int CNaviEngineControl::GetVerInfo(_Navi_Ver_t& ver) {
     return 1;
 }
 
-// --- operations whose answers belong to other parts of the engine ----------
-
-int CNaviEngineControl::GetChangedFloorInfo(_NE_FloorInfo_t&) { return kNotBuilt; }
-
 }  // namespace walk_navi

@@ -57,8 +57,6 @@ typedef CNCommandRing<_Navi_Message_t> CNaviCommandRing;
 class CNaviEngineControl : public CNaviEngineGuidanceIF, public CVThread {
 public:
     static constexpr int kMaxStoredMessages = CNOutMessageStore::kMaxStoredMessages;
-    // Answer of operations whose handlers are not part of this engine yet.
-    static constexpr int kNotBuilt = 2;
 
     CNaviEngineControl();
     ~CNaviEngineControl() override;
@@ -399,11 +397,13 @@ private:
     _NE_GPS_Star_t m_lastStar{};
     _NE_Sensor_Info_t m_lastSensor{};
 
-    // "NaviEngineRouteInfo": m_routeInfo, m_route, m_serverTime and the
-    // panorama data's route (callers' panorama queries run under it). Only
-    // the panorama data's own lock is taken inside it.
+    // "NaviEngineRouteInfo": m_routeInfo, m_route, m_serverTime,
+    // m_changedFloor and the panorama data's route (callers' panorama
+    // queries run under it). Only the panorama data's own lock is taken
+    // inside it.
     CNMutex m_routeInfoMutex;
     _NE_RouteInfo_t m_routeInfo{};
+    _NE_FloorInfo_t m_changedFloor{};
     CRoute* m_route = nullptr;  // the planner's
     CVString m_serverTime;
     // "NaviEngineCurPosInfo": m_curPosInfo, m_lastFix, m_lastMatch (written

@@ -24,9 +24,11 @@ enum _NE_NetStatus_Enum : int { NE_NetStatus_Connected = 3 };
 enum _NE_CoordsType_Enum : int { NE_Coords_WGS84 = 0, NE_Coords_MC = 1, NE_Coords_ZQ09LL = 2 };
 enum _NE_NaviMode_Enum : int { NE_NaviMode_None = 0 };
 
-// Records of operations whose content belongs to the query and command
-// handlers; declared here by name only.
-struct _NE_FloorInfo_t;
+// The changed-floor information: ten words, zero until something fills
+// them; every plan result clears it.
+struct _NE_FloorInfo_t {
+    int words[10];
+};
 
 // One route-information item, a step summary; zero-filled before filling.
 struct _NE_RouteInfoItem_t {

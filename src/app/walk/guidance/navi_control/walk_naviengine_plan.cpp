@@ -342,6 +342,10 @@ void CNaviEngineControl::HandleRoutePlanResult(CNaviEngineControl* engine, const
     engine->m_nearestDestDist = 1000.0;
     _NE_RoutePlan_Mode_Enum calcMode = NE_RoutePlan_Mode_None;
     engine->m_routePlan.GetCalcMode(calcMode);
+    {
+        CNLocked lock(engine->m_routeInfoMutex);
+        engine->m_changedFloor = _NE_FloorInfo_t{};
+    }
     engine->m_indoorSkip = 0;
 
     if (result.result != 0) {

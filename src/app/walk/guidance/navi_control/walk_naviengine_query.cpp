@@ -262,6 +262,12 @@ int CNaviEngineControl::GetCurPosInfo(_NE_CurPosInfo_t& info) {
     return 1;
 }
 
+int CNaviEngineControl::GetChangedFloorInfo(_NE_FloorInfo_t& info) {
+    CNLocked lock(m_routeInfoMutex);
+    info = m_changedFloor;
+    return 1;
+}
+
 int CNaviEngineControl::GetCurCorrectDirection(int& direction) {
     CNLocked lock(m_curPosMutex);
     direction = m_correctDirection;

@@ -131,6 +131,13 @@ int CVoiceControl::QueuedCount() {
     return n;
 }
 
+int CVoiceControl::UnspokenCount() {
+    m_queueMutex.Lock();
+    const int n = CountQueued() + m_speaking;
+    m_queueMutex.Unlock();
+    return n;
+}
+
 int CVoiceControl::Speak(int soundLevel, unsigned timeStamp, const unsigned short* text, unsigned length,
                          int vibrate, _NE_PlaySound_Type_Enum soundType, _NE_Maneuver_Kind_Enum maneuverKind) {
     if (!text || length == 0) return 1;
@@ -168,6 +175,7 @@ unsigned int CVoiceControl::Run() {
             _VC_VoiceItem_t item{};
             m_queueMutex.Lock();
             const int taken = TakeFront(item);
+            m_speaking = taken;
             m_queueMutex.Unlock();
             if (taken && item.text) {
                 if (item.vibrate) {
@@ -176,6 +184,11 @@ unsigned int CVoiceControl::Run() {
                 }
                 Player()->Speak(item);
                 NFree(item.text);
+            }
+            if (taken) {
+                m_queueMutex.Lock();
+                m_speaking = 0;
+                m_queueMutex.Unlock();
             }
             if (QueuedCount() == 0) break;
         }

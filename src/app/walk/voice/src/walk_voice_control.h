@@ -5,7 +5,8 @@
 // so prompts can be queued while one is spoken. The mode, the stop flag and
 // the running flag are atomics read without the mutex.
 //
-// Lock: m_queueMutex guards only the queue; nothing is called out under it.
+// Lock: m_queueMutex guards only the queue and the speaking flag; nothing is
+// called out under it.
 // Stop sets the stop flag and signals under it, and the ending thread takes
 // it before freeing the voice, so Stop never touches a freed voice.
 #pragma once
@@ -51,6 +52,9 @@ public:
     _VC_Mode_Enum GetSpeakMode() const { return static_cast<_VC_Mode_Enum>(m_mode.load()); }
     int IsStarted() const { return m_running.load(); }
     int QueuedCount();
+    // The prompts not yet handed out: the queued ones and the one the voice
+    // thread is speaking. 0 once the host has had every prompt given.
+    int UnspokenCount();
     // Longest prompt accepted, in code units.
     static constexpr unsigned kMaxLength = 1u << 20;
 
@@ -78,6 +82,7 @@ private:
     // costs no shift of the rest.
     walk_navi::CNDeque<_VC_VoiceItem_t> m_queue;
     int m_head = 0;
+    int m_speaking = 0;  // 1 from taking a prompt until it was spoken
     std::atomic<int> m_running{0};
     std::atomic<unsigned> m_vibratePauseMs{1000};
     std::atomic<unsigned> m_wakeMs{2000};

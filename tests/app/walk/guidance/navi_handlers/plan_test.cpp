@@ -1,6 +1,7 @@
 // Planning through the engine's handlers: node updates, route refresh, plan
 // results, failures, retries and the commands around a route.
 #include <cmath>
+#include <cstring>
 
 #include "app/walk/guidance/util/walk_naviengine_coordtrans.h"
 #include "handler_fixture.h"
@@ -63,6 +64,22 @@ TEST_F(EnginePlanning, NodesAndPlanGiveUpdatesRefreshResultAndSyncInOrder) {
     // The service was asked once, from the planning host.
     ASSERT_EQ(FakeSearchEngine::Urls().size(), 1u);
     EXPECT_NE(FakeSearchEngine::Urls()[0].find("qt=walkplan"), std::string::npos);
+}
+
+TEST_F(EnginePlanning, ChangedFloorInfoIsCopiedOutAndClearedByEveryPlanResult) {
+    _NE_FloorInfo_t floor{};
+    for (int i = 0; i < 10; ++i) floor.words[i] = 100 + i;
+    m_peer->SetChangedFloor(floor);
+    _NE_FloorInfo_t got;
+    std::memset(&got, 0x5A, sizeof(got));
+    ASSERT_EQ(m_engine->GetChangedFloorInfo(got), 1);
+    EXPECT_EQ(std::memcmp(&got, &floor, sizeof(got)), 0);
+
+    PlanThroughVia();
+    std::memset(&got, 0x5A, sizeof(got));
+    ASSERT_EQ(m_engine->GetChangedFloorInfo(got), 1);
+    const _NE_FloorInfo_t zero{};
+    EXPECT_EQ(std::memcmp(&got, &zero, sizeof(got)), 0);
 }
 
 TEST_F(EnginePlanning, ViaNodesComeBackDividedByAHundredWithoutConversionBack) {

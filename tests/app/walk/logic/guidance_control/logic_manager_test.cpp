@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "app/walk/logic/src/guidance/walk_navi_interface.h"
 #include "logic_fixture.h"
 
@@ -105,6 +108,49 @@ TEST(WalkLogicManagerComponent, QueryAddsReferenceAndLastReleaseFreesTheManager)
     EXPECT_EQ(c->Release(), 0);
     // The last release released the manager: nothing to release.
     EXPECT_EQ(NL_LogicManger_Release(m), 3);
+}
+
+// Two host threads create the manager at once, one initialising it at
+// once: both hold the one record, and the map side keeps serving the
+// initialised guidance (a second record's release would disconnect it).
+TEST(WalkLogicManagerRace, TwoCreatorsShareOneRecordAndTheMapKeepsItsGetters) {
+    _tavmo_vi::vi_map::CVMsg::GlobalInit();
+    walktest::RecordingMap* map = walkmaptest::TheWorld().map;
+    ASSERT_NE(map, nullptr);
+    map->quiet = true;
+    for (int round = 0; round < 24; ++round) {
+        SCOPED_TRACE(round);
+        std::atomic<int> ready{0};
+        void* made[2] = {nullptr, nullptr};
+        int codes[2] = {-9, -9};
+        int initCode = -9;
+        const int initialiser = round % 2;
+        auto creator = [&](int i) {
+            ready.fetch_add(1);
+            while (ready.load() < 2) std::this_thread::yield();
+            codes[i] = NL_LogicManger_Create(&made[i]);
+            if (i == initialiser) initCode = NL_LogicManger_Init(made[i], HostConfig(map, 0));
+        };
+        std::thread a(creator, 0);
+        std::thread b(creator, 1);
+        a.join();
+        b.join();
+        ASSERT_EQ(codes[0], 0);
+        ASSERT_EQ(codes[1], 0);
+        ASSERT_NE(made[0], nullptr);
+        EXPECT_EQ(made[0], made[1]);
+        EXPECT_EQ(initCode, 0);
+        CVBundle out;
+        void* extra = nullptr;
+        EXPECT_EQ(CVNaviLogicMapControl::GetGuideLineDataCallback(out, 0, extra), 1)
+            << "the map's getters reach the initialised manager";
+        EXPECT_EQ(NL_LogicManger_Release(made[0]), 0);
+        EXPECT_EQ(NL_LogicManger_Release(made[0]), 0);
+        EXPECT_EQ(NL_LogicManger_Release(made[0]), 3);
+        if (::testing::Test::HasFailure()) break;
+    }
+    map->quiet = false;
+    map->Take();
 }
 
 class WalkLogicManagerMap : public LogicTest {};

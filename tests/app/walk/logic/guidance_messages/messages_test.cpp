@@ -228,6 +228,65 @@ TEST_F(WalkGuidanceMessages, PanoramaImagesPostByTypeAndShowCode) {
     EXPECT_EQ(bus.Take(), (Msgs{{4108, 1, 0}}));
 }
 
+TEST_F(WalkGuidanceMessages, HostReadsItsOwnCopyOfThePanoramaAfter4105) {
+    _NE_OutMessage_t m = Pano(2, 1);
+    _NE_PanoramaMap_MessageContent_t& sent = m.content.panoramaMap;
+    for (unsigned i = 0; i < sent.image.length; ++i) sent.image.bytes[i] = static_cast<char>(i * 3 + 1);
+    std::strcpy(sent.panoId, "09002200011601101127503395J");
+    sent.construction[2] = 7;
+    sent.heading = 123.5f;
+    sent.pitch = -8.0f;
+    const _NE_PanoramaMap_MessageContent_t kept = sent;
+    std::vector<char> bytes(sent.image.bytes, sent.image.bytes + sent.image.length);
+    Send(m);
+    ASSERT_EQ(bus.Take(), (Msgs{{4105, 0, 0}}));
+
+    struct Case {
+        const char* name;
+        int (*get)(void*, _NE_PanoramaMap_MessageContent_t&);
+        bool angles;
+    } cases[] = {{"current", &NL_Guidance_GetCurPanoImage, false},
+                 {"via POI", &NL_Guidance_GetCurViaPoiPanoImage, true}};
+    CNaviGuidanceControlPeer c(guidance);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        _NE_PanoramaMap_MessageContent_t got;
+        std::memset(&got, 0x5A, sizeof(got));
+        ASSERT_EQ(k.get(guidance, got), 0);
+        ASSERT_NE(got.image.bytes, nullptr);
+        EXPECT_NE(got.image.bytes, c.PanoImageBytes()) << "a copy of its own";
+        EXPECT_EQ(got.image.category, 2);
+        ASSERT_EQ(got.image.length, bytes.size());
+        EXPECT_EQ(std::vector<char>(got.image.bytes, got.image.bytes + got.image.length), bytes);
+        EXPECT_EQ(got.lead, 1);
+        EXPECT_STREQ(got.panoId, kept.panoId);
+        EXPECT_EQ(got.construction[2], 7);
+        EXPECT_FLOAT_EQ(got.heading, k.angles ? 123.5f : 0.0f);
+        EXPECT_FLOAT_EQ(got.pitch, k.angles ? -8.0f : 0.0f);
+        EXPECT_EQ(NL_Guidance_ReleasePanoramaImage(guidance, got), 0);
+        EXPECT_EQ(got.image.bytes, nullptr);
+        EXPECT_NE(c.PanoImageBytes(), nullptr) << "the control keeps its image";
+        EXPECT_EQ(k.get(nullptr, got), 2);
+    }
+
+    // Dropped by a later panorama: the copy is empty.
+    Send(Pano(3, 2));
+    _NE_PanoramaMap_MessageContent_t none;
+    std::memset(&none, 0x5A, sizeof(none));
+    ASSERT_EQ(NL_Guidance_GetCurPanoImage(guidance, none), 0);
+    EXPECT_EQ(none.image.bytes, nullptr);
+    EXPECT_EQ(none.image.length, 0u);
+}
+
+TEST_F(WalkGuidanceMessages, ChangedFloorInfoOfTheControlStaysZero) {
+    _NE_FloorInfo_t got;
+    std::memset(&got, 0x5A, sizeof(got));
+    ASSERT_EQ(NL_Guidance_GetChangedFloorInfo(guidance, got), 0);
+    const _NE_FloorInfo_t zero{};
+    EXPECT_EQ(std::memcmp(&got, &zero, sizeof(got)), 0);
+    EXPECT_EQ(NL_Guidance_GetChangedFloorInfo(nullptr, got), 2);
+}
+
 TEST_F(WalkGuidanceMessages, PlanResultMovesTheWalkerUnlessKept) {
     CNaviGuidanceControlPeer c(guidance);
     const _NE_Pos_t first{1234500.0, 567800.0};

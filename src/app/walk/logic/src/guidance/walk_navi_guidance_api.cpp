@@ -137,6 +137,10 @@ int NL_Guidance_ReleasePanoramaRoute(void* h, _NE_PanoramaRoute_t& route) { NLG_
 int NL_Guidance_ReleasePanoramaImage(void* h, _NE_PanoramaMap_MessageContent_t& content) {
     NLG_STATUS(ReleasePanoramaImage(content));
 }
+int NL_Guidance_GetCurPanoImage(void* h, _NE_PanoramaMap_MessageContent_t& out) { NLG_STATUS(GetCurPanoImage(out)); }
+int NL_Guidance_GetCurViaPoiPanoImage(void* h, _NE_PanoramaMap_MessageContent_t& out) {
+    NLG_STATUS(GetCurViaPoiPanoImage(out));
+}
 int NL_Guidance_ReleaseRouteInfo(void* h, _NE_RouteInfo_t& info) { NLG_STATUS(ReleaseRouteInfo(info)); }
 int NL_Guidance_GetCurPanoramaRoute(void* h, unsigned index, const _NE_Pos_Ex_t& position, unsigned distance,
                                     _NE_PanoramaRoute_t& out) {
@@ -151,6 +155,7 @@ int NL_Guidance_SetNaviMode(void* h, _NE_NaviMode_Enum mode) { NLG_DONE(SetNaviM
 int NL_Guidance_ShowArLayerInVPS(void* h, int show) { NLG_DONE(ShowArLayersInVPS(show)); }
 int NL_Guidance_SupportIndoorNavi(void* h, int on) { NLG_DONE(SupportIndoorNavi(on)); }
 int NL_Guidance_GetCurCorrectDirection(void* h, int& direction) { NLG_DONE(GetCurCorrectDirection(direction)); }
+int NL_Guidance_GetChangedFloorInfo(void* h, _NE_FloorInfo_t& out) { NLG_DONE(GetChangedFloorInfo(out)); }
 int NL_Guidance_SetNeedShowCrossArrow(void* h, int on) { NLG_DONE(SetNeedShowCrossArrow(on)); }
 int NL_Guidance_GetViewAllStatus(void* h, int& out) {
     if (!h) return 2;

@@ -53,6 +53,10 @@ int NL_Guidance_GetRouteInfoItemPano(void* h, unsigned index, _NE_PanoramaReques
 int NL_Guidance_GetPOIPanoramaPosInfoTable(void* h, unsigned& count, _NE_POIPanoramaPosInfo_t* table);
 int NL_Guidance_ReleasePanoramaRoute(void* h, _NE_PanoramaRoute_t& route);
 int NL_Guidance_ReleasePanoramaImage(void* h, _NE_PanoramaMap_MessageContent_t& content);
+// The panorama image message 4105 announces: out gets its own copy of the
+// image, which the caller gives back with NL_Guidance_ReleasePanoramaImage.
+int NL_Guidance_GetCurPanoImage(void* h, _NE_PanoramaMap_MessageContent_t& out);
+int NL_Guidance_GetCurViaPoiPanoImage(void* h, _NE_PanoramaMap_MessageContent_t& out);
 int NL_Guidance_ReleaseRouteInfo(void* h, _NE_RouteInfo_t& info);
 // position in "zq09mc" integers, handed on in "gcj02ll".
 int NL_Guidance_GetCurPanoramaRoute(void* h, unsigned index, const _NE_Pos_Ex_t& position, unsigned distance,
@@ -64,6 +68,7 @@ int NL_Guidance_SetNaviMode(void* h, _NE_NaviMode_Enum mode);
 int NL_Guidance_ShowArLayerInVPS(void* h, int show);
 int NL_Guidance_SupportIndoorNavi(void* h, int on);
 int NL_Guidance_GetCurCorrectDirection(void* h, int& direction);
+int NL_Guidance_GetChangedFloorInfo(void* h, _NE_FloorInfo_t& out);
 int NL_Guidance_SetNeedShowCrossArrow(void* h, int on);
 int NL_Guidance_GetViewAllStatus(void* h, int& out);
 

@@ -184,6 +184,34 @@ void CNaviGuidanceControl::ReleaseKeptPanoImage() {
     m_panoramaMap = _NE_PanoramaMap_MessageContent_t{};
 }
 
+void CNaviGuidanceControl::CopyKeptPanoImage(_NE_PanoramaMap_MessageContent_t& out, bool withAngles) {
+    std::memset(&out, 0, sizeof(out));
+    CNLocked l(m_routeMutex);
+    out.lead = m_panoramaMap.lead;
+    std::memcpy(out.panoId, m_panoramaMap.panoId, sizeof(out.panoId));
+    std::memcpy(out.construction, m_panoramaMap.construction, sizeof(out.construction));
+    if (withAngles) {
+        out.heading = m_panoramaMap.heading;
+        out.pitch = m_panoramaMap.pitch;
+    }
+    CNaviUtility::ClonePanoImage(m_panoramaMap.image, out.image);
+}
+
+int CNaviGuidanceControl::GetCurPanoImage(_NE_PanoramaMap_MessageContent_t& out) {
+    CopyKeptPanoImage(out, false);
+    return 0;
+}
+
+int CNaviGuidanceControl::GetCurViaPoiPanoImage(_NE_PanoramaMap_MessageContent_t& out) {
+    CopyKeptPanoImage(out, true);
+    return 0;
+}
+
+void CNaviGuidanceControl::GetChangedFloorInfo(_NE_FloorInfo_t& out) {
+    CNLocked l(m_routeMutex);
+    out = m_changedFloor;
+}
+
 // Table access ---------------------------------------------------------
 
 bool CNaviGuidanceControl::Ops(_NLG_MapOperations_t& ops, void*& user) {

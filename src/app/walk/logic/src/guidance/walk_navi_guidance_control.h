@@ -202,6 +202,12 @@ public:
     int GetPOIPanoramaPosInfoTable(unsigned& count, _NE_POIPanoramaPosInfo_t* table);
     int ReleasePanoramaRoute(_NE_PanoramaRoute_t& route);
     int ReleasePanoramaImage(_NE_PanoramaMap_MessageContent_t& content);
+    // The kept panorama map record with its own copy of the image, which the
+    // caller releases (ReleasePanoramaImage); 0. GetCurPanoImage leaves the
+    // heading and pitch zero, GetCurViaPoiPanoImage copies them too.
+    int GetCurPanoImage(_NE_PanoramaMap_MessageContent_t& out);
+    int GetCurViaPoiPanoImage(_NE_PanoramaMap_MessageContent_t& out);
+    void GetChangedFloorInfo(_NE_FloorInfo_t& out);
     int GetMessageContent(unsigned id, _NE_OutMessage_t& out);
     int GetParagraphShapeIndex(int index, int offset, _NE_ParagraphShapeIndex_t& out);
     int GetParagraphShapePoints(CVArray<_NE_Pos_t>& points, int& count, int index, int offset);
@@ -451,6 +457,8 @@ private:
     // Under the route mutex.
     void ClearRouteLocked();
     void ReleaseKeptPanoImage();
+    // The kept panorama record into out (zeroed first), its image cloned.
+    void CopyKeptPanoImage(_NE_PanoramaMap_MessageContent_t& out, bool withAngles);
     // 0 when the engine answered 1, else 3 (also without engine).
     static int Code(int engineAnswer) { return engineAnswer == 1 ? 0 : 3; }
     // The operation table and user handle, copied under m_opsLock.
@@ -484,6 +492,7 @@ private:
     int m_panoDataStates[2] = {3, 3};
     CNDeque<_NE_SimpleMap_MessageContent_t> m_simpleMaps;
     _NE_PanoramaMap_MessageContent_t m_panoramaMap{};
+    _NE_FloorInfo_t m_changedFloor{};  // nothing fills it yet
     _NE_Sensor_Info_t m_sensor{};
     CVString m_shownBuilding;
     CVString m_shownFloor;

@@ -108,34 +108,22 @@ _NLG_Config_t GuidanceConfig(void* manager, const _NL_Config_t& config) {
 // Logic manager ------------------------------------------------------------
 
 int NL_LogicManger_Create(void** out) {
-    {
-        std::lock_guard<std::mutex> l(ManagerLock());
-        if (g_pstManager) {
-            ++g_nRef;
-            if (out) *out = g_pstManager;
-            return 0;
+    // Creation runs under the lock, so two racing creators make one record:
+    // the second waits and takes a reference to the first one's.
+    std::lock_guard<std::mutex> l(ManagerLock());
+    if (!g_pstManager) {
+        _NL_LogicManager_t* rec = _tavmo_vi::VNew<_NL_LogicManager_t>(1, __FILE__, __LINE__);
+        if (!rec) {
+            _tavmo_vi::CVLog::Log(_tavmo_vi::kLogError, "walk logic manager: no memory for the record");
+            return 3;
         }
+        *rec = _NL_LogicManager_t{};
+        NL_Map_Create(&rec->map);
+        NL_Guidance_Create(&rec->guidance);
+        g_pstManager = rec;
     }
-    _NL_LogicManager_t* rec = _tavmo_vi::VNew<_NL_LogicManager_t>(1, __FILE__, __LINE__);
-    if (!rec) {
-        _tavmo_vi::CVLog::Log(_tavmo_vi::kLogError, "walk logic manager: no memory for the record");
-        return 3;
-    }
-    *rec = _NL_LogicManager_t{};
-    NL_Map_Create(&rec->map);
-    NL_Guidance_Create(&rec->guidance);
-    _NL_LogicManager_t* loser = nullptr;
-    {
-        std::lock_guard<std::mutex> l(ManagerLock());
-        if (g_pstManager) {
-            loser = rec;  // another thread published first
-        } else {
-            g_pstManager = rec;
-        }
-        ++g_nRef;
-        if (out) *out = g_pstManager;
-    }
-    if (loser) Destroy(loser);
+    ++g_nRef;
+    if (out) *out = g_pstManager;
     return 0;
 }
 
@@ -153,17 +141,16 @@ int NL_LogicManger_Init(void* manager, const _NL_Config_t& config) {
 }
 
 int NL_LogicManger_Release(void* manager) {
-    _NL_LogicManager_t* rec = nullptr;
-    {
-        std::lock_guard<std::mutex> l(ManagerLock());
-        if (!g_pstManager || g_nRef <= 0 || manager != g_pstManager) {
-            _tavmo_vi::CVLog::Log(_tavmo_vi::kLogWarn, "walk logic manager: release of no live record");
-            return 3;
-        }
-        if (--g_nRef > 0) return 0;
-        rec = g_pstManager;
-        g_pstManager = nullptr;
+    // The last release destroys under the lock: a creator racing it waits
+    // and makes a new record instead of sharing sub-systems being released.
+    std::lock_guard<std::mutex> l(ManagerLock());
+    if (!g_pstManager || g_nRef <= 0 || manager != g_pstManager) {
+        _tavmo_vi::CVLog::Log(_tavmo_vi::kLogWarn, "walk logic manager: release of no live record");
+        return 3;
     }
+    if (--g_nRef > 0) return 0;
+    _NL_LogicManager_t* rec = g_pstManager;
+    g_pstManager = nullptr;
     Destroy(rec);
     return 0;
 }

@@ -8,8 +8,11 @@
 // each takes the logic manager handle first and acts on the map its
 // selector names (0 main, 1 small, another value no map).
 //
-// Lock: the record pointer and its count sit under one mutex, taken alone;
-// sub-systems are created and released with it not held.
+// Lock: the record pointer and its count sit under one mutex, held while
+// the record's sub-systems are created and released, so creation happens
+// once per process however many threads race; it comes before every lock
+// of the map and guidance sub-systems, and nothing it calls creates or
+// releases a manager.
 //
 // Threads: host threads; the NLM_ functions also on the engine's thread.
 #pragma once
