@@ -505,7 +505,7 @@ void CZVMDDataTMP::Judge(const CZVDBID& id, bool refused, long long now) {
     long long wait = kFirstBackoffMs;
     for (int k = 0; k < b.refusals && wait < kMaxBackoffMs; ++k) wait *= 2;
     b.until = now + std::min<long long>(wait, kMaxBackoffMs);
-    ++b.refusals;
+    if (wait < kMaxBackoffMs) ++b.refusals;
 }
 
 void CZVMDDataTMP::Forget(const Pass& pass) {
