@@ -67,7 +67,9 @@ for i in range(runs):
     elif first is None:
         first = text
     elif text != first:
-        print("walks   run %d printed other prompts than the first (fresh) run" % (i + 1))
+        at = next((k for k in range(min(len(text), len(first))) if text[k] != first[k]), min(len(text), len(first)))
+        print("walks   run %d heard other prompts than the first (fresh) run: %d and %d lines, from line %d: %s / %s" %
+              (i + 1, len(text), len(first), at + 1, (text[at:at + 1] or ["-"])[0], (first[at:at + 1] or ["-"])[0]))
         bad += 1
 def pct(v, p):
     v = sorted(v)
