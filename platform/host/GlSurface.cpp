@@ -143,6 +143,10 @@ bool GlSurface::ReleaseCurrent() {
     return eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT) == EGL_TRUE;
 }
 
+void GlSurface::FinishFrame() const {
+    if (IsCreated() && eglGetCurrentContext() == context_) glFinish();
+}
+
 bool GlSurface::ReadFrame(Image& out) const {
     if (!IsCreated() || eglGetCurrentContext() != context_) return false;
     GLint readFbo = 0;

@@ -5,6 +5,8 @@
 //
 //   basemapdemo --units DIR [--size WIDTHxHEIGHT] FRAME...
 //   FRAME: OUT.png:LEVEL[:TILT]   centred on the manifest's "bbox"
+//   basemapdemo --units DIR [--size WIDTHxHEIGHT] --soak FRAMES VIEWS
+//   the soak scene (soak.cpp)
 //
 // Prints per frame: the tiles asked of the service, the frames drawn until
 // the view settled, and the POIs and road names of the shown layout. Exit
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "soak.h"
 #include "support/basemapframe/basemap_view.h"
 
 namespace {
@@ -37,7 +40,9 @@ bool ParseFrame(const std::string& text, FrameSpec& f) {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: basemapdemo --units DIR [--size WIDTHxHEIGHT] OUT.png:LEVEL[:TILT]...\n");
+    std::fprintf(stderr,
+                 "usage: basemapdemo --units DIR [--size WIDTHxHEIGHT] OUT.png:LEVEL[:TILT]...\n"
+                 "       basemapdemo --units DIR [--size WIDTHxHEIGHT] --soak FRAMES VIEWS\n");
     return 2;
 }
 
@@ -53,6 +58,15 @@ int main(int argc, char** argv) {
             return Usage();
         first = 5;
     }
+    if (!std::getenv("VI_SOURCE_DIR")) setenv("VI_SOURCE_DIR", VI_SOURCE_TREE, 1);
+    if (std::string(argv[first]) == "--soak") {
+        int frames = 0, views = 0;
+        if (argc != first + 3 || std::sscanf(argv[first + 1], "%d", &frames) != 1 ||
+            std::sscanf(argv[first + 2], "%d", &views) != 1 || frames < 1 || frames > 10000000 || views < 1 ||
+            views > 100000)
+            return Usage();
+        return RunSoak(units, frames, views, width, height);
+    }
     std::vector<FrameSpec> frames;
     for (int i = first; i < argc; ++i) {
         FrameSpec f;
@@ -60,7 +74,6 @@ int main(int argc, char** argv) {
         frames.push_back(f);
     }
     if (frames.empty()) return Usage();
-    if (!std::getenv("VI_SOURCE_DIR")) setenv("VI_SOURCE_DIR", VI_SOURCE_TREE, 1);
     double box[4];
     if (!basemapframe::ReadManifestBox(units, box)) {
         std::fprintf(stderr, "basemapdemo: %s has no manifest with a bbox\n", units.c_str());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <set>
 #include <utility>
@@ -264,6 +265,23 @@ void WritePacked(protozero::pbf_writer& w, uint32_t field, const std::vector<uin
 // Objects of one layer grouped into sets by code (ascending).
 template <class Item>
 using Sets = std::map<uint32_t, std::vector<Item>>;
+// Road sets from the smallest class (the largest code) to the largest, so
+// that larger roads draw over smaller ones.
+using RoadSets = std::map<uint32_t, std::vector<const RoadRun*>, std::greater<uint32_t>>;
+
+// Draw orders of the layers: water and land use under the roads, buildings
+// over them, names and POIs last.
+enum : uint32_t { kOrderArea = 100, kOrderRoad = 200, kOrderBuilding = 300, kOrderRoadLabel = 400, kOrderPoi = 500 };
+
+uint32_t DrawOrder(uint32_t type) {
+    switch (type) {
+        case kLayerArea: return kOrderArea;
+        case kLayerRoad: return kOrderRoad;
+        case kLayerBuilding: return kOrderBuilding;
+        case kLayerRoadLabel: return kOrderRoadLabel;
+        default: return kOrderPoi;
+    }
+}
 
 class UnitWriter {
 public:
@@ -274,7 +292,7 @@ public:
         std::string out;
         protozero::pbf_writer msg{out};
         Sets<size_t> areas, buildings, pois;
-        Sets<const RoadRun*> roads;
+        RoadSets roads;
         for (size_t i : c.areas) areas[static_cast<uint32_t>(m_e.areas[i].kind)].push_back(i);
         for (size_t i : c.buildings) buildings[1].push_back(i);
         for (const RoadRun& r : c.roads) roads[static_cast<uint32_t>(m_e.roads[r.road].roadClass)].push_back(&r);
@@ -336,14 +354,15 @@ public:
     }
 
 private:
-    template <class Item, class WriteObject>
-    void WriteLayer(protozero::pbf_writer& msg, uint32_t type, const Sets<Item>& sets, WriteObject write) {
+    template <class SetMap, class WriteObject>
+    void WriteLayer(protozero::pbf_writer& msg, uint32_t type, const SetMap& sets, WriteObject write) {
         protozero::pbf_writer layer{msg, 1};
         layer.add_uint32(1, type);
+        layer.add_uint32(3, DrawOrder(type));
         for (const auto& [code, items] : sets) {
             protozero::pbf_writer set{layer, 2};
             set.add_uint32(1, code);
-            for (const Item& item : items) {
+            for (const auto& item : items) {
                 protozero::pbf_writer obj{set, 2};
                 write(obj, item);
             }
@@ -353,7 +372,7 @@ private:
 
     // One label per named road object, in a set of the road's class and
     // ranked by it; its position is the run's middle point.
-    void WriteRoadLabels(protozero::pbf_writer& msg, const Sets<const RoadRun*>& roads, uint32_t roadLayer) {
+    void WriteRoadLabels(protozero::pbf_writer& msg, const RoadSets& roads, uint32_t roadLayer) {
         bool any = false;
         for (const auto& entry : roads) {
             for (const RoadRun* r : entry.second) any = any || !m_e.roads[r->road].name.empty();
@@ -361,6 +380,7 @@ private:
         if (!any) return;
         protozero::pbf_writer layer{msg, 1};
         layer.add_uint32(1, kLayerRoadLabel);
+        layer.add_uint32(3, DrawOrder(kLayerRoadLabel));
         uint32_t setIndex = 0;
         for (const auto& [code, runs] : roads) {
             bool named = false;

@@ -2,8 +2,11 @@
 // BlockUnitMessage per tile that a feature meets.
 //
 // Layers, in this order when not empty: 7 areas (a set per kind), 8
-// buildings, 4 roads (a set per class), 5 road names (a set per class), 3
-// POIs (a set per category); precision 100, view masks 255. Lines and rings
+// buildings, 4 roads (a set per class, the smallest class first, so larger
+// roads draw over smaller ones), 5 road names (a set per class, in the
+// roads' order), 3 POIs (a set per category); precision 100, view masks
+// 255. Draw orders: areas 100, roads 200, buildings 300, road names 400,
+// POIs 500. Lines and rings
 // are running sums in tile units from the tile's left and bottom, sign in bit
 // 0; POIs are map units from the same corner. Groups 0-1 hold everything;
 // group 2 roads of classes 1-10 with their names, and areas; group 3 classes

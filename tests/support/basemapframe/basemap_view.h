@@ -296,22 +296,19 @@ public:
 
         std::string why;
         if (!surface.Create(o.width, o.height, &why)) return "surface: " + why;
-        const std::string made = MakeControl(m_root.path(), o.width, o.height, control);
-        if (!made.empty()) return made;
-        control->InitRenderEngine(static_cast<_tavmo_vi::eRender_Engine_Type>(0), nullptr, o.width, o.height);
-        if (!control->GetRenderEngine()) return "render engine";
-        control->OnResume();
-        control->Draw();  // the process's first frame only clears
-        return "";
+        return StartControl();
+    }
+    // Releases the controller and makes a new one on the same surface and GL
+    // context, as a host that keeps its context across views does. Empty
+    // when the new view is up.
+    std::string Remake() {
+        ReleaseControl();
+        if (!surface.MakeCurrent()) return "surface";
+        return StartControl();
     }
     ~View() { Close(); }
     void Close() {
-        if (control) {
-            while (control->Release() > 0) {
-            }
-            control = nullptr;
-            CVMapSchedule::GetInstance()->WorkerQueue()->WaitAllTaskFinish();
-        }
+        ReleaseControl();
         // The shader cache writer compiles on a context of its own once the
         // map was stable: the GL surface goes only after it ended (it has no
         // event to wait on; bounded).
@@ -376,6 +373,9 @@ public:
             }
             _tavmo_vi::CVTestClock::Advance(16);
             const int more = control->Draw();
+            // As a host's buffer swap: software GL would otherwise queue the
+            // frames' commands without bound.
+            surface.FinishFrame();
             ++r.frames;
             ++counted;
             // Labels ask frames until the glyph thread made their glyphs:
@@ -497,6 +497,24 @@ private:
         auto* query = dynamic_cast<_tavmo_framework::CZVDEQuery*>(CVMapControl::DataEngine());
         auto* map = query ? dynamic_cast<_tavmo_framework::CZVDEDataMap*>(query->GetMap()) : nullptr;
         return map ? &map->Dataset().OnlineStore() : nullptr;
+    }
+
+    std::string StartControl() {
+        const std::string made = MakeControl(m_root.path(), m_options.width, m_options.height, control);
+        if (!made.empty()) return made;
+        control->InitRenderEngine(static_cast<_tavmo_vi::eRender_Engine_Type>(0), nullptr, m_options.width,
+                                  m_options.height);
+        if (!control->GetRenderEngine()) return "render engine";
+        control->OnResume();
+        control->Draw();  // the process's first frame only clears
+        return "";
+    }
+    void ReleaseControl() {
+        if (!control) return;
+        while (control->Release() > 0) {
+        }
+        control = nullptr;
+        CVMapSchedule::GetInstance()->WorkerQueue()->WaitAllTaskFinish();
     }
 
     Options m_options;

@@ -486,6 +486,31 @@ TEST_F(OsmTiles, RoadLabelsCarryTheirRoadPiece) {
     EXPECT_GT(labels, 100);
 }
 
+// Areas under roads, buildings over them, names and POIs last; within the
+// road layer the smaller classes first, so larger roads draw over them.
+TEST_F(OsmTiles, LayersCarryTheDrawOrderOfAMapAndRoadsGoSmallestClassFirst) {
+    ASSERT_EQ(s_status, 0) << s_output;
+    const std::map<int, unsigned> orders = {{7, 100}, {4, 200}, {8, 300}, {5, 400}, {3, 500}};
+    int layers = 0, roadLayers = 0;
+    for (const Tile& t : s_tiles) {
+        CZVDBEntiy e;
+        if (!ReadUnit(t, e)) continue;
+        for (int i = 0; i < e.GetSize(); ++i) {
+            CZVDBGeoLayer* layer = e.GetData()[i];
+            ASSERT_NE(layer, nullptr);
+            ASSERT_EQ(orders.count(layer->m_nType), 1u) << t.key << " type " << layer->m_nType;
+            EXPECT_EQ(layer->m_nDrawOrder, orders.at(layer->m_nType)) << t.key << " type " << layer->m_nType;
+            ++layers;
+            if (layer->m_nType != 4) continue;
+            ++roadLayers;
+            for (int k = 1; k < layer->GetSize(); ++k)
+                EXPECT_GT(layer->GetData()[k - 1]->GetStyle(), layer->GetData()[k]->GetStyle()) << t.key;
+        }
+    }
+    EXPECT_GT(layers, 100);
+    EXPECT_GT(roadLayers, 40);
+}
+
 TEST_F(OsmTiles, RoadPointsDecodeWithinOneTileUnitOfTheirNodes) {
     ASSERT_EQ(s_status, 0) << s_output;
     struct Sample {

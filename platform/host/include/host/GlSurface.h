@@ -39,6 +39,9 @@ public:
     EGLContext Context() const { return context_; }
     EGLSurface Surface() const { return surface_; }
 
+    // Waits until the GL commands issued so far are done (glFinish), as a
+    // buffer swap ends a frame.
+    void FinishFrame() const;
     // The current frame of framebuffer 0 (glFinish first), top row first.
     bool ReadFrame(Image& out) const;
     // ReadFrame, then WritePng.

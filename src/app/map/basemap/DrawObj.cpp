@@ -38,6 +38,14 @@ CDrawObj::~CDrawObj() {
 
 void CDrawObj::Calculate(CZVDBGeoLayer*, unsigned int, EMAPSTYLEMODE, EMAPSCENE) {}
 
+uint64_t CDrawObj::TileDataKey(const CZVDBID& id) {
+    const CVRect& b = id.m_rcBound;
+    const int bottom = b.top < b.bottom ? b.top : b.bottom;
+    // Offset so that negative coordinates sort below positive ones.
+    const auto biased = [](int v) { return static_cast<uint64_t>(static_cast<uint32_t>(v) ^ 0x80000000u); };
+    return biased(bottom) << 32 | biased(b.left);
+}
+
 void CDrawObj::Init(const _VDPoint& origin, CBaseLayer* layer, unsigned int level, float order) {
     m_ptOrigin = origin;
     m_pLayer = layer;

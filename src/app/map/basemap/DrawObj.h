@@ -111,6 +111,13 @@ public:
     bool m_bDeferred;
     CVArray<PartList*, PartList*> m_arrPartLists;
     int m_nUserFlag;
+    // Where the object's data sits among the objects of its draw-order
+    // group (a tile's bound, see TileDataKey); kNoDataKey for objects that
+    // are not tile data, which keep their attach order after the others.
+    static constexpr uint64_t kNoDataKey = ~uint64_t{0};
+    uint64_t m_nDataKey = kNoDataKey;
+    // The key of a tile: its bound's bottom, then its left.
+    static uint64_t TileDataKey(const CZVDBID& id);
     // The base-road legs of the object (navigation screenshots read them).
     CVArray<navi_engine_map::_NE_Map_BaseRoad_Leg_t, navi_engine_map::_NE_Map_BaseRoad_Leg_t&> m_arrBaseRoadLegs;
 

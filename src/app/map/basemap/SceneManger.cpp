@@ -1,5 +1,6 @@
 #include "app/map/basemap/SceneManger.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace _tavmo_framework {
@@ -45,10 +46,21 @@ int CSceneManger::TakeGroup() {
     return static_cast<int>(m_nUsed++);
 }
 
-void CSceneManger::InsertBeforeGreater(int index, float order) {
+void CSceneManger::InsertBeforeGreater(int index, float order, int key) {
     auto it = m_arrOrder.begin();
-    while (it != m_arrOrder.end() && !(m_arrPool[static_cast<size_t>(*it)].m_fOrder > order)) ++it;
+    const auto greater = [&](const CDrawObjLayer& g) {
+        return g.m_fOrder > order || (g.m_fOrder == order && g.m_nGroupKey > key);
+    };
+    while (it != m_arrOrder.end() && !greater(m_arrPool[static_cast<size_t>(*it)])) ++it;
     m_arrOrder.insert(it, index);
+}
+
+void CSceneManger::AddByDataKey(std::vector<CDrawObj*>& objs, CDrawObj* obj) {
+    // After every object of a key not greater: equal keys keep attach order.
+    const auto at = std::upper_bound(objs.begin(), objs.end(), obj, [](const CDrawObj* a, const CDrawObj* b) {
+        return a->m_nDataKey < (b ? b->m_nDataKey : CDrawObj::kNoDataKey);
+    });
+    objs.insert(at, obj);
 }
 
 int CSceneManger::AttachDrawObj(CDrawObj* obj) {
@@ -57,7 +69,7 @@ int CSceneManger::AttachDrawObj(CDrawObj* obj) {
         CDrawObjLayer& g = m_arrPool[static_cast<size_t>(slot)];
         const float diff = obj->m_fOrder - g.m_fOrder;
         if (std::fabs(static_cast<double>(diff)) < kSameOrder && g.m_nGroupKey == obj->m_nGroupKey) {
-            g.m_arrDrawObjs.push_back(obj);
+            AddByDataKey(g.m_arrDrawObjs, obj);
             return 1;
         }
     }
@@ -66,7 +78,7 @@ int CSceneManger::AttachDrawObj(CDrawObj* obj) {
     g.m_fOrder = obj->m_fOrder;
     g.m_nGroupKey = obj->m_nGroupKey;
     g.m_arrDrawObjs.push_back(obj);
-    InsertBeforeGreater(slot, obj->m_fOrder);
+    InsertBeforeGreater(slot, obj->m_fOrder, obj->m_nGroupKey);
     return 1;
 }
 
@@ -79,7 +91,7 @@ int CSceneManger::AttachDrawLayer(CDrawObjLayer& group) {
     if (group.m_fOrder == 0.0f) {
         m_arrOrder.insert(m_arrOrder.begin(), slot);
     } else {
-        InsertBeforeGreater(slot, group.m_fOrder);
+        InsertBeforeGreater(slot, group.m_fOrder, group.m_nGroupKey);
     }
     return 1;
 }

@@ -1,6 +1,8 @@
 // CSceneManger orders the draw objects of one pass of a frame: objects of
 // equal draw order (within 1e-6) and group key share a group, groups draw in
-// ascending order, objects in attach order. Groups of keys 4, 16 and 31 draw
+// ascending order and, at equal orders, by ascending key; a group's objects
+// draw by their data key (the tile they come from), objects of equal keys in
+// attach order. So a frame never depends on the order tiles arrived in. Groups of keys 4, 16 and 31 draw
 // a second (body) pass after the halos, key 8 a colour pass after the
 // depths; deferred objects draw again with draw type 3 before the first
 // group of order 16000.0 or more, or after the last.
@@ -41,7 +43,8 @@ public:
     // 0 for a null object, else 1.
     int AttachDrawObj(CDrawObj* obj);
     // Inserts a copy of group: order 0.0 goes first, others before the first
-    // greater order. Groups are never merged. 1.
+    // greater order (or equal order and greater key). Groups are never
+    // merged. 1.
     int AttachDrawLayer(CDrawObjLayer& group);
     void Draw(CMapStatus& status, DRAW_TYPE type);
     // Forgets every group and object, keeping the storage.
@@ -56,7 +59,9 @@ public:
 private:
     // A free pooled group (its object list emptied), or -1.
     int TakeGroup();
-    void InsertBeforeGreater(int index, float order);
+    void InsertBeforeGreater(int index, float order, int key);
+    // Inserts obj after the objects whose data key is not greater.
+    static void AddByDataKey(std::vector<CDrawObj*>& objs, CDrawObj* obj);
     void DrawDeferred(CMapStatus& status);
 
     // Groups by slot; slots beyond m_nUsed keep their storage for reuse.

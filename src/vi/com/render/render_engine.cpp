@@ -89,6 +89,8 @@ void RenderEngine::resetGPUResource(void* /*window*/) {}
 
 void RenderEngine::surfaceDestroyed() {}
 
+bool RenderEngine::isContextCurrent() const { return false; }
+
 void RenderEngine::registerErrorCallBack(std::function<void(int, const char*)> callback) {
     if (m_render) m_render->setErrorCallBack(std::move(callback));
 }

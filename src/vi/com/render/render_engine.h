@@ -233,6 +233,9 @@ public:
     virtual bool isSupportMutliThreadRendering() const;
     virtual void resetGPUResource(void* window);
     virtual void surfaceDestroyed();
+    // Whether the calling thread has the engine's GL context current, so that
+    // the engine's GL objects can be deleted here. False by default.
+    virtual bool isContextCurrent() const;
 
     // Replaces the Render's error callback; nothing without a Render.
     void registerErrorCallBack(std::function<void(int, const char*)> callback);

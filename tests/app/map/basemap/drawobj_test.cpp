@@ -103,6 +103,36 @@ TEST(SceneManger, GroupsByOrderWithinAMillionthAndByKey) {
     EXPECT_EQ(-1.0f, n.GetGroup(2).m_fOrder);
 }
 
+// Objects of equal draw order from two tiles, attached in every order the
+// tiles could arrive in, draw alike: groups by key, a group's objects by
+// tile; objects that are not tile data keep their attach order after them.
+TEST(SceneManger, EqualOrdersDrawByKeyAndTileWhateverTheArrival) {
+    Log log;
+    Probe areaA(&log, "area@A", 0.0f, 7), areaB(&log, "area@B", 0.0f, 7), roadA(&log, "road@A", 0.0f, 4),
+        roadB(&log, "road@B", 0.0f, 4), ext1(&log, "ext1", 0.0f, 4), ext2(&log, "ext2", 0.0f, 4);
+    CZVDBID a, b;
+    a.m_rcBound = CVRect(-256, 512, 0, 256);
+    b.m_rcBound = CVRect(0, 512, 256, 256);
+    for (Probe* p : {&areaA, &roadA}) p->m_nDataKey = CDrawObj::TileDataKey(a);
+    for (Probe* p : {&areaB, &roadB}) p->m_nDataKey = CDrawObj::TileDataKey(b);
+    const Log expected{"road@A:draw:0", "road@B:draw:0", "ext1:draw:0", "ext2:draw:0", "area@A:draw:0",
+                       "area@B:draw:0"};
+    const std::vector<std::vector<Probe*>> arrivals = {
+        {&areaA, &areaB, &roadA, &roadB, &ext1, &ext2},  // tile A first, areas first
+        {&roadB, &areaB, &roadA, &areaA, &ext1, &ext2},  // tile B first, most recently used first
+        {&areaB, &ext1, &roadB, &areaA, &ext2, &roadA},  // other layers' objects in between
+    };
+    CMapStatus status;
+    status.noDeferredDraw = 0;
+    for (size_t i = 0; i < arrivals.size(); ++i) {
+        log.clear();
+        CSceneManger m;
+        for (Probe* p : arrivals[i]) m.AttachDrawObj(p);
+        m.Draw(status, Type(0));
+        EXPECT_EQ(expected, log) << "arrival " << i;
+    }
+}
+
 TEST(SceneManger, RoadLinesDrawHalosBeforeBodiesAndHousesDepthBeforeColour) {
     Log log;
     Probe l1(&log, "l1", 3.0f, 4, true), l2(&log, "l2", 3.0f, 4, true), plain(&log, "p", 3.0f, 4);
@@ -336,7 +366,7 @@ TEST_F(DrawObjTest, SharedVertexDataIsBuiltOnceAndSweptAfterTheLastRelease) {
     EXPECT_EQ(0, layer->RetainVertexData(CVString("15_7_1_2_3_4_3_surface_pt"))->m_nRefCount - 1)
         << "the entry waits at 0";
     layer->ReleaseVertexData(CVString("15_7_1_2_3_4_3_surface_pt"));
-    // The layer sweeps only while its image group holds an entry.
+    // The purge sweeps it, here with an entry in the image group.
     ASSERT_NE(nullptr, layer->AddImageToGroup(CVString("icon"), Picture(2)));
     layer->ReleaseImageRes();
     EXPECT_EQ(nullptr, layer->RetainVertexData(CVString("15_7_1_2_3_4_3_surface_pt")));

@@ -1,5 +1,7 @@
 package android.graphics;
 
+import java.lang.reflect.Field;
+import java.lang.reflect.Method;
 import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
 
@@ -44,7 +46,39 @@ public final class Bitmap {
     public int getRowBytes() { return mWidth * mConfig.bytesPerPixel; }
     public int getByteCount() { return getRowBytes() * mHeight; }
     public boolean isRecycled() { return mBuffer == null; }
-    public void recycle() { mBuffer = null; }
+
+    /** Frees the pixels at once, as a device does (a direct buffer's memory
+     *  would otherwise wait for a collection that a small heap seldom needs). */
+    public void recycle() {
+        ByteBuffer buffer = mBuffer;
+        mBuffer = null;
+        if (buffer == null || CLEANER == null) return;
+        try {
+            CLEANER.invoke(UNSAFE, buffer);
+        } catch (ReflectiveOperationException | RuntimeException e) {
+            // Left to the collector.
+        }
+    }
+
+    // The runtime's way to free a direct buffer now, found by reflection.
+    private static final Object UNSAFE;
+    private static final Method CLEANER;
+    static {
+        Object unsafe = null;
+        Method cleaner = null;
+        try {
+            Class<?> type = Class.forName("sun.misc.Unsafe");
+            Field field = type.getDeclaredField("theUnsafe");
+            field.setAccessible(true);
+            unsafe = field.get(null);
+            cleaner = type.getMethod("invokeCleaner", ByteBuffer.class);
+        } catch (ReflectiveOperationException | RuntimeException e) {
+            unsafe = null;
+            cleaner = null;
+        }
+        UNSAFE = unsafe;
+        CLEANER = cleaner;
+    }
 
     /** Fills with an ARGB colour (premultiplied for ARGB_8888, alpha only for ALPHA_8). */
     public void eraseColor(int argb) {

@@ -915,7 +915,6 @@ void CBaseLayer::ReleaseSizedImageRes() {
 }
 
 void CBaseLayer::PurgeGroups(Purge mode) {
-    if (m_imageGroup.IsEmpty()) return;  // vertex data waits for a purge with images
     // GetNextAssoc has moved pos on, so the current entry can go at once.
     auto purge = [this](bool (*goes)(const ImageTextrueRes&)) {
         int kept = 0;  // entries at zero holding only sizes, left in the group

@@ -213,6 +213,7 @@ GridDrawLayerMan* CGridData::BuildDrawData(CZVDBEntiy* entity, EMAPSTYLEMODE sty
     // the data level (the group's first level when the id carries none).
     const unsigned int bandLevel = static_cast<unsigned int>(id.m_cDataLevel > 0 ? id.m_cDataLevel
                                                                                   : id.m_cGroupFirstLevel);
+    const uint64_t dataKey = CDrawObj::TileDataKey(man->m_id);
     for (int i = 0; i < backs.GetSize(); ++i) {
         CZVDBGeoLayer* geo = backs[i];
         if (!geo || geo->m_nDrawFlag == 1) continue;
@@ -225,6 +226,7 @@ GridDrawLayerMan* CGridData::BuildDrawData(CZVDBEntiy* entity, EMAPSTYLEMODE sty
             CDrawObj* obj = made.objs[k];
             CGridDrawTable::SetDrawFlags(*obj, geo->m_nType, k);
             obj->Init(origin, m_pOwnerLayer, bandLevel, order + made.orderStep[k]);
+            obj->m_nDataKey = dataKey;
             obj->FormatVBOKey(&id, keyLevel);
             obj->m_nGroupKey = geo->m_nType;
             obj->Calculate(geo, static_cast<unsigned int>(keyLevel), style, scene);

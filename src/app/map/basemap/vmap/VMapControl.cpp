@@ -115,7 +115,10 @@ void CVMapControl::RemoveMapControl(CVMapControl* c) {
     _tavmo_vi::vi_map::CVMsg::DetachMsgObserver(65289, c);
     CVMapSchedule* sched = CVMapSchedule::GetInstance();
     if (sched && sched->RunLoopQueue() && c->m_pTaskGroup) sched->RunLoopQueue()->CancelGroup(c->m_pTaskGroup);
-    if (sched && sched->WorkerQueue()) {
+    // Not from inside its own frame, which the destruction would pull away.
+    const std::shared_ptr<_tavmo_vi::RenderEngine> engine = c->GetRenderEngine();
+    const bool glThread = engine && engine->isContextCurrent() && !c->m_drawLock.IsLockedByCurrentThread();
+    if (sched && sched->WorkerQueue() && !glThread) {
         // Its running closures end before its destruction starts: they may
         // still call its virtual operations.
         sched->WorkerQueue()->PushClosure(

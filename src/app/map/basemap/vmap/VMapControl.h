@@ -107,7 +107,10 @@ public:
     // added); null when the allocation fails. Runs under the registry lock
     // when reached through the factory.
     static CVMapControl* GetInstance();
-    // Takes c out of the list and queues its destruction on a scheduler worker.
+    // Takes c out of the list and queues its destruction on a scheduler
+    // worker; on the thread where c's GL context is current (the host's GL
+    // thread) it is destroyed there, once its running closures ended, so
+    // that its GL objects are deleted in their context.
     static void RemoveMapControl(CVMapControl* c);
     // Whether c is a live, listed controller.
     static bool IsMapControlListed(CVMapControl* c);

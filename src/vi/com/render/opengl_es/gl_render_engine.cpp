@@ -61,8 +61,24 @@ void GLRenderEngine::release() {
     // The programs were only posted: without this an engine made and dropped
     // in a living context leaves its 23 programs behind. Names are deleted
     // only in the context that made them.
-    if (m_garbageFactory && m_glContext != nullptr && eglGetCurrentContext() == m_glContext) m_garbageFactory->gc();
+    if (!m_garbageFactory || !isContextCurrent()) return;
+    {
+        // Buffers and textures that outlive the engine could no longer hand
+        // their names back.
+        std::lock_guard<std::mutex> lock(m_trackingMutex);
+        for (GLVertexBuffer* buffer : m_buffers) {
+            if (buffer->getGLName() != 0) m_garbageFactory->postBuffer(buffer->getGLName());
+            buffer->invalidateGLName();
+        }
+        for (GLRenderTexture* texture : m_textures) {
+            if (texture->getGLName() != 0) m_garbageFactory->postTexture(texture->getGLName());
+            texture->invalidateGLName();
+        }
+    }
+    m_garbageFactory->gc();
 }
+
+bool GLRenderEngine::isContextCurrent() const { return m_glContext != nullptr && eglGetCurrentContext() == m_glContext; }
 
 std::shared_ptr<VertexBuffer> GLRenderEngine::createBufferWithLength(unsigned length, StorageMode mode) {
     if (!m_garbageFactory) return nullptr;

@@ -51,6 +51,7 @@ public:
     void setGPUBufferInvalid() override;
     // Rebuilds the programs in the now-current context and rebinds every pipeline.
     void resetGPUResource(void* window) override;
+    bool isContextCurrent() const override;
 
     // Empties the caller's pointer; the buffer goes with its last owner.
     virtual void releaseBuffer(std::shared_ptr<VertexBuffer>& buffer);
@@ -60,7 +61,8 @@ public:
     void releaseTexture(GLRenderTexture* texture);
     // Deletes the shader cache, drops the camera and the render; in the
     // engine's own context (current on this thread) the GL names posted so
-    // far, the programs among them, are deleted too.
+    // far, the programs among them, and those of the buffers and textures
+    // still alive are deleted too (those then forget their names).
     void release();
 
     GLRenderShaderCache* getShaderCache() const { return m_shaderCache; }

@@ -243,15 +243,17 @@ TEST(LayerGroups, VertexDataIsSharedByKeyAndPurgedAtZero) {
     EXPECT_EQ(first, layer->RetainVertexData(key));
     for (int i = 0; i < 4; ++i) layer->ReleaseVertexData(key);
     EXPECT_EQ(0, first->m_nRefCount);
-    // The purge does nothing while the image group is empty.
-    layer->ReleaseImageRes();
-    EXPECT_EQ(first, layer->RetainVertexData(key));
-    layer->ReleaseVertexData(key);
+    ASSERT_NE(nullptr, layer->AddVertexData(CVString("road-8"), new Vertices(&deaths)));
+    // The purge frees data at zero though the image group is empty; data
+    // still held stays.
     EXPECT_EQ(nullptr, layer->GetImageFromGroup(CVString("icon")));
+    layer->ReleaseImageRes();
+    EXPECT_EQ(3, deaths);
+    EXPECT_EQ(nullptr, layer->RetainVertexData(key));
     EXPECT_EQ(0, layer->IsVBOBufferSizeValid(7, 64, __FILE__, __LINE__));
     const long live = CVMem::LiveBlocks();
     layer->Release();  // destruction deletes whatever is left
-    EXPECT_EQ(3, deaths);
+    EXPECT_EQ(4, deaths);
     EXPECT_LT(CVMem::LiveBlocks(), live);
 }
 

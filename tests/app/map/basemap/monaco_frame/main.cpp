@@ -4,6 +4,7 @@
 // are points of the extract (read with the tool's own reader) projected
 // through the view's camera. Its own program: the conversion, the service
 // and the view are one GoogleTest environment.
+#include <GLES3/gl3.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -328,6 +329,54 @@ TEST_F(BasemapMonaco, APanFetchesTheNewTilesAndPanningBackKeepsMemoryLevel) {
     CVMapSchedule::GetInstance()->WorkerQueue()->WaitAllTaskFinish();
     const long now = _tavmo_vi::CVMem::LiveBlocks();
     EXPECT_LE(now, first + first / 20) << "no growth beyond 5 %: first " << first << ", now " << now;
+}
+
+// A fresh view and the same view after a visit elsewhere in Monaco draw
+// the same pixels: what a frame shows does not depend on the order its
+// tiles arrived in.
+TEST_F(BasemapMonaco, AFreshViewAndTheSameViewAfterAVisitElsewhereDrawAlike) {
+    constexpr double kX = 825900, kY = 5424100;
+    ASSERT_EQ("", env->view.Remake());
+    env->view.Look(kX, kY, 18.0f, 0.0f);
+    ASSERT_TRUE(SettleAndReadWithoutLabels());
+    const host::Image fresh = frame;
+    env->view.Look(env->box[0] + (env->box[2] - env->box[0]) / 4, env->box[1] + (env->box[3] - env->box[1]) / 4, 18.0f,
+                   0.0f);
+    ASSERT_TRUE(SettleAndReadWithoutLabels());
+    env->view.Look(kX, kY, 18.0f, 0.0f);
+    ASSERT_TRUE(SettleAndReadWithoutLabels());
+    ASSERT_EQ(fresh.rgba.size(), frame.rgba.size());
+    int differ = 0;
+    for (int y = 0; y < frame.height; ++y)
+        for (int x = 0; x < frame.width; ++x) differ += fresh.At(x, y) != frame.At(x, y);
+    EXPECT_EQ(0, differ) << "of " << frame.width * frame.height << " pixels";
+}
+
+// GL names of one kind alive in the current context, among the first
+// 1 << 16 a context hands out.
+int LiveGlNames(GLboolean (*is)(GLuint)) {
+    int n = 0;
+    for (GLuint name = 1; name < (1u << 16); ++name) n += is(name) == GL_TRUE;
+    return n;
+}
+
+// Views made and released one after another on one GL context, as a host
+// that keeps its context does: the programs and buffers alive after fifty
+// are those alive after one.
+TEST_F(BasemapMonaco, FiftyViewsOnOneContextLeaveTheProgramsAndBuffersOfOne) {
+    constexpr int kViews = 50;
+    int programs = 0, buffers = 0;
+    for (int i = 1; i <= kViews; ++i) {
+        ASSERT_EQ("", env->view.Remake()) << "view " << i;
+        env->view.Look(env->CentreX() + 50 * (i % 5), env->CentreY(), 17.0f, 0.0f);
+        ASSERT_TRUE(Settle()) << "view " << i;
+        if (i == 1) {
+            programs = LiveGlNames(glIsProgram);
+            buffers = LiveGlNames(glIsBuffer);
+        }
+    }
+    EXPECT_EQ(programs, LiveGlNames(glIsProgram));
+    EXPECT_EQ(buffers, LiveGlNames(glIsBuffer));
 }
 
 }  // namespace

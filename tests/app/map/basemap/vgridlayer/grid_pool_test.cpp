@@ -2,6 +2,7 @@
 // base-map tile layer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -332,6 +333,62 @@ TEST_F(GridLoad, CancelTaskWaitsForTheRunningTasksAndForgetsTheRest) {
 
     // The tiles load again on the next request.
     EXPECT_EQ(4, layer.LoadMapData(&data, 4));
+}
+
+// A city of 200 tiles panned across three tiles at a time, each step's old
+// view released and the layer's cleanup run as a swap runs it: the vertex
+// data of the tiles that left the pool is freed, so what the layer holds
+// stays under a bound set by the pool size whether or not its image group
+// holds an entry.
+TEST_F(GridLoad, PanningAcrossACityKeepsTileMemoryBoundedByThePool) {
+    constexpr int kTiles = 200, kWindow = 3, kCapacity = 8;
+    struct Case {
+        const char* name;
+        bool image;
+    };
+    for (const Case& c : {Case{"style without images", false}, Case{"style with an image", true}}) {
+        SCOPED_TRACE(c.name);
+        TestGridLayer pan;
+        pan.SetDataEngine(static_cast<IVMapDataengineInterface*>(&engine));
+        pan.SetMapControl(control);
+        pan.m_poolCapacity = kCapacity;
+        if (c.image) {
+            auto icon = std::make_shared<_tavmo_vi::VImage>();
+            icon->SetImageInfo(_tavmo_vi::ImagePixelFormat::RGBA32, 2, 2);
+            icon->AllocPixels();
+            ASSERT_NE(nullptr, pan.AddImageToGroup(CVString("icon"), icon));
+        }
+        CGridData shown[2];
+        const long before = CVMem::LiveBlocks();
+        long filled = 0;  // blocks once the pool is full
+        int most = 0;
+        for (int n = 0; n + kWindow <= kTiles; ++n) {
+            CGridData& now = shown[n % 2];
+            now.Release();
+            for (int k = n; k < n + kWindow; ++k) now.m_arrMissingIds.Add(TileId(k));
+            pan.LoadMapData(&now, 4);
+            ASSERT_TRUE(vitest::WaitFor([&] {
+                for (auto& t : pan.TaskSnapshot())
+                    if (t->GetState() != CVTask::STATE_FINISHED && t->GetState() != CVTask::STATE_CANCELLED) return false;
+                return true;
+            }));
+            pan.GetGridDataFromPool(&now, 0);
+            ASSERT_EQ(kWindow, now.m_arrTiles.GetSize()) << "step " << n;
+            shown[(n + 1) % 2].Release();
+            pan.TrimImageRes();
+            most = std::max(most, pan.m_vertexGroup.GetCount());
+            if (n == 2 * kCapacity) filled = CVMem::LiveBlocks();
+        }
+        EXPECT_LE(most, kCapacity + kWindow) << "vertex data of the pooled tiles only";
+        const long end = CVMem::LiveBlocks();
+        EXPECT_LE(end - filled, (filled - before) / 4)
+            << "no growth past the full pool: " << before << " before, " << filled << " full, " << end << " at the end";
+        shown[0].Release();
+        shown[1].Release();
+        pan.CancelTask();
+        pan.SetMapControl(nullptr);
+        if (c.image) pan.ReleaseTextrueFromGroup(CVString("icon"));
+    }
 }
 
 TEST_F(GridLoad, DestroyingTheLayerWaitsForItsRunningTasks) {

@@ -42,8 +42,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "app/base/datastorage/VDataStorageInterface.h"
@@ -81,6 +83,11 @@ public:
     // commit; the store holds a batch's records in memory until then); a
     // pass may take several.
     enum : unsigned { kMaxBatchBytes = 64u << 10 };
+    // A tile whose unit the check refused is not asked again before its wait
+    // ends: kFirstBackoffMs, doubled with each refusal in a row up to
+    // kMaxBackoffMs (monotonic clock); a good reply of the tile ends it. At
+    // most kMaxBackoffTiles tiles wait at once.
+    enum : int { kFirstBackoffMs = 1000, kMaxBackoffMs = 60000, kMaxBackoffTiles = 4096 };
     // Commands of OnCommand.
     enum : int { kCmdSetUpdate = 300, kCmdGetSize = 301, kCmdClean = 302, kCmdSave = 303 };
     // Status messages.
@@ -219,6 +226,7 @@ private:
         std::vector<char> bytes;
         unsigned generation = 0;
         bool last = false;  // the reply lists every tile asked: storing ends the monitor span
+        bool judged = false;  // checked for the current store: refused entries back off
         int level = 0;
         // The check, in slices: slice 0 on the worker, the others on the
         // helpers from the hand-off on (counted in helped).
@@ -243,8 +251,13 @@ private:
     // (one hold of the store lock, a file-store batch per kMaxBatchBytes);
     // true when the store took any.
     bool Keep(Pass& pass);
-    // The pass's tiles no longer wait for the worker.
+    // The pass's tiles no longer wait for the worker; of a judged pass, the
+    // refused ones back off and the others' backoff ends.
     void Forget(const Pass& pass);
+    // Request lock held: whether the tile waits out a backoff at now.
+    bool BackedOff(const CZVDBID& id, long long now);
+    // Request lock held: one more refusal of the tile (refused) or its end.
+    void Judge(const CZVDBID& id, bool refused, long long now);
     // Store lock held: writes one record (fallback on failure). True when
     // the store took it.
     bool Put(const CVString& key, const char* data, unsigned length);
@@ -301,6 +314,11 @@ private:
         unsigned generation;
     };
     std::vector<Storing> m_storing;         // m_reqLock: tiles handed to the worker
+    struct Backoff {
+        int refusals = 0;
+        long long until = 0;
+    };
+    std::map<std::string, Backoff> m_backoff;  // m_reqLock: by the tile's map RID
     std::atomic<unsigned> m_generation{0};  // raised by kCmdClean
 
     CVMutex m_storeLock;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -121,8 +122,9 @@ int CZVMDDataTMP::Request(const std::shared_ptr<CZVDBReqContext>& ctx, CZVDBID**
         for (const CZVDBID& d : dropped) m_pending.remove_if([&](const CZVDBID& p) { return SameTile(p, d); });
 
         std::vector<CZVDBID> collected;
+        const long long now = V_GetTickCountLL();
         for (int i = 0; i < count; ++i) {
-            if (!ids[i] || m_package.IsHaveSendedData(ids[i])) continue;
+            if (!ids[i] || m_package.IsHaveSendedData(ids[i]) || BackedOff(*ids[i], now)) continue;
             // Arrived, waiting for the store's worker.
             if (std::any_of(m_storing.begin(), m_storing.end(),
                             [&](const Storing& s) { return ids[i]->IsEMapRID(&s.id); }))
@@ -474,8 +476,44 @@ void CZVMDDataTMP::CheckEntries(Pass& pass, size_t from, size_t to) {
     }
 }
 
+bool CZVMDDataTMP::BackedOff(const CZVDBID& id, long long now) {
+    if (m_backoff.empty()) return false;
+    std::string key;
+    id.AppendMapRID(key);
+    const auto it = m_backoff.find(key);
+    return it != m_backoff.end() && now < it->second.until;
+}
+
+void CZVMDDataTMP::Judge(const CZVDBID& id, bool refused, long long now) {
+    std::string key;
+    id.AppendMapRID(key);
+    if (!refused) {
+        m_backoff.erase(key);
+        return;
+    }
+    auto it = m_backoff.find(key);
+    if (it == m_backoff.end()) {
+        if (m_backoff.size() >= static_cast<size_t>(kMaxBackoffTiles)) {
+            // Full: waits that ended make room; without any the tile is not held back.
+            for (auto e = m_backoff.begin(); e != m_backoff.end();)
+                e = now >= e->second.until ? m_backoff.erase(e) : std::next(e);
+            if (m_backoff.size() >= static_cast<size_t>(kMaxBackoffTiles)) return;
+        }
+        it = m_backoff.emplace(std::move(key), Backoff()).first;
+    }
+    Backoff& b = it->second;
+    long long wait = kFirstBackoffMs;
+    for (int k = 0; k < b.refusals && wait < kMaxBackoffMs; ++k) wait *= 2;
+    b.until = now + std::min<long long>(wait, kMaxBackoffMs);
+    if (wait < kMaxBackoffMs) ++b.refusals;
+}
+
 void CZVMDDataTMP::Forget(const Pass& pass) {
     CVMutexLock lock(m_reqLock);
+    if (pass.judged) {
+        const long long now = V_GetTickCountLL();
+        for (const Pass::Entry& e : pass.entries) Judge(e.id, e.kind == 0, now);
+    }
     // Each entry of the pass takes out the first waiting tile of its id and
     // generation. Queued in the pass's order, they come out in one sweep.
     const size_t n = pass.entries.size();
@@ -532,6 +570,7 @@ bool CZVMDDataTMP::Keep(Pass& pass) {
     if (current) CheckEntries(pass, 0, pass.Bound(1));
     pass.helped.WaitIdle();
     if (!current || pass.generation != m_generation.load()) return false;
+    pass.judged = true;
     for (size_t k = 1; k < pass.slices; ++k) {
         if (pass.checked[k]) continue;
         for (size_t i = pass.Bound(k); i < pass.Bound(k + 1); ++i) pass.entries[i].kind = 0;

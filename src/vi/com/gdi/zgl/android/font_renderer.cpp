@@ -35,6 +35,7 @@ jmethodID g_getTextSize = nullptr;
 jmethodID g_drawTextExt = nullptr;
 jmethodID g_drawTextAlpha = nullptr;
 jmethodID g_isSystemFontChanged = nullptr;
+jmethodID g_recycle = nullptr;  // Bitmap.recycle
 
 JNIEnv* Env() {
     JNIEnv* env = nullptr;
@@ -57,6 +58,17 @@ jstring NewText(JNIEnv* env, const unsigned short* text, int length) {
     jstring s = env->NewString(reinterpret_cast<const jchar*>(text), length);
     if (s == nullptr) env->ExceptionClear();
     return s;
+}
+
+// Frees a bitmap the text class drew (Bitmap.recycle, as on a device: its
+// pixels go now, not at the next collection) and its local reference.
+void DropBitmap(JNIEnv* env, jobject bitmap) {
+    if (bitmap == nullptr) return;
+    if (g_recycle != nullptr) {
+        env->CallVoidMethod(bitmap, g_recycle);
+        TakeException(env, "recycle");
+    }
+    env->DeleteLocalRef(bitmap);
 }
 
 // Copies a bitmap of the given format row by row into a packed block
@@ -118,6 +130,16 @@ void Init_FontRenderer() {
         GetStaticMethodID(env, g_class, "drawTextExt", "(Ljava/lang/String;II[IIIIII)Landroid/graphics/Bitmap;");
     g_drawTextAlpha = GetStaticMethodID(env, g_class, "drawTextAlpha", "(Ljava/lang/String;III)Landroid/graphics/Bitmap;");
     g_isSystemFontChanged = GetStaticMethodID(env, g_class, "isSystemFontChanged", "()Z");
+    jclass bitmap = env->FindClass("android/graphics/Bitmap");
+    if (bitmap == nullptr) {
+        env->ExceptionClear();
+        bitmap = JVMContainer::FindClass(env, "android/graphics/Bitmap");
+    }
+    if (bitmap != nullptr) {
+        g_recycle = env->GetMethodID(bitmap, "recycle", "()V");
+        env->DeleteLocalRef(bitmap);
+    }
+    if (env->ExceptionCheck()) env->ExceptionClear();
     g_bound.store(true, std::memory_order_release);
 }
 
@@ -128,7 +150,7 @@ void Release_FontRenderer() {
     JNIEnv* env = Env();
     if (env != nullptr && g_class != nullptr) env->DeleteGlobalRef(g_class);
     g_class = nullptr;
-    g_getTextSizeExt = g_getTextSize = g_drawTextExt = g_drawTextAlpha = g_isSystemFontChanged = nullptr;
+    g_getTextSizeExt = g_getTextSize = g_drawTextExt = g_drawTextAlpha = g_isSystemFontChanged = g_recycle = nullptr;
 }
 
 bool IsFontRendererBound() { return g_bound.load(std::memory_order_acquire); }
@@ -177,7 +199,7 @@ unsigned char* JNI_GenTextImage(const unsigned short* text, int fontSize, int fo
     }
     int bw = 0, bh = 0;
     unsigned char* pixels = CopyBitmap(env, bitmap, ANDROID_BITMAP_FORMAT_RGBA_8888, 4, bw, bh);
-    env->DeleteLocalRef(bitmap);
+    DropBitmap(env, bitmap);
     if (pixels == nullptr) return nullptr;
     if (width != nullptr) *width = got[0];
     if (height != nullptr) *height = got[1];
@@ -251,7 +273,7 @@ unsigned char* GenTextAlphaImage(const unsigned short* text, int length, int fon
     }
     int w = 0, h = 0;
     unsigned char* pixels = CopyBitmap(env, bitmap, ANDROID_BITMAP_FORMAT_A_8, 1, w, h);
-    env->DeleteLocalRef(bitmap);
+    DropBitmap(env, bitmap);
     if (pixels != nullptr) {
         width = w;
         height = h;

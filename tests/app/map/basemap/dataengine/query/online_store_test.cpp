@@ -22,6 +22,7 @@
 #include "app/map/basemap/dataengine/ZVDCGlobals.h"
 #include "app/map/basemap/dataengine/common/ZVDBUrl.h"
 #include "app/map/basemap/dataengine/query/ZVMDDataTMP.h"
+#include "vi/vos/VTime.h"
 #include "app/map/basemap/vectordata/ZVMDPBContex.h"
 #include "app/map/basemap/vmap/comserver/VComServer.h"
 #include "service_support.h"
@@ -926,7 +927,9 @@ TEST_F(OnlineStore, BadUnitsAnywhereInALongReplyAreCaught) {
         EXPECT_EQ(Direct(id), tiledump::EntityJson(*e)) << StoreCid(id);
     }
 
-    // A layer asks again for the tiles it still lacks: the bad ones go out.
+    // A layer asks again for the tiles it still lacks: once their first
+    // wait is over, the bad ones go out.
+    CVTestClock::Advance(CZVMDDataTMP::kFirstBackoffMs);
     NewMark();
     ASSERT_TRUE(s_service->Switch("mark=" + s_mark));
     std::vector<CZVDBID> lacking;
@@ -941,6 +944,58 @@ TEST_F(OnlineStore, BadUnitsAnywhereInALongReplyAreCaught) {
     std::sort(asked.begin(), asked.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(expected, asked);
+}
+
+// A layer asks every 250 ms of a frozen clock for the tiles it lacks: a
+// spoiled tile is asked after waits of 1, 2, 4, 8, 16 and 32 s, so 6 times
+// in 60 s; once a good reply came, a new refusal waits 1 s again.
+TEST_F(OnlineStore, ASpoiledTileBacksOffDoublingAndAGoodReplyEndsIt) {
+    std::vector<CZVDBID> ids = Ids(0, 3);
+    const CZVDBID spoiled = ids[1];
+    Serve("corrupt_zlib=" + StoreCid(spoiled));
+    ASSERT_TRUE(m_store);
+    CVTestClock::Freeze();
+    struct Thaw {
+        ~Thaw() { CVTestClock::Unfreeze(); }
+    } thaw;
+    const auto asked = [&] {
+        int n = 0;
+        for (const LogLine& line : Log()) n += static_cast<int>(std::count(line.c.begin(), line.c.end(), StoreRid(spoiled)));
+        return n;
+    };
+    // One pass of a layer: a fresh ask for what it lacks, then the store idle.
+    const auto pass = [&](const std::vector<CZVDBID>& wanted) {
+        std::vector<CZVDBID> lacking;
+        for (const CZVDBID& id : wanted)
+            if (!Existed(id)) lacking.push_back(id);
+        if (!lacking.empty()) Ask(std::make_shared<CZVDBReqContext>(), lacking);
+        return vitest::WaitFor([&] { return m_store->GetInFlightCount() == 0 && m_store->GetPendingCount() == 0; }, 20000);
+    };
+    constexpr int kStepMs = 250;
+    for (int t = 0; t < 60000; t += kStepMs) {
+        ASSERT_TRUE(pass(ids)) << "at " << t << " ms";
+        CVTestClock::Advance(kStepMs);
+    }
+    EXPECT_TRUE(Existed(ids[0]) && Existed(ids[2]));
+    EXPECT_FALSE(Existed(spoiled));
+    EXPECT_EQ(6, asked()) << ReadFile(LogPath());
+
+    // The service mends the tile: it is stored at its next turn.
+    NewMark();
+    ASSERT_TRUE(s_service->Switch("reset=1&mark=" + s_mark));
+    CVTestClock::Advance(CZVMDDataTMP::kMaxBackoffMs);
+    ASSERT_TRUE(pass(ids));
+    ASSERT_TRUE(WaitExisted(ids));
+    // Spoiled again: the first wait is 1 s again, not the capped one.
+    NewMark();
+    ASSERT_TRUE(s_service->Switch("corrupt_zlib=" + StoreCid(spoiled) + "&mark=" + s_mark));
+    std::vector<CZVDBID> again = {spoiled};
+    Ask(std::make_shared<CZVDBReqContext>(), again);
+    ASSERT_TRUE(vitest::WaitFor([&] { return m_store->GetInFlightCount() == 0 && asked() == 1; }, 20000));
+    CVTestClock::Advance(CZVMDDataTMP::kFirstBackoffMs);
+    Ask(std::make_shared<CZVDBReqContext>(), again);
+    EXPECT_TRUE(vitest::WaitFor([&] { return m_store->GetInFlightCount() == 0 && asked() == 2; }, 20000))
+        << ReadFile(LogPath());
 }
 
 TEST(OnlineStoreInit, RefusesMissingPartsAndStaysQuietOffline) {

@@ -292,6 +292,44 @@ TEST_F(FontBridge, AlphaAndImageFormsCarryTheRasterisedSize) {
     EXPECT_EQ(red[3], 255);
 }
 
+// The JVM's direct-buffer memory in use (the pool the stand-in Bitmap's
+// pixels come from); -1 when it cannot be read.
+long long DirectMemoryUsed(JNIEnv* env) {
+    jclass factory = env->FindClass("java/lang/management/ManagementFactory");
+    jclass pool = env->FindClass("java/lang/management/BufferPoolMXBean");
+    jclass list = env->FindClass("java/util/List");
+    if (!factory || !pool || !list) return -1;
+    jmethodID beans = env->GetStaticMethodID(factory, "getPlatformMXBeans", "(Ljava/lang/Class;)Ljava/util/List;");
+    jobject all = env->CallStaticObjectMethod(factory, beans, pool);
+    if (!all) return -1;
+    const jint n = env->CallIntMethod(all, env->GetMethodID(list, "size", "()I"));
+    for (jint i = 0; i < n; ++i) {
+        jobject bean = env->CallObjectMethod(all, env->GetMethodID(list, "get", "(I)Ljava/lang/Object;"), i);
+        auto name = static_cast<jstring>(env->CallObjectMethod(bean, env->GetMethodID(pool, "getName", "()Ljava/lang/String;")));
+        const char* chars = env->GetStringUTFChars(name, nullptr);
+        const bool direct = std::string(chars) == "direct";
+        env->ReleaseStringUTFChars(name, chars);
+        if (direct) return env->CallLongMethod(bean, env->GetMethodID(pool, "getMemoryUsed", "()J"));
+    }
+    return -1;
+}
+
+// Each image the bridge has Java draw is copied out and its bitmap freed at
+// once: drawing hundreds leaves the JVM's native pixel memory where it was.
+TEST_F(FontBridge, DrawnBitmapsAreFreedOnceCopied) {
+    const long long before = DirectMemoryUsed(env);
+    ASSERT_GE(before, 0);
+    for (int i = 0; i < 200; ++i) {
+        int w = 0, h = 0;
+        unsigned char* mask = GenTextAlphaImage(P(U(u"ABCDEF")), 6, 40, 0, 1, w, h);
+        ASSERT_NE(mask, nullptr);
+        ReleaseFontImage(mask);
+        ASSERT_TRUE(CreateTextImage(P(U(u"ABCDEF")), 40, 0, 0xFF0000FFu, 0, 0, 0, eTextAlignLeft));
+    }
+    // 200 of each would hold about 2.4 MB.
+    EXPECT_LT(DirectMemoryUsed(env) - before, 64 * 1024);
+}
+
 TEST_F(FontBridge, BitmapsCompareByFormatSizeAndEveryByte) {
     jobject a = Bitmap(5, 3, "ARGB_8888", 0xff102030);
     jobject b = Bitmap(5, 3, "ARGB_8888", 0xff102030);
