@@ -145,6 +145,29 @@ function(vi_modules_create)
   endforeach()
 endfunction()
 
+# vi_header_check(target module...): a target of the build (not linked
+# anywhere) that compiles every header of the modules' folders in a file of
+# its own, so that a header that does not include what it uses fails the
+# build. Each file is written at configure time, only when its text changes.
+function(vi_header_check target)
+  set(srcs "")
+  foreach(m ${ARGN})
+    get_property(dirs GLOBAL PROPERTY VI_MODULE_${m}_DIRS)
+    foreach(dir ${dirs})
+      file(GLOB_RECURSE headers CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/${dir}/*.h)
+      foreach(h ${headers})
+        string(REGEX REPLACE "\\.h$" ".cpp" out "${CMAKE_BINARY_DIR}/header_check/${h}")
+        file(CONFIGURE OUTPUT ${out} CONTENT "#include \"${h}\"\n" @ONLY)
+        list(APPEND srcs ${out})
+      endforeach()
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES srcs)
+  add_library(${target} OBJECT ${srcs})
+  set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
+  target_link_libraries(${target} PRIVATE ${ARGN})
+endfunction()
+
 # The product libtavmomap.so and its static twin, which tests and tools
 # link: the objects of every product module, and the union of their include
 # roots and libraries.

@@ -130,7 +130,7 @@ ImageTextrueRes* CControlUI::GetImageTextrueRes(CBaseLayer* layer, const PopImag
     if (image.source == 1) {
         CPopHttpDownloadFinishNotify* remote = CPopHttpDownloadFinishNotify::GetInstance();
         remote->RequestImage(image.name);
-        res = remote->getImageTextrueRes(image.name);
+        res = remote->getImageTextrueRes(image.name, layer);
         if (res == nullptr) return nullptr;
     } else {
         res = layer->GetImageFromGroup(image.name);

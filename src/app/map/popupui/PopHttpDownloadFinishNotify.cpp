@@ -98,6 +98,7 @@ CPopHttpDownloadFinishNotify::Entry& CPopHttpDownloadFinishNotify::Touch(const C
             for (auto i = m_urls.begin(); i != m_urls.end(); ++i) {
                 if (i->second.lastUse < oldest->second.lastUse) oldest = i;
             }
+            ReleaseRefs(oldest->first, oldest->second);
             m_urls.erase(oldest);
         }
         it = m_urls.emplace(url, Entry()).first;
@@ -111,12 +112,25 @@ void CPopHttpDownloadFinishNotify::setLayer(CBaseLayer* layer) {
     m_layer = layer;
 }
 
-ImageTextrueRes* CPopHttpDownloadFinishNotify::getImageTextrueRes(const CVString& url) {
+ImageTextrueRes* CPopHttpDownloadFinishNotify::getImageTextrueRes(const CVString& url, CBaseLayer* layer) {
+    if (layer == nullptr) return nullptr;
     std::lock_guard<std::mutex> guard(m_lock);
     auto it = m_urls.find(url);
-    if (it == m_urls.end()) return nullptr;
-    it->second.lastUse = ++m_useCounter;
-    return it->second.res;
+    if (it == m_urls.end() || !it->second.stored) return nullptr;
+    Entry& e = it->second;
+    e.lastUse = ++m_useCounter;
+    for (const LayerRef& r : e.refs) {
+        if (r.layer == layer) return r.res;
+    }
+    // Under the lock, so that the layer cannot be destroyed meanwhile.
+    ImageTextrueRes* res = layer->AddImageToGroup(url, e.image);
+    if (res != nullptr) e.refs.push_back(LayerRef{layer, res});
+    return res;
+}
+
+void CPopHttpDownloadFinishNotify::ReleaseRefs(const CVString& url, Entry& e) {
+    for (const LayerRef& r : e.refs) r.layer->ReleaseTextrueFromGroup(url);
+    e.refs.clear();
 }
 
 bool CPopHttpDownloadFinishNotify::RequestImage(const CVString& url) {
@@ -157,10 +171,12 @@ void CPopHttpDownloadFinishNotify::OnHttpDownloadFinished(const CVString& url, H
         return;
     }
     if (m_layer == nullptr) return;  // asked again by the next painting layer
-    e.stored = true;
-    e.layer = m_layer;
     // Under the lock, so that the layer cannot be destroyed meanwhile.
-    e.res = m_layer->AddImageToGroup(url, image->m_image);
+    ImageTextrueRes* res = m_layer->AddImageToGroup(url, image->m_image);
+    if (res == nullptr) return;
+    e.stored = true;
+    e.image = image->m_image;
+    e.refs.push_back(LayerRef{m_layer, res});
 }
 
 void CPopHttpDownloadFinishNotify::OnHttpDownloadError(const CVString& url, HttpDownloadType) {
@@ -187,7 +203,11 @@ void CPopHttpDownloadFinishNotify::ForgetLayer(CBaseLayer* layer) {
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_layer == layer) m_layer = nullptr;
     for (auto it = m_urls.begin(); it != m_urls.end();) {
-        if (it->second.layer == layer) {
+        std::vector<LayerRef>& refs = it->second.refs;
+        refs.erase(std::remove_if(refs.begin(), refs.end(), [layer](const LayerRef& r) { return r.layer == layer; }),
+                   refs.end());
+        // A stored image no layer holds any more goes.
+        if (it->second.stored && refs.empty()) {
             it = m_urls.erase(it);
         } else {
             ++it;
@@ -207,6 +227,7 @@ void CPopHttpDownloadFinishNotify::SetClock(std::function<long long()> nowMs) {
 
 void CPopHttpDownloadFinishNotify::Reset() {
     std::lock_guard<std::mutex> guard(m_lock);
+    for (auto& u : m_urls) ReleaseRefs(u.first, u.second);
     m_urls.clear();
     m_layer = nullptr;
 }

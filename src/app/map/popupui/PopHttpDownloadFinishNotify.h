@@ -1,7 +1,9 @@
 // CPopHttpDownloadFinishNotify: the process-wide observer of the image
 // download queue for popup images named by URL. A finished image goes into
 // the image group of the layer that painted popups last and is kept under
-// its URL; painters look the URL up every frame.
+// its URL; painters look the URL up every frame, and a layer painting it
+// gets an entry of its own group, which this object holds one reference to
+// until the URL goes.
 //
 // Remote images are outside input: a URL is asked for only over https
 // (http only to a loopback host) from a host of the VSK_POPUP_IMAGE_HOSTS
@@ -19,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "app/map/basemap/layer/BaseLayer.h"
 #include "vi/com/http/download/HttpDownloader.h"
@@ -38,8 +41,11 @@ public:
 
     // The layer finished images go into (the one that painted last).
     void setLayer(CBaseLayer* layer);
-    // The stored texture resource of url, or null.
-    ImageTextrueRes* getImageTextrueRes(const CVString& url);
+    // The entry of url's stored image in layer's image group (taken there
+    // on the layer's first look-up), or null. The entry is referenced by this
+    // object until url is dropped or forgotten; after that it stays until
+    // the layer's purge, which runs on the painting thread.
+    ImageTextrueRes* getImageTextrueRes(const CVString& url, CBaseLayer* layer);
     // Asks the download queue for url unless it is refused, stored, in
     // flight or waiting after a failure. True when asked.
     bool RequestImage(const CVString& url);
@@ -67,10 +73,15 @@ public:
     CPopHttpDownloadFinishNotify();
 
 private:
+    // One reference this object holds in a layer's image group.
+    struct LayerRef {
+        CBaseLayer* layer;
+        ImageTextrueRes* res;
+    };
     struct Entry {
-        ImageTextrueRes* res = nullptr;
-        CBaseLayer* layer = nullptr;  // the layer res belongs to
-        bool stored = false;          // a finished download was handled
+        std::shared_ptr<_tavmo_vi::VImage> image;
+        std::vector<LayerRef> refs;  // the layers holding image
+        bool stored = false;         // a finished download was handled
         bool inFlight = false;
         long long requestedAtMs = 0;
         long long retryAtMs = 0;
@@ -86,6 +97,8 @@ private:
     long long Now() const;
     // Lock held. The entry failed: wait before asking again.
     void BackOff(Entry& e);
+    // Lock held. Gives back every layer reference of url's entry.
+    static void ReleaseRefs(const CVString& url, Entry& e);
 
     std::mutex m_lock;  // guards everything below
     std::map<CVString, Entry, Less> m_urls;

@@ -117,16 +117,11 @@ struct tagMapDisSurface3DStyle : tagMapDisStyle {
 
 // Kind 4.
 struct tagMapDisFontStyle : tagMapDisStyle {
-    // Cache key of a text drawn in this style: size, the three colours, the
-    // weight, style and halo width (bytes unsigned), then the text, then
-    // "_<layout>" for the layout values 1 and 3.
+    // Cache key of a text drawn in this style: the style's identity and the
+    // text as GetKey(text) below, then "_<layout>" for the layout values 1
+    // and 3.
     CVString GetKey(const CVString& text, int layout) const {
-        char head[256] = {0};
-        std::snprintf(head, sizeof(head), "%u_%u_%u_%u_%d_%d_%d", static_cast<unsigned>(nSize),
-                      static_cast<unsigned>(clrText), static_cast<unsigned>(clrHalo),
-                      static_cast<unsigned>(clrBackground), static_cast<int>(nWeight), static_cast<int>(nStyle),
-                      static_cast<int>(nHaloWidth));
-        CVString key(head);
+        CVString key = GetKey(static_cast<const unsigned short*>(nullptr));
         key += text;
         if (layout == 1 || layout == 3) {
             char tail[16] = {0};

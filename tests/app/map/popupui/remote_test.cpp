@@ -133,8 +133,9 @@ TEST_F(Remote, RefusedUrlsAreNeverRequested) {
 
 TEST_F(Remote, FinishesThatCannotBeStoredAreIgnored) {
     const CVString url("https://localhost/x.png");
+    PopupLayer layer;  // never set as the painting layer
     notify->OnHttpDownloadFinished(url, HTTP_DOWNLOAD_IMAGE, Image());  // never asked for
-    EXPECT_EQ(notify->getImageTextrueRes(url), nullptr);
+    EXPECT_EQ(notify->getImageTextrueRes(url, &layer), nullptr);
     ASSERT_TRUE(notify->RequestImage(url));
     // Data that is no image counts as a failure: the URL waits.
     notify->OnHttpDownloadFinished(url, HTTP_DOWNLOAD_IMAGE, std::make_shared<IHttpDownloadData>());
@@ -144,12 +145,12 @@ TEST_F(Remote, FinishesThatCannotBeStoredAreIgnored) {
     ASSERT_TRUE(notify->RequestImage(url));
     notify->OnHttpDownloadFinished(url, HTTP_DOWNLOAD_IMAGE, nullptr);
     EXPECT_EQ(notify->RetryAt(url), 3000);
-    EXPECT_EQ(notify->getImageTextrueRes(url), nullptr);
+    EXPECT_EQ(notify->getImageTextrueRes(url, &layer), nullptr);
     now = 3000;
     // No layer has painted yet: not stored, and asked again later.
     ASSERT_TRUE(notify->RequestImage(url));
     notify->OnHttpDownloadFinished(url, HTTP_DOWNLOAD_IMAGE, Image());
-    EXPECT_EQ(notify->getImageTextrueRes(url), nullptr);
+    EXPECT_EQ(notify->getImageTextrueRes(url, &layer), nullptr);
     EXPECT_TRUE(notify->RequestImage(url));
 }
 
@@ -160,6 +161,45 @@ TEST_F(Remote, AtMostTwoHundredFiftySixUrlsLeastRecentlyUsedGo) {
     // The first URL was dropped, so it is asked for again; the second is still in flight.
     EXPECT_TRUE(notify->RequestImage(CVString("https://localhost/0")));
     EXPECT_FALSE(notify->RequestImage(CVString("https://localhost/2")));
+}
+
+// The reference the stored image holds in a layer's group is given back when
+// its URL is dropped (the least recently used of 257) or forgotten; each
+// painting layer gets the image in its own group, not the downloading one's.
+TEST_F(Remote, StoredImageIsReferencedInEachPaintingLayerUntilItsUrlGoes) {
+    const CVString url("https://localhost/kept.png");
+    struct Case {
+        const char* what;
+        bool evict;  // else Reset forgets every URL
+    } cases[] = {{"dropped as the least recently used", true}, {"forgotten", false}};
+    for (const Case& c : cases) {
+        PopupLayer downloader, other;
+        notify->setLayer(&downloader);
+        ASSERT_TRUE(notify->RequestImage(url)) << c.what;
+        notify->OnHttpDownloadFinished(url, HTTP_DOWNLOAD_IMAGE, Image());
+        ImageTextrueRes* mine = notify->getImageTextrueRes(url, &downloader);
+        ASSERT_NE(mine, nullptr) << c.what;
+        EXPECT_EQ(mine, downloader.GetImageFromGroup(url)) << c.what;
+        ImageTextrueRes* theirs = notify->getImageTextrueRes(url, &other);
+        ASSERT_NE(theirs, nullptr) << c.what;
+        EXPECT_EQ(theirs, other.GetImageFromGroup(url)) << c.what;
+        EXPECT_NE(theirs, mine) << c.what;
+        EXPECT_EQ(theirs->width, 4u) << c.what;
+        // Looked up again: the same entry, no second reference.
+        EXPECT_EQ(notify->getImageTextrueRes(url, &other), theirs) << c.what;
+        EXPECT_EQ(theirs->refCount, 1) << c.what;
+        if (c.evict) {
+            for (size_t i = 0; i < CPopHttpDownloadFinishNotify::kMaxUrls; ++i) {
+                ASSERT_TRUE(notify->RequestImage(CVString(("https://localhost/" + std::to_string(i)).c_str())));
+            }
+        } else {
+            notify->Reset();
+        }
+        EXPECT_EQ(downloader.GetImageFromGroup(url), nullptr) << c.what;
+        EXPECT_EQ(other.GetImageFromGroup(url), nullptr) << c.what;
+        EXPECT_EQ(notify->getImageTextrueRes(url, &other), nullptr) << c.what;
+        notify->Reset();
+    }
 }
 
 // Destroying the layer while a download is in flight, then finishing it,
@@ -173,12 +213,13 @@ TEST_F(Remote, DestroyedLayerIsForgotten) {
         notify->setLayer(layer);
         ASSERT_TRUE(notify->RequestImage(stored));
         notify->OnHttpDownloadFinished(stored, HTTP_DOWNLOAD_IMAGE, Image());
-        ASSERT_NE(notify->getImageTextrueRes(stored), nullptr);
+        ASSERT_NE(notify->getImageTextrueRes(stored, layer), nullptr);
         ASSERT_TRUE(notify->RequestImage(pending));
         _tavmo_vi::VDelete(layer);
-        EXPECT_EQ(notify->getImageTextrueRes(stored), nullptr);
+        PopupLayer other;
+        EXPECT_EQ(notify->getImageTextrueRes(stored, &other), nullptr);
         notify->OnHttpDownloadFinished(pending, HTTP_DOWNLOAD_IMAGE, Image());
-        EXPECT_EQ(notify->getImageTextrueRes(pending), nullptr);
+        EXPECT_EQ(notify->getImageTextrueRes(pending, &other), nullptr);
         notify->Reset();  // the pending URL's entry
     }
     EXPECT_EQ(CVMem::LiveBlocks(), before);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "host/Image.h"
 #include "style_root.h"
 #include "vi/vos/VMem.h"
+#include "vi/vos/VTaskQueue.h"
 #include "vi/vos/VTime.h"
 
 using styletest::Cv;
@@ -494,13 +496,22 @@ TEST(StyleComponentPreload, OnlyTheFirstPreloadOfTheProcessQueuesANavigationLoad
 }
 
 TEST_F(StyleComponentTest, ReleasedComponentWaitsForItsQueuedCheck) {
+    const long before = CVMem::LiveBlocksFrom("style/VStyle.cpp");
     CVStyle* style = Create();
     ASSERT_NE(style, nullptr);
     made.clear();
+    // The serial queue is held until the component is released, so its
+    // check is still queued then.
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    manager->GetTaskQueue().PushTask(std::make_shared<CVTaskFn>("gate", [opened] { opened.wait(); }), nullptr);
     style->InitResParam(root.Root(), root.Indoor(), 2, 0, 1.0f);
-    style->Release();  // the queued check still holds a reference
+    EXPECT_EQ(1, style->Release()) << "the queued check holds a reference";
+    gate.set_value();
     Idle();
-    SUCCEED();
+    if (CVMem::KeepsLiveTable()) {
+        EXPECT_EQ(before, CVMem::LiveBlocksFrom("style/VStyle.cpp")) << "freed once the check ran";
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "app/map/basemap/common/LableMasker.h"
 #include "app/map/basemap/navi/CollisionControlImpl.h"
 #include "vi/com/render/render_camera.h"
+#include "vi/vos/VLog.h"
 #include "vi/vos/VMem.h"
 
 namespace {
@@ -32,7 +33,12 @@ void NaviRouteOverlap::Release() {
 
 void NaviRouteOverlap::SetNaviRoutes(const Routes& routes, const Ids& ids, float width) {
     Routes old;
-    {
+    if (!std::isfinite(width) || width < 0.0f || width > kMaxWidth) {
+        // Refused: the routes kept stay; the given arrays are still ours to free.
+        _tavmo_vi::CVLog::Log(_tavmo_vi::kLogWarn, "navigation routes with width %g refused",
+                              static_cast<double>(width));
+        old.Copy(routes);
+    } else {
         CVMutexLock l(m_routeLock);
         old.Copy(m_routes);
         m_routes.RemoveAll();
@@ -144,6 +150,8 @@ void NaviRouteOverlap::BuildGrid(const CMapStatus& status, std::shared_ptr<_tavm
                 Sample(screen.GetData(), screen.GetSize(), step, samples);
                 for (int i = 0; i < samples.GetSize(); ++i) {
                     const _VPointF2& s = samples[i];
+                    // A point projected beyond whole pixels is left out.
+                    if (!(std::fabs(s.x) < kMaxScreenCoordinate && std::fabs(s.y) < kMaxScreenCoordinate)) continue;
                     CVRect cell(static_cast<int>(std::floor(s.x - half)), static_cast<int>(std::floor(s.y - half)),
                                 static_cast<int>(std::ceil(s.x + half)), static_cast<int>(std::ceil(s.y + half)));
                     cell.OffsetRect(shift, shift);

@@ -33,7 +33,14 @@ public:
     NaviRouteOverlap(const NaviRouteOverlap&) = delete;
     NaviRouteOverlap& operator=(const NaviRouteOverlap&) = delete;
 
+    // Widths of routes in pixels above this are refused.
+    static constexpr float kMaxWidth = 4096.0f;
+    // Sample points farther out on the screen (either way) make no cell.
+    static constexpr float kMaxScreenCoordinate = 1e8f;
+
     // Takes ownership of the arrays routes points to (each a VNew block of one).
+    // A width that is not a number, infinite, negative or above kMaxWidth is
+    // refused: the routes set before stay, the given arrays are freed.
     void SetNaviRoutes(const Routes& routes, const Ids& ids, float width);
     void Release();
     void BuildGrid(const CMapStatus& status, std::shared_ptr<_tavmo_vi::RenderCamera> camera, CLableMasker* masker);

@@ -145,6 +145,9 @@ private:
     // Guards every field below.
     CVMutex m_lock;
     std::shared_ptr<const RouteShapes> m_routes;
+    // Counts route changes: a level built outside the lock is kept only
+    // when the routes it was built from are still the ones set.
+    unsigned long long m_generation = 0;
     int m_smoothKey = 0;
     std::shared_ptr<const RouteShapes> m_smoothed;
     std::shared_ptr<const RectShapes> m_pointBoxes;

@@ -106,6 +106,7 @@ void CollisionControl::Impl::RouteShapeCache::SetMRouteShape(std::shared_ptr<con
     CVMutexLock l(m_lock);
     oldRoutes = std::move(m_routes);
     m_routes = std::move(routes);
+    ++m_generation;
     m_empty.store(empty, std::memory_order_release);
     m_smoothKey = 0;
     oldSmoothed = std::move(m_smoothed);
@@ -123,10 +124,12 @@ void CollisionControl::Impl::RouteShapeCache::SetMRouteShape(std::shared_ptr<con
 std::shared_ptr<const RouteShapes> CollisionControl::Impl::RouteShapeCache::GetMSmoothedShapes(CMapStatus& status) {
     const int key = ZoomKey(status.level);
     std::shared_ptr<const RouteShapes> routes;
+    unsigned long long generation = 0;
     {
         CVMutexLock l(m_lock);
         if (key == m_smoothKey && m_smoothed) return m_smoothed;
         routes = m_routes;
+        generation = m_generation;
     }
     m_smoothedBuilds.fetch_add(1);
     const float tol = static_cast<float>(4.0 * std::pow(2.0, 18 - key));
@@ -154,6 +157,7 @@ std::shared_ptr<const RouteShapes> CollisionControl::Impl::RouteShapeCache::GetM
     std::shared_ptr<const RouteShapes> oldApprox;
     std::shared_ptr<const ScreenLevel> oldScreen;
     CVMutexLock l(m_lock);
+    if (generation != m_generation) return smoothed;  // the routes changed meanwhile
     m_smoothKey = key;
     m_smoothed = smoothed;
     m_pointBoxes = boxes;
@@ -180,13 +184,18 @@ std::shared_ptr<const RouteShapes> CollisionControl::Impl::RouteShapeCache::GetM
     const CVRect view(clampInt(minX), clampInt(minY), clampInt(maxX), clampInt(maxY));
     std::shared_ptr<const RouteShapes> smoothed;
     std::shared_ptr<const RectShapes> boxes;
+    unsigned long long generation = 0;
     {
         CVMutexLock l(m_lock);
         if (m_approximate && m_viewRegion.PtInRect(view.left, view.top) && m_viewRegion.PtInRect(view.right, view.bottom))
             return m_approximate;
         smoothed = m_smoothed;
         boxes = m_pointBoxes;
+        generation = m_generation;
     }
+    // Without a smoothed level the routes changed since it was made: what
+    // is built now is handed out, not kept.
+    const bool keep = smoothed != nullptr;
     m_approximateBuilds.fetch_add(1);
     const long long gx = static_cast<long long>(0.1 * (maxX - minX)), gy = static_cast<long long>(0.1 * (maxY - minY));
     const CVRect region(clampInt(minX - gx), clampInt(minY - gy), clampInt(maxX + gx), clampInt(maxY + gy));
@@ -208,6 +217,7 @@ std::shared_ptr<const RouteShapes> CollisionControl::Impl::RouteShapeCache::GetM
     }
     std::shared_ptr<const ScreenLevel> oldScreen;
     CVMutexLock l(m_lock);
+    if (!keep || generation != m_generation) return approx;
     m_viewRegion = region;
     m_approximate = approx;
     oldScreen = std::move(m_screen);
@@ -219,10 +229,15 @@ std::shared_ptr<const RouteShapes> CollisionControl::Impl::RouteShapeCache::GetM
 std::shared_ptr<const ScreenLevel> CollisionControl::Impl::RouteShapeCache::GetScreenLevel(
     CMapStatus& status, const std::shared_ptr<RenderEngine>& engine) {
     std::shared_ptr<const RouteShapes> approx = GetMApproximateShapes(status);
+    unsigned long long generation = 0;
+    // An approximate level no longer kept may be of routes set before.
+    bool keep = false;
     {
         CVMutexLock l(m_lock);
         if (m_screen && m_hasScreenStatus && SameScreenStatus(status, m_screenStatus)) return m_screen;
-        approx = m_approximate ? m_approximate : approx;
+        keep = m_approximate != nullptr;
+        approx = keep ? m_approximate : approx;
+        generation = m_generation;
     }
     m_screenBuilds.fetch_add(1);
     auto level = MakeShared<ScreenLevel>();
@@ -248,6 +263,7 @@ std::shared_ptr<const ScreenLevel> CollisionControl::Impl::RouteShapeCache::GetS
     level->grid.Build(status.screenRect, level->shapes, level->projected);
     std::shared_ptr<const ScreenLevel> old;
     CVMutexLock l(m_lock);
+    if (!keep || generation != m_generation) return level;
     m_screenStatus = status;
     m_hasScreenStatus = true;
     old = std::move(m_screen);

@@ -226,10 +226,19 @@ public:
     int GetScreenShotImage_Base(_Shot_ScreenShot_Image_t&) override { return 1; }
     // The pending navigation screenshot type (0: none).
     int GetScreenShotType();
+    // A navigation message for the host, sent by the frame once the draw
+    // lock is released (id 0: none).
+    struct HostPost {
+        unsigned int id = 0;
+        unsigned int arg = 0;
+        int value = 0;
+    };
+    static void PostToHost(const HostPost& post);
     // Frame steps (draw lock held): 1 when the file was written and the frame
     // ends early.
     int FileScreenShotStep(const CMapStatus& frame);
-    void ScreenBufferStep(const CMapStatus& frame);
+    // The buffer's announcement when a requested buffer was filled.
+    HostPost ScreenBufferStep(const CMapStatus& frame);
     // The layer pass on the two workers of the render task queue.
     int paralleRenderLayers(const CMapStatus& status);
     // The debug caption, when g_ComDebug is set (inside a frame).
@@ -315,8 +324,9 @@ public:
     int IsNeedDraw() override;
     // The rate and duration of the last rate request (navigation drawing).
     double GetLastRequestedFps() const { return m_lastFps.load(std::memory_order_acquire); }
-    // Serves a pending navigation screenshot (the frame, draw lock held).
-    void ScreenShot(CMapStatus& status);
+    // Serves a pending navigation screenshot (the frame, draw lock held):
+    // the announcement of a served request.
+    HostPost ScreenShot(CMapStatus& status);
     // One step of the map-status animation (the frame, draw lock held).
     void RunAnimation();
 

@@ -7,6 +7,7 @@
 // on the thread that produced the message, with no engine lock held.
 #pragma once
 
+#include "app/walk/guidance/driver_guide/src/walk_routeguide_action.h"
 #include "app/walk/guidance/navi_control/walk_naviengine_control_def.h"
 #include "vi/vos/VBundle.h"
 #include "vi/vos/VString.h"

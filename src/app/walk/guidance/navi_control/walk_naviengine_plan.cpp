@@ -261,8 +261,7 @@ int CNaviEngineControl::ResumeReRouteCalcRoute() {
 
 int CNaviEngineControl::SearchRoutePlan(CVBundle request, int& requestId) {
     if (m_stopped.load()) return 2;
-    m_routePlan.SearchRoutePlan(request, requestId);
-    return 1;
+    return m_routePlan.SearchRoutePlan(request, requestId) == 1 ? 1 : 2;
 }
 
 // --- command handlers ----------------------------------------------------------

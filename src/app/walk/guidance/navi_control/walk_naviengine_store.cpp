@@ -56,9 +56,16 @@ int CNOutMessageStore::Fetch(unsigned id, _NE_OutMessage_t& out) {
 }
 
 void CNOutMessageStore::ReleaseAll() {
-    CNLocked lock(m_mutex);
-    for (int i = 0; i < m_records.GetCount(); ++i) m_release(m_records[i]);
-    m_records.RemoveAll();
+    // One record at a time leaves the store, then is released with no lock
+    // held, as in Append.
+    for (;;) {
+        _NE_OutMessage_t record{};
+        {
+            CNLocked lock(m_mutex);
+            if (!m_records.PopFront(record)) return;
+        }
+        m_release(record);
+    }
 }
 
 void CNOutMessageStore::SetNextId(unsigned id) {

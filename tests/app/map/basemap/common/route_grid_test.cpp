@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "support/collision/gl_view.h"
 #include "vi/com/render/render_camera.h"
 #include "vi/com/render/render_engine.h"
+#include "vi/vos/VMem.h"
 
 using collision_oracle::GlView;
 
@@ -177,6 +179,28 @@ TEST_F(RouteGrid, LabelsOverTheCellsRefusedInEitherForm) {
         masker.Clear();
         EXPECT_EQ(masker.Admits(c.rects[0], 5, 0, nullptr, c.flags, c.styleId), c.accepted);
         EXPECT_EQ(masker.Emplace("one", c.rects[0], 5, 0, nullptr, c.flags, c.styleId), c.accepted);
+    }
+}
+
+// A width that is no number, infinite, negative or too large is refused:
+// the routes set before stay (the cells are theirs) and the refused route
+// arrays are freed.
+TEST_F(RouteGrid, WidthsOutOfRangeAreRefused) {
+    const float nan = std::nanf("");
+    const float inf = std::numeric_limits<float>::infinity();
+    const float widths[] = {nan, inf, -inf, -1.0f, NaviRouteOverlap::kMaxWidth * 2, 3e9f};
+    for (float width : widths) {
+        SCOPED_TRACE(width);
+        Set({Horizontal()}, 10);
+        const long before = CVMem::LiveBlocks();
+        Set({NewRoute({{kCx, kCy - 800}, {kCx, kCy + 800}})}, width);
+        EXPECT_EQ(CVMem::LiveBlocks(), before);
+        Build();
+        ASSERT_GT(Cells().GetSize(), 10);
+        for (int i = 0; i < Cells().GetSize(); ++i) {
+            EXPECT_TRUE(Cells()[i].Width() == 10 || Cells()[i].Width() == 11) << Cells()[i].Width();
+            EXPECT_NEAR((Cells()[i].top + Cells()[i].bottom) / 2.0, 960, 2);
+        }
     }
 }
 

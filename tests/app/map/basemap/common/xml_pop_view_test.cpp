@@ -111,20 +111,36 @@ TEST(PopViewPlacement, TreeSitsAboveThePointCentred) {
     _tavmo_vi::VDelete(root);
 }
 
-TEST(FontStyleKey, LayoutOneAndThreeAppendBytesUnsigned) {
+// The text key is the style's identity (kind, the three colours, size,
+// weight, halo width; bytes unsigned) with the text, as the one-argument
+// key, and "_<layout>" for layouts 1 and 3.
+TEST(FontStyleKey, TextKeyIsTheStyleKeyWithTheLayout) {
     tagMapDisFontStyle font;
-    font.nSize = 14;
-    font.clrText = 0xFF000000u;
-    font.clrHalo = 1;
-    font.clrBackground = 2;
+    font.nKind = 4;
+    font.nSize = 24;
+    font.clrText = 0xFF112233u;
+    font.clrHalo = 0xFF000000u;
+    font.clrBackground = 0;
     font.nWeight = 200;  // above 127: never a minus sign
-    font.nStyle = 3;
-    font.nHaloWidth = 4;
-    const CVString text("Caf\xC3\xA9");
-    EXPECT_EQ(vitest::Utf8(font.GetKey(text, 2)), "14_4278190080_1_2_200_3_4Caf\xC3\xA9");
-    EXPECT_EQ(vitest::Utf8(font.GetKey(text, 3)), "14_4278190080_1_2_200_3_4Caf\xC3\xA9_3");
-    EXPECT_EQ(vitest::Utf8(font.GetKey(text, 1)), "14_4278190080_1_2_200_3_4Caf\xC3\xA9_1");
-    EXPECT_EQ(vitest::Utf8(font.GetKey(text, 0)), "14_4278190080_1_2_200_3_4Caf\xC3\xA9");
+    font.nStyle = 3;     // not part of the key
+    font.nHaloWidth = 2;
+    const struct {
+        const char* text;
+        int layout;
+        const char* key;
+    } cases[] = {
+        {"Ab", 1, "4_4279312947_4278190080_0_24_200_2Ab_1"},
+        {"Ab", 3, "4_4279312947_4278190080_0_24_200_2Ab_3"},
+        {"Ab", 2, "4_4279312947_4278190080_0_24_200_2Ab"},
+        {"Caf\xC3\xA9", 0, "4_4279312947_4278190080_0_24_200_2Caf\xC3\xA9"},
+    };
+    for (const auto& c : cases) {
+        const CVString text(c.text);
+        EXPECT_EQ(vitest::Utf8(font.GetKey(text, c.layout)), c.key) << c.text << " " << c.layout;
+    }
+    const CVString ab("Ab");
+    EXPECT_EQ(vitest::Utf8(font.GetKey(ab, 0)), vitest::Utf8(font.GetKey(static_cast<const unsigned short*>(ab))))
+        << "the same key as the one-argument form";
 }
 
 TEST_F(PopView, NothingWithoutRenderEngineOrRoot) {

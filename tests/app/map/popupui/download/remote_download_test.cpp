@@ -83,7 +83,7 @@ TEST_F(RemoteDownload, OneRequestAndPresentFromTheFirstFrameAfterTheDownload) {
     ASSERT_TRUE(vitest::WaitFor([&] { return hits.load() == 1; }));
     release = true;
     ImageTextrueRes* res = nullptr;
-    ASSERT_TRUE(vitest::WaitFor([&] { return (res = notify->getImageTextrueRes(c.GetBkImage().name)) != nullptr; }));
+    ASSERT_TRUE(vitest::WaitFor([&] { return (res = notify->getImageTextrueRes(c.GetBkImage().name, &layer)) != nullptr; }));
     EXPECT_EQ(c.GetImageTextrueRes(&layer, c.GetBkImage()), res);
     EXPECT_EQ(res->width, 6u);
     EXPECT_EQ(res->height, 5u);
@@ -110,7 +110,7 @@ TEST_F(RemoteDownload, HttpsImageArrivesOverVerifiedTls) {
     c.SetAttribute("bkimage", url.c_str());
     c.DoPaint(&layer, nullptr, nullptr);
     ImageTextrueRes* res = nullptr;
-    ASSERT_TRUE(vitest::WaitFor([&] { return (res = notify->getImageTextrueRes(c.GetBkImage().name)) != nullptr; }));
+    ASSERT_TRUE(vitest::WaitFor([&] { return (res = notify->getImageTextrueRes(c.GetBkImage().name, &layer)) != nullptr; }));
     EXPECT_EQ(c.GetImageTextrueRes(&layer, c.GetBkImage()), res);
     EXPECT_EQ(res->width, 6u);
     EXPECT_EQ(hits.load(), 1);
@@ -127,6 +127,8 @@ TEST_F(RemoteDownload, MissingImageAskedAgainOnlyAfterTheBackoff) {
         return vitest::MakeReply(404, "no");
     });
     const CVString url(server.Url("/missing.png").c_str());
+    IVBasemaplayerInterface layer;
+    notify->setLayer(&layer);
     ASSERT_TRUE(notify->RequestImage(url));
     ASSERT_TRUE(vitest::WaitFor([&] { return hits.load() == 1; }));
     // The queue reports nothing for a reply that is no image: the URL stays
@@ -142,7 +144,7 @@ TEST_F(RemoteDownload, MissingImageAskedAgainOnlyAfterTheBackoff) {
     now += 1;
     EXPECT_TRUE(notify->RequestImage(url));
     ASSERT_TRUE(vitest::WaitFor([&] { return hits.load() == 2; }));
-    EXPECT_EQ(notify->getImageTextrueRes(url), nullptr);
+    EXPECT_EQ(notify->getImageTextrueRes(url, &layer), nullptr);
 }
 
 TEST_F(RemoteDownload, LayerDestroyedWhileItsDownloadRuns) {
@@ -163,7 +165,8 @@ TEST_F(RemoteDownload, LayerDestroyedWhileItsDownloadRuns) {
     release = true;
     // The finished download finds no layer: nothing is stored, nothing freed is touched.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(notify->getImageTextrueRes(url), nullptr);
+    IVBasemaplayerInterface other;
+    EXPECT_EQ(notify->getImageTextrueRes(url, &other), nullptr);
 }
 
 }  // namespace

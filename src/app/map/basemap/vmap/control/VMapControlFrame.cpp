@@ -437,16 +437,18 @@ int CVMapControl::Draw() {
     if (CVMonitor::GetPriority() < 3)
         CVMonitor::AddLog(CVMonitor::MONITOR_DEBUG, "Engine", "CVMapControl::Draw time : %d",
                           static_cast<int>(V_GetTickCount() - drawStart));
-    ScreenShot(frame);
+    // The host hears of a served screenshot or buffer after the unlock.
+    const HostPost shotDone = ScreenShot(frame);
     if (FileScreenShotStep(frame)) {
         // The file is written: the frame ends here.
         render->endFrame();
         m_drawLock.Unlock();
+        PostToHost(shotDone);
         Update(39, 3, 0);
         if (text) text->endRender();
         return 1;
     }
-    ScreenBufferStep(frame);
+    const HostPost bufferDone = ScreenBufferStep(frame);
     m_bLayersBusy.store(busy, std::memory_order_release);
     int contentDrawn = 0;
     if (g_bTimeTestFirstFrameDraw.compare_exchange_strong(contentDrawn, 1)) {
@@ -457,6 +459,8 @@ int CVMapControl::Draw() {
     PerfFrameStep(busy || IsAnimationRunning() ? 1 : 0);
     render->endFrame();
     m_drawLock.Unlock();
+    PostToHost(shotDone);
+    PostToHost(bufferDone);
 
     const int r = Update(39, 3, 0);
     int answer = 1;

@@ -48,6 +48,8 @@ constexpr int kQueryIts = 16;
 constexpr int kQuerySat = 256;
 constexpr int kPointLevel = 22;
 constexpr int kHalfSquare = 500;
+// Map coordinates of a queried point, either way (the world spans far less).
+constexpr double kMaxPointCoordinate = 1e9;
 constexpr int kDownloading = 1;
 
 inline bool Succeeded(int r) { return r != 0 && r != -1; }
@@ -409,6 +411,12 @@ int CVMapControl::GetVMPMapCityInfo(CVBundle& io) {
         x = io.GetDouble(K("x"));
         y = io.GetDouble(K("y"));
         level = kPointLevel;
+        // The square around the point must stay within whole numbers.
+        if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(x) > kMaxPointCoordinate ||
+            std::fabs(y) > kMaxPointCoordinate) {
+            io.SetInt(K("rst"), -1);
+            return 0;
+        }
     }
     CVRect rect(static_cast<int>(x - kHalfSquare), static_cast<int>(y + kHalfSquare), static_cast<int>(x + kHalfSquare),
                 static_cast<int>(y - kHalfSquare));

@@ -172,22 +172,30 @@ int CVMapControl::FileScreenShotStep(const CMapStatus& frame) {
 
 void CVMapControl::SaveScreenToBuffer() { m_shot.bufferRequest.store(1, std::memory_order_release); }
 
-void CVMapControl::ScreenBufferStep(const CMapStatus& frame) {
-    if (m_shot.bufferRequest.load(std::memory_order_acquire) != 1) return;
+void CVMapControl::PostToHost(const HostPost& post) {
+    if (post.id) _tavmo_vi::vi_navi::CVMsg::PostMessage(post.id, post.arg, post.value);
+}
+
+CVMapControl::HostPost CVMapControl::ScreenBufferStep(const CMapStatus& frame) {
+    HostPost done;
+    if (m_shot.bufferRequest.load(std::memory_order_acquire) != 1) return done;
     const int width = ScreenWidth(frame), height = ScreenHeight(frame);
     const size_t bytes = PixelBytes(width, height);
     std::shared_ptr<Render> render = m_renderEngine ? m_renderEngine->getRender() : nullptr;
-    if (!bytes || !render) return;
+    if (!bytes || !render) return done;
     {
         CVMutexLock l(m_shot.bufferLock);
         CVMem::Deallocate(m_shot.buffer);
         m_shot.buffer = static_cast<unsigned char*>(CVMem::Allocate(bytes, __FILE__, __LINE__));
         // Retried by the next frame.
-        if (!m_shot.buffer) return;
+        if (!m_shot.buffer) return done;
         render->getFrameBuffer(0, 0, width, height, m_shot.buffer);
     }
     m_shot.bufferRequest.store(0, std::memory_order_release);
-    _tavmo_vi::vi_navi::CVMsg::PostMessage(4201, static_cast<unsigned int>(width), height);
+    done.id = 4201;
+    done.arg = static_cast<unsigned int>(width);
+    done.value = height;
+    return done;
 }
 
 int CVMapControl::GetScreenBuffer(unsigned char** out) {
@@ -228,33 +236,34 @@ int CVMapControl::GetScreenShotType() {
     return m_shot.request.type;
 }
 
-void CVMapControl::ScreenShot(CMapStatus& status) {
+CVMapControl::HostPost CVMapControl::ScreenShot(CMapStatus& status) {
+    HostPost done;
     _NE_Map_ScreenShot_Param_t req;
     {
         CVMutexLock l(m_shot.lock);
         req = m_shot.request;
     }
-    if (!ServedType(req.type)) return;
+    if (!ServedType(req.type)) return done;
     CVLog::Log(4, "%s", "CVMapControl::ScreenShot --> start\n");
     if (req.type == 2) {
         CMapStatus current = GetMapStatus(0);
         if (m_pBaseMap && !m_pBaseMap->IsFullDrawInScreenRect(current)) {
             CVLog::Log(4, "%s", "CVMapControl::ScreenShot --> m_ibasemaplayer fail\n");
-            return;
+            return done;
         }
         const unsigned long node = GetLayerIDByTag(CVString("carnavinode"));
         if (node == static_cast<unsigned long>(-1)) {
             CVLog::Log(4, "%s", "CVMapControl::ScreenShot --> get m_NaviNodeLayer fail\n");
-            return;
+            return done;
         }
         // The draw lock is held: the listed layer stays.
         if (node && !reinterpret_cast<CBaseLayer*>(node)->IsFullDrawInScreenRect(current)) {
             CVLog::Log(4, "%s", "CVMapControl::ScreenShot --> m_NaviNodeLayer fail\n");
-            return;
+            return done;
         }
         if (m_pBasePoi && !m_pBasePoi->IsFullDrawInScreenRect(current)) {
             CVLog::Log(4, "%s", "CVMapControl::ScreenShot --> m_ibasemappoilayer fail\n");
-            return;
+            return done;
         }
     }
     const int sw = ScreenWidth(status), sh = ScreenHeight(status);
@@ -282,9 +291,10 @@ void CVMapControl::ScreenShot(CMapStatus& status) {
         ++m_shot.servedType2;
     }
     m_shot.served.notify_all();
-    const unsigned int msg = req.type == 2 ? 4612u : req.type == 1 ? 4613u : 4616u;
-    _tavmo_vi::vi_navi::CVMsg::PostMessage(msg, static_cast<unsigned int>(result), 0);
+    done.id = req.type == 2 ? 4612u : req.type == 1 ? 4613u : 4616u;
+    done.arg = static_cast<unsigned int>(result);
     CVLog::Log(4, "%s", "CVMapControl::ScreenShot --> end\n");
+    return done;
 }
 
 int CVMapControl::GetScreenShotImage(_NE_Map_ScreenShot_Image_t& image) {

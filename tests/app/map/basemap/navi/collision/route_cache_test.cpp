@@ -10,6 +10,7 @@
 #include "app/map/basemap/navi/CollisionControlImpl.h"
 #include "support/collision/collision_oracle.h"
 #include "support/collision/gl_view.h"
+#include "support/vitest/wait.h"
 
 using _tavmo_framework::CollisionControl;
 using _tavmo_framework::RouteShape;
@@ -181,7 +182,7 @@ TEST_F(RouteCache, PointThatDoesNotProjectLeavesNoSegment) {
     ASSERT_EQ(level->shapes.size(), 1u);
     ASSERT_EQ(level->shapes[0].size(), 2u);
     EXPECT_EQ(level->projected[0][1], 0);
-    // The Part's (0, 0) stand-in would run a segment to the top-left corner.
+    // Standing in (0, 0) for the point would run a segment to the top-left corner.
     EXPECT_EQ(control.IntersectingWithRoute(status, CVRect(250, 450, 290, 490), view.engine), 0);
     const CVRect rects[] = {CVRect(250, 450, 290, 490), CVRect(0, 0, 40, 40)};
     EXPECT_EQ(control.ArrangeCheckMaskOrder(status, rects, 2, view.engine), (VVector<int>{0, 1}));
@@ -287,6 +288,58 @@ TEST_F(RouteCache, CandidatesCoveringLessRouteComeFirst) {
     EXPECT_TRUE(control.ArrangeCheckMaskOrder(status, nullptr, 3, view.engine).empty());
     control.SetMRouteShape(nullptr);
     EXPECT_EQ(control.ArrangeCheckMaskOrder(status, cands, 3, view.engine), (VVector<int>{0, 1, 2}));
+}
+
+// A level built from routes that were replaced while it was built is not
+// kept: the next query sees the new routes. The old routes zigzag over 3,000
+// points (every one kept by smoothing, so each level takes a while to build);
+// the new one is two points. The routes change while a second thread is
+// inside a build (its build count rose); for the approximate and the screen
+// level the levels below are refreshed for the new routes meanwhile, as
+// another thread's query would.
+TEST_F(RouteCache, LevelOfReplacedRoutesIsNotKept) {
+    auto zigzag = std::make_shared<RouteShapes>(1);
+    for (int i = 0; i < 3000; ++i) (*zigzag)[0].push_back(W(kCx - 500 + i * 0.3, kCy + (i % 2 ? 20 : -20)));
+    const auto shortRoute = Routes({{W(kCx - 100, kCy + 300), W(kCx + 100, kCy + 300)}});
+    enum Stage { kSmoothed, kApproximate, kScreen };
+    const struct {
+        const char* what;
+        Stage stage;
+    } cases[] = {{"smoothed", kSmoothed}, {"approximate", kApproximate}, {"screen", kScreen}};
+    for (const auto& c : cases) {
+        control.SetMRouteShape(zigzag);
+        if (c.stage == kApproximate) cache->GetMSmoothedShapes(status);
+        if (c.stage == kScreen) cache->GetMApproximateShapes(status);
+        auto builds = [&] {
+            return c.stage == kSmoothed      ? cache->SmoothedBuilds()
+                   : c.stage == kApproximate ? cache->ApproximateBuilds()
+                                             : cache->ScreenBuilds();
+        };
+        const int before = builds();
+        std::thread builder([&] {
+            CMapStatus s = status;
+            if (c.stage == kSmoothed) cache->GetMSmoothedShapes(s);
+            if (c.stage == kApproximate) cache->GetMApproximateShapes(s);
+            if (c.stage == kScreen) cache->GetScreenLevel(s, view.engine);
+        });
+        ASSERT_TRUE(vitest::WaitFor([&] { return builds() > before; })) << c.what;
+        control.SetMRouteShape(shortRoute);
+        if (c.stage == kApproximate) cache->GetMSmoothedShapes(status);
+        if (c.stage == kScreen) cache->GetMApproximateShapes(status);
+        builder.join();
+        const auto smoothed = cache->GetMSmoothedShapes(status);
+        const auto approx = cache->GetMApproximateShapes(status);
+        const auto level = Level();
+        ASSERT_EQ(smoothed->size(), 1u) << c.what;
+        EXPECT_LE((*smoothed)[0].size(), 10u) << c.what;
+        ASSERT_EQ(approx->size(), 1u) << c.what;
+        EXPECT_LE((*approx)[0].size(), 10u) << c.what;
+        ASSERT_EQ(level->shapes.size(), 1u) << c.what;
+        ASSERT_FALSE(level->shapes[0].empty()) << c.what;
+        EXPECT_LE(level->shapes[0].size(), 10u) << c.what;
+        // The short route lies 300 pixels above the centre, the zigzag on it.
+        EXPECT_EQ(control.IntersectingWithRoute(status, CVRect(530, 950, 550, 970), view.engine), 0) << c.what;
+    }
 }
 
 // Route tests on four threads while another replaces the routes.

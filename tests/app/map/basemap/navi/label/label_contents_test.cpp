@@ -232,6 +232,14 @@ TEST_F(LabelContents, StylesApplyOnceAndFailuresKeepTheLabel) {
     EXPECT_EQ(1, label->AddLabelTexture());
 }
 
+// Each edge of got within a pixel of want's.
+void ExpectWithinAPixel(const CVRect& want, const CVRect& got) {
+    EXPECT_NEAR(want.left, got.left, 1) << "left";
+    EXPECT_NEAR(want.top, got.top, 1) << "top";
+    EXPECT_NEAR(want.right, got.right, 1) << "right";
+    EXPECT_NEAR(want.bottom, got.bottom, 1) << "bottom";
+}
+
 TEST_F(LabelContents, RectanglesAroundTheAnchor) {
     SetDpi(2.0f);
     style->AddLabel(104, kBubble, 0, 2, 2, 20, 20, 20, 20);
@@ -240,28 +248,29 @@ TEST_F(LabelContents, RectanglesAroundTheAnchor) {
     const _VPointF2 p = Project(s, anchor);
     ASSERT_NEAR(300.0f, p.x, 0.01f);
     ASSERT_NEAR(200.0f, p.y, 0.01f);
-    if (p.x != 300.0f || p.y != 200.0f) GTEST_SKIP() << "the anchor does not project to whole pixels";
+    // The anchor may project a hair off whole pixels (299.999): rectangles
+    // are compared within a pixel.
 
     LabelPtr label = NewLabel();
     label->SetShowPos(anchor);
     ASSERT_EQ(1, label->SetLabelStyle(kStyle, kLabelDirRightBottom));
     CVRect r = label->GetRect(s);
-    EXPECT_EQ(CVRect(280, 192, 380, 232), r);
-    EXPECT_EQ(CVRect(292, 216, 366, 222), label->GetContentRect(s));
+    ExpectWithinAPixel(CVRect(280, 192, 380, 232), r);
+    ExpectWithinAPixel(CVRect(292, 216, 366, 222), label->GetContentRect(s));
     EXPECT_TRUE(label->GetArrowRect(s).IsRectNull()) << "offsets beyond the margins leave no arrow region";
 
     ASSERT_EQ(1, label->SetLabelStyle(kStyle, kLabelDirLeftTop));
     r = label->GetRect(s);
-    EXPECT_EQ(220, r.left);
-    EXPECT_EQ(168, r.top);
+    EXPECT_NEAR(220, r.left, 1);
+    EXPECT_NEAR(168, r.top, 1);
 
     ASSERT_EQ(1, label->SetLabelStyle(104, kLabelDirRightBottom));
-    EXPECT_EQ(CVRect(296, 196, 396, 236), label->GetRect(s));
-    EXPECT_EQ(CVRect(300, 200, 332, 232), label->GetArrowRect(s));
+    ExpectWithinAPixel(CVRect(296, 196, 396, 236), label->GetRect(s));
+    ExpectWithinAPixel(CVRect(300, 200, 332, 232), label->GetArrowRect(s));
     ASSERT_EQ(1, label->SetLabelStyle(104, kLabelDirLeftTop));
     // x = 300 - 100 + 4, y = 200 - 40 + 4; the arrow corner ends at the anchor.
-    EXPECT_EQ(CVRect(204, 164, 304, 204), label->GetRect(s));
-    EXPECT_EQ(CVRect(268, 168, 300, 200), label->GetArrowRect(s));
+    ExpectWithinAPixel(CVRect(204, 164, 304, 204), label->GetRect(s));
+    ExpectWithinAPixel(CVRect(268, 168, 300, 200), label->GetArrowRect(s));
 
     // Without a style the label sits at its offsets.
     LabelPtr plain = NewLabel();

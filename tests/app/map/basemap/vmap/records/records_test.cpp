@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 #include <future>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <set>
@@ -517,6 +518,19 @@ TEST_F(RecordsDirectory, MapCityInfoByQueryType) {
     far.SetString(T("querytype"), T("map"));
     ASSERT_EQ(1, c()->GetVMPMapCityInfo(far));
     EXPECT_EQ(-1, far.GetInt(T("rst"))) << "nothing at the view";
+    // A point that is no number, infinite or beyond whole map units is refused.
+    const double inf = std::numeric_limits<double>::infinity();
+    const double badPoints[][2] = {{std::nan(""), 20000.0}, {10000.0, inf}, {-inf, 20000.0}, {1e300, 20000.0},
+                                   {10000.0, -3e9}};
+    for (const auto& p : badPoints) {
+        CVBundle bad;
+        bad.SetString(T("querytype"), T("map"));
+        bad.SetDouble(T("x"), p[0]);
+        bad.SetDouble(T("y"), p[1]);
+        EXPECT_EQ(0, c()->GetVMPMapCityInfo(bad)) << p[0] << ", " << p[1];
+        EXPECT_EQ(-1, bad.GetInt(T("rst"))) << p[0] << ", " << p[1];
+        EXPECT_FALSE(bad.ContainsKey(T("cities"))) << p[0] << ", " << p[1];
+    }
     MoveTo(10000, 20000, 14);
 }
 

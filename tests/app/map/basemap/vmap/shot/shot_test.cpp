@@ -79,6 +79,7 @@ public:
 class ShotPoi : public FakePoiMarkLayer {
 public:
     int IsFullDrawInScreenRect(CMapStatus&) override { return g_poiFull.load(); }
+    int GetPoiMarkData(CVBundle&, CVRect&) override { return 1; }
     int GetBaseRoadName(const CMapStatus&, _NE_Map_ScreenShot_ImageData_t& data) override {
         navi_engine_map::_NE_Map_BaseRoad_Name_t name;
         name.category = 1;
@@ -466,6 +467,74 @@ TEST_F(Shot, NavigationScreenshotsByType) {
     }
     c()->Draw();
     EXPECT_TRUE(NaviCalls().empty());
+}
+
+// The thread state of a Java thread ("BLOCKED", "RUNNABLE", ...).
+std::string JavaThreadState(JNIEnv* env, jobject thread) {
+    jclass cls = env->GetObjectClass(thread);
+    jobject state = env->CallObjectMethod(thread, env->GetMethodID(cls, "getState", "()Ljava/lang/Thread$State;"));
+    jclass stateClass = env->GetObjectClass(state);
+    jstring name = static_cast<jstring>(
+        env->CallObjectMethod(state, env->GetMethodID(stateClass, "name", "()Ljava/lang/String;")));
+    const char* chars = env->GetStringUTFChars(name, nullptr);
+    std::string out = chars;
+    env->ReleaseStringUTFChars(name, chars);
+    env->DeleteLocalRef(name);
+    env->DeleteLocalRef(stateClass);
+    env->DeleteLocalRef(state);
+    env->DeleteLocalRef(cls);
+    return out;
+}
+
+// The host hears of a served screenshot or screen buffer with the draw lock
+// free. A helper holds the monitor of the host's stand-in classes, so the
+// frame's call to the host waits; once it waits, the helper asks for the
+// draw lock (GetPoiMarkData waits for it a second at most, else answers 0).
+TEST_F(Shot, HostHearsOfAShotWithTheDrawLockFree) {
+    JNIEnv* env = host::CurrentEnv();
+    ASSERT_NE(nullptr, env);
+    jclass threadClass = env->FindClass("java/lang/Thread");
+    jobject self = env->NewGlobalRef(env->CallStaticObjectMethod(
+        threadClass, env->GetStaticMethodID(threadClass, "currentThread", "()Ljava/lang/Thread;")));
+    env->DeleteLocalRef(threadClass);
+    const struct {
+        const char* what;
+        int type;  // 0: the screen buffer, else a navigation screenshot
+        std::string message;
+    } cases[] = {
+        {"navigation screenshot", 1, "4613,1,0"},
+        {"screen buffer", 0, "4201,256,256"},
+    };
+    for (const auto& k : cases) {
+        if (k.type) {
+            ASSERT_EQ(1, c()->SetScreenShotParam({k.type, 100, 100})) << k.what;
+        } else {
+            c()->SaveScreenToBuffer();
+        }
+        std::atomic<int> held{0};
+        std::atomic<int> answer{-1};
+        std::thread helper([&] {
+            JNIEnv* e = host::CurrentEnv();
+            jclass fake = e->FindClass("com/tavmo/host/HostFake");
+            e->MonitorEnter(fake);
+            held.store(1);
+            const bool waits = vitest::WaitFor([&] { return JavaThreadState(e, self) == "BLOCKED"; }, 10000);
+            CVBundle bundle;
+            CVRect rect;
+            answer.store(waits ? c()->GetPoiMarkData(bundle, rect) : -2);
+            e->MonitorExit(fake);
+            e->DeleteLocalRef(fake);
+        });
+        ASSERT_TRUE(vitest::WaitFor([&] { return held.load() == 1; }, 10000));
+        c()->Draw();
+        helper.join();
+        EXPECT_EQ(1, answer.load()) << k.what << " (-2: the frame never called the host)";
+        EXPECT_EQ(std::vector<std::string>{k.message}, NaviCalls()) << k.what;
+        unsigned char* b = nullptr;
+        c()->GetScreenBuffer(&b);
+        c()->ReleaseScreenBuffer(&b);
+    }
+    env->DeleteGlobalRef(self);
 }
 
 TEST_F(Shot, SourceDataWaitsForAFrameAtMost400Ms) {

@@ -194,8 +194,7 @@ void CRouteFactoryOnline::Uninit() {
 
 int CRouteFactoryOnline::SearchRoutePlan(const CVBundle& bundle, int& requestId) {
     if (!m_component) return 2;
-    m_component->Request(bundle, requestId);
-    return 1;
+    return m_component->Request(bundle, requestId) == V_S_OK ? 1 : 2;
 }
 
 int CRouteFactoryOnline::GetProtobufResult(int requestId, void** buffer, int& length) {
@@ -247,7 +246,11 @@ int CRouteFactoryOnline::Send(const CVBundle& request) {
     _tavmo_vi::vi_map::CVMsg::AttachAllMsgsObserver(this);
     int id = m_requestId + 1;
     m_requestId = id;
-    m_component->Request(request, id);
+    if (m_component->Request(request, id) != V_S_OK) {
+        // Refused: no reply will come for it.
+        _tavmo_vi::vi_map::CVMsg::DetachAllMsgsObserver(this);
+        return 0;
+    }
     m_requestId = id;
     return 1;
 }

@@ -56,6 +56,7 @@ public:
         return 1;
     }
     VHRESULT Request(const CVBundle& bundle, int& id) override {
+        if (refuse) return V_E_FAIL;
         requests.push_back(bundle);
         id = 700 + static_cast<int>(requests.size());
         return V_S_OK;
@@ -79,6 +80,7 @@ public:
 
     int refs = 1;
     int initMode = 0;
+    bool refuse = false;
     std::vector<CVBundle> requests;
     std::vector<int> cancelled;
 };
@@ -227,4 +229,22 @@ TEST_F(WalkPlanBus, RemovingTheRouteWhileAPostedReplyIsBuilt) {
         // With no route left the reply is dropped without a callback.
         (void)vitest::WaitFor([&] { return calls.count.load() > before; }, 50);
     }
+}
+
+TEST_F(WalkPlanBus, RefusedRequestFailsAtOnceAndLeavesTheBus) {
+    ASSERT_EQ(CWalkServiceHosts::SetHost(CWalkServiceHosts::kNewer, "http://127.0.0.1:8"), 1);
+    CannedSearch::s_last->refuse = true;
+    ASSERT_EQ(Calc(), 1);
+    ASSERT_EQ(calls.results.size(), 1u);
+    EXPECT_EQ(calls.results[0].result, 0x30000000);
+    EXPECT_EQ(calls.results[0].calcMode, 1);
+    // No reply is awaited: a late message with the refused id is not taken.
+    Send(2008, 0, factory.GetRequestId());
+    EXPECT_EQ(calls.results.size(), 1u);
+
+    int id = 0;
+    EXPECT_EQ(factory.SearchRoutePlan(CVBundle(), id), 2);
+    CannedSearch::s_last->refuse = false;
+    EXPECT_EQ(factory.SearchRoutePlan(CVBundle(), id), 1);
+    EXPECT_EQ(id, 701);
 }
