@@ -42,6 +42,7 @@ void FillRun(uint8_t* out, const unsigned short* field, const unsigned char* byt
         uint8_t* at = out + h.payloadOffset;
         if (j == 0) {
             h.kind = kKindFirst;
+            h.wholeCheck = true;
             h.state = firstState;
             h.reserved = fold;
             h.payloadOffset = kFirstPayloadOffset;
@@ -120,7 +121,11 @@ int CGridFileCache::Store(const CVString& key, const unsigned short* field, cons
     auto found = m_keyMap.lower_bound(key);
     const auto held = [&] { return found != m_keyMap.end() && !(key < found->first); };
     const size_t records = m_keyMap.size();
-    if (!MakeRoom(needed, held() ? found->second : -1, gather)) return 0;
+    // Gathered also when the key's own record made the room: its removal and
+    // the new record then go in one commit, so a stop between them never
+    // loses the key.
+    bool gathered = gather;
+    if (!MakeRoom(needed, held() ? found->second : -1, gathered)) return 0;
     if (m_keyMap.size() != records) found = m_keyMap.lower_bound(key);
     const int old = held() ? found->second : -1;
 
@@ -143,7 +148,7 @@ int CGridFileCache::Store(const CVString& key, const unsigned short* field, cons
     if (old < 0) found = m_keyMap.emplace_hint(found, key, target);  // before any change: it may throw
 
     const uint16_t fold = RecordFold(bytes, length);
-    if (!WriteRecord(field, bytes, length, fold, m_blocks, gather)) {
+    if (!WriteRecord(field, bytes, length, fold, m_blocks, gathered)) {
         if (old < 0) m_keyMap.erase(found);
         m_nextBlock.resize(static_cast<size_t>(m_dataHeader.nBlockCount));
         RestoreFreeHeaders(taken);
@@ -170,9 +175,11 @@ int CGridFileCache::Store(const CVString& key, const unsigned short* field, cons
         m_pending = true;
         return 1;
     }
+    if (gathered) return CommitOrRecover() ? 1 : 0;
     // The record is finished.
     BlockHeader first;
     first.kind = kKindFirst;
+    first.wholeCheck = true;
     first.state = kStateUsed;
     first.reserved = fold;
     first.next = m_blocks.size() > 1 ? m_blocks[1] : -1;
@@ -185,8 +192,8 @@ int CGridFileCache::Store(const CVString& key, const unsigned short* field, cons
 
 // Evicts records from the old end, in one commit, until needed blocks are
 // free or can be added; the record of entry keep goes only when nothing else
-// makes room.
-bool CGridFileCache::MakeRoom(int needed, int keep, bool gather) {
+// makes room, and then nothing is committed here (gather becomes true).
+bool CGridFileCache::MakeRoom(int needed, int keep, bool& gather) {
     const int growth = std::max(0, m_nMaxBlocks - m_dataHeader.nBlockCount);
     int have = m_nFreeCount + growth;
     if (have >= needed) return true;
@@ -204,6 +211,10 @@ bool CGridFileCache::MakeRoom(int needed, int keep, bool gather) {
         m_keyMap.erase(CVString(m_pEntries[e].szKey));
         FreeRecord(e);
         MoveToOldEnd(e);
+    }
+    if (!gather && std::find(victims.begin(), victims.end(), keep) != victims.end()) {
+        gather = true;
+        return true;
     }
     if (gather) {
         m_pending = true;
@@ -293,7 +304,7 @@ int CGridFileCache::ReadRecord(int entry, unsigned char*& buffer, unsigned int& 
     if (!out) return 0;
     bool ok = true;
     uint32_t checksum = 0;
-    uint16_t fold = 0;
+    BlockHeader head;
     unsigned int done = 0;
     for (size_t i = 0; ok && i < m_blocks.size();) {
         size_t end = i + 1;
@@ -309,8 +320,8 @@ int CGridFileCache::ReadRecord(int entry, unsigned char*& buffer, unsigned int& 
             const BlockHeader h = BlockHeader::Load(in);
             const int next = j + 1 < m_blocks.size() ? m_blocks[j + 1] : -1;
             const bool first = j == 0;
-            if (h.kind != (first ? kKindFirst : kKindNext) || h.state != kStateUsed || h.next != next ||
-                h.payloadOffset != (first ? kFirstPayloadOffset : kNextPayloadOffset)) {
+            if (h.kind != (first ? kKindFirst : kKindNext) || (h.wholeCheck && !first) || h.state != kStateUsed ||
+                h.next != next || h.payloadOffset != (first ? kFirstPayloadOffset : kNextPayloadOffset)) {
                 ok = false;
                 break;
             }
@@ -323,7 +334,7 @@ int CGridFileCache::ReadRecord(int entry, unsigned char*& buffer, unsigned int& 
                     break;
                 }
                 checksum = GetU32(at + 4);
-                fold = h.reserved;
+                head = h;
                 at += kRecordHeaderSize;
             }
             const unsigned int room = static_cast<unsigned int>(kBlockSize - h.payloadOffset);
@@ -334,7 +345,7 @@ int CGridFileCache::ReadRecord(int entry, unsigned char*& buffer, unsigned int& 
         }
         i = end;
     }
-    if (ok) ok = done == n && RecordChecksum(out, n) == checksum && (fold == 0 || RecordFold(out, n) == fold);
+    if (ok) ok = done == n && RecordChecksum(out, n) == checksum && WholeCheckHolds(head, out, n);
     if (!ok) {
         owned.reset();
         RemoveEntry(entry);

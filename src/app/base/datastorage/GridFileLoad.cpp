@@ -274,7 +274,7 @@ bool CGridFileCache::UseCleanPicture(const Bytes& picture, uint32_t indexCrc) {
             return false;
         }
         const BlockHeader h = BlockHeader::Load(bytes);
-        if (h.kind != kKindNext || h.state != kStateFree || h.next != m_nextBlock[b]) return false;
+        if (h.kind != kKindNext || h.wholeCheck || h.state != kStateFree || h.next != m_nextBlock[b]) return false;
     }
     return true;
 }
@@ -379,7 +379,7 @@ bool CGridFileCache::Walk(const IndexNode& node, int count, int blockCount, Byte
             unsigned short key[kKeyUnits];
             std::memcpy(key, bytes + kBlockHeaderSize + 8, sizeof(key));
             if (!SameKey(key, node.szKey)) return false;
-        } else if (h.kind != kKindNext || h.payloadOffset != kNextPayloadOffset) {
+        } else if (h.kind != kKindNext || h.wholeCheck || h.payloadOffset != kNextPayloadOffset) {
             return false;
         }
         b = h.next;
