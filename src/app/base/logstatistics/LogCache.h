@@ -48,6 +48,8 @@ public:
     // Makes the tmp file hold text as its only record; the old file stays
     // whole until the new one is in place. 1 or 0.
     int ReplaceTmpFile(const CVString& text);
+    // The same with one record per text, in order; 0 for none.
+    int ReplaceTmpFile(const CVArray<CVString>& texts);
     int RemoveTmpFile();
     // 1 when the tmp file was last written on another calendar day than today;
     // a tmp file older than seven days is deleted (0).
@@ -72,7 +74,8 @@ private:
     CLogCache& operator=(const CLogCache&) = delete;
 
     int IsNeedChangeLocked();
-    int WriteTmp(const CVString& text, int keepOld);
+    // Appends (keepOld) or writes count records; the old records must read whole.
+    int WriteTmp(const CVString* texts, int count, int keepOld);
     // As CVStringToGZipBuffer into the cache's own buffers, with one deflate
     // state kept for the cache's life. Under the lock; valid until the next call.
     const char* CompressLocked(const CVString& text, unsigned int& byteLength, unsigned int& zipLength);

@@ -3,6 +3,7 @@
 // listing order with stamps set from outside.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -209,6 +210,21 @@ TEST_F(LogCacheTest, DamagedTmpFileGivesTheRecordsBeforeTheDamage) {
         EXPECT_EQ(Utf8(texts[0]), "first record") << c.what;
         EXPECT_FALSE(Exists(Tmp())) << c.what;
     }
+}
+
+// Appending reads the old records whole first: a tmp file that reads short
+// (here a kernel attribute that announces 4096 bytes and holds a few) is
+// never replaced by a cut copy.
+TEST_F(LogCacheTest, TmpFileThatReadsShortIsNotReplaced) {
+    const char* shortFile = "/sys/devices/system/cpu/online";
+    struct stat st {};
+    if (stat(shortFile, &st) != 0 || st.st_size <= 64) GTEST_SKIP() << "no attribute file that reads short";
+    ASSERT_EQ(symlink(shortFile, Tmp().c_str()), 0);
+    EXPECT_EQ(m_cache.WriteRecordToTmpFile(CVString("new record")), 0);
+    struct stat link {};
+    ASSERT_EQ(lstat(Tmp().c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    EXPECT_FALSE(Exists(Tmp() + ".new"));
 }
 
 TEST_F(LogCacheTest, RandomTmpBytesGiveNothing) {
