@@ -178,9 +178,9 @@ int CZVMDOfflineImport::OnUsrcityImportZip(int useImportDir, int removeOnFail, i
 
 int CZVMDOfflineImport::OfflineUnZip(CVArray<CVString>& archives, int removeOnFail) {
     if (m_strDataPath.IsEmpty() || !m_pDataCfg) return 0;
-    // Archives unpack beside the data directory: the part before "vmp".
-    const int vmp = m_strDataPath.Find("vmp");
-    const CVString target = vmp > 0 ? m_strDataPath.Left(vmp) : CVString();
+    // Archives unpack beside the data directory: in the folder holding its
+    // "vmp" component, where the city's removal looks for them.
+    const CVString target = CZVDCUserdatRecord::BaseOfDataDir(m_strDataPath);
     int count = 0;
     for (int i = 0; i < archives.GetSize() && m_bRunning.load(); ++i) {
         const CVString archive = archives[i].Find('/') >= 0 ? archives[i] : m_strDataPath + archives[i];

@@ -499,6 +499,47 @@ TEST_F(UserDataRemoval, ForeignGDirDeletesNothingOutside) {
     }
 }
 
+// Folders that are no city's own: the base itself, the "vmp" folder (the
+// store and every package) and the data root under it.
+TEST_F(UserDataRemoval, GDirOfTheBaseOrTheDataFoldersIsRefused) {
+    const std::string refused[] = {m_root.Path(), m_root.Path() + "vmp/", m_root.Path() + "vmp/h/",
+                                   m_root.Path() + "g/../"};
+    Touch(Data() + "h/in_root");
+    for (const std::string& gdir : refused) {
+        SCOPED_TRACE(gdir);
+        vitest::EngineLines lines;
+        CZVDCUserdatRecord r = City(gdir);
+        EXPECT_EQ(1, r.Remove(CVString(Data().c_str()), 4000, kDescribeNone));
+        EXPECT_TRUE(Exists(m_root.Path() + "outside"));
+        EXPECT_TRUE(Exists(File()));
+        EXPECT_TRUE(Exists(Data() + "sh.dat"));
+        EXPECT_TRUE(Exists(Data() + "h/in_root"));
+        EXPECT_TRUE(vitest::EngineLines::Has(lines.Take(), "lgdir Refused"));
+    }
+}
+
+// The base is found by the path component "vmp", not by the first "vmp"
+// anywhere in the path: a store under ".../vmpold/x/vmp/" deletes the files
+// of ".../vmpold/x/offline/131/", never those of an "offline/131/" higher up.
+TEST_F(UserDataRemoval, BaseIsTheFolderAboveTheVmpComponent) {
+    const std::string base = m_root.Path() + "vmpold/x/";
+    for (const std::string& d : {m_root.Path() + "vmpold", base, base + "vmp", base + "offline", base + "offline/131"})
+        mkdir(d.c_str(), 0755);
+    Touch(base + "offline/131/own");
+    CZVDCUserdatRecord r = City("");
+    EXPECT_EQ(1, r.Remove(CVString((base + "vmp/").c_str()), 4000, kDescribeNone));
+    EXPECT_FALSE(Exists(base + "offline/131/own"));
+    EXPECT_TRUE(Exists(m_root.Path() + "offline/131/a"));
+    EXPECT_TRUE(Exists(m_root.Path() + "offline/131/b"));
+
+    // No "vmp" component: nothing outside the store's directory goes.
+    vitest::EngineLines lines;
+    Touch(base + "offline/131/own");
+    EXPECT_EQ(1, r.Remove(CVString((base + "offline/").c_str()), 4000, kDescribeNone));
+    EXPECT_TRUE(Exists(base + "offline/131/own"));
+    EXPECT_TRUE(vitest::EngineLines::Has(lines.Take(), "data root Refused"));
+}
+
 TEST_F(UserDataRemoval, UnknownFormatOrUnsafeNameDeletesNothing) {
     CZVDCUserdatRecord r = City(m_root.Path() + "g/", 1000);
     EXPECT_EQ(1, r.Remove(CVString(Data().c_str()), 1000, kDescribeNone));
