@@ -6,6 +6,7 @@
 #include <new>
 
 #include "GridFileFormat.h"
+#include "vi/vos/VDurableFile.h"
 #include "vi/vos/vsi/VMonitor.h"
 
 namespace _tavmo_framework {
@@ -494,13 +495,18 @@ bool CGridFileCache::Commit() {
     const int64_t indexBytes = EntryOffset(m_nEntryCount), dataBytes = BlockOffset(m_dataHeader.nBlockCount);
     // Records in blocks free in the committed state first: until the journal
     // record is complete nothing refers to them.
-    bool ok = m_direct.PayloadSize() == 0 || CGridJournal::Apply(m_direct.Payload(), m_direct.PayloadSize(),
-                                                                  m_indexFile, indexBytes, m_dataFile, dataBytes);
+    // Each stage reaches the disk before the next one refers to it: the
+    // records in free blocks, the journal record, then the files it changed
+    // (a power cut replays a whole journal record or none).
+    bool ok = m_direct.PayloadSize() == 0 ||
+              (CGridJournal::Apply(m_direct.Payload(), m_direct.PayloadSize(), m_indexFile, indexBytes, m_dataFile,
+                                   dataBytes) &&
+               VSyncFile(m_strDataPath));
     UnsetBytes& record = m_redo.Record();
-    ok = ok && m_journal.Write(kJournalRedo, m_nEntryCount, m_nMaxBlocks, record) &&
+    ok = ok && m_journal.Write(kJournalRedo, m_nEntryCount, m_nMaxBlocks, record) && VSyncFile(m_strJournalPath) &&
          CGridJournal::Apply(record.data() + kJournalHeaderSize, record.size() - kJournalHeaderSize, m_indexFile,
                              indexBytes, m_dataFile, dataBytes) &&
-         m_journal.MarkEmpty();
+         VSyncFile(m_strIndexPath) && VSyncFile(m_strDataPath) && m_journal.MarkEmpty();
     ClearWrites();
     return ok;
 }

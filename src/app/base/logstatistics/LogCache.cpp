@@ -11,6 +11,7 @@
 #include "vi/com/util/gzip/VGzip.h"
 #include "vi/com/util/md5/VMD5.h"
 #include "vi/vos/VCMMap.h"
+#include "vi/vos/VDurableFile.h"
 #include "vi/vos/VFile.h"
 #include "vi/vos/VMem.h"
 #include "vi/vos/VTime.h"
@@ -46,24 +47,6 @@ void PutU32(unsigned char* out, unsigned int v) {
 unsigned int GetU32(const unsigned char* in) {
     return static_cast<unsigned int>(in[0]) | static_cast<unsigned int>(in[1]) << 8 |
            static_cast<unsigned int>(in[2]) << 16 | static_cast<unsigned int>(in[3]) << 24;
-}
-
-// Writes the pieces into temp and renames it over path. True when the whole
-// content is in place; a failed temp file is removed.
-bool WriteReplacing(const CVString& path, const CVString& temp, const void* const* parts, const unsigned int* sizes,
-                    int count) {
-    bool ok;
-    {
-        CVFile file;
-        ok = file.Open(temp, CVFile::modeCreate | CVFile::modeBinary);
-        for (int i = 0; ok && i < count; ++i) {
-            if (sizes[i] != 0) ok = file.Write(parts[i], sizes[i]) == sizes[i];
-        }
-        if (ok) ok = file.Flush();
-    }
-    if (ok) ok = CVFile::Rename(temp, path);
-    if (!ok) CVFile::Remove(temp);
-    return ok;
 }
 
 // Modification stamp in seconds since 1970; false when it cannot be read.
@@ -229,7 +212,7 @@ int CLogCache::WriteTmp(const CVString* texts, int count, int keepOld) {
     }
     const void* parts[] = {old.p, records.data()};
     const unsigned int sizes[] = {oldLength, static_cast<unsigned int>(records.size())};
-    return WriteReplacing(path, path + kNewSuffix, parts, sizes, 2) ? 1 : 0;
+    return VWriteFileDurably(path, path + kNewSuffix, parts, sizes, 2) ? 1 : 0;
 }
 
 int CLogCache::RemoveTmpFile() {
@@ -333,7 +316,7 @@ int CLogCache::WriteRecordToFile(const CVString& text, CVString& path, int remov
     path = target;
     const void* parts[] = {block};
     const unsigned int sizes[] = {zipLength};
-    if (!WriteReplacing(target, target + kPartSuffix, parts, sizes, 1)) return 0;
+    if (!VWriteFileDurably(target, target + kPartSuffix, parts, sizes, 1)) return 0;
     if (removeTmp) CVFile::Remove(m_dir + m_tmpName);
     return 1;
 }

@@ -2,8 +2,9 @@
 // file "crashlog.tmp" (records of T, Z, and Z bytes of the zlib block of the
 // text's UTF-8 form; T and Z unsigned 32-bit little-endian) and the data
 // files "<code>.dat" (the zlib block of one list text). Files are written
-// beside their name ("crashlog.tmp.new", "<code>.dat.part") and renamed over
-// it, so a killed writer leaves the old file or the new one, never a part.
+// beside their name ("crashlog.tmp.new", "<code>.dat.part"), synced and
+// renamed over it, the folder synced after: a killed writer or a power cut
+// leaves the old file or the new one, never a part.
 // Files older than seven days are deleted when met.
 //
 // Threads: any thread; every file operation runs under the cache's lock.

@@ -18,6 +18,7 @@
 #include "app/base/datastorage/GridFileCacheBatch.h"
 #include "app/base/datastorage/GridFileJournal.h"
 #include "grid_test_support.h"
+#include "support/vitest/durable_steps.h"
 #include "vi/vos/VMem.h"
 
 using _tavmo_framework::CGridFileBatch;
@@ -534,6 +535,38 @@ TEST_F(GridFileCacheTest, BatchRecordInFreedBlocksWaitsForTheJournal) {
     EXPECT_EQ(Read("a"), Value(1, 9000));
     cache_.Uninit();
     Check();
+}
+
+// Each commit reaches the disk in order, once per commit (a batch is one):
+// its journal record is synced before the files it changes, and those
+// before the journal is emptied. Files replaced whole (a clean) are synced
+// before their rename and the folder after.
+TEST_F(GridFileCacheTest, CommitsReachTheDiskInOrderOncePerCommit) {
+    using _tavmo_vi::EVDurableStep;
+    ASSERT_EQ(Open(8, 64 * 1024), 1);
+    vitest::DurableSteps steps;
+    {
+        CGridFileBatch batch;
+        for (const char* k : {"a", "b", "c"}) ASSERT_EQ(Store(k, Value(1, 3000)), 1);
+        ASSERT_TRUE(batch.Commit());
+    }
+    ASSERT_EQ(Store("d", Value(2, 100)), 1);
+    EXPECT_EQ(steps.Count(EVDurableStep::kSyncFile, Journal()), 2);
+    EXPECT_EQ(steps.Count(EVDurableStep::kSyncFile, Index()), 2);
+    const std::vector<vitest::DurableSteps::Step> seen = steps.Steps();
+    int journalSyncs = 0;
+    for (const vitest::DurableSteps::Step& s : seen) {
+        if (s.path == Journal()) ++journalSyncs;
+        // The files a commit changes follow its journal record.
+        if (s.path == Index()) EXPECT_GT(journalSyncs, 0);
+    }
+    steps.Clear();
+    ASSERT_EQ(cache_.CleanGridData(), 1);
+    for (const std::string& file : {Index(), Data()}) {
+        EXPECT_EQ(steps.Count(EVDurableStep::kRename, file), 1) << file;
+        EXPECT_EQ(steps.DurableSize(file), static_cast<long long>(ReadFileBytes(file).size())) << file;
+    }
+    cache_.Uninit();
 }
 
 // Replacing a key when only its own blocks make room: the removal of the

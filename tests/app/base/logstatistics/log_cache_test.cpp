@@ -16,6 +16,7 @@
 
 #include "app/base/logstatistics/LogCache.h"
 #include "app/base/logstatistics/log_files_support.h"
+#include "support/vitest/durable_steps.h"
 #include "vi/vos/VFile.h"
 #include "vi/vos/VMem.h"
 #include "vi/vos/VTime.h"
@@ -225,6 +226,26 @@ TEST_F(LogCacheTest, TmpFileThatReadsShortIsNotReplaced) {
     ASSERT_EQ(lstat(Tmp().c_str(), &link), 0);
     EXPECT_TRUE(S_ISLNK(link.st_mode));
     EXPECT_FALSE(Exists(Tmp() + ".new"));
+}
+
+// Tmp and data files are synced before their rename and the folder after:
+// a power cut (each file cut to what was synced) leaves them whole.
+TEST_F(LogCacheTest, WrittenFilesSurviveAPowerCut) {
+    vitest::DurableSteps steps;
+    const std::string text = CjkText(200);
+    ASSERT_EQ(m_cache.ReplaceTmpFile(Wide(text)), 1);
+    CVString path;
+    ASSERT_EQ(m_cache.WriteRecordToFile(Wide(text), path, 0), 1);
+    for (const std::string& file : {Tmp(), Utf8(path)}) steps.CutPower(file);
+    ASSERT_FALSE(steps.CutFailed());
+    int code = -1;
+    EXPECT_EQ(LogFiles("dat " + Utf8(path), &code), Hex(text) + "\n");
+    EXPECT_EQ(code, 0);
+    CVArray<CVString> texts;
+    int needChange = -1;
+    ASSERT_EQ(m_cache.LoadTmpFile(texts, needChange), 1);
+    ASSERT_EQ(texts.GetSize(), 1);
+    EXPECT_EQ(Utf8(texts[0]), text);
 }
 
 TEST_F(LogCacheTest, RandomTmpBytesGiveNothing) {

@@ -9,6 +9,7 @@
 #include "app/map/basemap/dataengine/ZVDCGlobals.h"
 #include "app/map/basemap/dataengine/common/ZVDBUrl.h"
 #include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "support/vitest/durable_steps.h"
 #include "vi/vos/VCMMap.h"
 #include "vi/vos/VStartupDefaults.h"
 #include "datacfg_support.h"
@@ -288,6 +289,24 @@ CZVDCUserdatRecord Placed(int city, const char* lp, CVRect bounds, int note = 0,
     r.bounds = bounds;
     r.format = format;
     return r;
+}
+
+// The store's file is synced before its rename and the folder after: a
+// power cut right after a save (the file cut to what was synced) loses no
+// record.
+TEST_F(UserData, SavedStoreSurvivesAPowerCut) {
+    ASSERT_EQ(1, Init());
+    vitest::DurableSteps steps;
+    m_store.Add(Placed(131, "bj", CVRect()));
+    m_store.Add(Placed(289, "sh", CVRect()));
+    ASSERT_EQ(1, m_store.Save());
+    steps.CutPower(File());
+    ASSERT_FALSE(steps.CutFailed());
+    Touch(Data() + "bj.dat");
+    Touch(Data() + "sh.dat");
+    CZVDCUserdat again;
+    ASSERT_EQ(1, again.Init(CVString((Data() + "h/").c_str()), CVString("cfg")));
+    EXPECT_EQ(2, again.GetSize());
 }
 
 std::vector<std::string> Names(const CVArray<CVString>& list) {
