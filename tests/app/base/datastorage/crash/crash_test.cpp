@@ -2,7 +2,9 @@
 // removes records in a loop, reports every call before and after on a pipe,
 // and is killed with SIGKILL after a random 0-300 ms. Reopening must never
 // reset the cache, every acknowledged key must hold its last acknowledged
-// value (the key in flight: old or new), and gridcheck.py must find every
+// value (the key in flight: old or new; in a tight pair a key the writer
+// saw evicted, or one the store in flight may have evicted, may be gone,
+// never wrong), and gridcheck.py must find every
 // block free or in exactly one record. In batches, the calls of the batch
 // in flight show all old or all new.
 #include <gtest/gtest.h>
