@@ -4,8 +4,9 @@
 // rest as the journal (none when empty). The entry count comes from the
 // index header (1 to 64). Init must open the pair; then every listed key is
 // read. Properties: the listed keys are the index's keys; a read either
-// returns exactly its entry's length with the record's checksum, or fails and
-// drops only that key; after Uninit every rule of the layout holds (the list,
+// returns exactly its entry's length with the record's checksum (and its
+// whole-record fold when flagged or set), or fails and drops only that key;
+// after Uninit every rule of the layout holds (the list,
 // the entries, each record's chain and checksum, the free chain, and every
 // block free or in exactly one record); nothing leaks.
 #include <zlib.h>
@@ -130,8 +131,9 @@ void CheckData(const std::string& data, const std::map<std::u16string, Entry>& r
             owner[b] = 1;
             const size_t at = header(b, 0);
             const int offset = i == 0 ? 84 : 12;
-            FUZZ_CHECK(static_cast<uint8_t>(data[at]) == (i == 0 ? 0 : 1) && data[at + 1] == 0 &&
-                       I32(data, at + 8) == offset);
+            // A first block may carry the whole-check flag (bit 7), no other does.
+            const uint8_t kind = static_cast<uint8_t>(data[at]);
+            FUZZ_CHECK((i == 0 ? (kind & 0x7F) == 0 : kind == 1) && data[at + 1] == 0 && I32(data, at + 8) == offset);
             if (i == 0) FUZZ_CHECK(I32(data, at + 12) == r.second.length && KeyAt(data, at + 20) == r.first);
             const size_t part = std::min<size_t>(2048 - offset, r.second.length - payload.size());
             FUZZ_CHECK(at + offset + part <= data.size());
@@ -146,7 +148,8 @@ void CheckData(const std::string& data, const std::map<std::u16string, Entry>& r
         const uint32_t whole = static_cast<uint32_t>(
             crc32(0, reinterpret_cast<const Bytef*>(payload.data()), static_cast<uInt>(payload.size())));
         const uint16_t want = static_cast<uint16_t>(whole ^ (whole >> 16));
-        FUZZ_CHECK(fold == 0 || fold == (want ? want : 0xFFFF));
+        const bool flagged = (static_cast<uint8_t>(data[first]) & 0x80) != 0;
+        FUZZ_CHECK((!flagged && fold == 0) || fold == (want ? want : 0xFFFF));
     }
     for (int b = I32(data, 12); b != -1; b = I32(data, header(b, 4))) {
         FUZZ_CHECK(b >= 0 && b < count && owner[b] == 0);

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "GridFileFormat.h"
+#include "vi/vos/VDurableFile.h"
 #include "vi/vos/vsi/VMonitor.h"
 
 namespace _tavmo_framework {
@@ -42,6 +43,7 @@ void FillRun(uint8_t* out, const unsigned short* field, const unsigned char* byt
         uint8_t* at = out + h.payloadOffset;
         if (j == 0) {
             h.kind = kKindFirst;
+            h.wholeCheck = true;
             h.state = firstState;
             h.reserved = fold;
             h.payloadOffset = kFirstPayloadOffset;
@@ -120,7 +122,11 @@ int CGridFileCache::Store(const CVString& key, const unsigned short* field, cons
     auto found = m_keyMap.lower_bound(key);
     const auto held = [&] { return found != m_keyMap.end() && !(key < found->first); };
     const size_t records = m_keyMap.size();
-    if (!MakeRoom(needed, held() ? found->second : -1, gather)) return 0;
+    // Gathered also when the key's own record made the room: its removal and
+    // the new record then go in one commit, so a stop between them never
+    // loses the key.
+    bool gathered = gather;
+    if (!MakeRoom(needed, held() ? found->second : -1, gathered)) return 0;
     if (m_keyMap.size() != records) found = m_keyMap.lower_bound(key);
     const int old = held() ? found->second : -1;
 
@@ -143,7 +149,7 @@ int CGridFileCache::Store(const CVString& key, const unsigned short* field, cons
     if (old < 0) found = m_keyMap.emplace_hint(found, key, target);  // before any change: it may throw
 
     const uint16_t fold = RecordFold(bytes, length);
-    if (!WriteRecord(field, bytes, length, fold, m_blocks, gather)) {
+    if (!WriteRecord(field, bytes, length, fold, m_blocks, gathered)) {
         if (old < 0) m_keyMap.erase(found);
         m_nextBlock.resize(static_cast<size_t>(m_dataHeader.nBlockCount));
         RestoreFreeHeaders(taken);
@@ -170,9 +176,11 @@ int CGridFileCache::Store(const CVString& key, const unsigned short* field, cons
         m_pending = true;
         return 1;
     }
+    if (gathered) return CommitOrRecover() ? 1 : 0;
     // The record is finished.
     BlockHeader first;
     first.kind = kKindFirst;
+    first.wholeCheck = true;
     first.state = kStateUsed;
     first.reserved = fold;
     first.next = m_blocks.size() > 1 ? m_blocks[1] : -1;
@@ -185,8 +193,8 @@ int CGridFileCache::Store(const CVString& key, const unsigned short* field, cons
 
 // Evicts records from the old end, in one commit, until needed blocks are
 // free or can be added; the record of entry keep goes only when nothing else
-// makes room.
-bool CGridFileCache::MakeRoom(int needed, int keep, bool gather) {
+// makes room, and then nothing is committed here (gather becomes true).
+bool CGridFileCache::MakeRoom(int needed, int keep, bool& gather) {
     const int growth = std::max(0, m_nMaxBlocks - m_dataHeader.nBlockCount);
     int have = m_nFreeCount + growth;
     if (have >= needed) return true;
@@ -204,6 +212,10 @@ bool CGridFileCache::MakeRoom(int needed, int keep, bool gather) {
         m_keyMap.erase(CVString(m_pEntries[e].szKey));
         FreeRecord(e);
         MoveToOldEnd(e);
+    }
+    if (!gather && std::find(victims.begin(), victims.end(), keep) != victims.end()) {
+        gather = true;
+        return true;
     }
     if (gather) {
         m_pending = true;
@@ -293,7 +305,7 @@ int CGridFileCache::ReadRecord(int entry, unsigned char*& buffer, unsigned int& 
     if (!out) return 0;
     bool ok = true;
     uint32_t checksum = 0;
-    uint16_t fold = 0;
+    BlockHeader head;
     unsigned int done = 0;
     for (size_t i = 0; ok && i < m_blocks.size();) {
         size_t end = i + 1;
@@ -309,8 +321,8 @@ int CGridFileCache::ReadRecord(int entry, unsigned char*& buffer, unsigned int& 
             const BlockHeader h = BlockHeader::Load(in);
             const int next = j + 1 < m_blocks.size() ? m_blocks[j + 1] : -1;
             const bool first = j == 0;
-            if (h.kind != (first ? kKindFirst : kKindNext) || h.state != kStateUsed || h.next != next ||
-                h.payloadOffset != (first ? kFirstPayloadOffset : kNextPayloadOffset)) {
+            if (h.kind != (first ? kKindFirst : kKindNext) || (h.wholeCheck && !first) || h.state != kStateUsed ||
+                h.next != next || h.payloadOffset != (first ? kFirstPayloadOffset : kNextPayloadOffset)) {
                 ok = false;
                 break;
             }
@@ -323,7 +335,7 @@ int CGridFileCache::ReadRecord(int entry, unsigned char*& buffer, unsigned int& 
                     break;
                 }
                 checksum = GetU32(at + 4);
-                fold = h.reserved;
+                head = h;
                 at += kRecordHeaderSize;
             }
             const unsigned int room = static_cast<unsigned int>(kBlockSize - h.payloadOffset);
@@ -334,7 +346,7 @@ int CGridFileCache::ReadRecord(int entry, unsigned char*& buffer, unsigned int& 
         }
         i = end;
     }
-    if (ok) ok = done == n && RecordChecksum(out, n) == checksum && (fold == 0 || RecordFold(out, n) == fold);
+    if (ok) ok = done == n && RecordChecksum(out, n) == checksum && WholeCheckHolds(head, out, n);
     if (!ok) {
         owned.reset();
         RemoveEntry(entry);
@@ -483,13 +495,18 @@ bool CGridFileCache::Commit() {
     const int64_t indexBytes = EntryOffset(m_nEntryCount), dataBytes = BlockOffset(m_dataHeader.nBlockCount);
     // Records in blocks free in the committed state first: until the journal
     // record is complete nothing refers to them.
-    bool ok = m_direct.PayloadSize() == 0 || CGridJournal::Apply(m_direct.Payload(), m_direct.PayloadSize(),
-                                                                  m_indexFile, indexBytes, m_dataFile, dataBytes);
+    // Each stage reaches the disk before the next one refers to it: the
+    // records in free blocks, the journal record, then the files it changed
+    // (a power cut replays a whole journal record or none).
+    bool ok = m_direct.PayloadSize() == 0 ||
+              (CGridJournal::Apply(m_direct.Payload(), m_direct.PayloadSize(), m_indexFile, indexBytes, m_dataFile,
+                                   dataBytes) &&
+               VSyncFile(m_strDataPath));
     UnsetBytes& record = m_redo.Record();
-    ok = ok && m_journal.Write(kJournalRedo, m_nEntryCount, m_nMaxBlocks, record) &&
+    ok = ok && m_journal.Write(kJournalRedo, m_nEntryCount, m_nMaxBlocks, record) && VSyncFile(m_strJournalPath) &&
          CGridJournal::Apply(record.data() + kJournalHeaderSize, record.size() - kJournalHeaderSize, m_indexFile,
                              indexBytes, m_dataFile, dataBytes) &&
-         m_journal.MarkEmpty();
+         VSyncFile(m_strIndexPath) && VSyncFile(m_strDataPath) && m_journal.MarkEmpty();
     ClearWrites();
     return ok;
 }

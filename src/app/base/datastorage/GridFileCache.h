@@ -137,7 +137,9 @@ private:
     bool Gathering();
     int Store(const CVString& key, const unsigned short* field, const unsigned char* bytes, unsigned int length,
               bool gather);
-    bool MakeRoom(int needed, int keep, bool gather);
+    // gather true on return: the changes wait for the caller's commit (a
+    // batch, or the key's own record was freed to make room).
+    bool MakeRoom(int needed, int keep, bool& gather);
     bool WriteRecord(const unsigned short* field, const unsigned char* bytes, unsigned int length, uint16_t fold,
                      const IntVector& blocks, bool gather);
     void RestoreFreeHeaders(const IntVector& taken);

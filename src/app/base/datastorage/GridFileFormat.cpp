@@ -29,6 +29,11 @@ uint16_t RecordFold(const uint8_t* bytes, unsigned int n) {
     return fold ? fold : 0xFFFF;
 }
 
+bool WholeCheckHolds(const BlockHeader& h, const uint8_t* bytes, unsigned int n) {
+    if (!h.wholeCheck && h.reserved == 0) return true;
+    return RecordFold(bytes, n) == h.reserved;
+}
+
 int KeyFieldLength(const unsigned short* field) {
     for (int i = 0; i < kKeyUnits; ++i) {
         if (field[i] == 0) return i;

@@ -11,8 +11,12 @@
 // checksum, key) and carries 1964 payload bytes, a continuation block 2036.
 //
 // The reserved bytes of a first block hold a 16-bit fold of the CRC-32 of the
-// whole record (0: not set), so a change anywhere in the payload is caught,
-// not only in the three checksum windows.
+// whole record, so a change anywhere in the payload is caught, not only in
+// the three checksum windows. Bit 7 of the kind byte (kFlagWholeCheck) marks
+// a first block that carries it: every record written now has it, and its
+// fold is always checked. A first block without the flag was written before
+// the flag existed: its fold is checked when not 0 (records older still have
+// none), so files already on disk stay readable.
 //
 // Threads: plain functions, any thread.
 #pragma once
@@ -46,6 +50,7 @@ enum : int {
 // Block kinds and states.
 enum : uint8_t { kKindFirst = 0, kKindNext = 1 };
 enum : uint8_t { kStateUsed = 0, kStateFree = 1, kStateWriting = 2 };
+enum : uint8_t { kFlagWholeCheck = 0x80 };
 
 // Blocks a record of n bytes (n >= 1) takes: n + 72 bytes in 2036-byte units.
 inline int BlocksFor(unsigned int n) { return static_cast<int>((static_cast<uint64_t>(n) + 2107) / 2036); }
@@ -64,13 +69,15 @@ inline void PutI32(uint8_t* p, int32_t v) { PutU32(p, static_cast<uint32_t>(v));
 
 struct BlockHeader {
     uint8_t kind = kKindNext;
+    // kFlagWholeCheck of the kind byte; set only in first blocks.
+    bool wholeCheck = false;
     uint8_t state = kStateFree;
     uint16_t reserved = 0;
     int32_t next = -1;
     int32_t payloadOffset = kNextPayloadOffset;
 
     void Store(uint8_t* p) const {
-        p[0] = kind;
+        p[0] = static_cast<uint8_t>(kind | (wholeCheck ? kFlagWholeCheck : 0));
         p[1] = state;
         std::memcpy(p + 2, &reserved, 2);
         PutI32(p + 4, next);
@@ -78,7 +85,8 @@ struct BlockHeader {
     }
     static BlockHeader Load(const uint8_t* p) {
         BlockHeader h;
-        h.kind = p[0];
+        h.kind = static_cast<uint8_t>(p[0] & ~kFlagWholeCheck);
+        h.wholeCheck = (p[0] & kFlagWholeCheck) != 0;
         h.state = p[1];
         std::memcpy(&h.reserved, p + 2, 2);
         h.next = GetI32(p + 4);
@@ -92,6 +100,9 @@ struct BlockHeader {
 uint32_t RecordChecksum(const uint8_t* bytes, unsigned int n);
 // The fold kept in a first block's reserved bytes (never 0).
 uint16_t RecordFold(const uint8_t* bytes, unsigned int n);
+// Whether a record read with its first block's header h passes the
+// whole-record check (see kFlagWholeCheck).
+bool WholeCheckHolds(const BlockHeader& h, const uint8_t* bytes, unsigned int n);
 
 // Units of a key field (32 units, zero-terminated within them): the length
 // before the terminator, or -1 when there is none.

@@ -7,6 +7,7 @@
 
 #include "GridFileCache.h"
 #include "GridFileFormat.h"
+#include "vi/vos/VDurableFile.h"
 #include "vi/vos/vsi/VMonitor.h"
 
 namespace _tavmo_framework {
@@ -37,16 +38,12 @@ bool ReadHeader(CVFile& file, long long length, uint8_t* header, int size) {
            GetI32(header) == size;
 }
 
-// Writes bytes as a new file at path + ".tmp" and renames it over path.
+// Writes bytes as a new file at path + ".tmp" and renames it over path,
+// durably.
 bool ReplaceFile(const CVString& path, const uint8_t* bytes, size_t length) {
-    CVString temp = path + kTempSuffix;
-    CVFile file;
-    if (!file.Open(temp, CVFile::modeCreate | CVFile::modeBinary)) return false;
-    bool ok = file.Write(bytes, static_cast<unsigned int>(length)) == length && file.Flush();
-    file.Close();
-    if (ok) ok = CVFile::Rename(temp, path);
-    if (!ok) CVFile::Remove(temp);
-    return ok;
+    const void* parts[] = {bytes};
+    const unsigned int sizes[] = {static_cast<unsigned int>(length)};
+    return VWriteFileDurably(path, path + kTempSuffix, parts, sizes, 1);
 }
 
 }  // namespace
@@ -274,7 +271,7 @@ bool CGridFileCache::UseCleanPicture(const Bytes& picture, uint32_t indexCrc) {
             return false;
         }
         const BlockHeader h = BlockHeader::Load(bytes);
-        if (h.kind != kKindNext || h.state != kStateFree || h.next != m_nextBlock[b]) return false;
+        if (h.kind != kKindNext || h.wholeCheck || h.state != kStateFree || h.next != m_nextBlock[b]) return false;
     }
     return true;
 }
@@ -379,7 +376,7 @@ bool CGridFileCache::Walk(const IndexNode& node, int count, int blockCount, Byte
             unsigned short key[kKeyUnits];
             std::memcpy(key, bytes + kBlockHeaderSize + 8, sizeof(key));
             if (!SameKey(key, node.szKey)) return false;
-        } else if (h.kind != kKindNext || h.payloadOffset != kNextPayloadOffset) {
+        } else if (h.kind != kKindNext || h.wholeCheck || h.payloadOffset != kNextPayloadOffset) {
             return false;
         }
         b = h.next;

@@ -231,14 +231,16 @@ int CVDataStorageCommonDB::Restore(const CVString& dir, const CVString& name) {
     RemoveFile(m_path + "-wal");
     RemoveFile(m_path + "-shm");
     const CVString bak = m_path + ".bak";
+    const CVString damaged = m_path + ".damaged";
+    // The damaged file stays, as ".damaged", until the backup's copy is in
+    // place; the copy is made beside the file and renamed over it.
+    if (CVFile::IsFileExist(m_path) && !CVFile::Rename(m_path, damaged)) return 0;
     bool restored = false;
     if (CVFile::IsFileExist(bak)) {
-        RemoveFile(m_path);
-        restored = CopyFile(bak, m_path);
-    }
-    if (!restored) {
-        const CVString damaged = m_path + ".damaged";
-        if (CVFile::IsFileExist(m_path) && !CVFile::Rename(m_path, damaged)) return 0;
+        const CVString temp = m_path + ".temp";
+        restored = CopyFile(bak, temp) && CVFile::Rename(temp, m_path);
+        if (restored) RemoveFile(damaged);
+        else RemoveFile(temp);
     }
     const CVString line = CVString(restored ? "DB-TryBackup succ : " : "DB-TryBackup fail : ") + name;
     _tavmo_vi::CVMonitor::AddLog(_tavmo_vi::CVMonitor::MONITOR_REPORT, "Engine", &line);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <zlib.h>
@@ -10,6 +11,7 @@
 #include "vi/com/util/gzip/VGzip.h"
 #include "vi/com/util/md5/VMD5.h"
 #include "vi/vos/VCMMap.h"
+#include "vi/vos/VDurableFile.h"
 #include "vi/vos/VFile.h"
 #include "vi/vos/VMem.h"
 #include "vi/vos/VTime.h"
@@ -45,24 +47,6 @@ void PutU32(unsigned char* out, unsigned int v) {
 unsigned int GetU32(const unsigned char* in) {
     return static_cast<unsigned int>(in[0]) | static_cast<unsigned int>(in[1]) << 8 |
            static_cast<unsigned int>(in[2]) << 16 | static_cast<unsigned int>(in[3]) << 24;
-}
-
-// Writes the pieces into temp and renames it over path. True when the whole
-// content is in place; a failed temp file is removed.
-bool WriteReplacing(const CVString& path, const CVString& temp, const void* const* parts, const unsigned int* sizes,
-                    int count) {
-    bool ok;
-    {
-        CVFile file;
-        ok = file.Open(temp, CVFile::modeCreate | CVFile::modeBinary);
-        for (int i = 0; ok && i < count; ++i) {
-            if (sizes[i] != 0) ok = file.Write(parts[i], sizes[i]) == sizes[i];
-        }
-        if (ok) ok = file.Flush();
-    }
-    if (ok) ok = CVFile::Rename(temp, path);
-    if (!ok) CVFile::Remove(temp);
-    return ok;
 }
 
 // Modification stamp in seconds since 1970; false when it cannot be read.
@@ -186,37 +170,49 @@ char* CLogCache::CVStringToGZipBuffer(const CVString& text, unsigned int& byteLe
     return out;
 }
 
-int CLogCache::WriteRecordToTmpFile(const CVString& text) { return WriteTmp(text, 1); }
+int CLogCache::WriteRecordToTmpFile(const CVString& text) { return WriteTmp(&text, 1, 1); }
 
-int CLogCache::ReplaceTmpFile(const CVString& text) { return WriteTmp(text, 0); }
+int CLogCache::ReplaceTmpFile(const CVString& text) { return WriteTmp(&text, 1, 0); }
 
-int CLogCache::WriteTmp(const CVString& text, int keepOld) {
-    if (text.IsEmpty() || m_dir.IsEmpty()) return 0;
+int CLogCache::ReplaceTmpFile(const CVArray<CVString>& texts) {
+    return texts.GetSize() > 0 ? WriteTmp(&texts[0], texts.GetSize(), 0) : 0;
+}
+
+int CLogCache::WriteTmp(const CVString* texts, int count, int keepOld) {
+    if (count < 1 || m_dir.IsEmpty()) return 0;
     CVMutexLock lock(m_mutex);
     const TrimOnExit trim{this};
-    unsigned int byteLength = 0, zipLength = 0;
-    const char* block = CompressLocked(text, byteLength, zipLength);
-    if (!block) return 0;
-    unsigned char header[8];
-    PutU32(header, byteLength);
-    PutU32(header + 4, zipLength);
+    std::string records;
+    for (int i = 0; i < count; ++i) {
+        if (texts[i].IsEmpty()) return 0;
+        unsigned int byteLength = 0, zipLength = 0;
+        const char* block = CompressLocked(texts[i], byteLength, zipLength);
+        if (!block || records.size() + 8 + zipLength > 0x7fffffffULL) return 0;
+        unsigned char header[8];
+        PutU32(header, byteLength);
+        PutU32(header + 4, zipLength);
+        records.append(reinterpret_cast<const char*>(header), 8);
+        records.append(block, zipLength);
+    }
 
     const CVString path = m_dir + m_tmpName;
-    // The records already there go first.
+    // The records already there go first, all of them: a file that does not
+    // read whole is never replaced by a cut copy.
     MemBlock old;
     unsigned int oldLength = 0;
     const long long existing = keepOld ? CVFile::GetFileLength(path) : 0;
     if (existing > 0) {
-        if (existing > 0x7fffffffLL - 8 - zipLength) return 0;
+        if (static_cast<unsigned long long>(existing) > 0x7fffffffULL - records.size()) return 0;
         CVFile in;
         if (!in.Open(path, CVFile::modeRead | CVFile::modeBinary)) return 0;
         old.p = static_cast<char*>(VALLOC(static_cast<size_t>(existing)));
         if (!old.p) return 0;
-        oldLength = in.Read(old.p, static_cast<unsigned int>(existing));
+        oldLength = static_cast<unsigned int>(existing);
+        if (in.Read(old.p, oldLength) != oldLength) return 0;
     }
-    const void* parts[] = {old.p, header, block};
-    const unsigned int sizes[] = {oldLength, 8, zipLength};
-    return WriteReplacing(path, path + kNewSuffix, parts, sizes, 3) ? 1 : 0;
+    const void* parts[] = {old.p, records.data()};
+    const unsigned int sizes[] = {oldLength, static_cast<unsigned int>(records.size())};
+    return VWriteFileDurably(path, path + kNewSuffix, parts, sizes, 2) ? 1 : 0;
 }
 
 int CLogCache::RemoveTmpFile() {
@@ -320,7 +316,7 @@ int CLogCache::WriteRecordToFile(const CVString& text, CVString& path, int remov
     path = target;
     const void* parts[] = {block};
     const unsigned int sizes[] = {zipLength};
-    if (!WriteReplacing(target, target + kPartSuffix, parts, sizes, 1)) return 0;
+    if (!VWriteFileDurably(target, target + kPartSuffix, parts, sizes, 1)) return 0;
     if (removeTmp) CVFile::Remove(m_dir + m_tmpName);
     return 1;
 }

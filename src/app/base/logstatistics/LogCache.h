@@ -2,8 +2,9 @@
 // file "crashlog.tmp" (records of T, Z, and Z bytes of the zlib block of the
 // text's UTF-8 form; T and Z unsigned 32-bit little-endian) and the data
 // files "<code>.dat" (the zlib block of one list text). Files are written
-// beside their name ("crashlog.tmp.new", "<code>.dat.part") and renamed over
-// it, so a killed writer leaves the old file or the new one, never a part.
+// beside their name ("crashlog.tmp.new", "<code>.dat.part"), synced and
+// renamed over it, the folder synced after: a killed writer or a power cut
+// leaves the old file or the new one, never a part.
 // Files older than seven days are deleted when met.
 //
 // Threads: any thread; every file operation runs under the cache's lock.
@@ -48,6 +49,8 @@ public:
     // Makes the tmp file hold text as its only record; the old file stays
     // whole until the new one is in place. 1 or 0.
     int ReplaceTmpFile(const CVString& text);
+    // The same with one record per text, in order; 0 for none.
+    int ReplaceTmpFile(const CVArray<CVString>& texts);
     int RemoveTmpFile();
     // 1 when the tmp file was last written on another calendar day than today;
     // a tmp file older than seven days is deleted (0).
@@ -72,7 +75,8 @@ private:
     CLogCache& operator=(const CLogCache&) = delete;
 
     int IsNeedChangeLocked();
-    int WriteTmp(const CVString& text, int keepOld);
+    // Appends (keepOld) or writes count records; the old records must read whole.
+    int WriteTmp(const CVString* texts, int count, int keepOld);
     // As CVStringToGZipBuffer into the cache's own buffers, with one deflate
     // state kept for the cache's life. Under the lock; valid until the next call.
     const char* CompressLocked(const CVString& text, unsigned int& byteLength, unsigned int& zipLength);

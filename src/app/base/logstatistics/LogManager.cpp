@@ -425,10 +425,13 @@ int CLogManager::AdjustMemMax(int normal) {
 
 int CLogManager::WriteListLocked(List& list, const CVBundle& head, CVString& path) {
     RemoveNoUseKey(list.records);
-    if (!list.cache.WriteRecordToFile(DataText(head, list.records), path)) {
+    const bool carrying = list.carried.GetSize() > 0;
+    if (!list.cache.WriteRecordToFile(DataText(head, list.records), path, carrying ? 0 : 1)) {
         path.Empty();
         return 0;
     }
+    // The tmp file keeps only what no data file holds yet.
+    if (carrying) list.cache.ReplaceTmpFile(list.carried);
     list.records.RemoveAll();
     list.sizes.RemoveAll();
     list.size = 0;
@@ -441,15 +444,21 @@ int CLogManager::Save() {
         CVMutexLock lock(m_headMutex);
         head = m_head;
     }
+    int saved = 1;
     for (List* list : {&m_normal, &m_timely}) {
         CVMutexLock lock(list->mutex);
-        if (list->records.GetSize() > 0) {
-            list->cache.ReplaceTmpFile(DataText(head, list->records));
-        } else {
-            list->cache.RemoveTmpFile();
-        }
+        if (!WriteTmpLocked(*list, head)) saved = 0;
     }
-    return 1;
+    return saved;
+}
+
+int CLogManager::WriteTmpLocked(List& list, const CVBundle& head) {
+    CVArray<CVString> texts;
+    texts.Append(list.carried);
+    if (list.records.GetSize() > 0) texts.Add(DataText(head, list.records));
+    if (texts.GetSize() > 0) return list.cache.ReplaceTmpFile(texts);
+    list.cache.RemoveTmpFile();
+    return CVFile::IsFileExist(list.cache.GetTmpPath()) ? 0 : 1;
 }
 
 int CLogManager::LoadTmpFile(List& list) {
@@ -478,21 +487,19 @@ int CLogManager::LoadTmpFile(List& list) {
             appended = 1;
             continue;
         }
-        // Records of another version leave with their own head.
+        // Records of another version leave with their own head; when their
+        // data file cannot be written they stay in the tmp file.
         RemoveNoUseKey(*records);
         CVString path;
-        list.cache.WriteRecordToFile(DataText(*fileHead, *records), path, 0);
+        const CVString text = DataText(*fileHead, *records);
+        if (!list.cache.WriteRecordToFile(text, path, 0)) list.carried.Add(text);
     }
     if (appended && needChange && !head.IsEmpty()) {
         CVString path;
         WriteListLocked(list, head, path);
     }
-    // The tmp file now holds exactly the restored list.
-    if (list.records.GetSize() > 0) {
-        list.cache.ReplaceTmpFile(DataText(head, list.records));
-    } else {
-        list.cache.RemoveTmpFile();
-    }
+    // The tmp file now holds exactly the restored list and what it carries.
+    WriteTmpLocked(list, head);
     return 1;
 }
 

@@ -51,7 +51,8 @@ public:
     // it), 0 without a strategy table.
     int AddLog(_ELogType type, _ELogLevel level, long long timeMs, const CVString& net, const CVString& action,
                const CVBundle* parameters, int offline);
-    // Makes each tmp file hold its list (none for an empty list). 1.
+    // Makes each tmp file hold its list (none for an empty list) and what it
+    // carries; 1 when both were written, 0 when one was not.
     int Save();
     // Each value above 0 replaces its limit. 1.
     int SetFileSize(int normalLimit, int timelyLimit);
@@ -121,6 +122,9 @@ private:
         CVArray<int> sizes;  // characters of each record
         int size = 0;
         int limit = 0;
+        // List texts of another head restored from the tmp file whose data
+        // file could not be written: they stay in the tmp file until one is.
+        CVArray<CVString> carried;
         _tavmo_vi::CVMutex mutex;
     };
 
@@ -134,6 +138,9 @@ private:
     // {"head": head, "log": records} as text.
     static CVString DataText(const CVBundle& head, const CVArray<CVBundle>& records);
     int LoadTmpFile(List& list);
+    // Makes the tmp file hold the carried texts and the list (removed when
+    // both are empty). 1 when it does. Under the list's lock.
+    int WriteTmpLocked(List& list, const CVBundle& head);
     int UpdateHeadIfChanged();
     // Hands the pending files to the uploader once it is set up.
     void HandOverFiles();

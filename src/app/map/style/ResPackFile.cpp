@@ -34,8 +34,9 @@ void CResPackFile::FreeTable() {
 int CResPackFile::LoadResPackFile(const CVString& path) {
     // Read by offset (no stdio buffer): the file is kept open for later reads.
     std::shared_ptr<CVFile> file = std::make_shared<CVFile>();
+    // Nothing of the pack changes until the new file proved whole: a failed
+    // load leaves path, table, version and format as they were.
     if (!file->Open(path, CVFile::modeRead)) return kNoFile;
-    m_strPath = path;
 
     unsigned char magic[2] = {0, 0};
     if (file->ReadAt(magic, 2, 0) != 2 || magic[0] != 'R' || magic[1] != 'S') return kInvalid;
@@ -45,8 +46,6 @@ int CResPackFile::LoadResPackFile(const CVString& path) {
     const int version = ReadInt32(numbers);
     const int packFormat = ReadInt32(numbers + 4);
     const int headLength = ReadInt32(numbers + 8);
-    m_nVersion = version;
-    m_nPackFormat = packFormat;
 
     // The head must lie in the file and stay small; checked before allocating.
     const long long fileLength = file->GetLength();
@@ -63,6 +62,9 @@ int CResPackFile::LoadResPackFile(const CVString& path) {
             result = ParseJsonHead(head) ? kLoaded : kInvalid;
             // The offsets of the table count from the end of this head.
             if (result == kLoaded) {
+                m_strPath = path;
+                m_nVersion = version;
+                m_nPackFormat = packFormat;
                 m_nHeadLength = headLength;
                 m_nPackLength = fileLength;
             }

@@ -48,7 +48,8 @@ public:
     CResPackFile& operator=(const CResPackFile&) = delete;
 
     // Reads the header and the table of contents; one of the results above.
-    // A later successful load replaces the table.
+    // A later successful load replaces the table; a failed one changes
+    // nothing (path, table, version and format stay those of the last load).
     int LoadResPackFile(const CVString& path);
     // Builds the table from a parsed head; 1 on success, 0 otherwise (the
     // earlier table then stays).

@@ -362,10 +362,11 @@ int CVStyleSence::LoadRes(const CVString& cur, const CVString& next, const CVStr
         probe.Close();
         CResPackFile current;
         CResPackFile waiting;
-        current.LoadResPackFile(cur);
+        // Only a pack that loaded has a version to compare with.
+        const bool currentLoaded = current.LoadResPackFile(cur) == CResPackFile::kLoaded;
         if (waiting.LoadResPackFile(next) != CResPackFile::kLoaded) {
             CVFile::Remove(next);
-        } else if (waiting.GetResVersion() < current.GetResVersion()) {
+        } else if (currentLoaded && waiting.GetResVersion() < current.GetResVersion()) {
             CVFile::Remove(next);
         } else {
             // The rename replaces cur atomically: cur is never missing.

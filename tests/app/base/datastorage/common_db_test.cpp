@@ -9,6 +9,7 @@
 
 #include "app/base/datastorage/VDataStorageCommonDB.h"
 #include "grid_test_support.h"
+#include "support/vitest/file_limit.h"
 #include "support/vitest/text.h"
 #include "vi/vos/storage/temp_dir.h"
 
@@ -380,6 +381,36 @@ TEST_F(CommonDbBackupTest, RestoreWithoutBackupKeepsTheDamagedFile) {
     EXPECT_EQ(Sql(File(), "select count(*) from sqlite_master"), "0\n");
     EXPECT_EQ(RunCommand("head -c 4 '" + File() + ".damaged'"), "gggg");
     EXPECT_TRUE(gridtest::EngineLines::Has(m_lines.Take(), "DB-TryBackup fail : t"));
+}
+
+// A backup that cannot be copied (the file size limit stops the copy)
+// leaves the damaged file as ".damaged": it is never deleted before the
+// copy is in place.
+TEST_F(CommonDbBackupTest, FailedCopyOfTheBackupKeepsTheDamagedFile) {
+    int r = 0;
+    IVDataStorageCommonDBInterface* db = Open(1, 1, &r);
+    ASSERT_EQ(db->CreateTable(People()), 1);
+    ASSERT_EQ(db->AddRecord(People(), Person("ann", 30, 1.6)), 1);
+    db->Release();
+    db = Open(1, 1, &r);  // backs up "ann"
+    db->Release();
+    ASSERT_EQ(Sql(File() + ".bak", "select name from people"), "ann\n");
+    Garble();
+    {
+        vitest::FileSizeLimit limit(512);
+        db = Open(1, 1, &r);
+        db->Release();
+    }
+    EXPECT_EQ(RunCommand("head -c 4 '" + File() + ".damaged'"), "gggg");
+    EXPECT_EQ(Sql(File() + ".bak", "select name from people"), "ann\n");
+    EXPECT_FALSE(FileExists(File() + ".temp"));
+    // Without the limit the backup comes back and the damaged copy goes.
+    Garble();
+    db = Open(1, 1, &r);
+    EXPECT_EQ(r, 1);
+    db->Release();
+    EXPECT_EQ(Names(), "ann\n");
+    EXPECT_FALSE(FileExists(File() + ".damaged"));
 }
 
 TEST_F(CommonDbBackupTest, ReloadFromBackupReplacesTheTableRows) {

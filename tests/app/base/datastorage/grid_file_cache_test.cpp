@@ -18,6 +18,7 @@
 #include "app/base/datastorage/GridFileCacheBatch.h"
 #include "app/base/datastorage/GridFileJournal.h"
 #include "grid_test_support.h"
+#include "support/vitest/durable_steps.h"
 #include "vi/vos/VMem.h"
 
 using _tavmo_framework::CGridFileBatch;
@@ -90,6 +91,28 @@ protected:
         int block = -1;
         std::memcpy(&block, index.data() + 20 + 80 * entry + 8, 4);
         return block;
+    }
+
+    // Runs body in a child process on the pair opened anew, with files
+    // limited to limit bytes (writes past it fail); the child's exit code
+    // (body's result, 4 when the pair did not open).
+    template <typename Body>
+    int InChildWithFileLimit(int bytes, long long limit, Body body) {
+        const pid_t child = fork();
+        if (child < 0) return -1;
+        if (child == 0) {
+            CGridFileCache cache;
+            if (!cache.Init(CVString((Base() + ".idx").c_str()), CVString((Base() + ".dat").c_str()), 8, bytes)) {
+                _exit(4);
+            }
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit fileLimit{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+            setrlimit(RLIMIT_FSIZE, &fileLimit);
+            _exit(body(cache));
+        }
+        int status = 0;
+        if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+        return WEXITSTATUS(status);
     }
 
     TempDir dir_;
@@ -187,6 +210,48 @@ TEST_F(GridFileCacheTest, DamagedRecordFailsItsReadAndGoesAlone) {
         EXPECT_EQ(Read("hit"), "<missing>");
         EXPECT_EQ(cache_.IsExistGridDataCache(CVString("hit")), 0);
         EXPECT_EQ(Read("before"), Value(1, 3000));
+        EXPECT_EQ(Read("after"), Value(3, 50));
+        cache_.Uninit();
+        Check();
+    }
+}
+
+// Every record carries its whole-record check: a flag in its first block's
+// kind byte says so, so a zeroed fold is no way around it. Records written
+// before the flag (fold set) or before the fold (fold 0) still read.
+TEST_F(GridFileCacheTest, WholeRecordCheckCannotBeSwitchedOffByItsFold) {
+    struct Case {
+        const char* name;
+        bool clearFlag;      // as written before the flag existed
+        bool zeroFold;       // the reserved word zeroed
+        bool changeByte40;   // outside the three checksum windows of 328 bytes
+        bool readable;
+    };
+    const Case cases[] = {
+        {"as written", false, false, false, true},
+        {"fold zeroed, byte 40 changed", false, true, true, false},
+        {"fold zeroed alone", false, true, false, false},
+        {"without the flag, byte 40 changed", true, false, true, false},
+        {"without the flag", true, false, false, true},
+        {"without flag and fold", true, true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Open(8, 64 * 1024), 1);
+        ASSERT_EQ(cache_.CleanGridData(), 1);
+        ASSERT_EQ(Store("hit", Value(2, 328)), 1);
+        const long long block = 16 + 2048LL * FirstBlock(Newest());
+        ASSERT_EQ(Store("after", Value(3, 50)), 1);
+        cache_.Uninit();
+        std::string bytes = ReadFileBytes(Data());
+        ASSERT_EQ(static_cast<unsigned char>(bytes[static_cast<size_t>(block)]), 0x80u);
+        if (c.clearFlag) bytes[static_cast<size_t>(block)] = 0;
+        if (c.zeroFold) bytes[static_cast<size_t>(block + 2)] = bytes[static_cast<size_t>(block + 3)] = 0;
+        if (c.changeByte40) bytes[static_cast<size_t>(block + 84 + 40)] ^= 0x20;
+        WriteFileBytes(Data(), bytes);
+
+        ASSERT_EQ(Open(8, 64 * 1024), 1);
+        EXPECT_EQ(Read("hit"), c.readable ? Value(2, 328) : "<missing>");
         EXPECT_EQ(Read("after"), Value(3, 50));
         cache_.Uninit();
         Check();
@@ -455,31 +520,76 @@ TEST_F(GridFileCacheTest, BatchRecordInFreedBlocksWaitsForTheJournal) {
     cache_.Uninit();
     const long long dataBytes = static_cast<long long>(ReadFileBytes(Data()).size());
     ASSERT_LT(dataBytes, 5 * 2048);  // the journal record carries five whole blocks
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        CGridFileCache cache;
-        if (!cache.Init(CVString((Base() + ".idx").c_str()), CVString((Base() + ".dat").c_str()), 8, 16 * 2048)) {
-            _exit(4);
-        }
-        // Writes inside the data file still go through; the journal record
-        // (the new record's five blocks and more) cannot grow that far.
-        signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{static_cast<rlim_t>(dataBytes), static_cast<rlim_t>(dataBytes)};
-        setrlimit(RLIMIT_FSIZE, &limit);
+    // Writes inside the data file still go through; the journal record (the
+    // new record's five blocks and more) cannot grow that far.
+    const int result = InChildWithFileLimit(16 * 2048, dataBytes, [](CGridFileCache& cache) {
         CGridFileBatch batch;
         cache.RemoveAtGridData(CVString("a"));
         const std::string c = Value(2, 9000);
-        if (!cache.AddGridMemData(CVString("c"), Bytes(c), static_cast<unsigned>(c.size()))) _exit(5);
-        _exit(batch.Commit() ? 2 : 3);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 3) << "the batch's commit was to fail";
+        if (!cache.AddGridMemData(CVString("c"), Bytes(c), static_cast<unsigned>(c.size()))) return 5;
+        return batch.Commit() ? 2 : 3;
+    });
+    ASSERT_EQ(result, 3) << "the batch's commit was to fail";
     ASSERT_EQ(Open(8, 16 * 2048), 1);
     EXPECT_EQ(Keys(), (std::vector<std::string>{"a"}));
     EXPECT_EQ(Read("a"), Value(1, 9000));
+    cache_.Uninit();
+    Check();
+}
+
+// Each commit reaches the disk in order, once per commit (a batch is one):
+// its journal record is synced before the files it changes, and those
+// before the journal is emptied. Files replaced whole (a clean) are synced
+// before their rename and the folder after.
+TEST_F(GridFileCacheTest, CommitsReachTheDiskInOrderOncePerCommit) {
+    using _tavmo_vi::EVDurableStep;
+    ASSERT_EQ(Open(8, 64 * 1024), 1);
+    vitest::DurableSteps steps;
+    {
+        CGridFileBatch batch;
+        for (const char* k : {"a", "b", "c"}) ASSERT_EQ(Store(k, Value(1, 3000)), 1);
+        ASSERT_TRUE(batch.Commit());
+    }
+    ASSERT_EQ(Store("d", Value(2, 100)), 1);
+    EXPECT_EQ(steps.Count(EVDurableStep::kSyncFile, Journal()), 2);
+    EXPECT_EQ(steps.Count(EVDurableStep::kSyncFile, Index()), 2);
+    const std::vector<vitest::DurableSteps::Step> seen = steps.Steps();
+    int journalSyncs = 0;
+    for (const vitest::DurableSteps::Step& s : seen) {
+        if (s.path == Journal()) ++journalSyncs;
+        // The files a commit changes follow its journal record.
+        if (s.path == Index()) EXPECT_GT(journalSyncs, 0);
+    }
+    steps.Clear();
+    ASSERT_EQ(cache_.CleanGridData(), 1);
+    for (const std::string& file : {Index(), Data()}) {
+        EXPECT_EQ(steps.Count(EVDurableStep::kRename, file), 1) << file;
+        EXPECT_EQ(steps.DurableSize(file), static_cast<long long>(ReadFileBytes(file).size())) << file;
+    }
+    cache_.Uninit();
+}
+
+// Replacing a key when only its own blocks make room: the removal of the
+// old record and the new record go in one journal record, so a store that
+// fails half-way (here: the file size limit stops the new blocks) leaves the
+// old record, never no record.
+TEST_F(GridFileCacheTest, ReplacingAKeyInItsOwnBlocksKeepsItWhenTheStoreFails) {
+    ASSERT_EQ(Open(8, 8 * 2048), 1);
+    ASSERT_EQ(Store("a", Value(1, 9000)), 1);  // 5 of the 8 blocks
+    cache_.Uninit();
+    const long long dataBytes = static_cast<long long>(ReadFileBytes(Data()).size());
+    // 7 blocks: only the 3 blocks the file may grow by and a's own 5 make room.
+    const int result = InChildWithFileLimit(8 * 2048, dataBytes, [](CGridFileCache& cache) {
+        const std::string bigger = Value(2, 14000);
+        return cache.AddGridMemData(CVString("a"), Bytes(bigger), static_cast<unsigned>(bigger.size())) ? 2 : 3;
+    });
+    ASSERT_EQ(result, 3) << "the store was to fail";
+    ASSERT_EQ(Open(8, 8 * 2048), 1);
+    EXPECT_EQ(Keys(), (std::vector<std::string>{"a"}));
+    EXPECT_EQ(Read("a"), Value(1, 9000));
+    // Without the limit the same store succeeds.
+    EXPECT_EQ(Store("a", Value(2, 14000)), 1);
+    EXPECT_EQ(Read("a"), Value(2, 14000));
     cache_.Uninit();
     Check();
 }

@@ -29,8 +29,9 @@ is (16, 2, count, first free). A record of N bytes has exactly (N + 2107) //
 header's length and key equal to the entry's; the others kind 1, state 0,
 offset 12; the last one's next is -1; its checksum (CRC-32 of the record
 below 128 bytes, else of three 32-byte windows) matches, and so does the
-16-bit fold of the whole record's CRC-32 in the reserved bytes when they are
-not 0. The free chain holds kind 1, state 1 blocks and ends at -1. Every block
+16-bit fold of the whole record's CRC-32 in the reserved bytes: always when
+bit 7 of the first block's kind byte (the whole-check flag, set only there)
+is set, else when they are not 0. The free chain holds kind 1, state 1 blocks and ends at -1. Every block
 below the count is in exactly one record or on the free chain.
 
 A clean-stop journal must describe the pair: its block count, first free
@@ -166,6 +167,7 @@ def check(index, data, entries=None, journal=None):
         c.out('entry %s %d %d' % (key, length, need))
         payload, b, good = bytearray(), first, True
         stored_sum = stored_fold = None
+        whole_check = False
         for i in range(need):
             if not 0 <= b < blocks:
                 c.fail('record %r: block %d out of range' % (key, b))
@@ -178,6 +180,9 @@ def check(index, data, entries=None, journal=None):
                 good = False
                 break
             kind, state, reserved, nxt, offset = h
+            if i == 0:
+                whole_check = bool(kind & 0x80)
+                kind &= 0x7F
             want = (0, 84) if i == 0 else (1, 12)
             if (kind, offset) != want or state != 0:
                 c.fail('record %r: block %d kind/state/offset %d/%d/%d' % (key, b, kind, state, offset))
@@ -203,7 +208,7 @@ def check(index, data, entries=None, journal=None):
         if good and len(payload) == length:
             if checksum(bytes(payload)) != stored_sum:
                 c.fail('record %r: checksum' % key)
-            if stored_fold and fold(bytes(payload)) != stored_fold:
+            if (whole_check or stored_fold) and fold(bytes(payload)) != stored_fold:
                 c.fail('record %r: whole-record fold' % key)
 
     # The free chain.

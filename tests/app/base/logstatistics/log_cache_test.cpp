@@ -3,6 +3,7 @@
 // listing order with stamps set from outside.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -15,6 +16,7 @@
 
 #include "app/base/logstatistics/LogCache.h"
 #include "app/base/logstatistics/log_files_support.h"
+#include "support/vitest/durable_steps.h"
 #include "vi/vos/VFile.h"
 #include "vi/vos/VMem.h"
 #include "vi/vos/VTime.h"
@@ -209,6 +211,41 @@ TEST_F(LogCacheTest, DamagedTmpFileGivesTheRecordsBeforeTheDamage) {
         EXPECT_EQ(Utf8(texts[0]), "first record") << c.what;
         EXPECT_FALSE(Exists(Tmp())) << c.what;
     }
+}
+
+// Appending reads the old records whole first: a tmp file that reads short
+// (here a kernel attribute that announces 4096 bytes and holds a few) is
+// never replaced by a cut copy.
+TEST_F(LogCacheTest, TmpFileThatReadsShortIsNotReplaced) {
+    const char* shortFile = "/sys/devices/system/cpu/online";
+    struct stat st {};
+    if (stat(shortFile, &st) != 0 || st.st_size <= 64) GTEST_SKIP() << "no attribute file that reads short";
+    ASSERT_EQ(symlink(shortFile, Tmp().c_str()), 0);
+    EXPECT_EQ(m_cache.WriteRecordToTmpFile(CVString("new record")), 0);
+    struct stat link {};
+    ASSERT_EQ(lstat(Tmp().c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    EXPECT_FALSE(Exists(Tmp() + ".new"));
+}
+
+// Tmp and data files are synced before their rename and the folder after:
+// a power cut (each file cut to what was synced) leaves them whole.
+TEST_F(LogCacheTest, WrittenFilesSurviveAPowerCut) {
+    vitest::DurableSteps steps;
+    const std::string text = CjkText(200);
+    ASSERT_EQ(m_cache.ReplaceTmpFile(Wide(text)), 1);
+    CVString path;
+    ASSERT_EQ(m_cache.WriteRecordToFile(Wide(text), path, 0), 1);
+    for (const std::string& file : {Tmp(), Utf8(path)}) steps.CutPower(file);
+    ASSERT_FALSE(steps.CutFailed());
+    int code = -1;
+    EXPECT_EQ(LogFiles("dat " + Utf8(path), &code), Hex(text) + "\n");
+    EXPECT_EQ(code, 0);
+    CVArray<CVString> texts;
+    int needChange = -1;
+    ASSERT_EQ(m_cache.LoadTmpFile(texts, needChange), 1);
+    ASSERT_EQ(texts.GetSize(), 1);
+    EXPECT_EQ(Utf8(texts[0]), text);
 }
 
 TEST_F(LogCacheTest, RandomTmpBytesGiveNothing) {

@@ -10,6 +10,7 @@
 #include "app/base/logstatistics/LogManager.h"
 #include "app/base/logstatistics/log_files_support.h"
 #include "app/base/logstatistics/log_link_support.h"
+#include "support/vitest/file_limit.h"
 #include "support/vitest/http_server.h"
 #include "support/vitest/multipart.h"
 #include "support/vitest/wait.h"
@@ -63,6 +64,17 @@ protected:
         const int missing = size - CLogManager::GetBundleSize(record);
         params.SetString(S("x"), Wide(std::string(missing > 0 ? missing : 0, 'r')));
         return params;
+    }
+
+    // The normal list's only data file holds count records of head version sv.
+    void ExpectOneDataFile(const char* sv, int count) {
+        const std::vector<std::string> files = FilesIn(dir_.Path() + "lt/", ".dat");
+        ASSERT_EQ(files.size(), 1u);
+        const std::string hex = LogFiles("dat " + files[0]);
+        CVBundle data;
+        ASSERT_TRUE(data.InitWithString(Wide(Unhex(hex.substr(0, hex.find('\n'))))));
+        EXPECT_EQ(data.GetBundle(S("head"))->GetStringOr(S("sv")), S(sv));
+        EXPECT_EQ(data.GetBundleArray(S("log"))->GetSize(), count);
     }
 
     int Add(CLogManager& m, int type, int level, const CVBundle* params = nullptr, int offline = 0) {
@@ -175,15 +187,42 @@ TEST_F(LogManagerTest, TmpFileOfAnotherVersionBecomesItsOwnDataFile) {
     CLogManager next;
     ASSERT_EQ(next.Init(Wide(dir_.Path()), &table_, cache_), 1);
     EXPECT_EQ(next.GetRecordCount(1), 0);
-    const std::vector<std::string> files = FilesIn(dir_.Path() + "lt/", ".dat");
-    ASSERT_EQ(files.size(), 1u);
-    const std::string hex = LogFiles("dat " + files[0]);
-    CVBundle data;
-    ASSERT_TRUE(data.InitWithString(Wide(Unhex(hex.substr(0, hex.find('\n'))))));
-    EXPECT_EQ(data.GetBundle(S("head"))->GetStringOr(S("sv")), S("1.0"));
-    EXPECT_EQ(data.GetBundleArray(S("log"))->GetSize(), 5);
+    ExpectOneDataFile("1.0", 5);
     EXPECT_FALSE(CVFile::IsFileExist(Wide(dir_.Path() + "lt/crashlog.tmp")));
     EXPECT_EQ(next.GetNet().GetPendingCount(), 1);
+}
+
+// A write that fails is reported, and the records it was to keep stay on
+// disk: a save that cannot write answers 0; restored records of another
+// head whose data file cannot be written stay in the tmp file until a later
+// start writes them.
+TEST_F(LogManagerTest, FailedWritesAreReportedAndLoseNoRecord) {
+    const std::string tmp = dir_.Path() + "lt/crashlog.tmp";
+    {
+        CLogManager m;
+        ASSERT_EQ(m.Init(Wide(dir_.Path()), &table_, cache_), 1);
+        for (int i = 0; i < 5; ++i) Add(m, LOG_TYPE_2270, 1);
+        {
+            vitest::FileSizeLimit limit(16);
+            EXPECT_EQ(m.Save(), 0);
+        }
+        EXPECT_EQ(m.Save(), 1);
+    }
+    SetHead("2.0", 300);
+    {
+        vitest::FileSizeLimit limit(16);
+        CLogManager next;
+        ASSERT_EQ(next.Init(Wide(dir_.Path()), &table_, cache_), 1);
+        EXPECT_EQ(next.GetRecordCount(1), 0);
+        EXPECT_TRUE(FilesIn(dir_.Path() + "lt/", ".dat").empty());
+        EXPECT_TRUE(CVFile::IsFileExist(Wide(tmp)));
+        EXPECT_EQ(next.Save(), 0);
+    }
+    EXPECT_TRUE(CVFile::IsFileExist(Wide(tmp)));
+    CLogManager third;
+    ASSERT_EQ(third.Init(Wide(dir_.Path()), &table_, cache_), 1);
+    ExpectOneDataFile("1.0", 5);
+    EXPECT_FALSE(CVFile::IsFileExist(Wide(tmp)));
 }
 
 TEST_F(LogManagerTest, TimelyRecordsLeaveOneAtATimeOldestFirst) {

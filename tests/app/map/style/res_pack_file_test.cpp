@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -207,6 +208,40 @@ TEST_F(ResPackFileTest, ReadsFollowTheFileAtThePath) {
     // A new load reads its own file.
     ASSERT_EQ(pack.LoadResPackFile(Cv(Write("q.rs", RawPack(head, "qqqq")))), 0);
     EXPECT_EQ(Read(pack, "a", 4), "qqqq");
+}
+
+// A failed load of another path leaves the loaded pack exactly as it was:
+// its path, its table, its version and format.
+TEST_F(ResPackFileTest, FailedLoadOfASecondPathKeepsTheLoadedPack) {
+    const std::string head = R"({"ua":1,"files":[{"n":"a","p":0,"l":4}]})";
+    const std::string good = Write("good.rs", RawPack(head, "wxyz", 7));
+    const std::string other = R"({"ua":1,"files":[{"n":"a","p":2,"l":2}]})";
+    struct Case {
+        const char* what;
+        std::string bytes;  // empty: no file at the path
+        int result;
+    } cases[] = {
+        {"no file", "", CResPackFile::kNoFile},
+        {"wrong magic", "RX" + RawPack(other, "abcd", 9).substr(2), CResPackFile::kInvalid},
+        {"head not JSON", RawPack("{\"ua\":1,", "abcdefgh", 9), CResPackFile::kInvalid},
+        {"head past the end", RawPack(other, "ab", 9, 4000), CResPackFile::kInvalid},
+        {"files not a list", RawPack(R"({"ua":1,"files":{}})", "abcdefgh", 9), CResPackFile::kInvalid},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CResPackFile pack;
+        ASSERT_EQ(pack.LoadResPackFile(Cv(good)), CResPackFile::kLoaded);
+        const std::string second = dir / "second.rs";
+        std::remove(second.c_str());
+        if (!c.bytes.empty()) Write("second.rs", c.bytes);
+        EXPECT_EQ(pack.LoadResPackFile(Cv(second)), c.result);
+        EXPECT_EQ(pack.GetResVersion(), 7);
+        EXPECT_EQ(pack.GetPackFormat(), 300);
+        EXPECT_EQ(pack.GetFileCount(), 1);
+        EXPECT_EQ(pack.GetFileLength(Cv("a")), 4);
+        EXPECT_EQ(pack.GetPackLength(), static_cast<long long>(RawPack(head, "wxyz", 7).size()));
+        EXPECT_EQ(Read(pack, "a", 4), "wxyz");
+    }
 }
 
 TEST_F(ResPackFileTest, ThreadsReadWhileThePackIsReplaced) {

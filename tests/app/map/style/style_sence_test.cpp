@@ -490,6 +490,24 @@ TEST_F(StyleSenceFilesTest, WaitingPackIsAdoptedUnlessOlder) {
     EXPECT_EQ(scene.GetResPack().GetResVersion(), 2);
 }
 
+// A damaged pack in use has no version: its header's number never keeps a
+// whole update out.
+TEST_F(StyleSenceFilesTest, UpdateReplacesADamagedPackWhateverItsHeaderSays) {
+    auto le32 = [](uint32_t v) {
+        std::string s(4, '\0');
+        for (int i = 0; i < 4; ++i) s[static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+        return s;
+    };
+    WriteFileBytes(dir / "map.rs", "RS" + le32(9) + le32(300) + le32(5) + std::string(32, '0') + "{bad}");
+    MakePack("map.rs_new", 1);
+    CVStyleSence scene(MapStyleSence::Map);
+    ASSERT_EQ(scene.InitResPack(2, nullptr, Dir()), 1);
+    EXPECT_EQ(scene.IsResLoaded(), 1);
+    EXPECT_EQ(scene.GetResPack().GetResVersion(), 1);
+    EXPECT_FALSE(CVFile::IsFileExist(Cv(dir / "map.rs_new")));
+    EXPECT_EQ(scene.GetResPack().GetFileLength(Cv("x.png")), 9);
+}
+
 TEST_F(StyleSenceFilesTest, DifferencePackLoadsBesideThePack) {
     MakePack("night.rs", 4);
     MakePack("nightdiff.rs_new", 6);

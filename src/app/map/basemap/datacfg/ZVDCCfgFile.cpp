@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "vi/vos/VCMMap.h"
+#include "vi/vos/VDurableFile.h"
 #include "vi/vos/VFile.h"
 #include "vi/vos/VMem.h"
 
@@ -145,7 +146,7 @@ int CZVDCCfgFile::WriteText(const CVString& path, const char* data, unsigned len
 bool CZVDCCfgFile::Replace(const CVString& from, const CVString& to) {
     RenameHook hook = g_renameHook.load(std::memory_order_acquire);
     if (hook) return hook(from, to);
-    return CVFile::Rename(from, to);
+    return VReplaceFileDurably(from, to);
 }
 
 void CZVDCCfgFile::SetRenameHook(RenameHook hook) { g_renameHook.store(hook, std::memory_order_release); }

@@ -3,8 +3,9 @@
 // A list or state file is directory + base name + ".cfg"; a server copy of a
 // list has the further suffix "_svc". Texts are read whole into a
 // NUL-terminated CVMem block; a file above kMaxBytes is refused unread.
-// Writes go to "<file>.tmp", are flushed and renamed over the target, so a
-// failed write never leaves half a file under the real name.
+// Writes go to "<file>.tmp", are flushed, synced and renamed over the target
+// (the folder synced after), so a failed write or a power cut never leaves
+// half a file under the real name.
 //
 // A server list owner derives from CZVDCCfgFile and supplies its checks and
 // records (Clear, Accept, Load); Init and Update then run the loading and the
@@ -75,7 +76,8 @@ public:
     // Writes path through "<path>.tmp": 1 when every byte was written,
     // flushed and renamed over path; 0 otherwise (path untouched).
     static int WriteText(const CVString& path, const char* data, unsigned length);
-    // Renames over an existing target; the test hook answers instead when set.
+    // Renames over an existing target durably (VReplaceFileDurably); the test
+    // hook answers instead when set.
     static bool Replace(const CVString& from, const CVString& to);
 
     // Test hook: a rename that answers for every Replace (null restores).

@@ -164,6 +164,29 @@ bool Under(const std::string& folder, const std::string& base) {
     return !base.empty() && folder.size() >= base.size() && folder.compare(0, base.size(), base) == 0;
 }
 
+// The folder holding the data root's "vmp" component: dir up to its last
+// path component named exactly "vmp" (".../x/vmp/" gives ".../x/"); empty
+// when dir has no such component, or it is the first one of a relative path.
+std::string BaseOf(const std::string& dir) {
+    std::string text = dir;
+    while (!text.empty() && text.back() == '/') text.pop_back();
+    for (size_t end = text.size(); end > 0;) {
+        const size_t slash = text.rfind('/', end - 1);
+        const size_t start = slash == std::string::npos ? 0 : slash + 1;
+        if (end - start == 3 && text.compare(start, 3, "vmp") == 0) return text.substr(0, start);
+        if (slash == std::string::npos) break;
+        end = slash;
+    }
+    return std::string();
+}
+
+// Whether a resolved folder may have its files deleted for a city: strictly
+// inside the base, and neither the "vmp" folder (the store and every
+// package) nor inside it.
+bool CityFolder(const std::string& real, const std::string& realBase, const std::string& realVmp) {
+    return !real.empty() && Under(real, realBase) && real.size() > realBase.size() && !Under(real, realVmp);
+}
+
 // The data root's parent by path components: ".../vmp/h/" gives ".../vmp/".
 bool ParentOfRoot(const CVString& root, CVString& out) {
     std::string text = Narrow(root);
@@ -373,6 +396,8 @@ int CZVDCUserdatRecord::RemoveTempFile(const CVString& dir, unsigned int formatV
     return 1;
 }
 
+CVString CZVDCUserdatRecord::BaseOfDataDir(const CVString& dir) { return CVString(BaseOf(Narrow(dir)).c_str()); }
+
 int CZVDCUserdatRecord::Remove(const CVString& dir, unsigned int formatVersion, EZVDBDescribe describe) {
     if (dir.IsEmpty() || !IsSafePackageName(local.packageName)) return 0;
     if (!KnownFormat(formatVersion)) return 1;
@@ -382,21 +407,26 @@ int CZVDCUserdatRecord::Remove(const CVString& dir, unsigned int formatVersion, 
     package += ".dat";
     CVFile::Remove(package);
 
-    std::string dirText = Narrow(dir);
-    size_t vmp = dirText.find("vmp");
-    std::string base = vmp == std::string::npos ? std::string() : dirText.substr(0, vmp);
-    std::string realBase;
-    if (!base.empty()) {
-        if (base.back() != '/') base += '/';
-        realBase = Resolve(base);
-        std::string city = base + "offline/" + std::to_string(local.cityId) + "/";
-        if (Under(Resolve(city), realBase)) RemoveFilesIn(city);
+    // The city's folders lie under the folder above the "vmp" component.
+    const std::string base = BaseOf(Narrow(dir));
+    const std::string realBase = base.empty() ? std::string() : Resolve(base);
+    const std::string realVmp = realBase.empty() ? std::string() : Resolve(base + "vmp/");
+    if (realBase.empty() || realVmp.empty()) {
+        Log("CZVDCUserdatRecord::Remove data root Refused: %s", Narrow(local.packageName).c_str());
+    } else {
+        const std::string city = base + "offline/" + std::to_string(local.cityId) + "/";
+        const std::string real = Resolve(city);
+        if (CityFolder(real, realBase, realVmp)) {
+            RemoveFilesIn(real);
+        } else if (!real.empty()) {
+            Log("CZVDCUserdatRecord::Remove offline Refused: %s", Narrow(local.packageName).c_str());
+        }
     }
     if (!local.gDir.IsEmpty()) {
         std::string gdir = Narrow(local.gDir);
         if (gdir.back() != '/') gdir += '/';
-        std::string real = Resolve(gdir);
-        if (!real.empty() && Under(real, realBase)) {
+        const std::string real = Resolve(gdir);
+        if (!realVmp.empty() && CityFolder(real, realBase, realVmp)) {
             RemoveFilesIn(real);
         } else {
             Log("CZVDCUserdatRecord::Remove lgdir Refused: %s", Narrow(local.packageName).c_str());

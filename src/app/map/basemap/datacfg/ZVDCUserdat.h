@@ -12,8 +12,10 @@
 // is its parent ".../vmp/". A package name ("lp") must match
 // [A-Za-z0-9_-]{1,64}; records with another name are not loaded and never
 // have files deleted. Deletions touch only plain files directly inside the
-// store's directory, base + "offline/<li>/" and an "lgdir" that resolves
-// under the base (the part of the directory before "vmp").
+// store's directory, base + "offline/<li>/" and an "lgdir", where the base
+// is the folder holding the directory's last path component "vmp"; the two
+// folders must resolve strictly inside the base and outside its "vmp/"
+// folder. Anything else is refused and logged.
 //
 // Threads: no operation takes the store's mutex; callers hold `mutex` around
 // every use. g_bTrafficNeedDepth is one atomic word (any thread reads it).
@@ -81,6 +83,9 @@ public:
 
     // Whether name is a package name the store accepts.
     static bool IsSafePackageName(const CVString& name);
+    // The folder holding dir's last path component "vmp" (where archives
+    // unpack and the cities' own folders lie); empty without one.
+    static CVString BaseOfDataDir(const CVString& dir);
 
     CZVDCUserdatElement local;
     CZVDCUserdatElement server;

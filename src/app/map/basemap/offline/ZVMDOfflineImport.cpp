@@ -178,9 +178,9 @@ int CZVMDOfflineImport::OnUsrcityImportZip(int useImportDir, int removeOnFail, i
 
 int CZVMDOfflineImport::OfflineUnZip(CVArray<CVString>& archives, int removeOnFail) {
     if (m_strDataPath.IsEmpty() || !m_pDataCfg) return 0;
-    // Archives unpack beside the data directory: the part before "vmp".
-    const int vmp = m_strDataPath.Find("vmp");
-    const CVString target = vmp > 0 ? m_strDataPath.Left(vmp) : CVString();
+    // Archives unpack beside the data directory: in the folder holding its
+    // "vmp" component, where the city's removal looks for them.
+    const CVString target = CZVDCUserdatRecord::BaseOfDataDir(m_strDataPath);
     int count = 0;
     for (int i = 0; i < archives.GetSize() && m_bRunning.load(); ++i) {
         const CVString archive = archives[i].Find('/') >= 0 ? archives[i] : m_strDataPath + archives[i];
@@ -555,6 +555,8 @@ int CZVMDOfflineImport::updateUserRecord(CZVDCUserdatRecord& record) {
 void CZVMDOfflineImport::CheckDataFail(const CVString& name, int kind) {
     if (!m_pDataCfg) return;
     CZVDCUserdat& userdat = m_pDataCfg->m_userdat;
+    // A failed package never replaced the one in use.
+    const bool packageInUse = kind != 1 && CVFile::IsFileExist(m_strDataPath + name + ".dat");
     int cityId;
     {
         CVMutexLock lock(userdat.mutex);
@@ -562,7 +564,15 @@ void CZVMDOfflineImport::CheckDataFail(const CVString& name, int kind) {
         if (!record) return;
         CZVDCUserdatElement& l = record->local;
         l.importMark = 0;
-        if (kind == 1) {
+        if (packageInUse && l.version != 0) {
+            // The installed city stays usable; its download starts over and
+            // carries the failure on the server half.
+            l.currentSize = 0;
+            l.currentVersion = 0;
+            l.state = 4;
+            record->server.state = 5;
+            record->Update();
+        } else if (kind == 1) {
             if (l.dataType == kOfflineDataZip) {
                 l.currentSize = 0;
                 l.currentVersion = 0;
@@ -571,6 +581,7 @@ void CZVMDOfflineImport::CheckDataFail(const CVString& name, int kind) {
                 l.searchCurrentSize = 0;
                 l.searchPatchSize = l.searchSize;
             }
+            l.state = 5;
         } else {
             l.patchSize = l.size;
             l.currentSize = 0;
@@ -578,8 +589,8 @@ void CZVMDOfflineImport::CheckDataFail(const CVString& name, int kind) {
             l.currentVersion = 0;
             l.version = 0;
             record->server.version = 0;
+            l.state = 5;
         }
-        l.state = 5;
         userdat.Save();
         cityId = l.cityId;
     }

@@ -114,6 +114,9 @@ public:
     // 1, or 0 for a city the directory does not know or a failed save.
     int updateUserRecord(CZVDCUserdatRecord& record);
     // Resets the city's record after a failed import (kind 1: an archive).
+    // A city whose package is in use ("lv" set, D + name + ".dat" present)
+    // keeps it: state 4, versions and sizes kept, the download restarts
+    // and the server half's state "sd" is 5.
     void CheckDataFail(const CVString& name, int kind);
     // Stops a merge of D + name + ".dat" and deletes its "_svc" and ".tmp".
     int OnUsrcityImportCancel(const CVString& name);

@@ -9,6 +9,7 @@
 #include "app/walk/guidance/util/walk_naviengine_coordtrans.h"
 #include "app/walk/guidance/util/walk_naviengine_utility.h"
 #include "vi/vos/VCMMap.h"
+#include "vi/vos/VDurableFile.h"
 #include "vi/vos/VFile.h"
 #include "vi/vos/VLog.h"
 #include "vi/vos/VStartupDefaults.h"
@@ -49,13 +50,9 @@ unsigned char* NewImage(int size) {
 int WriteFileReplacing(const CVString& path, const void* data, unsigned n) {
     CVString temp = path;
     temp += ".tmp";
-    CVFile file;
-    if (!file.Open(temp, CVFile::modeCreate | CVFile::modeReadWrite)) return 0;
-    bool ok = file.Write(data, n) == n && file.Flush();
-    file.Close();
-    ok = ok && CVFile::Rename(temp, path);
-    if (!ok) CVFile::Remove(temp);
-    return ok ? 1 : 0;
+    const void* parts[] = {data};
+    const unsigned sizes[] = {n};
+    return VWriteFileDurably(path, temp, parts, sizes, 1) ? 1 : 0;
 }
 
 CTrackRecord::CTrackRecord() {

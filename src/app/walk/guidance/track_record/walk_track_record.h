@@ -48,9 +48,9 @@ enum _TR_Write_Type_Enum : int {
     TR_Write_Original = 5,
 };
 
-// Writes n bytes as the whole file at path: into "<path>.tmp", then renamed
-// over path, so a reader sees the old file or the new one. 1, or 0 with path
-// as it was.
+// Writes n bytes as the whole file at path: into "<path>.tmp", synced, then
+// renamed over path and the folder synced, so a reader (also after a power
+// cut) sees the old file or the new one. 1, or 0 with path as it was.
 int WriteFileReplacing(const CVString& path, const void* data, unsigned n);
 
 class CTrackRecord : public _tavmo_vi::CVThread {

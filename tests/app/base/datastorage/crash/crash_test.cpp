@@ -2,7 +2,9 @@
 // removes records in a loop, reports every call before and after on a pipe,
 // and is killed with SIGKILL after a random 0-300 ms. Reopening must never
 // reset the cache, every acknowledged key must hold its last acknowledged
-// value (the key in flight: old or new), and gridcheck.py must find every
+// value (the key in flight: old or new; in a tight pair a key the writer
+// saw evicted, or one the store in flight may have evicted, may be gone,
+// never wrong), and gridcheck.py must find every
 // block free or in exactly one record. In batches, the calls of the batch
 // in flight show all old or all new.
 #include <gtest/gtest.h>
@@ -38,9 +40,17 @@ using gridtest::Value;
 namespace {
 
 constexpr int kEntries = 64;
-constexpr int kKeys = 48;
-constexpr int kBytes = 2 * 1024 * 1024;
 constexpr int kMaxValue = 20 * 1024;
+
+// The pair's shape: 48 keys in 2 MiB (room for every value), or, in the
+// tight shape, 4 keys in 12 blocks, where a value of up to 11 blocks often
+// finds room only in the blocks of the record it replaces.
+struct Shape {
+    int keys;
+    int bytes;
+};
+constexpr Shape kRoomy{48, 2 * 1024 * 1024};
+constexpr Shape kTight{4, 12 * 2048};
 constexpr int kRuns = 100;
 constexpr int kReportFd = 3;
 
@@ -64,14 +74,17 @@ struct Held {
 
 }  // namespace
 
-// The writer child: "B S key seed length" / "A S key seed length result" around
+// The writer child: "B S key seed length" / "A S key seed length result held"
+// (held: a bit per key still stored, tight pairs only) around
 // a store, "B R key" / "A R key" around a removal. In batches: "T", then
 // "S key seed length" / "R key" before each call of the batch, "C result"
 // after its commit.
-int RunCrashChild(const char* base, unsigned seed, bool batches) {
+int RunCrashChild(const char* base, unsigned seed, bool batches, bool tight) {
+    const Shape shape = tight ? kTight : kRoomy;
+    const int keys = shape.keys;
     CGridFileCache cache;
     const std::string b(base);
-    if (!cache.Init(CVString((b + ".idx").c_str()), CVString((b + ".dat").c_str()), kEntries, kBytes)) {
+    if (!cache.Init(CVString((b + ".idx").c_str()), CVString((b + ".dat").c_str()), kEntries, shape.bytes)) {
         Report("F\n");
         return 3;
     }
@@ -81,7 +94,7 @@ int RunCrashChild(const char* base, unsigned seed, bool batches) {
     // One call, a store (8 in 10) or a removal of a random key, its line
     // reported first ("B " before it when single); the store's result.
     const auto call = [&](unsigned i, const char* before) {
-        const int key = static_cast<int>(rng() % kKeys);
+        const int key = static_cast<int>(rng() % keys);
         const CVString name(KeyName(key).c_str());
         if (rng() % 10 >= 8) {
             std::snprintf(line, sizeof(line), "%sR %d\n", before, key);
@@ -100,7 +113,12 @@ int RunCrashChild(const char* base, unsigned seed, bool batches) {
         Report(line);
         const int r = cache.AddGridMemData(name, gridtest::Bytes(value), length);
         if (*before) {
-            std::snprintf(line, sizeof(line), "A S %d %u %u %d\n", key, valueSeed, length, r);
+            // The keys still held: a store in a tight pair evicts others.
+            unsigned held = 0;
+            for (int k = 0; tight && k < keys; ++k) {
+                if (cache.IsExistGridDataCache(CVString(KeyName(k).c_str()))) held |= 1u << k;
+            }
+            std::snprintf(line, sizeof(line), "A S %d %u %u %d %u\n", key, valueSeed, length, r, held);
             Report(line);
         }
         return r;
@@ -124,8 +142,8 @@ namespace {
 // side on their own pairs (the wait before each kill dominates).
 class Lane {
 public:
-    Lane(int lane, int runs, bool batches)
-        : m_lane(lane), m_runs(runs), m_batches(batches), m_rng(20240611u + lane) {}
+    Lane(int lane, int runs, bool batches, bool tight)
+        : m_lane(lane), m_runs(runs), m_batches(batches), m_tight(tight), m_rng(20240611u + lane) {}
 
     // Empty when every run held; else what broke.
     std::string Run() {
@@ -149,6 +167,7 @@ private:
         std::vector<std::pair<std::string, std::string>> vars = {{"GRIDCRASH_CHILD", Base()},
                                                                  {"GRIDCRASH_SEED", std::to_string(seed)}};
         if (m_batches) vars.push_back({"GRIDCRASH_BATCH", "1"});
+        if (m_tight) vars.push_back({"GRIDCRASH_TIGHT", "1"});
         return vitest::SpawnSelf("gridcrash_child", kReportFd, vars, readFd);
     }
 
@@ -237,7 +256,8 @@ private:
             Held h;
             in >> op >> key;
             if (op == "S") in >> h.seed >> h.length;
-            if (tag == "A" && op == "S") in >> result;
+            unsigned held = 0;
+            if (tag == "A" && op == "S") in >> result >> held;
             if (tag == "B") {
                 inFlight = true;
                 flightKey = key;
@@ -249,14 +269,19 @@ private:
             if (result != 1) return "store of key " + std::to_string(key) + " refused";
             if (op == "S") m_expected[key] = h;
             else m_expected.erase(key);
+            for (int k = 0; m_tight && op == "S" && k < Keys(); ++k) {
+                if (!(held & (1u << k))) m_expected.erase(k);
+            }
         }
 
+        const int keys = Keys();
         CGridFileCache cache;
-        if (!cache.Init(CVString((Base() + ".idx").c_str()), CVString((Base() + ".dat").c_str()), kEntries, kBytes)) {
+        if (!cache.Init(CVString((Base() + ".idx").c_str()), CVString((Base() + ".dat").c_str()), kEntries,
+                        m_tight ? kTight.bytes : kRoomy.bytes)) {
             return "reopening failed";
         }
         std::map<int, std::string> read;
-        for (int k = 0; k < kKeys; ++k) {
+        for (int k = 0; k < keys; ++k) {
             unsigned char* buffer = nullptr;
             unsigned int length = 0;
             if (cache.AskForGridMemData(CVString(KeyName(k).c_str()), buffer, length)) {
@@ -272,7 +297,7 @@ private:
                 else after.erase(k);
             }
             const auto holds = [&](const std::map<int, Held>& state) {
-                for (int k = 0; k < kKeys; ++k) {
+                for (int k = 0; k < keys; ++k) {
                     auto it = state.find(k);
                     auto got = read.find(k);
                     if (it == state.end() ? got != read.end()
@@ -288,7 +313,7 @@ private:
                 return "the batch in flight (" + std::to_string(batch.size()) + " calls) left neither state";
             }
         }
-        for (int k = 0; k < kKeys; ++k) {
+        for (int k = 0; k < keys; ++k) {
             const auto got = read.find(k);
             const std::string value = got == read.end() ? std::string() : got->second;
             const unsigned int length = static_cast<unsigned int>(value.size());
@@ -305,6 +330,11 @@ private:
                 else m_expected.erase(k);
                 continue;
             }
+            if (m_tight && inFlight && flightValue.length && length == 0) {
+                // Evicted by the store in flight.
+                m_expected.erase(k);
+                continue;
+            }
             if (!matches(before)) {
                 return "key " + std::to_string(k) + " expected " + std::to_string(before.seed) + "/" +
                        std::to_string(before.length) + ", read " + std::to_string(length) + " bytes";
@@ -318,9 +348,12 @@ private:
         return std::string();
     }
 
+    int Keys() const { return m_tight ? kTight.keys : kRoomy.keys; }
+
     const int m_lane;
     const int m_runs;
     const bool m_batches;
+    const bool m_tight;
     std::mt19937 m_rng;
     TempDir m_dir;
     std::map<int, Held> m_expected;
@@ -328,13 +361,13 @@ private:
 };
 
 // Lanes of runs side by side; the acknowledged calls of all.
-long RunLanes(int runs, bool batches) {
+long RunLanes(int runs, bool batches, bool tight = false) {
     constexpr int kLanes = 4;
     gridtest::EngineLines lines;
     std::vector<std::unique_ptr<Lane>> lanes;
     std::vector<std::string> errors(kLanes);
     std::vector<std::thread> threads;
-    for (int i = 0; i < kLanes; ++i) lanes.push_back(std::make_unique<Lane>(i, runs / kLanes, batches));
+    for (int i = 0; i < kLanes; ++i) lanes.push_back(std::make_unique<Lane>(i, runs / kLanes, batches, tight));
     for (int i = 0; i < kLanes; ++i) threads.emplace_back([&, i] { errors[i] = lanes[i]->Run(); });
     for (std::thread& t : threads) t.join();
     long calls = 0;
@@ -351,6 +384,15 @@ TEST(GridCrash, KilledWriterLosesNoAcknowledgedRecord) {
     const long calls = RunLanes(kRuns, false);
     // The writers got far enough to matter.
     EXPECT_GT(calls, kRuns * 5);
+    RecordProperty("acknowledged_calls", static_cast<int>(calls));
+}
+
+// A tight pair: stores often replace a key in its own blocks, whose
+// removal and new record commit together.
+TEST(GridCrash, KilledWriterInATightFileLosesNoAcknowledgedRecord) {
+    constexpr int kTightRuns = 40;
+    const long calls = RunLanes(kTightRuns, false, true);
+    EXPECT_GT(calls, kTightRuns * 5);
     RecordProperty("acknowledged_calls", static_cast<int>(calls));
 }
 

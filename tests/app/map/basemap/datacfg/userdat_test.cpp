@@ -9,6 +9,7 @@
 #include "app/map/basemap/dataengine/ZVDCGlobals.h"
 #include "app/map/basemap/dataengine/common/ZVDBUrl.h"
 #include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "support/vitest/durable_steps.h"
 #include "vi/vos/VCMMap.h"
 #include "vi/vos/VStartupDefaults.h"
 #include "datacfg_support.h"
@@ -290,6 +291,24 @@ CZVDCUserdatRecord Placed(int city, const char* lp, CVRect bounds, int note = 0,
     return r;
 }
 
+// The store's file is synced before its rename and the folder after: a
+// power cut right after a save (the file cut to what was synced) loses no
+// record.
+TEST_F(UserData, SavedStoreSurvivesAPowerCut) {
+    ASSERT_EQ(1, Init());
+    vitest::DurableSteps steps;
+    m_store.Add(Placed(131, "bj", CVRect()));
+    m_store.Add(Placed(289, "sh", CVRect()));
+    ASSERT_EQ(1, m_store.Save());
+    steps.CutPower(File());
+    ASSERT_FALSE(steps.CutFailed());
+    Touch(Data() + "bj.dat");
+    Touch(Data() + "sh.dat");
+    CZVDCUserdat again;
+    ASSERT_EQ(1, again.Init(CVString((Data() + "h/").c_str()), CVString("cfg")));
+    EXPECT_EQ(2, again.GetSize());
+}
+
 std::vector<std::string> Names(const CVArray<CVString>& list) {
     std::vector<std::string> out;
     for (int i = 0; i < list.GetSize(); ++i) out.push_back(vitest::Narrow(list[i]));
@@ -497,6 +516,47 @@ TEST_F(UserDataRemoval, ForeignGDirDeletesNothingOutside) {
         EXPECT_TRUE(Exists("/etc/hostname") || Exists("/etc/passwd"));
         EXPECT_TRUE(vitest::EngineLines::Has(lines.Take(), "lgdir Refused"));
     }
+}
+
+// Folders that are no city's own: the base itself, the "vmp" folder (the
+// store and every package) and the data root under it.
+TEST_F(UserDataRemoval, GDirOfTheBaseOrTheDataFoldersIsRefused) {
+    const std::string refused[] = {m_root.Path(), m_root.Path() + "vmp/", m_root.Path() + "vmp/h/",
+                                   m_root.Path() + "g/../"};
+    Touch(Data() + "h/in_root");
+    for (const std::string& gdir : refused) {
+        SCOPED_TRACE(gdir);
+        vitest::EngineLines lines;
+        CZVDCUserdatRecord r = City(gdir);
+        EXPECT_EQ(1, r.Remove(CVString(Data().c_str()), 4000, kDescribeNone));
+        EXPECT_TRUE(Exists(m_root.Path() + "outside"));
+        EXPECT_TRUE(Exists(File()));
+        EXPECT_TRUE(Exists(Data() + "sh.dat"));
+        EXPECT_TRUE(Exists(Data() + "h/in_root"));
+        EXPECT_TRUE(vitest::EngineLines::Has(lines.Take(), "lgdir Refused"));
+    }
+}
+
+// The base is found by the path component "vmp", not by the first "vmp"
+// anywhere in the path: a store under ".../vmpold/x/vmp/" deletes the files
+// of ".../vmpold/x/offline/131/", never those of an "offline/131/" higher up.
+TEST_F(UserDataRemoval, BaseIsTheFolderAboveTheVmpComponent) {
+    const std::string base = m_root.Path() + "vmpold/x/";
+    for (const std::string& d : {m_root.Path() + "vmpold", base, base + "vmp", base + "offline", base + "offline/131"})
+        mkdir(d.c_str(), 0755);
+    Touch(base + "offline/131/own");
+    CZVDCUserdatRecord r = City("");
+    EXPECT_EQ(1, r.Remove(CVString((base + "vmp/").c_str()), 4000, kDescribeNone));
+    EXPECT_FALSE(Exists(base + "offline/131/own"));
+    EXPECT_TRUE(Exists(m_root.Path() + "offline/131/a"));
+    EXPECT_TRUE(Exists(m_root.Path() + "offline/131/b"));
+
+    // No "vmp" component: nothing outside the store's directory goes.
+    vitest::EngineLines lines;
+    Touch(base + "offline/131/own");
+    EXPECT_EQ(1, r.Remove(CVString((base + "offline/").c_str()), 4000, kDescribeNone));
+    EXPECT_TRUE(Exists(base + "offline/131/own"));
+    EXPECT_TRUE(vitest::EngineLines::Has(lines.Take(), "data root Refused"));
 }
 
 TEST_F(UserDataRemoval, UnknownFormatOrUnsafeNameDeletesNothing) {

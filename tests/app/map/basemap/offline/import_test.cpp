@@ -220,23 +220,79 @@ TEST_F(Import, PatchIsMergedWithThePackageInUseFirst) {
     EXPECT_EQ(4, Record("bj").local.version);
 }
 
-TEST_F(Import, FailedMergeResetsTheCityAndKeepsThePackageInUse) {
-    Dat("vmp/bj.dat", Spec(131, 3));
-    const std::string inUse = ReadFile(Path("vmp/bj.dat"));
+// A failed import over an installed city: its package and its record stay
+// in use; only the download starts over, with the failure on the server half.
+TEST_F(Import, FailedPackageOverAnInstalledCityKeepsTheCityInUse) {
+    struct Case {
+        const char* name;
+        const char* download;
+        void (*damage)(std::string& bytes);
+        int removeOnFail;
+    };
+    const Case cases[] = {
+        {"patch that does not merge", "patch.dat", [](std::string& b) { b[b.size() / 2] ^= 0x5A; }, 0},
+        {"whole package with a wrong digest", "new.dat", [](std::string& b) { b[b.size() - 1] ^= 1; }, 1},
+        {"whole package cut short", "new.dat", [](std::string& b) { b.resize(200); }, 0},
+    };
+    Dat("old.dat", Spec(131, 3));
     Dat("new.dat", Spec(131, 4));
-    Patch("vmp/bj.dat", "new.dat", "vmp/bj.dat_svc");
-    std::string patch = ReadFile(Path("vmp/bj.dat_svc"));
-    patch[patch.size() / 2] ^= 0x5A;  // the patch's own digest no longer holds
-    WriteFile(Path("vmp/bj.dat_svc"), patch);
+    Patch("old.dat", "new.dat", "patch.dat");
+    const std::string inUse = ReadFile(Path("old.dat"));
+    WriteFile(Path("vmp/bj.dat"), inUse);
+    WriteRecords("[" + vmptest::Record("bj", 131, "\"lr\":100,\"ls\":777,\"sv\":4,\"fm\":4000") + "]");
+    Engine();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string download = ReadFile(Path(c.download));
+        c.damage(download);
+        WriteFile(Path("vmp/bj.dat_svc"), download);
+        {
+            // Downloaded, waiting to be taken into use.
+            CVMutexLock lock(m_cfg.m_userdat.mutex);
+            CZVDCUserdatElement& l = m_cfg.m_userdat.GetAt(CVString("bj"))->local;
+            l.state = 10;
+            l.patchSize = 55;
+            l.currentSize = 55;
+            l.currentVersion = 4;
+        }
+        Bus().Clear();
+        EXPECT_EQ(0, m_import->OnUsrcityImportDat(0, c.removeOnFail));
+        EXPECT_EQ(inUse, ReadFile(Path("vmp/bj.dat")));
+        EXPECT_FALSE(Exists(Path("vmp/bj.dat.tmp")));
+        CZVDCUserdatRecord r = Record("bj");
+        EXPECT_EQ(4, r.local.state);
+        EXPECT_EQ(3, r.local.version);
+        EXPECT_EQ(777, r.local.size);
+        EXPECT_EQ(100, r.local.ratio);
+        EXPECT_EQ(55, r.local.patchSize);
+        EXPECT_EQ(0, r.local.currentSize);
+        EXPECT_EQ(0, r.local.currentVersion);
+        EXPECT_EQ(1, r.local.update);
+        EXPECT_EQ(4, r.server.version);
+        EXPECT_EQ(5, r.server.state);
+        EXPECT_TRUE(vitest::WaitFor([&] { return Bus().Saw(0, 131); }));
+        // The saved store says the same, so a restart keeps the city.
+        const std::string stored = Stored();
+        EXPECT_NE(std::string::npos, stored.find("\"lv\":3")) << stored;
+        EXPECT_NE(std::string::npos, stored.find("\"ld\":4")) << stored;
+        EXPECT_NE(std::string::npos, stored.find("\"sd\":5")) << stored;
+    }
+}
+
+// Without a package in use the city is downloaded again from nothing.
+TEST_F(Import, FailedMergeWithoutAPackageInUseResetsTheCity) {
+    Dat("old.dat", Spec(131, 3));
+    Dat("new.dat", Spec(131, 4));
+    Patch("old.dat", "new.dat", "vmp/bj.dat_svc");
     WriteRecords("[" + vmptest::Record("bj", 131, "\"lr\":100,\"ls\":777") + "]");
     Engine();
     EXPECT_EQ(0, m_import->OnUsrcityImportDat(0, 0));
-    EXPECT_EQ(inUse, ReadFile(Path("vmp/bj.dat")));
-    EXPECT_FALSE(Exists(Path("vmp/bj.dat.tmp")));
+    EXPECT_FALSE(Exists(Path("vmp/bj.dat")));
     CZVDCUserdatRecord r = Record("bj");
     EXPECT_EQ(5, r.local.state);
     EXPECT_EQ(777, r.local.patchSize);
     EXPECT_EQ(0, r.local.ratio);
+    EXPECT_EQ(0, r.local.version);
     EXPECT_TRUE(vitest::WaitFor([&] { return Bus().Saw(0, 131); }));
 }
 
@@ -503,7 +559,10 @@ TEST_F(Import, CancelStopsTheMergeAndRemovesItsFiles) {
     EXPECT_FALSE(Exists(Path("vmp/bj.dat_svc")));
     EXPECT_FALSE(Exists(Path("vmp/bj.dat.tmp")));
     EXPECT_EQ(inUse, ReadFile(Path("vmp/bj.dat")));
-    EXPECT_EQ(5, Record("bj").local.state);
+    // The city keeps its package in use; the download carries the failure.
+    EXPECT_EQ(4, Record("bj").local.state);
+    EXPECT_EQ(3, Record("bj").local.version);
+    EXPECT_EQ(5, Record("bj").server.state);
 }
 
 std::atomic<int> g_packagesSeen{0};

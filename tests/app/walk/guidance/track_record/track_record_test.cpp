@@ -8,6 +8,7 @@
 
 #include "app/walk/guidance/track_record/walk_track_record.h"
 #include "app/walk/guidance/util/walk_naviengine_coordtrans.h"
+#include "support/vitest/durable_steps.h"
 #include "support/vitest/text.h"
 #include "vi/vos/VFile.h"
 #include "vi/vos/VMem.h"
@@ -136,6 +137,26 @@ TEST_F(TrackRecordFiles, TwoFixesGiveTheNamedVersion13File) {
         EXPECT_EQ(Int(item, "client_add"), 12);
         EXPECT_EQ(Int(item, "server_add"), 34);
     }
+    cJSON_Delete(file);
+}
+
+// The trip file is synced before it is renamed into place and its folder
+// after: a power cut right after the stop (the file cut to what was synced)
+// leaves the whole file.
+TEST_F(TrackRecordFiles, TripFileSurvivesAPowerCutAfterTheStop) {
+    vitest::DurableSteps steps;
+    rec->StartTrackRecord(NE_NaviType_Walk);
+    const std::string path = FilePath();
+    Add(7.4210, 43.7310);
+    Add(7.4220, 43.7320);
+    rec->StopTrackRecord(_NE_TrackResult_t{110, 230, 1500, 1400});
+    ASSERT_FALSE(rec->IsThreadRunning());
+    EXPECT_GE(steps.Count(_tavmo_vi::EVDurableStep::kSyncFile, path + ".tmp"), 1);
+    steps.CutPower(path);
+    ASSERT_FALSE(steps.CutFailed());
+    cJSON* file = ReadBack("track", path, walkfiles::kTrackKey);
+    ASSERT_NE(file, nullptr) << "no readable file at " << path;
+    EXPECT_EQ(Int(file, "n"), 2);
     cJSON_Delete(file);
 }
 

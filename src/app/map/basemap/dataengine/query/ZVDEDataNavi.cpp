@@ -349,7 +349,13 @@ int CZVDELabelIconOnline::UpdateCache(const CVString& url, std::string* value) {
         StringDeleter(value);
         return 0;
     }
-    m_pStore->Flush();
+    if (!m_pStore->Flush()) {
+        // Not durable: not counted as kept, and not left half-kept either.
+        m_pStore->Remove(key);
+        CVLog::Log(4, "label icon: %s could not be kept", Redacted(url).c_str());
+        StringDeleter(value);
+        return 0;
+    }
     m_cache.set(key, value);
     return 1;
 }

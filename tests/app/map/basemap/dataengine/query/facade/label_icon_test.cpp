@@ -12,6 +12,7 @@
 #include "app/base/datastorage/VDataStorageInterface.h"
 #include "app/map/basemap/dataengine/query/ZVDEDataNavi.h"
 #include "app/map/basemap/dataengine/query/service_support.h"
+#include "support/vitest/file_limit.h"
 #include "support/vitest/held_http_server.h"
 #include "support/vitest/text.h"
 #include "support/vitest/wait.h"
@@ -160,6 +161,23 @@ TEST_F(LabelIcons, RepliesThatAreNoIconAreNotKeptAndTheNextIconIsStillFetched) {
     std::string bytes;
     EXPECT_EQ(0, Fetch(Url("page.png"), bytes));
     EXPECT_EQ(2, Asked("page.png"));
+}
+
+// An icon whose store write cannot be made durable (the file size limit
+// stops the commit) is not counted as kept, and is fetched again later.
+TEST_F(LabelIcons, IconWhoseStoreCommitFailsIsNotCountedAsKept) {
+    Serve();
+    Start();
+    std::string bytes;
+    {
+        vitest::FileSizeLimit limit(1);
+        EXPECT_EQ(0, Fetch(Url("a.png"), bytes));
+    }
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_EQ(1, Asked("a.png"));
+    ASSERT_EQ(1, Fetch(Url("a.png"), bytes));
+    EXPECT_EQ(Png(300), bytes);
+    EXPECT_EQ(2, Asked("a.png"));
 }
 
 TEST_F(LabelIcons, RefusedRangeIsRepeatedOnce) {
