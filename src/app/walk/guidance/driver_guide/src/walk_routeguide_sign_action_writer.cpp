@@ -298,7 +298,7 @@ void CRGSignAction::MakeGuideDistText() const {
     m_distKey = src.key;
 }
 
-NE_FIX_PATH int CRGSignAction::GetGuideText(CVString& text, CRGRanges& ranges, int) const {
+int CRGSignAction::GetGuideText(CVString& text, CRGRanges& ranges, int) const {
     CatchUp();
     MakeGuideDistText();
     const unsigned distLen = static_cast<unsigned>(m_dist.text.GetLength());
@@ -332,7 +332,7 @@ NE_FIX_PATH int CRGSignAction::GetGuideText(CVString& text, CRGRanges& ranges, i
     return 1;
 }
 
-NE_FIX_PATH int CRGSignAction::GetViaPOIGuideText(CVString& text, CRGRanges& ranges, int) const {
+int CRGSignAction::GetViaPOIGuideText(CVString& text, CRGRanges& ranges, int) const {
     if (!m_insertDirect) return 1;
     text = m_viaDist.text;
     AddRanges(ranges, m_viaDist.ranges, 0, 0);
@@ -404,7 +404,7 @@ int CRGSignAction::GetShapePoints(CVArray<_NE_Pos_t>& out) const {
     return 1;
 }
 
-NE_FIX_PATH int CRGSignAction::IsValid() {
+int CRGSignAction::IsValid() {
     CatchUp();
     int d = Adjusted(m_distToNextGP);
     if (m_filterDist == -1 || d != m_filterDist) {
@@ -472,7 +472,7 @@ void CRGSignActionWriter::Append(CRGActionQueue* queue, CRGSignAction* action) {
     if (queue == nullptr || !queue->PushBack(action)) NDelete(action);
 }
 
-NE_FIX_PATH int CRGSignActionWriter::MakeAction(const _RG_JourneyProgress_t* jp) {
+int CRGSignActionWriter::MakeAction(const _RG_JourneyProgress_t* jp) {
     if (jp == nullptr || jp->onRoute == 0) return 1;
     if (IsSupportIndoorNavi() && m_scene == NE_NaviScene_Indoor) {
         MakeIndoorSimpleMapAction(jp);
@@ -509,7 +509,7 @@ int CRGSignActionWriter::GetActiveAction(int n, CRGAction** out) {
     return 2;
 }
 
-NE_FIX_PATH int CRGSignActionWriter::AppendActiveActions(CVArray<CRGAction*>& out) {
+int CRGSignActionWriter::AppendActiveActions(CVArray<CRGAction*>& out) {
     if (m_queue == nullptr) return 1;
     if (SplitCurrent()) {
         // Signs far ahead are waiting: only the visited ones can be active.
@@ -561,7 +561,7 @@ int CRGSignActionWriter::GetNextPOIGP(const _RG_GP_Kind_t* kinds) { return Windo
 
 // --- Simple-map signs ---------------------------------------------------------
 
-NE_FIX_PATH void CRGSignActionWriter::MakeSimpleMapAction(const _RG_JourneyProgress_t* jp) {
+void CRGSignActionWriter::MakeSimpleMapAction(const _RG_JourneyProgress_t* jp) {
     if (jp == nullptr || jp->onRoute == 0 || m_queue == nullptr || m_signsDone) return;
     const bool cycle = m_naviType == NE_NaviType_Cycle || m_naviType == NE_NaviType_EBike;
     for (;;) {
@@ -985,7 +985,7 @@ void CRGSignActionWriter::MakeIndoorNormalSimpleAction(const _RG_JourneyProgress
 
 // --- Updates --------------------------------------------------------------------
 
-NE_FIX_PATH int CRGSignActionWriter::UpdateAction(const _RG_JourneyProgress_t* jp) {
+int CRGSignActionWriter::UpdateAction(const _RG_JourneyProgress_t* jp) {
     if (jp == nullptr || m_queue == nullptr) return 2;
     if (jp->onRoute == 0) return 1;
     const int v = jp->addDist;
@@ -1038,7 +1038,7 @@ NE_FIX_PATH int CRGSignActionWriter::UpdateAction(const _RG_JourneyProgress_t* j
     return 1;
 }
 
-NE_FIX_PATH void CRGSignActionWriter::UpdateSimpleMapSign(const _RG_JourneyProgress_t* jp, const CVString* road,
+void CRGSignActionWriter::UpdateSimpleMapSign(const _RG_JourneyProgress_t* jp, const CVString* road,
                                                           CRGSignAction* a) {
     const int v = jp->addDist;
     const int g = a->GetGPAddDist();
@@ -1075,14 +1075,14 @@ NE_FIX_PATH void CRGSignActionWriter::UpdateSimpleMapSign(const _RG_JourneyProgr
 
 // --- Signs far ahead -------------------------------------------------------------
 
-NE_FIX_PATH bool CRGSignActionWriter::SplitCurrent(bool appended) const {
+bool CRGSignActionWriter::SplitCurrent(bool appended) const {
     if (m_splitStale || m_pass.resort || m_queue == nullptr || GetQueueEpoch() != m_knownEpoch) return false;
     const int n = m_queue->GetCount();
     if (appended ? n < m_known : n != m_known) return false;
     return m_known == 0 ? m_knownTail == nullptr : (*m_queue)[m_known - 1] == m_knownTail;
 }
 
-NE_FIX_PATH void CRGSignActionWriter::NoteQueue() {
+void CRGSignActionWriter::NoteQueue() {
     const int n = m_queue != nullptr ? m_queue->GetCount() : 0;
     m_known = n;
     m_knownTail = n > 0 ? (*m_queue)[n - 1] : nullptr;
@@ -1139,7 +1139,7 @@ void CRGSignActionWriter::Visit(CRGSignAction* a) {
     m_visited.insert(std::upper_bound(m_visited.begin(), m_visited.end(), a, before), a);
 }
 
-NE_FIX_PATH void CRGSignActionWriter::WakeUp(int v) {
+void CRGSignActionWriter::WakeUp(int v) {
     while (!m_sleepers.empty() && m_sleepers.front().wake <= v) {
         std::pop_heap(m_sleepers.begin(), m_sleepers.end(), WakesLater);
         CRGSignAction* a = m_sleepers.back().sign;
@@ -1149,7 +1149,7 @@ NE_FIX_PATH void CRGSignActionWriter::WakeUp(int v) {
     }
 }
 
-NE_FIX_PATH int CRGSignActionWriter::TrimAction(const _RG_JourneyProgress_t* jp) {
+int CRGSignActionWriter::TrimAction(const _RG_JourneyProgress_t* jp) {
     if (m_queue == nullptr) return 2;
     if (!SplitCurrent() || m_queueHasNull) {
         m_splitStale = true;
@@ -1186,13 +1186,13 @@ NE_FIX_PATH int CRGSignActionWriter::TrimAction(const _RG_JourneyProgress_t* jp)
 
 // --- Remaining distance and time --------------------------------------------------
 
-NE_FIX_PATH int CRGSignActionWriter::RouteEnd() const {
+int CRGSignActionWriter::RouteEnd() const {
     unsigned n = 0;
     if (m_route == nullptr || m_route->GetRouteInfoItemCnt(n) != 1) return 0;
     return RouteEnd(n);
 }
 
-NE_FIX_PATH int CRGSignActionWriter::RouteEnd(unsigned n) const {
+int CRGSignActionWriter::RouteEnd(unsigned n) const {
     if (m_route == nullptr || n == 0) return 0;
     // The items read once per route, when all of them could be read.
     const CVArray<_RP_RouteInfoItem_t>& items = OutdoorItems();
@@ -1211,7 +1211,7 @@ int CRGSignActionWriter::IndoorRouteEnd(int r) const {
     return item.addDist + item.length;
 }
 
-NE_FIX_PATH const CVArray<_RP_RouteInfoItem_t>& CRGSignActionWriter::OutdoorItems() const {
+const CVArray<_RP_RouteInfoItem_t>& CRGSignActionWriter::OutdoorItems() const {
     if (m_outItemsRoute == m_route && m_route != nullptr) return m_outItems;
     m_outItems.RemoveAll();
     m_outTail.RemoveAll();
@@ -1283,7 +1283,7 @@ int RemainTime(int v, unsigned count, Fetch fetch) {
 
 }  // namespace
 
-NE_FIX_PATH void CRGSignActionWriter::CalcRemainTime(const _RG_JourneyProgress_t* jp, unsigned count, int& time) const {
+void CRGSignActionWriter::CalcRemainTime(const _RG_JourneyProgress_t* jp, unsigned count, int& time) const {
     if (jp == nullptr || m_route == nullptr) return;
     const CVArray<_RP_RouteInfoItem_t>& items = OutdoorItems();
     if (items.GetSize() != static_cast<int>(count)) {
@@ -1338,7 +1338,7 @@ NE_FIX_PATH void CRGSignActionWriter::CalcRemainTime(const _RG_JourneyProgress_t
 }
 
 // The held item's share of the time left from v, and the whole items after it.
-NE_FIX_PATH int CRGSignActionWriter::HeldShare(int v) const {
+int CRGSignActionWriter::HeldShare(int v) const {
     const HeldItem& item = m_held;
     if (!(v < item.addDist + item.length)) return 0;
     long long left = static_cast<long long>(item.addDist + item.length - v) * 100;
@@ -1356,7 +1356,7 @@ void CRGSignActionWriter::CalcIndoorRemainTime(const _RG_JourneyProgress_t* jp, 
     });
 }
 
-NE_FIX_PATH void CRGSignActionWriter::MakeRemainInfoAction(const _RG_JourneyProgress_t* jp) {
+void CRGSignActionWriter::MakeRemainInfoAction(const _RG_JourneyProgress_t* jp) {
     if (jp == nullptr || m_remainMade || m_queue == nullptr) return;
     const int end = RouteEnd();
     if (end <= 0) return;  // no outdoor steps: nothing remains to show
@@ -1398,7 +1398,7 @@ void CRGSignActionWriter::MakeIndoorRemainInfoAction(const _RG_JourneyProgress_t
     m_indoorRemainDone = static_cast<int>(static_cast<unsigned>(m_indoorRemainDone) | bit);
 }
 
-NE_FIX_PATH int CRGSignActionWriter::UpdateRemainDistAndTimeAction(const _RG_JourneyProgress_t* jp,
+int CRGSignActionWriter::UpdateRemainDistAndTimeAction(const _RG_JourneyProgress_t* jp,
                                                                    const CRGSignAction* action,
                                                                    _RG_RemainInfo_t& info) const {
     if (jp == nullptr || action == nullptr || m_route == nullptr) return 1;
@@ -1445,7 +1445,7 @@ NE_FIX_PATH int CRGSignActionWriter::UpdateRemainDistAndTimeAction(const _RG_Jou
 
 // --- Highlighted POIs -------------------------------------------------------------
 
-NE_FIX_PATH void CRGSignActionWriter::MakeHighLightPOIAction(const _RG_JourneyProgress_t* jp) {
+void CRGSignActionWriter::MakeHighLightPOIAction(const _RG_JourneyProgress_t* jp) {
     if (jp == nullptr || jp->onRoute == 0 || m_queue == nullptr || m_highlightDone) return;
     int r = GetNextPOIGP(&kPOIKinds);
     if (r == 5 || r == 6) m_highlightDone = 1;

@@ -248,7 +248,7 @@ void CRGSpeakActionWriter::ManeuverOfGP(const CRGGuidePoint* gp, CRGSpeakAction*
 
 // --- the pass ------------------------------------------------------------------
 
-NE_FIX_PATH int CRGSpeakActionWriter::MakeAction(const _RG_JourneyProgress_t* jp) {
+int CRGSpeakActionWriter::MakeAction(const _RG_JourneyProgress_t* jp) {
     if (jp == nullptr) return 2;
     if (!jp->onRoute || m_queue == nullptr || m_queue->GetCount() >= kMaxQueuedActions) return 1;
     if (m_naviType == NE_NaviType_Cycle || m_naviType == NE_NaviType_EBike) return MakeCycleAction(jp);
@@ -259,7 +259,7 @@ NE_FIX_PATH int CRGSpeakActionWriter::MakeAction(const _RG_JourneyProgress_t* jp
     return r;
 }
 
-NE_FIX_PATH int CRGSpeakActionWriter::UpdateAction(const _RG_JourneyProgress_t* jp) {
+int CRGSpeakActionWriter::UpdateAction(const _RG_JourneyProgress_t* jp) {
     if (jp == nullptr || m_queue == nullptr) return 2;
     const bool keep = SplitCurrent() && jp->addDist <= m_tailWake;
     if (keep) {
@@ -329,19 +329,19 @@ const int kFarAhead = 60;
 
 }  // namespace
 
-NE_FIX_PATH long long CRGSpeakActionWriter::WakeDist(const CRGSpeakAction* a) {
+long long CRGSpeakActionWriter::WakeDist(const CRGSpeakAction* a) {
     const long long addDist = a->GetAddDist();
     return std::min({addDist - a->GetStartTiming(), addDist - a->GetStopTiming(),
                      static_cast<long long>(a->GetGPAddDist()) + kPassedGPMargin});
 }
 
-NE_FIX_PATH bool CRGSpeakActionWriter::SplitCurrent() const {
+bool CRGSpeakActionWriter::SplitCurrent() const {
     return m_split && m_followFar && m_queue != nullptr && m_splitCount == m_queue->GetCount() &&
            m_splitSaves == GetSaveCount() && m_splitEpoch == GetQueueEpoch() && !m_pass.changed &&
            !m_madePass.changed && m_awakeEnd <= m_splitCount && QueueTail() == m_splitTail;
 }
 
-NE_FIX_PATH const CRGAction* CRGSpeakActionWriter::QueueTail() const {
+const CRGAction* CRGSpeakActionWriter::QueueTail() const {
     const int n = m_queue != nullptr ? m_queue->GetCount() : 0;
     return n > 0 ? (*m_queue)[n - 1] : nullptr;
 }
@@ -426,7 +426,7 @@ void CRGSpeakActionWriter::Filed(CRGSpeakAction* a) {
     m_tailWake = std::min(m_tailWake, WakeDist(a));
 }
 
-NE_FIX_PATH int CRGSpeakActionWriter::TrimAction(const _RG_JourneyProgress_t* jp) {
+int CRGSpeakActionWriter::TrimAction(const _RG_JourneyProgress_t* jp) {
     // As the base, without a virtual call per action; the prompts waiting
     // far ahead have not ended.
     if (m_queue == nullptr) return 2;
@@ -478,7 +478,7 @@ int CRGSpeakActionWriter::GetActiveAction(int n, CRGAction** out) {
     return 2;
 }
 
-NE_FIX_PATH int CRGSpeakActionWriter::AppendActiveActions(CVArray<CRGAction*>& out) {
+int CRGSpeakActionWriter::AppendActiveActions(CVArray<CRGAction*>& out) {
     if (m_queue == nullptr) return 1;
     // Prompts waiting far ahead are not active.
     const int end = SplitCurrent() ? m_awakeEnd : m_queue->GetCount();
@@ -677,7 +677,7 @@ int CRGSpeakActionWriter::ConnectVoiceString(const CRGGuidePoint* gp, CVString& 
 
 // --- server broadcasts ---------------------------------------------------------
 
-NE_FIX_PATH int CRGSpeakActionWriter::MakeWalkBroadcastAction(const _RG_JourneyProgress_t* jp) {
+int CRGSpeakActionWriter::MakeWalkBroadcastAction(const _RG_JourneyProgress_t* jp) {
     if (jp == nullptr || !jp->onRoute || m_queue == nullptr) return 2;
     if (m_route == nullptr || jp->matchShape.routeKind != 0) return 1;
     const CRouteStep* step = nullptr;
@@ -722,7 +722,7 @@ int CRGSpeakActionWriter::MakeBroadcastAction(const _RG_JourneyProgress_t* jp, c
 
 // --- walking -------------------------------------------------------------------
 
-NE_FIX_PATH int CRGSpeakActionWriter::MakeWalkAction(const _RG_JourneyProgress_t* jp) {
+int CRGSpeakActionWriter::MakeWalkAction(const _RG_JourneyProgress_t* jp) {
     if (m_walkDone) return 0;
     if (!HasRoom(kMostActionsPerGP)) return 1;
     // The prompts of this guide point name the same crossings again, and
