@@ -182,9 +182,9 @@ void KnownSegments(const _NE_Pos_t* pts, int n, const std::vector<_NE_Pos_t>& be
     }
 }
 
-void ConvertShape(CRGCrossShape& shape, CRGMercatorMemo& memo) {
+void ConvertShape(CRGCrossShape& shape) {
     _NE_Pos_t* points = shape.Points();
-    for (unsigned i = 0, n = shape.HeldCount(); i < n; ++i) memo.Convert(points[i]);
+    for (unsigned i = 0, n = shape.HeldCount(); i < n; ++i) CoordSysChange_LL2MC100Ex(points[i]);
 }
 
 bool IsActiveState(const CRGAction* a) {
@@ -435,7 +435,6 @@ void CRGSignActionWriter::ClearRunState() {
     m_prevJp = _RG_JourneyProgress_t{};
     m_outItems.RemoveAll();
     m_outItemsRoute = nullptr;
-    DropSignParts();
 }
 
 int CRGSignActionWriter::Init(CRoute* route, CRGGuidePoints* guidePoints, int startFlag, int recordedFlag) {
@@ -697,18 +696,9 @@ void CRGSignActionWriter::MakeManeuverSign(const _RG_JourneyProgress_t* jp, cons
         float width = 0.0f;
         if (cur->GetOutLinkWidth(width) == 1) a->SetOutLinkWidth(width);
     }
-    // The start's texts follow the walker's distance from it: never kept.
-    const bool keepable = !cycle && !cur->IsStart() && m_naviType == NE_NaviType_Walk;
-    SignParts parts;
-    const bool keep = keepable && m_keepParts;
-    const bool taken = keepable && !m_keepParts && TakeSignParts(cur, a);
-    if (!taken) {
-        FillCrossShape(*cur, a, true);
-        GetCrossGPInRoadName(cur, parts.inName);
-        // Kept parts need their own copy; else a takes the name once the
-        // texts that read it are built.
-        if (keep) a->SetInLinkName(parts.inName);
-    }
+    FillCrossShape(*cur, a, true);
+    CVString inName;
+    GetCrossGPInRoadName(cur, inName);
 
     if (cur->IsStart()) {
         a->SetGuideType(1);
@@ -730,108 +720,30 @@ void CRGSignActionWriter::MakeManeuverSign(const _RG_JourneyProgress_t* jp, cons
         CRGRanges ranges;
         BuildCycleTurnGuideText(*cur, text, ranges);
         a->SetGuideText(text, ranges);
-    } else if (!taken) {
-        MakeSignParts(cur, a, parts, keep);
-        if (keep) KeepSignParts(*cur, *a, std::move(parts));
+    } else {
+        MakeTurnTexts(cur, a, inName);
     }
-    if (!taken && !keep) a->TakeInLinkName(parts.inName);
+    a->TakeInLinkName(inName);
     if (!cur->IsStart()) SetDistText(a, CRGSignAction::kDistTurn, x - v);
     Append(queue, a);
 }
 
-void CRGSignActionWriter::MakeSignParts(CRGGuidePoint* cur, CRGSignAction* a, SignParts& parts, bool keep) {
+void CRGSignActionWriter::MakeTurnTexts(CRGGuidePoint* cur, CRGSignAction* a, const CVString& inName) {
+    CVString text;
+    CRGRanges ranges;
     cur->SetUseFCross(0);
-    // parts.inName: the in-road MakeManeuverSign read for this point.
-    BuildTurnGuideText(*cur, parts.text, parts.ranges, &parts.inName);
-    if (keep) {
-        a->SetGuideText(parts.text, parts.ranges);
-    } else {
-        a->TakeGuideText(parts.text, parts.ranges);
-    }
+    BuildTurnGuideText(*cur, text, ranges, &inName);
+    a->TakeGuideText(text, ranges);
     if (cur->IsFCrossGP()) {
-        parts.fcross = true;
+        CVString fcrossText;
+        CRGRanges fcrossRanges;
         cur->SetUseFCross(1);
-        BuildTurnGuideText(*cur, parts.fcrossText, parts.fcrossRanges, &parts.inName);
-        if (keep) {
-            a->SetFCrossGuideText(parts.fcrossText, parts.fcrossRanges);
-        } else {
-            a->TakeFCrossGuideText(parts.fcrossText, parts.fcrossRanges);
-        }
+        BuildTurnGuideText(*cur, fcrossText, fcrossRanges, &inName);
+        a->TakeFCrossGuideText(fcrossText, fcrossRanges);
     }
-    BuildTurnRoadNameText(*cur, parts.nextName);
-    if (keep) {
-        a->SetNextRouteName(parts.nextName);
-    } else {
-        a->TakeNextRouteName(parts.nextName);
-    }
-}
-
-void CRGSignActionWriter::KeepSignParts(const CRGGuidePoint& cur, const CRGSignAction& a, SignParts&& parts) {
-    if (m_parts.empty()) {
-        m_partsEpoch = m_routeEpoch;
-        m_partsConfig = m_config;
-        m_partsPoints = m_guidePoints;
-    }
-    cur.GetID(parts.id);
-    parts.addDist = cur.GetAddDist();
-    parts.length = cur.GetLength();
-    parts.kind = cur.GetKind();
-    const CRGCrossShape& shape = a.CrossShape();
-    parts.pointCount = shape.PointCount();
-    parts.pointsAt = m_partsShapes.size();
-    m_partsShapes.insert(m_partsShapes.end(), shape.Points(), shape.Points() + shape.HeldCount());
-    parts.scale = shape.Scale();
-    parts.unverifiedData = shape.UnverifiedData();
-    parts.turnFlag = shape.TurnFlag();
-    a.GetParagraphShapeIndex(parts.index);
-    m_parts.push_back(std::move(parts));
-}
-
-bool CRGSignActionWriter::TakeSignParts(CRGGuidePoint* cur, CRGSignAction* a) {
-    if (m_parts.empty()) return false;
-    if (m_partsEpoch != m_routeEpoch || m_partsConfig != m_config || m_partsPoints != m_guidePoints ||
-        m_naviType != NE_NaviType_Walk) {
-        DropSignParts();
-        return false;
-    }
-    // Signs are made in route order: parts of points behind cur are not
-    // asked for again.
-    const int at = cur->GetAddDist();
-    while (m_partsAt < m_parts.size() && m_parts[m_partsAt].addDist < at) {
-        m_parts[m_partsAt] = SignParts{};
-        ++m_partsAt;
-    }
-    _Route_GuideID_t id{};
-    cur->GetID(id);
-    for (size_t i = m_partsAt; i < m_parts.size() && m_parts[i].addDist == at; ++i) {
-        SignParts& p = m_parts[i];
-        if (!(p.id == id) || p.length != cur->GetLength() || p.kind != cur->GetKind()) continue;
-        if (!a->CrossShapeRef().Assign(m_partsShapes.data() + p.pointsAt, p.pointCount, p.scale, p.unverifiedData, p.turnFlag)) {
-            SinglePointShape(*cur, m_shapeScratch);
-            a->SetCrossShape(m_shapeScratch);  // one point is held in place
-        }
-        a->SetParagraphShapeIndex(p.index);
-        a->TakeInLinkName(p.inName);
-        cur->SetUseFCross(0);
-        a->TakeGuideText(p.text, p.ranges);
-        if (p.fcross) {
-            cur->SetUseFCross(1);
-            a->TakeFCrossGuideText(p.fcrossText, p.fcrossRanges);
-        }
-        a->TakeNextRouteName(p.nextName);
-        // Taken once: a point asked for again is built again.
-        p.id = _Route_GuideID_t{};
-        p.kind = 0;
-        ++m_partsReused;
-        return true;
-    }
-    return false;
-}
-
-void CRGSignActionWriter::DropSignParts() {
-    std::vector<SignParts>().swap(m_parts);
-    std::vector<_NE_Pos_t>().swap(m_partsShapes);
-    m_partsAt = 0;
+    CVString nextName;
+    BuildTurnRoadNameText(*cur, nextName);
+    a->TakeNextRouteName(nextName);
 }
 
 CVArray<CRGGuidePoint> CRGSignActionWriter::ViaPOIs(int from, const CRGGuidePoint& gp) const {
@@ -1571,8 +1483,8 @@ int CRGSignActionWriter::BuildCrossShape(const CRGGuidePoint& gp, _NE_CrossShape
     index.endShapeIdx = static_cast<int>(pointIdx) + 1 + ei;
     index.startPos = sp;
     index.endPos = ep;
-    m_mercator.Convert(index.startPos);
-    m_mercator.Convert(index.endPos);
+    CoordSysChange_LL2MC100Ex(index.startPos);
+    CoordSysChange_LL2MC100Ex(index.endPos);
     return 1;
 }
 
@@ -1749,11 +1661,6 @@ int CRGSignActionWriter::BuildParagraphActionQueue(CRGActionQueue* out) {
 int CRGSignActionWriter::MakeParagraphActions(CRGActionQueue* queue) {
     if (queue == nullptr || m_guidePoints == nullptr || m_route == nullptr) return 1;
     const _RG_JourneyProgress_t jp = ParagraphProgress(0, 0);
-    DropSignParts();
-    m_keepParts = true;
-    // One sign's parts at most per step: room for them at once.
-    if (m_naviType == NE_NaviType_Walk)
-        m_parts.reserve(static_cast<size_t>(std::clamp(m_route->GetGuideInfoCount(), 0, kMaxParagraphSteps)));
     const bool cycle = m_naviType == NE_NaviType_Cycle || m_naviType == NE_NaviType_EBike;
     // Each "not built yet" answer builds one more guide point of the route,
     // so the asks again are bounded by the route's guide informations.
@@ -1765,15 +1672,6 @@ int CRGSignActionWriter::MakeParagraphActions(CRGActionQueue* queue) {
     CRGGuidePoint* next = &slots[2];
     int r = m_guidePoints->GetFirstGuidePoint(&kSignKinds, *cur);
     while (r == 7 && retries-- > 0) r = m_guidePoints->GetFirstGuidePoint(&kSignKinds, *cur);
-    // Each new sign's picture goes to Mercator at once, while its ends and
-    // the points it shares with the picture before are still kept.
-    int converted = 0;
-    auto convertNew = [&] {
-        for (; converted < queue->GetCount(); ++converted) {
-            CRGSignAction* a = static_cast<CRGSignAction*>((*queue)[converted]);
-            if (!a->IsInsertDirectFlag()) ConvertShape(a->CrossShapeRef(), m_mercator);
-        }
-    };
     for (int steps = 0; cur->IsValid() && steps < kMaxParagraphSteps;) {
         _Route_GuideID_t id{};
         cur->GetID(id);
@@ -1785,7 +1683,6 @@ int CRGSignActionWriter::MakeParagraphActions(CRGActionQueue* queue) {
         } else {
             MakeNormalSimpleAction(&jp, prev, cur, next, queue);
         }
-        convertNew();
         ++steps;
         if (!next->IsValid()) break;
         CRGGuidePoint* const passed = prev;
@@ -1793,10 +1690,12 @@ int CRGSignActionWriter::MakeParagraphActions(CRGActionQueue* queue) {
         cur = next;
         next = passed;
     }
-    m_keepParts = false;
-    convertNew();
-
+    // Each sign's picture in Mercator.
     const int n = queue->GetCount();
+    for (int i = 0; i < n; ++i) {
+        CRGSignAction* a = static_cast<CRGSignAction*>((*queue)[i]);
+        if (!a->IsInsertDirectFlag()) ConvertShape(a->CrossShapeRef());
+    }
     for (int i = 0; i < n; ++i) {
         CRGSignAction* a = static_cast<CRGSignAction*>((*queue)[i]);
         a->SetActionLength(i + 1 < n ? (*queue)[i + 1]->GetAddDist() - a->GetAddDist() : 0);
@@ -1837,7 +1736,7 @@ int CRGSignActionWriter::MakeIndoorParagraphActions(CRGActionQueue* queue, unsig
         prev = cur;
     }
     for (int i = 0; i < queue->GetCount(); ++i)
-        ConvertShape(static_cast<CRGSignAction*>((*queue)[i])->CrossShapeRef(), m_mercator);
+        ConvertShape(static_cast<CRGSignAction*>((*queue)[i])->CrossShapeRef());
     return 1;
 }
 

@@ -395,9 +395,6 @@ public:
         m_followFar = on;
         m_splitStale = true;
     }
-    // How many walking maneuver signs took their picture and texts from the
-    // overview's making rather than building them again.
-    int ReusedSignParts() const { return m_partsReused; }
 
     // Window walks over guide points of the given kinds: 1 the new current
     // and next points are valid; 6 the current one is the last; 7 not built
@@ -490,38 +487,8 @@ private:
     int WindowStart(const CRGGuidePoint* prev, int x) const;
     int StartSignLength(const CRGGuidePoint* next) const;
     CRGSignAction* NewSign(_RG_SignAction_Kind_Enum kind) const;
-    // What a walking maneuver sign takes from its guide point alone: the
-    // crossing picture and its place in the route shape, the in-road, the
-    // texts and the next road. The overview's making keeps them (in route
-    // order) for the live sign of the same point, made when the walker
-    // nears it, which takes them over instead of building them again.
-    struct SignParts {
-        _Route_GuideID_t id{};
-        int addDist = 0;
-        int length = 0;
-        unsigned kind = 0;
-        size_t pointsAt = 0;  // its held points' first in m_partsShapes
-        unsigned pointCount = 0;
-        double scale = 0;
-        int unverifiedData = 0;
-        int turnFlag = 0;
-        _NE_ParagraphShapeIndex_t index{};
-        CVString inName;
-        CVString text;
-        CRGRanges ranges;
-        bool fcross = false;
-        CVString fcrossText;
-        CRGRanges fcrossRanges;
-        CVString nextName;
-    };
-    // Builds the parts of cur into a and parts (its picture into a alone).
-    // Unless kept, a takes the texts over and parts is left without them.
-    void MakeSignParts(CRGGuidePoint* cur, CRGSignAction* a, SignParts& parts, bool keep);
-    // Hands a the parts kept for cur, taking them over: false when none
-    // were kept for it.
-    bool TakeSignParts(CRGGuidePoint* cur, CRGSignAction* a);
-    void KeepSignParts(const CRGGuidePoint& cur, const CRGSignAction& a, SignParts&& parts);
-    void DropSignParts();
+    // A walking maneuver sign's texts and next road; inName: its in-road.
+    void MakeTurnTexts(CRGGuidePoint* cur, CRGSignAction* a, const CVString& inName);
     static void Append(CRGActionQueue* queue, CRGSignAction* action);
     void FillCrossShape(const CRGGuidePoint& gp, CRGSignAction* action, bool keepIndex);
     int RouteEnd() const;
@@ -568,14 +535,6 @@ private:
     bool m_followFar = true;
     bool m_queueHasNull = false;
 
-    std::vector<SignParts> m_parts;
-    std::vector<_NE_Pos_t> m_partsShapes;  // the kept parts' picture points, one after another
-    size_t m_partsAt = 0;          // the first kept parts the walker has not passed
-    bool m_keepParts = false;      // the overview is being made
-    unsigned m_partsEpoch = 0;     // the route epoch the parts were made on
-    const CRGConfig* m_partsConfig = nullptr;
-    const CRGGuidePoints* m_partsPoints = nullptr;
-    int m_partsReused = 0;
     int m_signsDone = 0;
     int m_highlightDone = 0;
     int m_remainMade = 0;
@@ -588,7 +547,6 @@ private:
     // The picture before's measured segments and their points.
     std::vector<double> m_segsBefore;
     std::vector<_NE_Pos_t> m_segPointsBefore;
-    CRGMercatorMemo m_mercator;
     // The route's links in order, with their first shape point's index, for
     // lookups by distance by halves: read once per route, and only used
     // when every leg, step and link is there and the links follow one
