@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Product code computes the same in every build: no cross-thread barrier
 calls or processor counters, and a sanitizer condition only marks memory
-for the sanitizer (it turns no cache, pool or kept block on or off)."""
+for the sanitizer (it turns no cache, pool or kept block on or off). No
+file of the walking engine grows past 1,500 lines."""
 import os
 import re
 import unittest
@@ -56,6 +57,11 @@ class PlainForms(unittest.TestCase):
     def test_sanitizer_conditions_switch_no_cache(self):
         found = {p: lines for p, text in sources() for lines in [switched_lines(text)] if lines}
         self.assertEqual({}, found)
+
+    def test_walking_engine_files_stay_short(self):
+        walk = os.path.join("src", "app", "walk")
+        long = [(p, text.count("\n")) for p, text in sources() if p.startswith(walk) and text.count("\n") > 1500]
+        self.assertEqual([], long)
 
     def test_the_check_sees_a_switched_cache(self):
         text = "#if defined(__SANITIZE_ADDRESS__)\n#define FAST_CACHE 0\n#endif\n#if FAST_CACHE\nKeep(p);\n#endif\n"
