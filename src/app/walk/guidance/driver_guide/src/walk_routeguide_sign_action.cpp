@@ -20,33 +20,7 @@ using namespace sign_detail;
 
 // --- CRGSignAction -----------------------------------------------------------
 
-bool CRGSignAction::Unfollow() {
-    if (m_follow == nullptr) return false;
-    CatchUp();
-    m_follow = nullptr;
-    return true;
-}
-
-// What an update pass does to a sign far ahead of the walker.
-void CRGSignAction::FollowPass() {
-    const CRGSignPass* pass = m_follow;
-    m_follow = nullptr;  // the setters below write through
-    m_seenPass = pass->pass;
-    const int v = pass->addDist;
-    CRGAction::SetDistFromVehicle(GetAddDist() - v);
-    m_distToNextGP = GetGPAddDist() - v;
-    if (m_seenRoad != pass->roadGen) {
-        CRGAction::SetInLinkName(pass->road);
-        m_seenRoad = pass->roadGen;
-    }
-    m_passingPOI = 0;
-    m_passingPOIGp = nullptr;
-    SetDistSource(this, GetGPAddDist() - v);
-    m_follow = pass;
-}
-
 void CRGSignAction::SetViaPOIArray(const CVArray<CRGGuidePoint>& pois) {
-    Moved();
     m_viaPOIs.Copy(pois);
     m_passingPOIGp = nullptr;
 }
@@ -75,7 +49,6 @@ void CRGSignAction::MakeGuideDistText() const {
 }
 
 int CRGSignAction::GetGuideText(CVString& text, CRGRanges& ranges, int) const {
-    CatchUp();
     MakeGuideDistText();
     const unsigned distLen = static_cast<unsigned>(m_dist.text.GetLength());
     if (GetRouteId().routeKind == 1 || GetManeuverKind() == 1) {
@@ -181,7 +154,6 @@ int CRGSignAction::GetShapePoints(CVArray<_NE_Pos_t>& out) const {
 }
 
 int CRGSignAction::IsValid() {
-    CatchUp();
     int d = Adjusted(m_distToNextGP);
     if (m_filterDist == -1 || d != m_filterDist) {
         m_filterDist = d;

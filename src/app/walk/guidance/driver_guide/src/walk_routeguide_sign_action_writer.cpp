@@ -111,13 +111,6 @@ int CRGSignActionWriter::GetActiveAction(int n, CRGAction** out) {
 
 int CRGSignActionWriter::AppendActiveActions(CVArray<CRGAction*>& out) {
     if (m_queue == nullptr) return 1;
-    if (SplitCurrent()) {
-        // Signs far ahead are waiting: only the visited ones can be active.
-        for (CRGSignAction* a : m_visited) {
-            if (IsActiveState(a)) out.Add(a);
-        }
-        return 1;
-    }
     for (int i = 0; i < m_queue->GetCount(); ++i) {
         CRGAction* a = (*m_queue)[i];
         if (a != nullptr && IsActiveState(a)) out.Add(a);

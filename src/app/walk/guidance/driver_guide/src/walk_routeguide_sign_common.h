@@ -83,9 +83,6 @@ void SetDistText(CRGSignAction* a, CRGSignAction::DistBuilder builder, int d);
 // Units a turn text is given room for before its words are appended.
 const int kTurnTextRoom = 48;
 
-// A sign further than this from its guide point has distance words (they
-// stop at 24 m) and is not passed.
-const int kWordsReach = 30;
 
 }  // namespace sign_detail
 }  // namespace walk_navi

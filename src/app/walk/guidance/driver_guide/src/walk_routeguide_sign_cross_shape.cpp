@@ -96,16 +96,7 @@ int CRGSignActionWriter::BuildCrossShape(const CRGGuidePoint& gp, _NE_CrossShape
     _Route_LinkID_t firstId{};
     first->GetLinkIDEx(firstId);
     unsigned pointIdx = 0;
-    bool indexed = false;
-    if (const std::vector<LinkAt>* ordered = OrderedLinks()) {
-        const auto it = std::lower_bound(ordered->begin(), ordered->end(), first->GetAddDist(),
-                                         [](const LinkAt& l, double d) { return l.addDist < d; });
-        for (auto i = it; i != ordered->end() && i->addDist == first->GetAddDist() && !indexed; ++i) {
-            indexed = i->link == first;
-            if (indexed) pointIdx = i->pointIdx;
-        }
-    }
-    if (!indexed) m_route->GetLinkPointIndex(firstId, pointIdx);
+    m_route->GetLinkPointIndex(firstId, pointIdx);
     index.routeId = _RouteID_t{firstId.routeKind, firstId.routeIdx};
     index.startShapeIdx = static_cast<int>(pointIdx) + 1 + si;
     index.endShapeIdx = static_cast<int>(pointIdx) + 1 + ei;
@@ -116,88 +107,20 @@ int CRGSignActionWriter::BuildCrossShape(const CRGGuidePoint& gp, _NE_CrossShape
     return 1;
 }
 
-const std::vector<CRGSignActionWriter::LinkAt>* CRGSignActionWriter::OrderedLinks() const {
-    if (m_route == nullptr) return nullptr;
-    if (m_linksRoute == m_route && m_linksEpoch == m_routeEpoch) return m_linksOrdered ? &m_links : nullptr;
-    m_links.clear();
-    m_linksOrdered = true;
-    m_linksRoute = m_route;
-    m_linksEpoch = m_routeEpoch;
-    unsigned points = 0;
-    for (int l = 0; l < m_route->GetLegSize() && m_linksOrdered; ++l) {
-        const CRouteLeg* leg = (*m_route)[l];
-        m_linksOrdered = leg != nullptr && leg->GetStepSize() > 0;
-        for (int s = 0; m_linksOrdered && s < leg->GetStepSize(); ++s) {
-            const CRouteStep* step = leg->GetStep(static_cast<unsigned>(s));
-            m_linksOrdered = step != nullptr && step->GetLinkCount() > 0;
-            for (int k = 0; m_linksOrdered && k < step->GetLinkCount(); ++k) {
-                const CRPLink* link = step->GetLink(static_cast<unsigned>(k));
-                _Route_LinkID_t id{};
-                if (link != nullptr) link->GetLinkIDEx(id);
-                m_linksOrdered =
-                    link != nullptr && id.legIdx == l && id.stepIdx == s && id.linkIdx == k && link->GetLength() >= 0 &&
-                    (m_links.empty() || m_links.back().addDist + m_links.back().length <= link->GetAddDist());
-                if (!m_linksOrdered) break;
-                m_links.push_back(LinkAt{link->GetAddDist(), link->GetLength(), link, points});
-                points += static_cast<unsigned>(link->GetShapePointCnt());
-            }
-        }
-    }
-    if (!m_linksOrdered) m_links.clear();
-    return m_linksOrdered ? &m_links : nullptr;
-}
-
-namespace {
-
-// The index of the link holding dist (start <= dist < end), or -1: the
-// links follow one another without overlap.
-template <class Links>
-long FindLinkAt(const Links& links, unsigned dist) {
-    const double d = dist;
-    auto it = std::upper_bound(links.begin(), links.end(), d,
-                               [](double x, const typename Links::value_type& l) { return x < l.addDist; });
-    if (it == links.begin()) return -1;
-    --it;
-    return d < it->addDist + it->length ? static_cast<long>(it - links.begin()) : -1;
-}
-
-}  // namespace
-
 const CRPLink* CRGSignActionWriter::LinkAtDist(unsigned dist) const {
-    const std::vector<LinkAt>* links = OrderedLinks();
-    if (links == nullptr) {
-        const CRPLink* at = nullptr;
-        return m_route != nullptr && m_route->GetLinkByAddDist(dist, &at) == 1 ? at : nullptr;
-    }
-    const long i = FindLinkAt(*links, dist);
-    return i >= 0 ? (*links)[static_cast<size_t>(i)].link : nullptr;
+    const CRPLink* at = nullptr;
+    return m_route != nullptr && m_route->GetLinkByAddDist(dist, &at) == 1 ? at : nullptr;
 }
 
 void CRGSignActionWriter::CrossLinks(unsigned dist, unsigned back, unsigned ahead, int step, int other) {
     m_crossLinks.clear();
-    auto keep = [this, step, other](const CRPLink* l) {
-        if (l == nullptr) return;
+    CVArray<CRPLink*> links;
+    if (m_route != nullptr) m_route->GetLinkByAddDistAndDist(dist, back, ahead, links);
+    for (int i = 0; i < links.GetSize(); ++i) {
+        if (links[i] == nullptr) continue;
         _Route_LinkID_t id{};
-        l->GetLinkIDEx(id);
-        if (id.stepIdx == step || id.stepIdx == other) m_crossLinks.push_back(l);
-    };
-    const std::vector<LinkAt>* ordered = OrderedLinks();
-    if (ordered == nullptr) {
-        CVArray<CRPLink*> links;
-        if (m_route != nullptr) m_route->GetLinkByAddDistAndDist(dist, back, ahead, links);
-        for (int i = 0; i < links.GetSize(); ++i) keep(links[i]);
-        return;
-    }
-    long i = FindLinkAt(*ordered, back > dist ? 0 : dist - back);
-    if (i < 0) return;
-    keep((*ordered)[static_cast<size_t>(i)].link);
-    const double want = static_cast<double>(back) + ahead;
-    double sum = 0.0;
-    while (want > 0 && sum < want && static_cast<size_t>(i + 1) < ordered->size()) {
-        ++i;
-        const LinkAt& l = (*ordered)[static_cast<size_t>(i)];
-        keep(l.link);
-        sum += l.link->GetLength();
+        links[i]->GetLinkIDEx(id);
+        if (id.stepIdx == step || id.stepIdx == other) m_crossLinks.push_back(links[i]);
     }
 }
 

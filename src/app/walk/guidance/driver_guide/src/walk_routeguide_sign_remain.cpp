@@ -48,28 +48,9 @@ int CRGSignActionWriter::IndoorRouteEnd(int r) const {
 const CVArray<_RP_RouteInfoItem_t>& CRGSignActionWriter::OutdoorItems() const {
     if (m_outItemsRoute == m_route && m_route != nullptr) return m_outItems;
     m_outItems.RemoveAll();
-    m_outTail.RemoveAll();
-    m_outOrdered = false;
     m_outItemsRoute = nullptr;
-    m_held = HeldItem{};
     // Out of memory: read again next time.
     if (m_route == nullptr || m_route->GetRouteInfoItems(m_outItems) != 1) return m_outItems;
-    const int count = m_outItems.GetSize();
-    if (m_outTail.SetSize(count + 1) && count + 1 == m_outTail.GetSize()) {
-        // Summed as unsigned: wraps where a plain int sum would overflow.
-        unsigned tail = 0;
-        m_outTail[count] = 0;
-        bool ordered = true;
-        for (int i = count - 1; i >= 0; --i) {
-            const _RP_RouteInfoItem_t& item = m_outItems[i];
-            tail += static_cast<unsigned>(static_cast<int>(item.passTime));
-            m_outTail[i] = static_cast<int>(tail);
-            if (item.length < 0 || (i + 1 < count && static_cast<long long>(item.addDist) + item.length >
-                                                         static_cast<long long>(m_outItems[i + 1].addDist)))
-                ordered = false;
-        }
-        m_outOrdered = ordered;
-    }
     m_outItemsRoute = m_route;
     return m_outItems;
 }
@@ -126,58 +107,10 @@ void CRGSignActionWriter::CalcRemainTime(const _RG_JourneyProgress_t* jp, unsign
         });
         return;
     }
-    if (!m_outOrdered || m_outTail.GetSize() != items.GetSize() + 1) {
-        time += RemainTime(jp->addDist, count, [&items](unsigned i, _RP_RouteInfoItem_t& item) {
-            item = items[static_cast<int>(i)];
-            return 1;
-        });
-        return;
-    }
-    // Items in order without overlap: only the last one starting at or
-    // before the walker can hold him.
-    const int v = jp->addDist;
-    if (m_held.at >= 0 && m_held.addDist <= v && v < m_held.until) {
-        // The walker is still on the held item.
-        time += HeldShare(v);
-        return;
-    }
-    const int size = items.GetSize();
-    auto holds = [&items, size, v](int i) {
-        return i >= 0 && i < size && items[i].addDist <= v && (i + 1 == size || items[i + 1].addDist > v);
-    };
-    int at = m_outAt;
-    if (!holds(at)) at = holds(at + 1) ? at + 1 : -2;
-    if (at == -2) {
-        int lo = 0, hi = size;
-        while (lo < hi) {
-            const int mid = lo + (hi - lo) / 2;
-            if (items[mid].addDist <= v) {
-                lo = mid + 1;
-            } else {
-                hi = mid;
-            }
-        }
-        at = lo - 1;
-    }
-    m_outAt = at < 0 ? 0 : at;
-    if (at < 0) return;
-    const _RP_RouteInfoItem_t& item = items[at];
-    m_held.at = at;
-    m_held.addDist = item.addDist;
-    m_held.until = at + 1 < size ? items[at + 1].addDist : static_cast<long long>(INT_MAX) + 1;
-    m_held.length = item.length;
-    m_held.passTime = item.passTime;
-    m_held.tail = m_outTail[at + 1];
-    time += HeldShare(v);
-}
-
-// The held item's share of the time left from v, and the whole items after it.
-int CRGSignActionWriter::HeldShare(int v) const {
-    const HeldItem& item = m_held;
-    if (!(v < item.addDist + item.length)) return 0;
-    long long left = static_cast<long long>(item.addDist + item.length - v) * 100;
-    int share = static_cast<int>(static_cast<double>(left) * item.passTime / item.length / 100.0);
-    return static_cast<int>(static_cast<unsigned>(share) + static_cast<unsigned>(item.tail));
+    time += RemainTime(jp->addDist, count, [&items](unsigned i, _RP_RouteInfoItem_t& item) {
+        item = items[static_cast<int>(i)];
+        return 1;
+    });
 }
 
 void CRGSignActionWriter::CalcIndoorRemainTime(const _RG_JourneyProgress_t* jp, const _RouteID_t& id, unsigned count,
