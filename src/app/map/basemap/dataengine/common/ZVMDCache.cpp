@@ -64,9 +64,9 @@ void CZVMDCache::Part::RemoveTail() {
     list.RemoveAt(tail);
 }
 
-CZVMDCache::CZVMDCache() { m_lock.Create(nullptr, 0); }
+CZVMDCache::CZVMDCache() = default;
 
-CZVMDCache::CZVMDCache(const CZVMDCache&) { m_lock.Create(nullptr, 0); }
+CZVMDCache::CZVMDCache(const CZVMDCache&) {}
 
 CZVMDCache::~CZVMDCache() { Release(); }
 
@@ -112,7 +112,7 @@ int CZVMDCache::GetPartitionCount(int group) const {
 }
 
 int CZVMDCache::Init(int capacity, int partitioned) {
-    CVMutexLock lock(m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     m_capacity = capacity;
     if (partitioned) {
         for (Part& p : m_parts) {
@@ -162,7 +162,7 @@ const std::shared_ptr<CZVDBBase>* CZVMDCache::QueryRef(const CZVDBID& id) {
     // Other queries only relink nodes: the index and the ids stay as they are.
     void* pos = FindSingle(id);
     if (!pos) return nullptr;
-    CVMutexLock lock(m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     m_single.list.MoveToHead(pos);
     return &m_single.list.GetAt(pos).object;
 }
@@ -174,7 +174,7 @@ std::shared_ptr<CZVDBBase> CZVMDCache::Query(CZVDBID& id) {
 
 int CZVMDCache::IsExisted(CZVDBID* id) {
     if (!id) return 0;
-    CVMutexLock lock(m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     if (m_partitioned) {
         Part* part = PartitionOf(*id);
         return part && Find(*part, *id, false, 0) ? 1 : 0;
@@ -198,7 +198,7 @@ void CZVMDCache::TimeoutCheck(int levelGroup) {
 }
 
 int CZVMDCache::Release() {
-    CVMutexLock lock(m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     for (Part& p : m_parts) {
         p.Clear();
         p.lastUse = 0;

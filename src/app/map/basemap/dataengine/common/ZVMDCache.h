@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -133,8 +134,10 @@ private:
     std::atomic<unsigned> m_generation{0};
     void Changed() { m_generation.fetch_add(1, std::memory_order_acq_rel); }
     // Guards the settings in Init, the lists in Release and IsExisted, and
-    // the single list's order on a hit.
-    CVMutex m_lock;
+    // the single list's order on a hit. A plain mutex: a hit must stay
+    // under 1 us with four threads hitting at once, which the
+    // condition-based CVMutex misses (it sleeps as soon as two threads meet).
+    std::mutex m_lock;
 };
 
 }  // namespace _tavmo_framework
