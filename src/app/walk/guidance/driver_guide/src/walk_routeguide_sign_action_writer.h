@@ -391,9 +391,6 @@ private:
     CVArray<_NE_Pos_t> m_shapeBuf;
     _NE_CrossShape_t m_shapeScratch{};  // a picture is built here, then held by its sign
     std::vector<double> m_segLengths;  // BuildCrossShape's segments of m_shapeBuf
-    // The picture before's measured segments and their points.
-    std::vector<double> m_segsBefore;
-    std::vector<_NE_Pos_t> m_segPointsBefore;
     // The link at route distance dist, as CRoute::GetLinkByAddDist.
     const CRPLink* LinkAtDist(unsigned dist) const;
     // Into m_crossLinks: the links from dist - back on for back + ahead

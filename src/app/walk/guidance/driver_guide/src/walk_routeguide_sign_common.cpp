@@ -112,35 +112,6 @@ void SinglePointShape(const CRGGuidePoint& gp, _NE_CrossShape_t& shape) {
     shape.scale = 1.0;
 }
 
-bool SameBits(const _NE_Pos_t& a, const _NE_Pos_t& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-void KnownSegments(const _NE_Pos_t* pts, int n, const std::vector<_NE_Pos_t>& before,
-                   const std::vector<double>& beforeSegs, std::vector<double>& segs) {
-    const size_t measured = std::min(beforeSegs.size(), before.size() > 0 ? before.size() - 1 : 0);
-    size_t j = measured;  // the pair of before expected next
-    bool aligned = false;
-    for (int i = 0; i + 1 < n; ++i) {
-        const _NE_Pos_t& a = pts[i];
-        const _NE_Pos_t& b = pts[i + 1];
-        if (j >= measured || !SameBits(before[j], a) || !SameBits(before[j + 1], b)) {
-            j = measured;
-            // Points go forward along the route: the pairs shared with the
-            // picture before follow one another, found once.
-            for (size_t k = 0; !aligned && j == measured && k < measured; ++k) {
-                if (SameBits(before[k], a) && SameBits(before[k + 1], b)) j = k;
-            }
-            aligned = true;
-        }
-        if (j < measured) {
-            segs.push_back(beforeSegs[j++]);
-        } else if (a.x == b.x && a.y == b.y && std::isfinite(a.x) && std::isfinite(a.y)) {
-            segs.push_back(0.0);
-        } else {
-            return;
-        }
-    }
-}
-
 void ConvertShape(CRGCrossShape& shape) {
     _NE_Pos_t* points = shape.Points();
     for (unsigned i = 0, n = shape.HeldCount(); i < n; ++i) CoordSysChange_LL2MC100Ex(points[i]);

@@ -59,13 +59,6 @@ long long DistWordsKey(int m);
 int Adjusted(int dist);
 _RouteID_t RouteIdOf(const CRGGuidePoint& gp);
 void SinglePointShape(const CRGGuidePoint& gp, _NE_CrossShape_t& shape);
-bool SameBits(const _NE_Pos_t& a, const _NE_Pos_t& b);
-// The leading segment lengths of pts that need no measuring, appended to
-// segs: 0 between equal finite points, and the lengths measured before on
-// the same pairs (a length depends on its ends only). Stops at the first
-// segment that must be measured.
-void KnownSegments(const _NE_Pos_t* pts, int n, const std::vector<_NE_Pos_t>& before,
-                   const std::vector<double>& beforeSegs, std::vector<double>& segs);
 void ConvertShape(CRGCrossShape& shape);
 bool IsActiveState(const CRGAction* a);
 // Bit of an indoor route in the per-route flags; 0 past the 32 it can mark.

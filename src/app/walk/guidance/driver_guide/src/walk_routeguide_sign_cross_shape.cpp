@@ -71,9 +71,7 @@ int CRGSignActionWriter::BuildCrossShape(const CRGGuidePoint& gp, _NE_CrossShape
     int si = 0, ei = 0;
     double before = 0.0, within = 0.0;
     // The far end first: the near one reads the segments it measured.
-    m_segLengths.swap(m_segsBefore);
     m_segLengths.clear();
-    KnownSegments(pts, total, m_segPointsBefore, m_segsBefore, m_segLengths);
     if (CGeoMath::Geo_GetPointInPolylineByLength(length, pts, total, endOff, ep, ei, before, within, m_segLengths) !=
         1) {
         ep = pts[total - 1];
@@ -84,7 +82,6 @@ int CRGSignActionWriter::BuildCrossShape(const CRGGuidePoint& gp, _NE_CrossShape
         sp = pts[total - 1];
         si = total - 1;
     }
-    m_segPointsBefore.assign(pts, pts + (m_segLengths.empty() ? 0 : m_segLengths.size() + 1));
     auto add = [&shape](const _NE_Pos_t& p) {
         if (shape.pointCount < static_cast<unsigned>(kShapeMax)) shape.points[shape.pointCount++] = p;
     };
