@@ -2,6 +2,9 @@
 // - Query hits of CZVMDCache (single list) at 216 and 1000 entries beside an
 //   LRU of std::list + std::unordered_map keyed by the tiles' GetMapCID texts
 //   (computed ahead), both moving the hit to the front.
+// - The same hits from 4 threads at once (budget: under 1 us a hit), ours
+//   under its owner's shared lock as the dataset holds it, the peer's LRU
+//   under one mutex.
 // - Read of a 100-unit reply fed in 1 KiB pieces (every call with the whole
 //   prefix received so far) beside one Read of the whole reply.
 #include <benchmark/benchmark.h>
@@ -9,6 +12,8 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -89,6 +94,62 @@ void BM_CacheQuery_Peer(benchmark::State& state) {
     }
 }
 
+// The cache of 216 tiles the threads of a run share (made by thread 0
+// before the run's threads start together).
+struct SharedCache {
+    CZVMDCache cache;
+    std::vector<CZVDBID> ids;
+    std::shared_mutex owner;
+};
+std::unique_ptr<SharedCache> g_shared;
+
+void BM_CacheHitThreads_Ours(benchmark::State& state) {
+    constexpr int n = 216;
+    if (state.thread_index() == 0) {
+        g_shared = std::make_unique<SharedCache>();
+        g_shared->cache.Init(n, 0);
+        for (int i = 0; i < n; ++i) {
+            g_shared->ids.push_back(Tile(i));
+            g_shared->cache.Push(g_shared->ids.back(), std::make_shared<CZVDBBase>());
+        }
+    }
+    std::vector<int> order = Order(n);
+    size_t k = static_cast<size_t>(state.thread_index()) * 1000;
+    for (auto _ : state) {
+        std::shared_lock<std::shared_mutex> read(g_shared->owner);
+        std::shared_ptr<CZVDBBase> hit = g_shared->cache.Query(g_shared->ids[order[k++ & 4095]]);
+        benchmark::DoNotOptimize(hit);
+    }
+}
+
+void BM_CacheHitThreads_Peer(benchmark::State& state) {
+    constexpr int n = 216;
+    typedef std::pair<std::string, std::shared_ptr<CZVDBBase>> Entry;
+    static std::list<Entry> lru;
+    static std::unordered_map<std::string, std::list<Entry>::iterator> index;
+    static std::vector<std::string> keys;
+    static std::mutex lock;
+    if (state.thread_index() == 0 && keys.empty()) {
+        for (int i = 0; i < n; ++i) {
+            keys.push_back(Cid(Tile(i)));
+            lru.emplace_front(keys.back(), std::make_shared<CZVDBBase>());
+            index[keys.back()] = lru.begin();
+        }
+    }
+    std::vector<int> order = Order(n);
+    size_t k = static_cast<size_t>(state.thread_index()) * 1000;
+    for (auto _ : state) {
+        std::shared_ptr<CZVDBBase> hit;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            auto it = index.find(keys[order[k++ & 4095]]);
+            lru.splice(lru.begin(), lru, it->second);
+            hit = it->second->second;
+        }
+        benchmark::DoNotOptimize(hit);
+    }
+}
+
 // n raw units of 16 + body bytes.
 std::string Reply(int n, uint32_t body) {
     auto put = [](std::string& s, uint32_t v) { s.append(reinterpret_cast<const char*>(&v), 4); };
@@ -146,5 +207,7 @@ void BM_ReplyRead_Peer(benchmark::State& state) {
 
 BENCHMARK(BM_CacheQuery_Ours)->Arg(216)->Arg(1000);
 BENCHMARK(BM_CacheQuery_Peer)->Arg(216)->Arg(1000);
+BENCHMARK(BM_CacheHitThreads_Ours)->Threads(4)->UseRealTime();
+BENCHMARK(BM_CacheHitThreads_Peer)->Threads(4)->UseRealTime();
 BENCHMARK(BM_ReplyRead_Ours);
 BENCHMARK(BM_ReplyRead_Peer);

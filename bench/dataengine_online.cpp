@@ -12,8 +12,8 @@
 // of its own. Online100TilesRanged pairs the store with libcurl fetching the
 // same ranges the same way; Online100TilesChecked adds to that fetch the
 // check every unit must pass before it is stored (the store's own check:
-// decipher and inflate, here on the fetching thread alone, where the store
-// spreads it over its helper threads), the least work a client can do here.
+// decipher and inflate, here on the fetching thread as the store's worker
+// does it), the least work a client can do here.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <strings.h>

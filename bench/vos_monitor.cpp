@@ -2,6 +2,9 @@
 // monitor's file task with encoding on (XOR, write, flush, rotation past
 // 512,000 bytes) beside fwrite + fflush of the same blocks to one file that
 // starts over at the same size. bytes_per_second is block bytes.
+// A probe pair (a span's begin and end) through the forwarder to an observer
+// that counts them (budget: under 1 us a pair), beside the same two calls
+// made under one mutex.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -9,11 +12,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
 
 #include "vi/vos/VMem.h"
 #include "vi/vos/VString.h"
 #include "vi/vos/vsi/VMonitor.h"
+#include "vi/vos/vsi/VMonitorVI.h"
 
 namespace {
 
@@ -36,6 +41,63 @@ std::string TempDir() {
     char tmpl[] = "/tmp/vi_bench_monitor_XXXXXX";
     const char* made = mkdtemp(tmpl);
     return made ? std::string(made) : std::string("/tmp");
+}
+
+class CountingObserver : public _tavmo_vi::CVMonitorObserver {
+public:
+    int AddRecordBegin(_tavmo_vi::_ELogMonitorAction, _tavmo_vi::_EMonitorType, long long, unsigned long* values,
+                       int count) override {
+        seen += count > 0 ? values[0] : 1;
+        return 1;
+    }
+    int AddRecordAppend(_tavmo_vi::_ELogMonitorAction, _tavmo_vi::_EMonitorType, long long, unsigned long*,
+                        int) override {
+        return 1;
+    }
+    int AddRecordEnd(_tavmo_vi::_ELogMonitorAction, _tavmo_vi::_EMonitorType, long long, unsigned long* values,
+                     int count) override {
+        seen += count > 0 ? values[0] : 1;
+        return 1;
+    }
+    int AddRecord(_tavmo_vi::_ELogMonitorAction, long long, const _tavmo_vi::CVBundle&) override { return 1; }
+    int AddLog(int, int, long long, const _tavmo_vi::CVString&, const _tavmo_vi::CVBundle*) override { return 1; }
+    unsigned long seen = 0;
+};
+
+void BM_MonitorProbePair_Ours(benchmark::State& state) {
+    CountingObserver observer;
+    _tavmo_vi::CMonitorVI* monitor = _tavmo_vi::CMonitorVI::GetInstance();
+    monitor->AttachMonitorObserver(&observer);
+    unsigned long id = 0;
+    for (auto _ : state) {
+        ++id;
+        _tavmo_vi::__LogMonitorBegin(_tavmo_vi::LOG_MONITOR_OFFLINE, _tavmo_vi::MONITOR_TYPE_SPAN, 10, 1, id);
+        _tavmo_vi::__LogMonitorEnd(_tavmo_vi::LOG_MONITOR_OFFLINE, _tavmo_vi::MONITOR_TYPE_SPAN, 15, 1, id);
+    }
+    monitor->AttachMonitorObserver(nullptr);
+    _tavmo_vi::CMonitorVI::ReleaseInstance();
+    benchmark::DoNotOptimize(observer.seen);
+}
+
+void BM_MonitorProbePair_Peer(benchmark::State& state) {
+    CountingObserver observer;
+    _tavmo_vi::CVMonitorObserver* o = &observer;
+    std::mutex lock;
+    unsigned long id = 0;
+    for (auto _ : state) {
+        ++id;
+        unsigned long values[1] = {id};
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            o->AddRecordBegin(_tavmo_vi::LOG_MONITOR_OFFLINE, _tavmo_vi::MONITOR_TYPE_SPAN, 10, values, 1);
+        }
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            o->AddRecordEnd(_tavmo_vi::LOG_MONITOR_OFFLINE, _tavmo_vi::MONITOR_TYPE_SPAN, 15, values, 1);
+        }
+        benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(observer.seen);
 }
 
 void BM_MonitorFile_Ours(benchmark::State& state) {
@@ -79,6 +141,8 @@ void BM_MonitorFile_Peer(benchmark::State& state) {
     std::filesystem::remove_all(dir, ec);
 }
 
+BENCHMARK(BM_MonitorProbePair_Ours);
+BENCHMARK(BM_MonitorProbePair_Peer);
 BENCHMARK(BM_MonitorFile_Ours)->Arg(4096)->Arg(65536)->Arg(307200);
 BENCHMARK(BM_MonitorFile_Peer)->Arg(4096)->Arg(65536)->Arg(307200);
 

@@ -52,13 +52,13 @@ extern "C" void __asan_unpoison_memory_region(void const volatile* addr, size_t 
 void Poison(const void* p, size_t n) { __asan_poison_memory_region(p, n); }
 void Unpoison(const void* p, size_t n) { __asan_unpoison_memory_region(p, n); }
 constexpr size_t kRecordGap = 16;
-constexpr size_t kDefaultRecordCacheBytes = 0;  // use-after-release stays visible to ASan
 #else
 void Poison(const void*, size_t) {}
 void Unpoison(const void*, size_t) {}
 constexpr size_t kRecordGap = 0;
-constexpr size_t kDefaultRecordCacheBytes = size_t(32) << 20;
 #endif
+
+constexpr size_t kDefaultRecordCacheBytes = size_t(32) << 20;
 
 constexpr int kChunkClasses = 5;
 constexpr size_t kChunkHeader = 16;

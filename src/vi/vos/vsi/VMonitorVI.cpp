@@ -1,15 +1,9 @@
 #include "vi/vos/vsi/VMonitorVI.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdarg>
 #include <mutex>
-#include <thread>
-
-#if defined(__linux__)
-#include <linux/membarrier.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
 
 #include "vi/vos/VTime.h"
 
@@ -27,163 +21,56 @@ CVMutex& GlobalMutex(CVMutex& m) {
     return m;
 }
 
-// The gate of forwarded calls: shared by the calls, closed for a moment by
-// whoever must know that no call to an old observer still runs. A thread
-// counts itself in a padded counter of its own (claimed on its first call,
-// given back when it ends); a closer raises the closed flag and waits for
-// every counter to fall to zero, while new calls wait for the flag to drop.
-// A caller's store of its count and its read of the flag must not be
-// reordered: the closer forces a full barrier onto every running thread of
-// the process (membarrier), so a call needs plain stores and no locked
-// instruction; where the kernel has no such barrier, the caller counts
-// itself with an atomic exchange, which orders the two. Threads beyond the
-// counters share one, changed with atomic additions. A thread already
-// inside a call passes again without counting. Closers take turns on a
-// mutex.
+// The gate of forwarded calls: calls run side by side, counted under a
+// mutex (the observer is called outside it); a closer shuts the gate to new
+// calls and waits until the running ones have left. A thread already inside
+// a call passes again without counting, and a closer inside a call does not
+// wait. Closers take turns.
 class CallGate {
 public:
-    constexpr CallGate() = default;
-
     void Enter() {
         if (t_depth++ > 0) return;
-        Count* mine = t_mine;
-        if (mine && m_mode.load(std::memory_order_relaxed) == kForced) {
-            // Only this thread writes its counter, and it is 0 here.
-            mine->n.store(1, std::memory_order_relaxed);
-            std::atomic_signal_fence(std::memory_order_seq_cst);
-            if (m_closed.load(std::memory_order_seq_cst) == 0) return;
-            mine->n.store(0, std::memory_order_release);
-        }
-        EnterSlowly();
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_opened.wait(lock, [this] { return !m_closed; });
+        ++m_running;
     }
     void Leave() {
         if (--t_depth > 0) return;
-        if (Count* mine = t_mine) {
-            mine->n.store(0, std::memory_order_release);
-        } else {
-            m_shared.n.fetch_sub(1, std::memory_order_release);
-        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (--m_running == 0 && m_closed) m_left.notify_all();
     }
     // Waits until no call that began before is running; at once inside a call.
     void Drain() {
         if (t_depth > 0) return;
-        const int mode = Mode();
-        std::lock_guard<std::mutex> turn(m_closers);
-        m_closed.store(1, std::memory_order_seq_cst);
-#if defined(__linux__) && defined(SYS_membarrier)
-        if (mode == kForced && syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0) != 0) {
-            // Registered, so this does not fail; the slower global form also
-            // orders every running thread.
-            syscall(SYS_membarrier, MEMBARRIER_CMD_GLOBAL, 0);
-        }
-#else
-        (void)mode;
-#endif
-        for (Count& c : m_counts) {
-            while (c.n.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
-        }
-        while (m_shared.n.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
-        m_closed.store(0, std::memory_order_release);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_opened.wait(lock, [this] { return !m_closed; });
+        m_closed = true;
+        m_left.wait(lock, [this] { return m_running == 0; });
+        m_closed = false;
+        m_opened.notify_all();
     }
 
 private:
-    // How a caller orders its count before its read of the flag: decided
-    // by the first call or close (until then callers exchange), then fixed.
-    enum : int { kUnknown, kForced, kExchange };
-    static constexpr int kCounts = 128;
-    struct alignas(64) Count {
-        std::atomic<int> n{0};
-        std::atomic<bool> taken{false};
-    };
-    // Gives the thread's counter back when the thread ends.
-    struct Owner {
-        Count* count = nullptr;
-        ~Owner() {
-            t_ownerEnded = true;
-            t_mine = nullptr;
-            if (count) count->taken.store(false, std::memory_order_release);
-        }
-    };
-
-    int Mode() {
-        std::call_once(m_modeOnce, [this] {
-            int mode = kExchange;
-#if defined(__linux__) && defined(SYS_membarrier)
-            const long cmds = syscall(SYS_membarrier, MEMBARRIER_CMD_QUERY, 0);
-            if (cmds > 0 && (cmds & MEMBARRIER_CMD_PRIVATE_EXPEDITED) &&
-                syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0) == 0) {
-                mode = kForced;
-            }
-#endif
-            m_mode.store(mode, std::memory_order_release);
-        });
-        return m_mode.load(std::memory_order_acquire);
-    }
-    // A thread's first call (it claims its counter), a call while the gate
-    // is closed, and every call without the forced barrier.
-    void EnterSlowly() {
-        const int mode = Mode();
-        Count* mine = Mine();
-        for (;;) {
-            if (!mine) {
-                m_shared.n.fetch_add(1, std::memory_order_seq_cst);
-            } else if (mode == kForced) {
-                mine->n.store(1, std::memory_order_relaxed);
-                std::atomic_signal_fence(std::memory_order_seq_cst);
-            } else {
-                mine->n.exchange(1, std::memory_order_seq_cst);
-            }
-            if (m_closed.load(std::memory_order_seq_cst) == 0) return;
-            if (mine) {
-                mine->n.store(0, std::memory_order_release);
-            } else {
-                m_shared.n.fetch_sub(1, std::memory_order_release);
-            }
-            while (m_closed.load(std::memory_order_acquire) != 0) std::this_thread::yield();
-        }
-    }
-    // The thread's own counter, claimed on first use; null when every
-    // counter is taken or the thread is ending.
-    Count* Mine() {
-        if (t_mine || t_ownerEnded || t_claimFailed) return t_mine;
-        for (Count& c : m_counts) {
-            bool expected = false;
-            if (!c.taken.load(std::memory_order_relaxed) &&
-                c.taken.compare_exchange_strong(expected, true, std::memory_order_acquire)) {
-                t_owner.count = &c;
-                t_mine = &c;
-                return t_mine;
-            }
-        }
-        t_claimFailed = true;
-        return nullptr;
-    }
-
-    Count m_counts[kCounts];
-    Count m_shared;
-    std::atomic<int> m_closed{0};
-    std::atomic<int> m_mode{kUnknown};
-    std::once_flag m_modeOnce;
-    std::mutex m_closers;
+    std::mutex m_mutex;
+    std::condition_variable m_opened;  // m_closed fell
+    std::condition_variable m_left;    // m_running fell to 0
+    long m_running = 0;                // m_mutex
+    bool m_closed = false;             // m_mutex
     static thread_local int t_depth;
-    static thread_local Count* t_mine;
-    static thread_local bool t_ownerEnded;
-    static thread_local bool t_claimFailed;
-    static thread_local Owner t_owner;
 };
 
 thread_local int CallGate::t_depth = 0;
-thread_local CallGate::Count* CallGate::t_mine = nullptr;
-thread_local bool CallGate::t_ownerEnded = false;
-thread_local bool CallGate::t_claimFailed = false;
-thread_local CallGate::Owner CallGate::t_owner;
 
-CallGate g_gate;
+// Never destroyed: probes may come from threads still running at exit.
+CallGate& Gate() {
+    static CallGate* gate = new CallGate;
+    return *gate;
+}
 
 class InGate {
 public:
-    InGate() { g_gate.Enter(); }
-    ~InGate() { g_gate.Leave(); }
+    InGate() { Gate().Enter(); }
+    ~InGate() { Gate().Leave(); }
     InGate(const InGate&) = delete;
     InGate& operator=(const InGate&) = delete;
 };
@@ -225,12 +112,12 @@ void CMonitorVI::ReleaseInstance() {
         m_gInstance.store(nullptr, std::memory_order_release);
         live->m_pObserver.store(nullptr, std::memory_order_release);
     }
-    g_gate.Drain();
+    Gate().Drain();
 }
 
 int CMonitorVI::AttachMonitorObserver(CVMonitorObserver* observer) {
     m_pObserver.store(observer, std::memory_order_release);
-    g_gate.Drain();
+    Gate().Drain();
     return 1;
 }
 

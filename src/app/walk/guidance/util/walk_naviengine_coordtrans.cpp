@@ -151,86 +151,6 @@ static_assert(sizeof kConverters / sizeof kConverters[0] == static_cast<size_t>(
 
 constexpr Converter ConverterOf(Conversion c) { return kConverters[static_cast<int>(c)]; }
 
-// The six full names callers pass, as indexes 0..5: system (wgs84, gcj02,
-// zq09) times two plus 1 for "mc".
-constexpr int kFullNames = 6;
-
-constexpr NameParts FullNameParts(int index) {
-    NameParts p;
-    p.system = index / 2 == 0 ? NameSystem::kWgs84 : index / 2 == 1 ? NameSystem::kGcj : NameSystem::kZq09;
-    p.mc = index % 2 == 1;
-    p.length = index / 2 == 2 ? 6 : 7;
-    return p;
-}
-
-struct FullNameTable {
-    Converter of[kFullNames][kFullNames];
-};
-
-constexpr FullNameTable MakeFullNameTable() {
-    FullNameTable t{};
-    for (int f = 0; f < kFullNames; ++f) {
-        for (int to = 0; to < kFullNames; ++to)
-            t.of[f][to] = ConverterOf(ConversionOf(FullNameParts(f), FullNameParts(to), f == to));
-    }
-    return t;
-}
-constexpr FullNameTable kFullNameTable = MakeFullNameTable();
-
-// 0 for "ll" and 1 for "mc" ending at name[at]; -1 for anything else.
-[[gnu::always_inline]] constexpr int FullNameEnd(const char* name, size_t at) {
-    if (name[at] == 'l' && name[at + 1] == 'l' && name[at + 2] == '\0') return 0;
-    if (name[at] == 'm' && name[at + 1] == 'c' && name[at + 2] == '\0') return 1;
-    return -1;
-}
-
-// The index of a full name, read character by character; -1 for any other.
-[[gnu::always_inline]] constexpr int FullNameIndex(const char* name) {
-    int end = -1;
-    switch (name[0]) {
-        case 'w':
-            if (name[1] != 'g' || name[2] != 's' || name[3] != '8' || name[4] != '4') return -1;
-            end = FullNameEnd(name, 5);
-            return end < 0 ? -1 : end;
-        case 'g':
-            if (name[1] != 'c' || name[2] != 'j' || name[3] != '0' || name[4] != '2') return -1;
-            end = FullNameEnd(name, 5);
-            return end < 0 ? -1 : 2 + end;
-        case 'z':
-            if (name[1] != 'q' || name[2] != '0' || name[3] != '9') return -1;
-            end = FullNameEnd(name, 4);
-            return end < 0 ? -1 : 4 + end;
-        default:
-            return -1;
-    }
-}
-
-// The full names as literals. Callers pass literals, and equal literals
-// share one copy in a linked image, so a name is first looked for by its
-// address: a pointer to one of these copies holds that text.
-constexpr const char* kWgsLl = "wgs84ll";
-constexpr const char* kWgsMc = "wgs84mc";
-constexpr const char* kGcjLl = "gcj02ll";
-constexpr const char* kGcjMc = "gcj02mc";
-constexpr const char* kZqLl = "zq09ll";
-constexpr const char* kZqMc = "zq09mc";
-
-// The index of a full name given by one of the copies above; -1 for any
-// other pointer (null included).
-[[gnu::always_inline]] inline int FullNameIndexByAddress(const char* name) {
-    // The working system and the map's Mercator first: most calls name them.
-    if (name == kGcjLl) return 2;
-    if (name == kZqMc) return 5;
-    if (name == kWgsLl) return 0;
-    if (name == kZqLl) return 4;
-    if (name == kGcjMc) return 3;
-    if (name == kWgsMc) return 1;
-    return -1;
-}
-static_assert(FullNameIndex(kWgsLl) == 0 && FullNameIndex(kWgsMc) == 1 && FullNameIndex(kGcjLl) == 2 &&
-                  FullNameIndex(kGcjMc) == 3 && FullNameIndex(kZqLl) == 4 && FullNameIndex(kZqMc) == 5,
-              "each copy answers the index its text has");
-
 NameParts Parse(const char* name) {
     NameParts p;
     if (BeginsWith(name, "gcj")) {
@@ -245,33 +165,16 @@ NameParts Parse(const char* name) {
     return p;
 }
 
-// Names not both found by address: the full names by their characters, any
-// other by its parts.
-Converter ConverterOfText(const char* from, const char* to) {
-    if (!from || !to) return Refuse;
-    const int f = FullNameIndex(from);
-    const int t = FullNameIndex(to);
-    if (f >= 0 && t >= 0) return kFullNameTable.of[f][t];
+}  // namespace
+
+// Names are read by their parts: the system by its prefix, Mercator by the
+// ending "mc"; two equal names convert nothing.
+int coordtrans(const char* from, const char* to, double x, double y, double& outX, double& outY) {
+    if (!from || !to) return 0;
     const NameParts pf = Parse(from);
     const NameParts pt = Parse(to);
     const bool same = pf.length == pt.length && std::memcmp(from, to, pf.length) == 0;
-    return ConverterOf(ConversionOf(pf, pt, same));
-}
-
-[[gnu::noinline]] int ConvertByText(const char* from, const char* to, double x, double y, double& outX,
-                                    double& outY) {
-    return ConverterOfText(from, to)(x, y, outX, outY);
-}
-
-}  // namespace
-
-// Names are read on every fix and shape point: by address, by a table for
-// the full names, any other name by its parts.
-int coordtrans(const char* from, const char* to, double x, double y, double& outX, double& outY) {
-    const int f = FullNameIndexByAddress(from);
-    const int t = FullNameIndexByAddress(to);
-    if (f < 0 || t < 0) return ConvertByText(from, to, x, y, outX, outY);
-    return kFullNameTable.of[f][t](x, y, outX, outY);
+    return ConverterOf(ConversionOf(pf, pt, same))(x, y, outX, outY);
 }
 
 int IsPointValid(const _NE_Pos_t& pos) {

@@ -15,10 +15,6 @@
 #include <cstring>
 #include <type_traits>
 
-// Functions every map-match result runs: placed together in the text, so
-// that the code of one fix fills as few cache lines and sets as it can.
-#define NE_FIX_PATH __attribute__((hot))
-
 namespace walk_navi {
 
 enum _NE_NaviType_Enum : int { NE_NaviType_Walk = 0, NE_NaviType_Cycle = 1, NE_NaviType_EBike = 2, NE_NaviType_Running = 3 };

@@ -1,31 +1,11 @@
 #include "app/map/basemap/dataengine/common/ZVMDCache.h"
 
-#include <algorithm>
-#include <chrono>
-#include <new>
 #include <cstdint>
 #include <utility>
 
 #include "vi/vos/VTime.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <x86intrin.h>
-#endif
-
 namespace _tavmo_framework {
-
-namespace {
-
-std::atomic<unsigned> g_nextStampSlot{0};
-
-}  // namespace
-
-// Threads beyond the table count share tables.
-int CZVMDCache::ThreadSlot() {
-    thread_local const int slot =
-        static_cast<int>(g_nextStampSlot.fetch_add(1, std::memory_order_relaxed) % unsigned{kStampSlots});
-    return slot;
-}
 
 void CZVMDCache::Index::Clear() {
     m_slots.clear();
@@ -77,71 +57,18 @@ void CZVMDCache::Part::Clear() {
     list.RemoveAll();
 }
 
-int CZVMDCache::Part::RemoveTail() {
+void CZVMDCache::Part::RemoveTail() {
     POSITION tail = list.GetTailPosition();
-    if (!tail) return -1;
-    const int row = list.GetAt(tail).stampRow;
+    if (!tail) return;
     index.Erase(HashOf(list.GetAt(tail).id), tail);
     list.RemoveAt(tail);
-    return row;
 }
 
-CZVMDCache::CZVMDCache() { m_lock.Create(nullptr, 0); }
+CZVMDCache::CZVMDCache() = default;
 
-CZVMDCache::CZVMDCache(const CZVMDCache&) { m_lock.Create(nullptr, 0); }
+CZVMDCache::CZVMDCache(const CZVMDCache&) {}
 
-CZVMDCache::~CZVMDCache() {
-    Release();
-    FreeStampTables();
-}
-
-void CZVMDCache::AllocStampTables(int rows) {
-    if (m_stampRows != 0 || rows <= 0) return;
-    if (rows > kMaxStampRows) rows = kMaxStampRows;
-    for (StampTable& t : m_stampTables) {
-        void* block = CVMem::Allocate(sizeof(std::atomic<uint64_t>) * static_cast<size_t>(rows), __FILE__, __LINE__);
-        if (!block) {
-            FreeStampTables();
-            return;  // entries keep their stamps in the elements
-        }
-        t.stamps = static_cast<std::atomic<uint64_t>*>(block);
-        for (int r = 0; r < rows; ++r) new (&t.stamps[r]) std::atomic<uint64_t>(0);
-    }
-    m_freeRows.reserve(static_cast<size_t>(rows));
-    for (int r = rows - 1; r >= 0; --r) m_freeRows.push_back(r);
-    m_stampRows = rows;
-}
-
-void CZVMDCache::FreeStampTables() {
-    for (StampTable& t : m_stampTables) {
-        CVMem::Deallocate(t.stamps);  // atomics of integers need no destruction
-        t.stamps = nullptr;
-        t.dirty.store(false, std::memory_order_relaxed);
-    }
-    m_freeRows.clear();
-    m_freeRows.shrink_to_fit();
-    m_stampRows = 0;
-}
-
-int CZVMDCache::TakeStampRow() {
-    if (m_freeRows.empty()) return -1;
-    const int row = m_freeRows.back();
-    m_freeRows.pop_back();
-    return row;
-}
-
-void CZVMDCache::GiveStampRow(int row) {
-    if (row < 0 || row >= m_stampRows) return;
-    for (StampTable& t : m_stampTables) t.stamps[row].store(0, std::memory_order_relaxed);
-    m_freeRows.push_back(row);  // never beyond the reserved rows
-}
-
-void CZVMDCache::RemoveSingleTail() { GiveStampRow(m_single.RemoveTail()); }
-
-void CZVMDCache::ClearSingle() {
-    for (POSITION pos = m_single.list.GetHeadPosition(); pos;) GiveStampRow(m_single.list.GetNext(pos).stampRow);
-    m_single.Clear();
-}
+CZVMDCache::~CZVMDCache() { Release(); }
 
 // Over fields operator== compares (a subset), so equal ids hash alike.
 size_t CZVMDCache::HashOf(const CZVDBID& id) {
@@ -185,7 +112,7 @@ int CZVMDCache::GetPartitionCount(int group) const {
 }
 
 int CZVMDCache::Init(int capacity, int partitioned) {
-    CVMutexLock lock(m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     m_capacity = capacity;
     if (partitioned) {
         for (Part& p : m_parts) {
@@ -198,54 +125,6 @@ int CZVMDCache::Init(int capacity, int partitioned) {
     return 1;
 }
 
-// The processor's constant-rate counter where it has one (read in a few
-// nanoseconds, the same on every core), else the steady clock; made strictly
-// increasing per thread.
-uint64_t CZVMDCache::HitStamp() {
-#if defined(__x86_64__) || defined(__i386__)
-    const uint64_t now = __rdtsc();
-#elif defined(__aarch64__)
-    uint64_t now;
-    __asm__ __volatile__("mrs %0, cntvct_el0" : "=r"(now));
-#else
-    const uint64_t now = static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
-#endif
-    thread_local uint64_t last = 0;
-    last = now > last ? now : last + 1;
-    return last;
-}
-
-void CZVMDCache::Settle() {
-    bool dirty[kStampSlots];
-    bool any = m_hitsPending.exchange(false, std::memory_order_relaxed);
-    for (int t = 0; t < kStampSlots; ++t) {
-        dirty[t] = m_stampTables[t].dirty.exchange(false, std::memory_order_relaxed);
-        any = any || dirty[t];
-    }
-    if (!any) return;
-    SettleList& hits = m_settle;  // kept between calls: no allocation once grown
-    hits.clear();
-    for (POSITION pos = m_single.list.GetHeadPosition(); pos;) {
-        POSITION at = pos;
-        const CZVMDCacheElement& e = m_single.list.GetNext(pos);
-        uint64_t stamp = e.hit.exchange(0, std::memory_order_relaxed);
-        if (e.stampRow >= 0) {
-            for (int t = 0; t < kStampSlots; ++t) {
-                if (!dirty[t]) continue;
-                const uint64_t s = m_stampTables[t].stamps[e.stampRow].exchange(0, std::memory_order_relaxed);
-                if (s > stamp) stamp = s;
-            }
-        }
-        if (stamp != 0) hits.emplace_back(stamp, at);
-    }
-    // Equal stamps (two threads at once) keep their list order.
-    std::stable_sort(hits.begin(), hits.end(),
-                     [](const SettleEntry& a, const SettleEntry& b) { return a.first < b.first; });
-    for (const auto& h : hits) m_single.list.MoveToHead(h.second);
-}
-
 int CZVMDCache::Push(CZVDBID& id, std::shared_ptr<CZVDBBase> object) {
     if (!object || m_capacity <= 0) return 0;
     Part* part = &m_single;
@@ -255,28 +134,15 @@ int CZVMDCache::Push(CZVDBID& id, std::shared_ptr<CZVDBBase> object) {
         if (!part || part->capacity <= 0) return 0;
         same = Find(*part, id, false, 0);
     } else {
-        AllocStampTables(m_single.capacity);  // once, by the first push
-        Settle();
         same = Find(m_single, id, true, id.m_nKeyFlag);
     }
     if (same) {
         part->list.MoveToTail(same);
-        if (m_partitioned) {
-            part->RemoveTail();
-        } else {
-            RemoveSingleTail();
-        }
+        part->RemoveTail();
     }
-    while (part->list.GetCount() >= part->capacity) {
-        if (m_partitioned) {
-            part->RemoveTail();
-        } else {
-            RemoveSingleTail();
-        }
-    }
+    while (part->list.GetCount() >= part->capacity) part->RemoveTail();
     POSITION pos = part->list.AddHead(CZVMDCacheElement(id, object));
     if (!pos) return 0;
-    if (!m_partitioned) part->list.GetAt(pos).stampRow = TakeStampRow();
     part->index.Insert(HashOf(id), pos);
     if (m_partitioned) part->lastUse = V_GetTimeSecs();
     Changed();
@@ -293,19 +159,12 @@ const std::shared_ptr<CZVDBBase>* CZVMDCache::QueryRef(const CZVDBID& id) {
         if (part->lastUse.load(std::memory_order_relaxed) != now) part->lastUse.store(now, std::memory_order_relaxed);
         return &part->list.GetAt(pos).object;
     }
+    // Other queries only relink nodes: the index and the ids stay as they are.
     void* pos = FindSingle(id);
     if (!pos) return nullptr;
-    const CZVMDCacheElement& e = m_single.list.GetAt(pos);
-    const uint64_t stamp = HitStamp();
-    if (e.stampRow >= 0) {
-        StampTable& t = m_stampTables[ThreadSlot()];
-        t.stamps[e.stampRow].store(stamp, std::memory_order_relaxed);
-        if (!t.dirty.load(std::memory_order_relaxed)) t.dirty.store(true, std::memory_order_relaxed);
-    } else {
-        e.hit.store(stamp, std::memory_order_relaxed);
-        if (!m_hitsPending.load(std::memory_order_relaxed)) m_hitsPending.store(true, std::memory_order_relaxed);
-    }
-    return &e.object;
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_single.list.MoveToHead(pos);
+    return &m_single.list.GetAt(pos).object;
 }
 
 std::shared_ptr<CZVDBBase> CZVMDCache::Query(CZVDBID& id) {
@@ -315,7 +174,7 @@ std::shared_ptr<CZVDBBase> CZVMDCache::Query(CZVDBID& id) {
 
 int CZVMDCache::IsExisted(CZVDBID* id) {
     if (!id) return 0;
-    CVMutexLock lock(m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     if (m_partitioned) {
         Part* part = PartitionOf(*id);
         return part && Find(*part, *id, false, 0) ? 1 : 0;
@@ -339,22 +198,21 @@ void CZVMDCache::TimeoutCheck(int levelGroup) {
 }
 
 int CZVMDCache::Release() {
-    CVMutexLock lock(m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     for (Part& p : m_parts) {
         p.Clear();
         p.lastUse = 0;
     }
-    ClearSingle();
+    m_single.Clear();
     Changed();
     return 1;
 }
 
 void CZVMDCache::ShrinkSize(int n) {
     if (n < 0) n = 0;
-    Settle();
     if (m_single.list.GetCount() > n) Changed();
-    while (m_single.list.GetCount() > n) RemoveSingleTail();
-    if (m_single.list.IsEmpty()) ClearSingle();
+    while (m_single.list.GetCount() > n) m_single.RemoveTail();
+    if (m_single.list.IsEmpty()) m_single.Clear();
 }
 
 }  // namespace _tavmo_framework

@@ -5,11 +5,8 @@
 // - single list: every entry in one list, most recently used first, at most
 //   `capacity` entries. An entry matches an id equal under CZVDBID::operator==
 //   with the same key flag; an id carrying the flag that finds nothing falls
-//   back to the entry stored without it (never the reverse). A hit only
-//   records a stamp (in the calling thread's stamp table, so threads do not
-//   write each other's cache lines); the entries hit move to the head, in
-//   the order of their last hits, before the next Push or ShrinkSize, so
-//   evictions follow the exact order of use.
+//   back to the entry stored without it (never the reverse). A hit
+//   moves its entry to the head, so evictions follow the order of use.
 // - partitioned: nine lists, one per level group (0-8), each of at most
 //   capacity / 2 entries, matched by operator== alone; a list unused for
 //   over 60 s (V_GetTimeSecs) is emptied by another group's TimeoutCheck.
@@ -19,7 +16,7 @@
 // Objects are shared: eviction drops only the cache's reference.
 //
 // Threads: Init, Release and IsExisted take the cache's lock. Query may run
-// on many threads at once (it changes nothing but atomic stamps); Push,
+// on many threads at once (a hit's move to the head takes the lock); Push,
 // TimeoutCheck and ShrinkSize change the lists: the owner keeps them apart
 // from each other and from Query (a reader-writer lock: Query shared, the
 // others exclusive). The cache's lock is a leaf.
@@ -29,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -44,22 +42,10 @@ class CZVMDCacheElement {
 public:
     CZVMDCacheElement() { id.Init(); }
     CZVMDCacheElement(const CZVDBID& i, const std::shared_ptr<CZVDBBase>& o) : id(i), object(o) {}
-    CZVMDCacheElement(const CZVMDCacheElement& other)
-        : id(other.id), object(other.object), hit(other.hit.load(std::memory_order_relaxed)) {}
-    CZVMDCacheElement& operator=(const CZVMDCacheElement& other) {
-        id = other.id;
-        object = other.object;
-        hit.store(other.hit.load(std::memory_order_relaxed), std::memory_order_relaxed);
-        return *this;
-    }
     virtual ~CZVMDCacheElement() { id.Release(); }
 
     CZVDBID id;
     std::shared_ptr<CZVDBBase> object;
-    // Stamp of the last hit not yet reflected in the list order, for an
-    // entry without a row in the cache's stamp tables; 0 when none.
-    mutable std::atomic<uint64_t> hit{0};
-    int stampRow = -1;  // row in the stamp tables, -1 when none
 };
 
 class CZVMDCache {
@@ -131,8 +117,7 @@ private:
         std::atomic<unsigned> lastUse{0};
         int capacity = 0;
         void Clear();
-        // The removed element's stamp row (-1 for none or an empty list).
-        int RemoveTail();
+        void RemoveTail();
     };
 
     static size_t HashOf(const CZVDBID& id);
@@ -141,25 +126,6 @@ private:
     static void* Find(const Part& part, const CZVDBID& id, bool withFlag, unsigned flag);
     void* FindSingle(const CZVDBID& id) const;
     Part* PartitionOf(const CZVDBID& id);
-    // Moves the entries of the single list hit since the last call to its
-    // head in the order of their last hits and clears their stamps.
-    void Settle();
-    // A stamp later than every earlier one of the calling thread.
-    static uint64_t HitStamp();
-    // Stamp tables: one per thread slot, a row per single-list entry (at most
-    // kMaxStampRows; entries beyond keep their stamp in the element). Made by
-    // the first push, sized by the capacity then.
-    enum { kStampSlots = 8, kMaxStampRows = 1 << 16 };
-    // The calling thread's stamp table.
-    static int ThreadSlot();
-    void AllocStampTables(int rows);
-    void FreeStampTables();
-    // A free row (its stamps 0), or -1.
-    int TakeStampRow();
-    void GiveStampRow(int row);
-    // Removes the single list's tail, giving back its row.
-    void RemoveSingleTail();
-    void ClearSingle();
 
     int m_capacity = 0;
     int m_partitioned = 0;
@@ -167,24 +133,11 @@ private:
     Part m_single;
     std::atomic<unsigned> m_generation{0};
     void Changed() { m_generation.fetch_add(1, std::memory_order_acq_rel); }
-    // Set by a hit on an entry without a row, cleared by Settle.
-    std::atomic<bool> m_hitsPending{false};
-    // Padded to a cache line (not over-aligned: caches live inside objects
-    // VNew makes, aligned to 16).
-    struct StampTable {
-        std::atomic<uint64_t>* stamps = nullptr;  // m_stampRows entries
-        std::atomic<bool> dirty{false};           // a stamp was written since Settle
-        char pad[64 - sizeof(std::atomic<uint64_t>*) - sizeof(std::atomic<bool>)];
-    };
-    static_assert(sizeof(StampTable) == 64, "one cache line a table");
-    StampTable m_stampTables[kStampSlots];
-    int m_stampRows = 0;
-    std::vector<int, VSTLAllocator<int>> m_freeRows;
-    typedef std::pair<uint64_t, POSITION> SettleEntry;
-    typedef std::vector<SettleEntry, VSTLAllocator<SettleEntry>> SettleList;
-    SettleList m_settle;  // Settle's scratch
-    // Guards the settings in Init and the lists in Release and IsExisted.
-    CVMutex m_lock;
+    // Guards the settings in Init, the lists in Release and IsExisted, and
+    // the single list's order on a hit. A plain mutex: a hit must stay
+    // under 1 us with four threads hitting at once, which the
+    // condition-based CVMutex misses (it sleeps as soon as two threads meet).
+    std::mutex m_lock;
 };
 
 }  // namespace _tavmo_framework

@@ -39,56 +39,22 @@ constexpr int kWorldHalf = 1 << 25;
 // Empty for the grid: no width, or no height (top must be above bottom).
 bool Unusable(CVRect const* r) { return r == nullptr || r->right <= r->left || r->top <= r->bottom; }
 
-// Back to the state of a new id, less the fields every produced id is
-// given anyway: the fields CZVDBID::Release resets, the sub-map id, the
-// spare text, the table and the scene type. Set inline (these are most of
-// the cost of a small view); a text is emptied only when it holds text.
-inline __attribute__((always_inline)) void Reset(CZVDBID& id) {
-    id.m_nVersion = 0;
-    id.m_nITSVer = 0;
-    id.m_nITDVer = 0;
-    id.m_nITPeriod = 0;
-    id.m_nCol = 0;
-    id.m_nRow = 0;
-    id.m_nSpare = 0;
-    id.m_nQueryType = -1;
-    id.m_nIndoorWord = 0;
+// Back to the state of a new id: its own reset, and the texts, table and
+// scene type it keeps.
+void Reset(CZVDBID& id) {
+    id.Release();
     id.m_nSceneType = 0;
-    if (!id.m_strSubMapID.IsEmpty()) id.m_strSubMapID.Empty();
-    if (!id.m_strSpare.IsEmpty()) id.m_strSpare.Empty();
-    if (!id.m_strBuildingID.IsEmpty()) id.m_strBuildingID.Empty();
-    if (!id.m_strFloor.IsEmpty()) id.m_strFloor.Empty();
-    if (!id.m_mapKV.IsEmpty()) id.m_mapKV.RemoveAll();
+    id.m_strSubMapID.Empty();
+    id.m_strSpare.Empty();
+    id.m_mapKV.RemoveAll();
 }
-
-// Division by a positive number, truncating towards zero as / and % do; a
-// shift and a mask when it is a power of two (64-bit divisions are the
-// dearest step of a small view).
-class Divisor {
-public:
-    Divisor() = default;
-    explicit Divisor(int64_t v) : m_v(v), m_shift((v & (v - 1)) == 0 ? __builtin_ctzll(uint64_t(v)) : -1) {}
-    int64_t Value() const { return m_v; }
-    int64_t Div(int64_t d) const {
-        if (m_shift < 0) return d / m_v;
-        return d >= 0 ? d >> m_shift : -((-d) >> m_shift);
-    }
-    int64_t Mod(int64_t d) const {
-        if (m_shift < 0) return d % m_v;
-        return d >= 0 ? d & (m_v - 1) : -((-d) & (m_v - 1));
-    }
-
-private:
-    int64_t m_v = 1;
-    int m_shift = 0;
-};
 
 // One axis of a world cut into n[0] blocks, each into n[1], n[2], then n[3]
 // tiles, with the size of each cut worked out.
 struct Axis {
     int64_t low, high;  // the world's edges
     int n[4];
-    Divisor size[4];
+    int64_t size[4];
     bool exact;  // each cut holds a whole number of the next
 };
 
@@ -104,10 +70,10 @@ bool MakeAxis(int64_t low, int64_t high, int const (&n)[4], Axis& a) {
     bool exact = true;
     for (int k = 0; k < 4; ++k) {
         if (n[k] <= 0) return false;
-        int64_t const part = Divisor(n[k]).Div(size);
+        int64_t const part = size / n[k];
         if (k > 0) exact = exact && size == n[k] * part;
         size = part;
-        a.size[k] = Divisor(part);
+        a.size[k] = part;
         a.n[k] = n[k];
     }
     if (size <= 0) return false;
@@ -141,9 +107,9 @@ struct Line {
 // whole number of tiles into the world, divided out otherwise.
 int Lines(Axis const& a, int64_t start, int64_t end, int64_t p, int const (&times)[4], int max, Line* lines,
           int64_t* dist) {
-    Divisor const* s = a.size;
-    int64_t const tile = s[3].Value(), half = tile >> 1;
-    bool const count = a.exact && start - a.low >= 0 && s[3].Mod(start - a.low) == 0;
+    int64_t const* s = a.size;
+    int64_t const tile = s[3], half = tile >> 1;
+    bool const count = a.exact && start - a.low >= 0 && (start - a.low) % tile == 0;
     int64_t d[4] = {0, 0, 0, 0};
     int made = 0;
     for (int64_t at = start; at < end && made < max; at += tile) {
@@ -160,10 +126,10 @@ int Lines(Axis const& a, int64_t start, int64_t end, int64_t p, int const (&time
             }
         } else {
             int64_t const o = at - a.low;
-            d[0] = s[0].Div(o);
-            d[1] = s[1].Div(s[0].Mod(o));
-            d[2] = s[2].Div(s[1].Mod(o));
-            d[3] = s[3].Div(s[2].Mod(o));
+            d[0] = o / s[0];
+            d[1] = o % s[0] / s[1];
+            d[2] = o % s[1] / s[2];
+            d[3] = o % s[2] / s[3];
         }
         if (!FitsInt(at) || !FitsInt(at + tile)) continue;
         Line& l = lines[made];
@@ -182,8 +148,8 @@ struct Head {
     int8_t idClass, group, firstLevel, dataLevel, reqLevel, viewLevel, drawLevel;
 };
 
-inline __attribute__((always_inline)) void Fill(CZVDBID& id, Head const& h, Line const& c, Line const& r, int64_t width,
-                                                int64_t height, uint32_t keyFlag) {
+void Fill(CZVDBID& id, Head const& h, Line const& c, Line const& r, int64_t width, int64_t height,
+          uint32_t keyFlag) {
     id.m_nIdKind = 1;
     id.m_cIdClass = h.idClass;
     id.m_cLevelGroup = h.group;
@@ -236,16 +202,16 @@ int Produce(Grid const& grid, Head const& head, CVRect const* rect, CVArray<CZVD
     if (Unusable(rect)) return 0;
     Axis const &ax = grid.x, &ay = grid.y;
     if (ax.high < rect->left || rect->right < ax.low || ay.high < rect->bottom || rect->top < ay.low) return 0;
-    int64_t const w = ax.size[3].Value(), h = ay.size[3].Value();
+    int64_t const w = ax.size[3], h = ay.size[3];
 
     int64_t const cl = std::max<int64_t>(rect->left, ax.low), cr = std::min<int64_t>(rect->right, ax.high);
     int64_t const cb = std::max<int64_t>(rect->bottom, ay.low), ct = std::min<int64_t>(rect->top, ay.high);
-    int64_t const x0 = cl - ax.size[3].Mod(cl - ax.low);
-    int64_t const y0 = cb - ay.size[3].Mod(cb - ay.low);
+    int64_t const x0 = cl - (cl - ax.low) % w;
+    int64_t const y0 = cb - (cb - ay.low) % h;
     if (aligned) {
         aligned->left = int(x0);
-        aligned->top = int(ct - ay.size[3].Mod(ct - ay.high));
-        aligned->right = int(cr - ax.size[3].Mod(cr - ax.high));
+        aligned->top = int(ct - (ct - ay.high) % h);
+        aligned->right = int(cr - (cr - ax.high) % w);
         aligned->bottom = int(y0);
     }
     unsigned ml, mt, mr, mb;

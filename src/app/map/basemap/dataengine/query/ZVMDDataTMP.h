@@ -11,10 +11,8 @@
 // stored unit.
 //
 // The worker (one thread for every store of the process) takes passes in
-// the order they arrived. A pass is checked in slices: three helper threads
-// (shared by the stores) take all but the first from the moment the pass is
-// handed over, the worker takes the first and waits for them before it
-// writes. Of each store, at most kMaxBacklog
+// the order they arrived, checks each one's units and writes them as one
+// batch of the file store. Of each store, at most kMaxBacklog
 // passes (and kMaxBacklogBytes) wait for it: the client's thread waits
 // for room rather than drop a unit. Tiles handed to the worker count as in
 // flight until stored: they are not asked again meanwhile.
@@ -35,8 +33,7 @@
 //
 // Threads: Request, IsExisted and Query on the layers' threads; Update,
 // RstProc, RstParse and Resumed on the client's socket thread; Request()
-// on both; the check of replies on the store's worker and its helpers, the
-// store writes on the worker.
+// on both; the check of replies and the store writes on the store's worker.
 #pragma once
 
 #include <atomic>
@@ -79,10 +76,6 @@ public:
     // alone may be larger.
     enum : int { kMaxBacklog = 32 };
     enum : unsigned { kMaxBacklogBytes = 8u << 20 };
-    // Unit bytes the worker writes in one batch of the file store (one
-    // commit; the store holds a batch's records in memory until then); a
-    // pass may take several.
-    enum : unsigned { kMaxBatchBytes = 64u << 10 };
     // A tile whose unit the check refused is not asked again before its wait
     // ends: kFirstBackoffMs, doubled with each refusal in a row up to
     // kMaxBackoffMs (monotonic clock); a good reply of the tile ends it. At
@@ -228,28 +221,19 @@ private:
         bool last = false;  // the reply lists every tile asked: storing ends the monitor span
         bool judged = false;  // checked for the current store: refused entries back off
         int level = 0;
-        // The check, in slices: slice 0 on the worker, the others on the
-        // helpers from the hand-off on (counted in helped).
-        unsigned format = 0, online = 0;
-        std::vector<CVString> keys;  // of the entries, set by their slice
-        size_t slices = 1;
-        std::vector<char> checked;  // per slice: it ran
-        CVTaskGroup helped;
-        size_t Bound(size_t k) const { return entries.size() * k / slices; }
+        unsigned format = 0, online = 0;  // as the pass was handed over
+        std::vector<CVString> keys;       // of the entries, set by the check
     };
-    // Checks entries [from, to) of a pass: their keys, and the units
-    // deciphered and inflated (a copy) and made records; an entry that
-    // fails, or whose check cannot run, is not kept.
-    static void CheckEntries(Pass& pass, size_t from, size_t to);
-    // Hands the pass's slices but the first to the helpers.
-    void StartCheck(const std::shared_ptr<Pass>& pass);
+    // Checks the entries of a pass: their keys, and the units deciphered
+    // and inflated (a copy) and made records; an entry that fails is not
+    // kept. No keys when the check cannot run.
+    static void CheckEntries(Pass& pass);
     // Waits for room in the backlog and queues the pass (no lock held).
     void Hand(std::shared_ptr<Pass> pass);
     // The worker: stores a pass, then reports it.
     void StorePass(Pass& pass);
-    // Checks the first slice, waits for the others and stores what passed
-    // (one hold of the store lock, a file-store batch per kMaxBatchBytes);
-    // true when the store took any.
+    // Checks the pass and stores what passed (one hold of the store lock,
+    // one file-store batch); true when the store took any.
     bool Keep(Pass& pass);
     // The pass's tiles no longer wait for the worker; of a judged pass, the
     // refused ones back off and the others' backoff ends.

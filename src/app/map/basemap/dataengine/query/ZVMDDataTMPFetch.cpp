@@ -41,23 +41,6 @@ CVSerialQueue& StoreWorker() {
     return *queue;
 }
 
-// Helpers of the store worker's unit checks: inflating a reply's units is the
-// longest step between the reply and its stored units, so a pass is checked in
-// slices on several threads at once.
-constexpr int kCheckHelpers = 3;
-constexpr size_t kMinCheckSlice = 8;
-// A helper's inflate buffer grown past this is freed after its slice.
-constexpr unsigned kHelperKeptBytes = 1u << 20;
-
-CVTaskQueue& CheckHelpers() {
-    static CVTaskQueue* queue = [] {
-        auto* q = new CVTaskQueue;
-        q->Init(kCheckHelpers, false);
-        return q;
-    }();
-    return *queue;
-}
-
 std::string Narrow(const CVString& s) {
     std::string out;
     for (int i = 0; i < s.GetLength(); ++i) out += static_cast<char>(s[i] < 0x80 ? s[i] : '?');
@@ -425,42 +408,16 @@ void CZVMDDataTMP::Hand(std::shared_ptr<Pass> pass) {
         Forget(*pass);
         return;
     }
-    // The helpers start on their slices while the worker wakes.
-    StartCheck(pass);
+    pass->format = static_cast<unsigned>(g_FormatVersion.load());
+    pass->online = OnlineVersion();
     StoreWorker().PushClosure([this, pass] { StorePass(*pass); }, nullptr);
 }
 
-void CZVMDDataTMP::StartCheck(const std::shared_ptr<Pass>& pass) {
-    Pass& p = *pass;
-    const size_t count = p.entries.size();
-    p.format = static_cast<unsigned>(g_FormatVersion.load());
-    p.online = OnlineVersion();
-    p.slices = std::min<size_t>(kCheckHelpers + 1, std::max<size_t>(1, count / kMinCheckSlice));
-    p.helped.m_event.CreateEvent(1);
-    try {
-        p.keys.resize(count);
-        p.checked.assign(p.slices, 0);
-        // The queue counts each slice out of the group however it ends, run
-        // or dropped unrun.
-        for (size_t k = 1; k < p.slices; ++k) {
-            CheckHelpers().PushClosure(
-                [pass, k] {
-                    CheckEntries(*pass, pass->Bound(k), pass->Bound(k + 1));
-                    pass->checked[k] = 1;
-                    CZVDBBuffer* shared = CZVDBBuffer::GetTLSSharedBuffer(CZVDBBuffer::DefaultSharedKey);
-                    if (shared && shared->GetSize() > kHelperKeptBytes) shared->Release();
-                },
-                &p.helped);
-        }
-    } catch (const std::bad_alloc&) {
-        // Slices not handed out stay unchecked: their units are not kept.
-    }
-}
-
-void CZVMDDataTMP::CheckEntries(Pass& pass, size_t from, size_t to) {
+void CZVMDDataTMP::CheckEntries(Pass& pass) {
     try {
         std::vector<char> scratch;
-        for (size_t i = from; i < to; ++i) {
+        pass.keys.resize(pass.entries.size());
+        for (size_t i = 0; i < pass.entries.size(); ++i) {
             Pass::Entry& e = pass.entries[i];
             if (!Key(e.id, pass.keys[i])) {
                 e.kind = 0;
@@ -472,7 +429,7 @@ void CZVMDDataTMP::CheckEntries(Pass& pass, size_t from, size_t to) {
             }
         }
     } catch (const std::bad_alloc&) {
-        for (size_t i = from; i < to; ++i) pass.entries[i].kind = 0;
+        pass.keys.clear();
     }
 }
 
@@ -563,72 +520,57 @@ void CZVMDDataTMP::StorePass(Pass& pass) {
 }
 
 bool CZVMDDataTMP::Keep(Pass& pass) {
-    // Checked (a copy deciphered and inflated) before the store lock is taken;
-    // the helpers' slices are waited for even when the pass is dropped.
-    const bool ready = pass.keys.size() == pass.entries.size() && pass.checked.size() == pass.slices;
-    const bool current = ready && pass.generation == m_generation.load();
-    if (current) CheckEntries(pass, 0, pass.Bound(1));
-    pass.helped.WaitIdle();
-    if (!current || pass.generation != m_generation.load()) return false;
+    // Checked (a copy deciphered and inflated) before the store lock is taken.
+    if (pass.generation != m_generation.load()) return false;
+    CheckEntries(pass);
+    if (pass.keys.size() != pass.entries.size()) return false;
     pass.judged = true;
-    for (size_t k = 1; k < pass.slices; ++k) {
-        if (pass.checked[k]) continue;
-        for (size_t i = pass.Bound(k); i < pass.Bound(k + 1); ++i) pass.entries[i].kind = 0;
-    }
     const unsigned online = pass.online;
-    const std::vector<CVString>& keys = pass.keys;
-    bool stored = false;
     CVMutexLock lock(m_storeLock);
-    // The file store commits the writes of a batch together; a batch that
-    // fails to commit sends its units to the fallback, as a failed write.
-    CGridFileBatch batch;
+    // Cleared meanwhile: nothing of the pass is kept.
+    if (!lock.IsLocked() || pass.generation != m_generation.load()) return false;
+    // The file store commits the pass's writes together; a batch that fails
+    // to commit sends its units to the fallback, as a failed write.
     struct Written {
         const CVString* key;
         const char* data;
         unsigned length;
     };
     std::vector<Written> written;
-    size_t batchBytes = 0;
-    const auto commit = [&] {
-        if (batch.Commit()) {
-            stored = stored || !written.empty();
-        } else {
+    std::vector<char*> fetched;  // records of unchanged tiles, freed after the commit
+    bool committed = false;
+    {
+        CGridFileBatch batch;
+        const auto put = [&](const CVString& key, const char* data, unsigned length) {
+            if (Put(key, data, length)) written.push_back({&key, data, length});
+        };
+        for (size_t i = 0; i < pass.entries.size(); ++i) {
+            const Pass::Entry& e = pass.entries[i];
+            const CVString& key = pass.keys[i];
+            if (e.kind > 0) {
+                put(key, pass.bytes.data() + e.offset, e.length);
+            } else if (e.kind == CZVMDBinaryPackage::kUnchanged) {
+                char* record = nullptr;
+                unsigned recordLength = 0;
+                if (!Fetch(key, record, recordLength)) continue;
+                fetched.push_back(record);
+                if (recordLength >= kHeadBytes) std::memcpy(record, &online, 4);
+                put(key, record, recordLength);
+            } else if (e.kind == CZVMDBinaryPackage::kNoData) {
+                static const char marker = 0;
+                put(key, &marker, kNoDataLength);
+            }
+        }
+        committed = batch.Commit();
+        if (!committed) {
             for (const Written& w : written) {
                 if (m_store) m_store->Remove(*w.key);
                 m_memCache.SetMemCache(*w.key, w.data, static_cast<int>(w.length));
             }
         }
-        written.clear();
-        batchBytes = 0;
-    };
-    const auto put = [&](const CVString& key, const char* data, unsigned length) {
-        if (!Put(key, data, length)) return;
-        written.push_back({&key, data, length});
-        batchBytes += length;
-    };
-    // Cleared meanwhile: nothing more of the pass is kept.
-    for (size_t i = 0; lock.IsLocked() && pass.generation == m_generation.load() && i < pass.entries.size(); ++i) {
-        const Pass::Entry& e = pass.entries[i];
-        const CVString& key = keys[i];
-        if (e.kind > 0) {
-            put(key, pass.bytes.data() + e.offset, e.length);
-        } else if (e.kind == CZVMDBinaryPackage::kUnchanged) {
-            char* record = nullptr;
-            unsigned recordLength = 0;
-            if (!Fetch(key, record, recordLength)) continue;
-            if (recordLength >= kHeadBytes) std::memcpy(record, &online, 4);
-            put(key, record, recordLength);
-            // Committed while the record is still here.
-            commit();
-            VFREE(record);
-        } else if (e.kind == CZVMDBinaryPackage::kNoData) {
-            static const char marker = 0;
-            put(key, &marker, kNoDataLength);
-        }
-        if (batchBytes >= kMaxBatchBytes) commit();
     }
-    commit();
-    return stored;
+    for (char* record : fetched) VFREE(record);
+    return committed && !written.empty();
 }
 
 bool CZVMDDataTMP::Drain(int ms) {

@@ -260,7 +260,7 @@ CRGActionWriterControl::~CRGActionWriterControl() {
 
 int CRGActionWriterControl::SetConfig(const CRGConfig* config) { RG_FOR_EACH_WRITER(SetConfig(config)); }
 int CRGActionWriterControl::SetNaviType(_NE_NaviType_Enum t) { RG_FOR_EACH_WRITER(SetNaviType(t)); }
-NE_FIX_PATH int CRGActionWriterControl::SetNaviScene(_NE_NaviScene_Enum s) { RG_FOR_EACH_WRITER(SetNaviScene(s)); }
+int CRGActionWriterControl::SetNaviScene(_NE_NaviScene_Enum s) { RG_FOR_EACH_WRITER(SetNaviScene(s)); }
 int CRGActionWriterControl::SupportIndoorNavi(int on) { RG_FOR_EACH_WRITER(SupportIndoorNavi(on)); }
 int CRGActionWriterControl::SetRouteResult(CRoute* route) { RG_FOR_EACH_WRITER(SetRouteResult(route)); }
 int CRGActionWriterControl::PrepareUninit() { RG_FOR_EACH_WRITER(PrepareUninit()); }
@@ -268,13 +268,13 @@ int CRGActionWriterControl::RemoveAllDeqActions() { RG_FOR_EACH_WRITER(RemoveAll
 int CRGActionWriterControl::ChangeGuideSetting(const _NE_Guide_Setting_t& s) {
     RG_FOR_EACH_WRITER(ChangeGuideSetting(s));
 }
-NE_FIX_PATH int CRGActionWriterControl::MakeAction(const _RG_JourneyProgress_t* p) {
+int CRGActionWriterControl::MakeAction(const _RG_JourneyProgress_t* p) {
     RG_FOR_EACH_WRITER(MakeAction(p));
 }
-NE_FIX_PATH int CRGActionWriterControl::UpdateAction(const _RG_JourneyProgress_t* p) {
+int CRGActionWriterControl::UpdateAction(const _RG_JourneyProgress_t* p) {
     RG_FOR_EACH_WRITER(UpdateAction(p));
 }
-NE_FIX_PATH int CRGActionWriterControl::TrimAction(const _RG_JourneyProgress_t* p) {
+int CRGActionWriterControl::TrimAction(const _RG_JourneyProgress_t* p) {
     RG_FOR_EACH_WRITER(TrimAction(p));
 }
 int CRGActionWriterControl::BuildParagraphActionQueue(CRGActionQueue* q) {
@@ -307,7 +307,7 @@ int CRGActionWriterControl::GetNearestActionAddDist(const _RG_JourneyProgress_t*
     return *nearest != kNoAction ? 1 : 0;
 }
 
-NE_FIX_PATH int CRGActionWriterControl::GetActiveAction(const _RG_JourneyProgress_t* progress,
+int CRGActionWriterControl::GetActiveAction(const _RG_JourneyProgress_t* progress,
                                                         CVArray<CRGAction*>& out) {
     if (progress == nullptr || out.GetSize() != 0) return 4;
     if (m_guidePoints == nullptr) return 2;

@@ -146,7 +146,7 @@ void CRouteGuideDirector::ClearEvents() {
     while (CRGEvent* e = m_events.PopEvent()) NDelete(e);
 }
 
-NE_FIX_PATH int CRouteGuideDirector::MaxWords() const {
+int CRouteGuideDirector::MaxWords() const {
     return m_config != nullptr && m_config->m_guideTextMaxWordCnt > 0 ? m_config->m_guideTextMaxWordCnt
                                                                        : kDefaultMaxWords;
 }
@@ -237,7 +237,7 @@ int CRouteGuideDirector::GetStartFacePoiInfo(_RG_GP_Start_Info_t& out) const {
     return m_guidePoints != nullptr ? m_guidePoints->GetStartFacePoiInfo(out) : 2;
 }
 
-NE_FIX_PATH int CRouteGuideDirector::SetMapMatchResult(const _Match_Result_t* result) {
+int CRouteGuideDirector::SetMapMatchResult(const _Match_Result_t* result) {
     if (result == nullptr) return 4;
     NE_CopyRecord(m_match, *result);
     if (MatchedOnRoute(result->status)) {
@@ -273,17 +273,17 @@ int CRouteGuideDirector::GetMapMatchResult(_Match_Result_t& out) const {
     return 1;
 }
 
-NE_FIX_PATH int CRouteGuideDirector::PopupCurEvents(CRGEvents** events) {
+int CRouteGuideDirector::PopupCurEvents(CRGEvents** events) {
     if (events != nullptr) *events = &m_events;
     return 1;
 }
 
-NE_FIX_PATH int CRouteGuideDirector::UpdateJP() {
+int CRouteGuideDirector::UpdateJP() {
     if (m_jp.onRoute == 1 && m_jp.guideSubStatus != NE_GuideSubStatus_PartArrived) return Update();
     return 1;
 }
 
-NE_FIX_PATH int CRouteGuideDirector::Update() {
+int CRouteGuideDirector::Update() {
     if (m_guidePoints != nullptr) m_guidePoints->SetVehicleAddDist(m_jp.addDist);
     if (m_route != nullptr) m_route->SetVehicleAddDist(static_cast<unsigned>(m_jp.addDist < 0 ? 0 : m_jp.addDist));
     if (m_guidePoints == nullptr) return 1;
@@ -304,7 +304,7 @@ NE_FIX_PATH int CRouteGuideDirector::Update() {
     return 1;
 }
 
-NE_FIX_PATH int CRouteGuideDirector::MakeEvent(CRGAction* action) {
+int CRouteGuideDirector::MakeEvent(CRGAction* action) {
     if (action == nullptr) return 1;
     // Most signs of a pass show nothing new: the event left empty by the
     // last one is used again.
@@ -351,7 +351,7 @@ NE_FIX_PATH int CRouteGuideDirector::MakeEvent(CRGAction* action) {
     return m_events.PushEvent(event) == 1 ? 1 : 3;  // a refused event is destroyed by the list
 }
 
-NE_FIX_PATH int CRouteGuideDirector::BuildVoiceEvent(CRGSpeakAction* action, CRGEvent* event) {
+int CRouteGuideDirector::BuildVoiceEvent(CRGSpeakAction* action, CRGEvent* event) {
     CRGEventImp* imp = event != nullptr ? event->GetImp() : nullptr;
     if (action == nullptr || imp == nullptr) return 2;
     imp->kind = RG_Event_Speak;
@@ -363,7 +363,7 @@ NE_FIX_PATH int CRouteGuideDirector::BuildVoiceEvent(CRGSpeakAction* action, CRG
     return 1;
 }
 
-NE_FIX_PATH void CRouteGuideDirector::GetSimpleMapFileName(_NE_Maneuver_Kind_Enum kind, CVString& name,
+void CRouteGuideDirector::GetSimpleMapFileName(_NE_Maneuver_Kind_Enum kind, CVString& name,
                                                            unsigned& heading) const {
     int k = static_cast<int>(kind);
     if (k == kManeuverStart) {
@@ -376,13 +376,13 @@ NE_FIX_PATH void CRouteGuideDirector::GetSimpleMapFileName(_NE_Maneuver_Kind_Enu
     PictureName(kind, name);
 }
 
-NE_FIX_PATH void CRouteGuideDirector::PictureName(_NE_Maneuver_Kind_Enum kind, CVString& name) const {
+void CRouteGuideDirector::PictureName(_NE_Maneuver_Kind_Enum kind, CVString& name) const {
     int k = static_cast<int>(kind);
     if (k <= 0 || k > 40 || m_config == nullptr) return;
     name = m_config->m_signPictures[kPictureOfKind[k]];
 }
 
-NE_FIX_PATH int CRouteGuideDirector::BuildSimpleMapEvent(CRGSignAction* action, CRGEvent* event) {
+int CRouteGuideDirector::BuildSimpleMapEvent(CRGSignAction* action, CRGEvent* event) {
     CRGEventImp* imp = event != nullptr ? event->GetImp() : nullptr;
     if (action == nullptr || imp == nullptr || action->GetSignKind() != RG_SignKind_SimpleMap) return 0;
     _RG_Action_State_Enum state = action->GetActionState();
@@ -452,14 +452,14 @@ NE_FIX_PATH int CRouteGuideDirector::BuildSimpleMapEvent(CRGSignAction* action, 
     return 1;
 }
 
-NE_FIX_PATH int CRouteGuideDirector::AddTrafficFacilitiesToSimpleMapEvent(CRGEvent* event) {
+int CRouteGuideDirector::AddTrafficFacilitiesToSimpleMapEvent(CRGEvent* event) {
     CRGEventImp* imp = event != nullptr ? event->GetImp() : nullptr;
     if (m_route == nullptr || imp == nullptr) return 0;
     imp->traffic = _NE_TrafficFacilities{};
     return m_route->TrafficFacilityToShow(kFacilityAhead, imp->traffic);
 }
 
-NE_FIX_PATH int CRouteGuideDirector::BuildHighLightPOIEvent(CRGSignAction* action, CRGEvent* event) {
+int CRouteGuideDirector::BuildHighLightPOIEvent(CRGSignAction* action, CRGEvent* event) {
     CRGEventImp* imp = event != nullptr ? event->GetImp() : nullptr;
     if (action == nullptr || imp == nullptr || action->GetSignKind() != RG_SignKind_HighlightPOI) return 0;
     _RG_Action_State_Enum state = action->GetActionState();
@@ -493,13 +493,13 @@ NE_FIX_PATH int CRouteGuideDirector::BuildHighLightPOIEvent(CRGSignAction* actio
     return 1;
 }
 
-NE_FIX_PATH int CRouteGuideDirector::FilterRemainInfoAction(int rounded) {
+int CRouteGuideDirector::FilterRemainInfoAction(int rounded) {
     if (m_lastRemainDist != -1 && rounded == m_lastRemainDist) return 0;
     m_lastRemainDist = rounded;
     return 1;
 }
 
-NE_FIX_PATH int CRouteGuideDirector::BuildRemainInfoEvent(CRGSignAction* action, CRGEvent* event) {
+int CRouteGuideDirector::BuildRemainInfoEvent(CRGSignAction* action, CRGEvent* event) {
     CRGEventImp* imp = event != nullptr ? event->GetImp() : nullptr;
     if (action == nullptr || imp == nullptr || action->GetSignKind() != RG_SignKind_RemainInfo) return 0;
     _RG_Action_State_Enum state = action->GetActionState();
@@ -620,13 +620,13 @@ int CRouteGuideDirector::BuildParagraphActionQueue() {
     return 1;
 }
 
-NE_FIX_PATH CRGSignAction* CRouteGuideDirector::ParagraphAt(int i) const {
+CRGSignAction* CRouteGuideDirector::ParagraphAt(int i) const {
     if (m_paragraphs == nullptr || i < 0 || i >= m_paragraphs->GetCount()) return nullptr;
     CRGAction* a = (*m_paragraphs)[i];
     return a != nullptr && a->GetActionKind() == RG_Action_Sign ? static_cast<CRGSignAction*>(a) : nullptr;
 }
 
-NE_FIX_PATH int CRouteGuideDirector::ParagraphIdOf(int distance, const _RouteID_t* routeId) const {
+int CRouteGuideDirector::ParagraphIdOf(int distance, const _RouteID_t* routeId) const {
     if (m_paragraphs == nullptr) return -1;
     const int n = m_paragraphs->GetCount();
     if (m_paragraphsOrdered) {

@@ -2,14 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
-#include <malloc.h>
-
 #include "app/walk/guidance/util/walk_naviengine_memory.h"
-#include "vi/vos/VMemKeep.h"
 #include "app/walk/guidance/util/walk_naviengine_utility.h"
 
 namespace walk_navi {
@@ -55,7 +51,7 @@ int CopyId(const char* field, unsigned fieldSize, char* buf, int len) {
 
 CRGSpeakContent::~CRGSpeakContent() { ReleaseBuffer(); }
 
-NE_FIX_PATH void CRGSpeakContent::ReleaseBuffer() {
+void CRGSpeakContent::ReleaseBuffer() {
     if (voiceBuffer != nullptr) NFree(voiceBuffer);
     voiceBuffer = nullptr;
     voiceLength = 0;
@@ -96,188 +92,12 @@ CRGEventImp::~CRGEventImp() { CNaviUtility::ReleasePanoImage(panoMap.image); }
 
 namespace {
 
-// Under AddressSanitizer every record block goes back to malloc at once, so
-// that a use after the event's end is reported.
-#if defined(__SANITIZE_ADDRESS__)
-#define RG_KEEP_RECORDS 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define RG_KEEP_RECORDS 0
-#endif
-#endif
-#ifndef RG_KEEP_RECORDS
-#define RG_KEEP_RECORDS 1
-#endif
-
-#if RG_KEEP_RECORDS
-// A record is large, and the texts of a sign event take four more blocks:
-// each thread keeps a few records of events it destroyed, emptied but with
-// their texts' storage, for the next events it makes. CVMem counts a kept
-// record and its text blocks as released. Plain data, so it can be read
-// until the thread's very end.
-
-// A kept record with the blocks it holds: its own (blocks[0], the record),
-// then its texts'.
-struct KeptRecord {
-    static constexpr int kMostBlocks = 7;
-    void* blocks[kMostBlocks];
-    size_t sizes[kMostBlocks];  // for CVMem's live-block table, when it keeps one
-    int count;
-};
-
-struct KeptRecords {
-    static constexpr int kMost = 4;
-    KeptRecord records[kMost];
-    int count;
-    // Blocks of destroyed events (NNew's layout, one event), for New.
-    static constexpr int kMostEvents = 8;
-    void* events[kMostEvents];
-    int eventCount;
-    bool ended;  // the thread is ending: nothing more is kept
-};
-thread_local KeptRecords t_records;
-
-// Notes one block of a record being kept (KeepBlocks counts them as released).
-inline void KeepBlock(KeptRecord& k, void* block, size_t size) {
-    if (block == nullptr) return;
-    k.sizes[k.count] = size;
-    k.blocks[k.count++] = block;
-}
-
-// Counts the blocks of a record being kept as released (Renew keeps them).
-void KeepBlocks(CRGEventImp& r, KeptRecord& k) {
-    // The sizes matter only to CVMem's live-block table. A text does not
-    // tell its capacity, so its block's usable size stands for it.
-    static const bool kSized = _tavmo_vi::CVMem::KeepsLiveTable();
-    auto textSize = [](void* b) { return b != nullptr && kSized ? malloc_usable_size(b) : 0; };
-    auto keepText = [&](CVString& s) {
-        // A text with units has storage; GetBuffer(0) of one without is
-        // null and allocates nothing. (The test saves a call per text.)
-        void* b = s.GetLength() > 0 ? const_cast<unsigned short*>(s.GetCStr()) : s.GetBuffer(0);
-        KeepBlock(k, b, textSize(b));
-    };
-    auto keepRanges = [&](CRGSeparatorArray& a) {
-        KeepBlock(k, a.begin(), static_cast<size_t>(a.GetCapacity()) * sizeof(_NE_StrSeparateIdx_t));
-    };
-    k.count = 0;
-    KeepBlock(k, &r, sizeof(CRGEventImp));
-    keepText(r.guideText);
-    keepText(r.simpleMapFile);
-    keepText(r.nextRoadName);
-    keepText(r.viaPOIText);
-    keepRanges(r.guideTextSeps);
-    keepRanges(r.viaPOISeps);
-    _tavmo_vi::CVMemKeep::KeepAll(k.blocks, k.count);
-}
-
-// Counts the blocks of a kept record as allocated again: false, with all of
-// them still counted as released, when CVMem's failure hook fails a call.
-bool ReuseBlocks(const KeptRecord& k) {
-    return _tavmo_vi::CVMemKeep::ReuseAll(k.blocks, k.sizes, k.count, __FILE__, __LINE__);
-}
-
-// Frees the kept records when the thread ends. Their blocks are already
-// counted as released, and after Renew a record owns nothing but them, so
-// they go straight back to malloc: no destructor, and no call that CVMem's
-// failure hook could fail.
-struct KeptRecordsEnd {
-    ~KeptRecordsEnd() {
-        KeptRecords& k = t_records;
-        k.ended = true;
-        while (k.count > 0) {
-            const KeptRecord& kept = k.records[--k.count];
-            for (int i = 0; i < kept.count; ++i) std::free(kept.blocks[i]);
-        }
-        while (k.eventCount > 0) std::free(k.events[--k.eventCount]);
-    }
-};
-
-// True while the thread may keep blocks; the first call sets up their
-// freeing at the thread's end.
-bool Keeping(const KeptRecords& k) {
-    if (k.ended) return false;
-    static thread_local KeptRecordsEnd end;
-    (void)end;
-    return !k.ended;
-}
-
-// Empty, keeping its storage (an empty text is left as it is).
-void EmptyText(CVString& s) {
-    if (!s.IsEmpty()) s.ReleaseBuffer(0);
-}
-
-// Gives r a new record's values; its texts keep their storage.
-void Renew(CRGEventImp& r) {
-    static_assert(sizeof(void*) != 8 || sizeof(CRGEventImp) == 2200,
-                  "a field added to CRGEventImp is given its first value here");
-    r.kind = RG_Event_None;
-    r.speak.ReleaseBuffer();
-    r.speak.pos = _NE_Pos_t{};
-    r.speak.actionDist = 0;
-    r.speak.gpDist = 0;
-    r.speak.vibrate = 0;
-    r.speak.soundMode = NE_SoundMode_None;
-    ClearCrossShape(r.crossShape);
-    r.maneuverKind = NE_Maneuver_None;
-    r.soundLevel = NE_SoundLevel_None;
-    r.notifyNPC = 1;
-    r.guideType = NE_GuideType_None;
-    r.distToNextGP = 0;
-    r.distSpliceType = NE_DistSplice_None;
-    EmptyText(r.simpleMapFile);
-    r.startHeading = 0;
-    r.actionToGPDist = 0;
-    r.paragraphLength = 0;
-    r.secondParagraphDist = 0;
-    r.paragraphId = 0;
-    r.passPOI = 0;
-    r.distToNextParagraph = 0;
-    r.remainTime = 0;
-    EmptyText(r.guideText);
-    r.guideTextSeps.RemoveAt(0, r.guideTextSeps.GetSize());
-    r.passingPOI = 0;
-    r.viaPOI = 0;
-    EmptyText(r.viaPOIText);
-    r.viaPOISeps.RemoveAt(0, r.viaPOISeps.GetSize());
-    r.gpPos = _NE_Pos_t{};
-    // Cleared with 16-byte stores: whole-record clears are string stores.
-    NE_ClearRecord(r.highlightPOI);
-    CNaviUtility::ReleasePanoImage(r.panoMap.image);
-    NE_ClearRecord(r.panoMap);
-    NE_ClearRecord(r.facePoi);
-    NE_ClearRecord(r.traffic);
-    EmptyText(r.nextRoadName);
-    r.clientBroadcastDist = -1;
-    r.serverBroadcastDist = -1;
-    std::memset(r.buildingId, 0, sizeof r.buildingId);
-    std::memset(r.floorId, 0, sizeof r.floorId);
-}
-#endif
-
 CRGEventImp* TakeRecord() {
-#if RG_KEEP_RECORDS
-    KeptRecords& k = t_records;
-    if (k.count > 0) {
-        // Null (the record stays kept) when CVMem's failure hook fails the call.
-        const KeptRecord& kept = k.records[k.count - 1];
-        if (!ReuseBlocks(kept)) return nullptr;
-        --k.count;
-        return static_cast<CRGEventImp*>(kept.blocks[0]);
-    }
-#endif
     void* block = _tavmo_vi::CVMem::Allocate(sizeof(CRGEventImp), __FILE__, __LINE__);
     return block != nullptr ? new (block) CRGEventImp() : nullptr;
 }
 
 void GiveRecord(CRGEventImp* r) {
-#if RG_KEEP_RECORDS
-    KeptRecords& k = t_records;
-    if (k.count < KeptRecords::kMost && Keeping(k)) {
-        KeepBlocks(*r, k.records[k.count++]);
-        Renew(*r);
-        return;
-    }
-#endif
     r->~CRGEventImp();
     _tavmo_vi::CVMem::Deallocate(r);
 }
@@ -286,43 +106,15 @@ void GiveRecord(CRGEventImp* r) {
 
 // The record's constructor sets every field, so its block is not zeroed first.
 static_assert(alignof(CRGEventImp) <= alignof(std::max_align_t), "a heap block holds the record");
-NE_FIX_PATH CRGEvent::CRGEvent() : m_imp(TakeRecord()) {}
+CRGEvent::CRGEvent() : m_imp(TakeRecord()) {}
 
-NE_FIX_PATH CRGEvent::~CRGEvent() {
+CRGEvent::~CRGEvent() {
     if (m_imp != nullptr) GiveRecord(m_imp);
 }
 
-CRGEvent* CRGEvent::New(const char* file, unsigned line) {
-#if RG_KEEP_RECORDS
-    KeptRecords& k = t_records;
-    if (k.eventCount > 0) {
-        void* block = k.events[k.eventCount - 1];
-        // Null (the block stays kept) when CVMem's failure hook fails the call.
-        if (_tavmo_vi::CVMemKeep::Reuse(block, _tavmo_vi::kVNewHeader + sizeof(CRGEvent), file,
-                                        static_cast<int>(line)) == nullptr)
-            return nullptr;
-        --k.eventCount;
-        return new (static_cast<char*>(block) + _tavmo_vi::kVNewHeader) CRGEvent();
-    }
-#endif
-    return NNew<CRGEvent>(1, file, line);
-}
+CRGEvent* CRGEvent::New(const char* file, unsigned line) { return NNew<CRGEvent>(1, file, line); }
 
-void NDelete(CRGEvent* event) {
-    if (event == nullptr) return;
-#if RG_KEEP_RECORDS
-    // The block keeps its count word (1) for the next event made in it.
-    char* block = reinterpret_cast<char*>(event) - _tavmo_vi::kVNewHeader;
-    KeptRecords& k = t_records;
-    if (*reinterpret_cast<const int64_t*>(block) == 1 && k.eventCount < KeptRecords::kMostEvents && Keeping(k)) {
-        event->~CRGEvent();
-        _tavmo_vi::CVMemKeep::Keep(block);
-        k.events[k.eventCount++] = block;
-        return;
-    }
-#endif
-    _tavmo_vi::VDelete(event);
-}
+void NDelete(CRGEvent* event) { _tavmo_vi::VDelete(event); }
 
 _RG_EventKind_Enum CRGEvent::GetRGEventKind() const { return m_imp ? m_imp->kind : RG_Event_None; }
 _NE_Maneuver_Kind_Enum CRGEvent::GetManeuverKind() const {
@@ -462,7 +254,7 @@ CRGEvents::~CRGEvents() {
     NDelete(m_imp);
 }
 
-NE_FIX_PATH int CRGEvents::PushEvent(CRGEvent* event) {
+int CRGEvents::PushEvent(CRGEvent* event) {
     if (event == nullptr) return 0;
     if (m_imp != nullptr && m_head > 0) {
         m_imp->RemoveAt(0, m_head);
@@ -475,7 +267,7 @@ NE_FIX_PATH int CRGEvents::PushEvent(CRGEvent* event) {
     return 1;
 }
 
-NE_FIX_PATH CRGEvent* CRGEvents::PopEvent() {
+CRGEvent* CRGEvents::PopEvent() {
     if (m_imp == nullptr || m_head >= m_imp->GetCount()) return nullptr;
     CRGEvent* event = (*m_imp)[m_head++];
     if (m_head == m_imp->GetCount()) {

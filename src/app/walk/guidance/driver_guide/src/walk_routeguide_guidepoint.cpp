@@ -824,7 +824,7 @@ bool CRGGuidePoints::DistsRise() const {
     return m_distsRiseUpTo == n;
 }
 
-NE_FIX_PATH const CRGGuidePoint* CRGGuidePoints::GuidePointAtAddDist(unsigned dist) const {
+const CRGGuidePoint* CRGGuidePoints::GuidePointAtAddDist(unsigned dist) const {
     if (m_list == nullptr) return nullptr;
     const int d = static_cast<int>(dist);
     const int n = m_list->GetCount();
@@ -957,7 +957,7 @@ int CRGGuidePoints::GetStartFacePoiInfo(_RG_GP_Start_Info_t& out) const {
     return 2;
 }
 
-NE_FIX_PATH int CRGGuidePoints::JudgeStartFacePoiPassed(int dist, _RG_GP_Start_Info_t& out) {
+int CRGGuidePoints::JudgeStartFacePoiPassed(int dist, _RG_GP_Start_Info_t& out) {
     // Points are only ever marked passed, never unmarked: once none is left
     // to pass, only a grown list can hold one.
     if (m_facePoiSettled) return 0;
@@ -992,7 +992,7 @@ int CRGGuidePoints::CalcRouteStartNodeToGpDist(const CRGGuidePoint& gp) const {
     return gp.GetAddDist() - (*m_list)[0].GetAddDist();
 }
 
-NE_FIX_PATH void CRGGuidePoints::CalcOriginalNodeToRouteStartNodeDist(_NE_Pos_t pos) {
+void CRGGuidePoints::CalcOriginalNodeToRouteStartNodeDist(_NE_Pos_t pos) {
     if (m_list == nullptr || m_list->GetCount() == 0 || !(*m_list)[0].IsStart()) return;
     m_startFix.pos = pos;
     m_startFix.pending = true;
@@ -1032,7 +1032,7 @@ int CRGGuidePoints::RequestPano(CRGGuidePoint& gp, _NE_PanoramaImage_t& image) c
                                     static_cast<unsigned>(c.m_destPanoQuality), image);
 }
 
-NE_FIX_PATH void CRGGuidePoints::SetVehicleAddDist(int dist) {
+void CRGGuidePoints::SetVehicleAddDist(int dist) {
     m_vehicleAddDist = dist;
     if (m_pano == nullptr || m_rgConfig == nullptr || m_list == nullptr) return;
     for (int i = 0; i < m_list->GetCount(); ++i) {

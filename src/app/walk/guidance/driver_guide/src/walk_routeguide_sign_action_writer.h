@@ -40,18 +40,6 @@ struct _RG_RemainInfo_t {
 
 typedef CVArray<_NE_StrSeparateIdx_t> CRGRanges;
 
-// What a writer's update pass tells the signs it does not visit: the
-// walker's route distance and the in-link road of the last pass.
-struct CRGSignPass {
-    unsigned pass = 0;     // bumped by every update pass
-    int addDist = 0;       // the walker's route distance in that pass
-    unsigned roadGen = 0;  // bumped when a pass read a new in-link road
-    CVString road;
-    // Set by a waiting sign whose placement changed while it waited: the
-    // writer sorts its signs again at the next pass.
-    mutable bool resort = false;
-};
-
 // A crossing picture held to its size: up to kInlinePoints points in
 // place, more in a block of their own, so that a sign stays small. At most
 // 100 points are held; the count may say more.
@@ -99,64 +87,10 @@ public:
     CRGSignAction();
     ~CRGSignAction() override = default;
 
-    // A sign far ahead of the walker is not visited by the update passes:
-    // its distances, distance text and in-link road are worked out from
-    // the writer's last pass when read (Follow). Every getter and setter
-    // of those fields brings them up to date first; a setter of the
-    // placement also stops following (Unfollow).
-    void Follow(const CRGSignPass* pass, unsigned seenPass, unsigned seenRoad) {
-        m_follow = pass;
-        m_seenPass = seenPass;
-        m_seenRoad = seenRoad;
-    }
-    // Brings the fields up to date and stops following; false when the
-    // sign did not follow a pass.
-    bool Unfollow();
-    bool Follows() const { return m_follow != nullptr; }
-    void SetOrder(unsigned n) { m_order = n; }
-    unsigned GetOrder() const { return m_order; }
-
-    void SetDistFromVehicle(int d) override {
-        CatchUp();
-        CRGAction::SetDistFromVehicle(d);
-    }
-    int GetDistFromVehicle() const override {
-        CatchUp();
-        return CRGAction::GetDistFromVehicle();
-    }
-    void SetInLinkName(const CVString& n) override {
-        CatchUp();
-        CRGAction::SetInLinkName(n);
-    }
-    const CVString& GetInLinkName() const override {
-        CatchUp();
-        return CRGAction::GetInLinkName();
-    }
     // SetInLinkName's form that takes n over (left empty).
     void TakeInLinkName(CVString& n) {
-        CatchUp();
         InLinkName() = std::move(n);
         n.Empty();
-    }
-    void SetActionState(_RG_Action_State_Enum s) override {
-        Moved();
-        CRGAction::SetActionState(s);
-    }
-    void SetAddDist(int d) override {
-        Moved();
-        CRGAction::SetAddDist(d);
-    }
-    void SetGPAddDist(int d) override {
-        Moved();
-        CRGAction::SetGPAddDist(d);
-    }
-    void SetStartTiming(int t) override {
-        Moved();
-        CRGAction::SetStartTiming(t);
-    }
-    void SetStopTiming(int t) override {
-        Moved();
-        CRGAction::SetStopTiming(t);
     }
 
     void SetSignKind(_RG_SignAction_Kind_Enum k) { m_signKind = k; }
@@ -171,14 +105,8 @@ public:
         out = m_poiInfo;
         return 1;
     }
-    void SetDistToNextGP(int d) {
-        CatchUp();
-        m_distToNextGP = d;
-    }
-    int GetDistToNextGP() const {
-        CatchUp();
-        return m_distToNextGP;
-    }
+    void SetDistToNextGP(int d) { m_distToNextGP = d; }
+    int GetDistToNextGP() const { return m_distToNextGP; }
     int GetFilterDistToNextGP() const { return m_filterDist; }
     void SetRemainInfo(const _RG_RemainInfo_t& r) { m_remain = r; }
     int GetRemainInfo(_RG_RemainInfo_t& out) const {
@@ -195,10 +123,7 @@ public:
     int GetFCrossNumToTurn() const { return m_fcrossNum; }
     void SetFCrossDistToTurn(int d) { m_fcrossDist = d; }
     int GetFCrossDistToTurn() const { return m_fcrossDist; }
-    void SetGuideDist(int d) {
-        CatchUp();
-        m_guideDist = d;
-    }
+    void SetGuideDist(int d) { m_guideDist = d; }
     void SetGpPos(_NE_Pos_t p) { m_gpPos = p; }
     _NE_Pos_t GetGpPos() const { return m_gpPos; }
     void SetParagraphShapeIndex(const _NE_ParagraphShapeIndex_t& i) { m_shapeIndex = i; }
@@ -208,22 +133,10 @@ public:
     }
     void SetPassPOI(int v) { m_passPOI = v; }
     int IsPassPOI() const { return m_passPOI; }
-    void SetPassingPOI(int v) {
-        CatchUp();
-        m_passingPOI = v;
-    }
-    int isPassingPOI() const {
-        CatchUp();
-        return m_passingPOI;
-    }
-    void SetPassingPOIGp(const CRGGuidePoint* gp) {
-        CatchUp();
-        m_passingPOIGp = gp;
-    }
-    const CRGGuidePoint* GetPassingPOIGp() const {
-        CatchUp();
-        return m_passingPOIGp;
-    }
+    void SetPassingPOI(int v) { m_passingPOI = v; }
+    int isPassingPOI() const { return m_passingPOI; }
+    void SetPassingPOIGp(const CRGGuidePoint* gp) { m_passingPOIGp = gp; }
+    const CRGGuidePoint* GetPassingPOIGp() const { return m_passingPOIGp; }
     // The action keeps copies of the via POIs (the guide-point list may
     // move its points as it grows); the getter hands out pointers to them.
     void SetViaPOIArray(const CVArray<CRGGuidePoint>& pois);
@@ -232,10 +145,7 @@ public:
     const CRGGuidePoint& ViaPOI(int i) const { return m_viaPOIs[i]; }
     void SetActionLength(int l) { m_actionLength = l; }
     int GetActionLength() const { return m_actionLength; }
-    void SetInsertDirectFlag(int v) {
-        Moved();
-        m_insertDirect = v;
-    }
+    void SetInsertDirectFlag(int v) { m_insertDirect = v; }
     int IsInsertDirectFlag() const { return m_insertDirect; }
 
     void SetGuideText(const CVString& text, const CRGRanges& ranges) { m_guide.Set(text, ranges); }
@@ -244,7 +154,6 @@ public:
     void TakeFCrossGuideText(CVString& text, CRGRanges& ranges) { m_fcross.Take(text, ranges); }
     void TakeNextRouteName(CVString& n) { m_nextRouteName = std::move(n); }
     void SetGuideDistText(const CVString& text, const CRGRanges& ranges) {
-        CatchUp();
         m_dist.Set(text, ranges);
         m_distKey = kNoDistKey;
         m_distSource = DistSource{};
@@ -258,7 +167,6 @@ public:
     // built from; any other setting of the text forgets the key.
     static constexpr long long kNoDistKey = -(1LL << 62);
     void SetGuideDistSource(DistBuilder builder, int dist, long long key) {
-        CatchUp();
         if (key == m_distKey) {
             m_distSource = DistSource{};
         } else if (!m_distSource.pending || key != m_distSource.key) {
@@ -269,7 +177,6 @@ public:
     void SetViaPOIGuideText(const CVString& text, const CRGRanges& ranges) { m_via.Set(text, ranges); }
     void SetViaPOIGuideDistText(const CVString& text, const CRGRanges& ranges) { m_viaDist.Set(text, ranges); }
     const CVString& GuideDistText() const {
-        CatchUp();
         MakeGuideDistText();
         return m_dist.text;
     }
@@ -305,20 +212,6 @@ private:
     };
     // Builds the distance text of a pending source.
     void MakeGuideDistText() const;
-    // The update of a followed sign at the pass it follows, once per pass.
-    void CatchUp() const {
-        if (m_follow != nullptr && m_seenPass != m_follow->pass) const_cast<CRGSignAction*>(this)->FollowPass();
-    }
-    void FollowPass();
-    // A placement setter: a followed sign is brought up to date and left
-    // for the writer to sort again.
-    void Moved() {
-        if (m_follow == nullptr) return;
-        const CRGSignPass* pass = m_follow;
-        Unfollow();
-        pass->resort = true;
-    }
-
     // A text with its word ranges.
     struct Text {
         void Set(const CVString& t, const CRGRanges& r) {
@@ -346,10 +239,6 @@ private:
     int m_guideDist = 0;
     const CRGGuidePoint* m_passingPOIGp = nullptr;
     _RG_RemainInfo_t m_remain{};
-    const CRGSignPass* m_follow = nullptr;
-    unsigned m_seenPass = 0;
-    unsigned m_seenRoad = 0;
-    unsigned m_order = 0;
     mutable long long m_distKey = kNoDistKey;
     mutable DistSource m_distSource;
     CVArray<CRGGuidePoint> m_viaPOIs;
@@ -381,23 +270,12 @@ public:
     int BuildParagraphActionQueue(CRGActionQueue* out) override;
     // 2 without a journey progress or a queue, else 1.
     int UpdateAction(const _RG_JourneyProgress_t* jp) override;
-    // Only the signs the passes visit can have ended.
-    int TrimAction(const _RG_JourneyProgress_t* jp) override;
     // Actions in state 1, 2 or 4.
     int GetActiveActionCount() override;
     // 1 and the n-th action in state 1, 2 or 4; 2 when there is none (out
     // is then null); 4 without out or queue.
     int GetActiveAction(int n, CRGAction** out) override;
     int AppendActiveActions(CVArray<CRGAction*>& out) override;
-    // Off: every pass visits every sign (checks of the far signs against
-    // the plain pass). Takes effect at the next pass.
-    void FollowFarSigns(bool on) {
-        m_followFar = on;
-        m_splitStale = true;
-    }
-    // How many walking maneuver signs took their picture and texts from the
-    // overview's making rather than building them again.
-    int ReusedSignParts() const { return m_partsReused; }
 
     // Window walks over guide points of the given kinds: 1 the new current
     // and next points are valid; 6 the current one is the last; 7 not built
@@ -424,7 +302,6 @@ public:
     int UpdateRemainDistAndTimeAction(const _RG_JourneyProgress_t* jp, const CRGSignAction* action,
                                       _RG_RemainInfo_t& info) const;
     void CalcRemainTime(const _RG_JourneyProgress_t* jp, unsigned count, int& time) const;
-    int HeldShare(int v) const;
     void CalcIndoorRemainTime(const _RG_JourneyProgress_t* jp, const _RouteID_t& id, unsigned count, int& time) const;
     void MakeHighLightPOIAction(const _RG_JourneyProgress_t* jp);
     void MakeNormalHighLightPOIAction(const _RG_JourneyProgress_t* jp, const CRGGuidePoint* prev,
@@ -490,38 +367,8 @@ private:
     int WindowStart(const CRGGuidePoint* prev, int x) const;
     int StartSignLength(const CRGGuidePoint* next) const;
     CRGSignAction* NewSign(_RG_SignAction_Kind_Enum kind) const;
-    // What a walking maneuver sign takes from its guide point alone: the
-    // crossing picture and its place in the route shape, the in-road, the
-    // texts and the next road. The overview's making keeps them (in route
-    // order) for the live sign of the same point, made when the walker
-    // nears it, which takes them over instead of building them again.
-    struct SignParts {
-        _Route_GuideID_t id{};
-        int addDist = 0;
-        int length = 0;
-        unsigned kind = 0;
-        size_t pointsAt = 0;  // its held points' first in m_partsShapes
-        unsigned pointCount = 0;
-        double scale = 0;
-        int unverifiedData = 0;
-        int turnFlag = 0;
-        _NE_ParagraphShapeIndex_t index{};
-        CVString inName;
-        CVString text;
-        CRGRanges ranges;
-        bool fcross = false;
-        CVString fcrossText;
-        CRGRanges fcrossRanges;
-        CVString nextName;
-    };
-    // Builds the parts of cur into a and parts (its picture into a alone).
-    // Unless kept, a takes the texts over and parts is left without them.
-    void MakeSignParts(CRGGuidePoint* cur, CRGSignAction* a, SignParts& parts, bool keep);
-    // Hands a the parts kept for cur, taking them over: false when none
-    // were kept for it.
-    bool TakeSignParts(CRGGuidePoint* cur, CRGSignAction* a);
-    void KeepSignParts(const CRGGuidePoint& cur, const CRGSignAction& a, SignParts&& parts);
-    void DropSignParts();
+    // A walking maneuver sign's texts and next road; inName: its in-road.
+    void MakeTurnTexts(CRGGuidePoint* cur, CRGSignAction* a, const CVString& inName);
     static void Append(CRGActionQueue* queue, CRGSignAction* action);
     void FillCrossShape(const CRGGuidePoint& gp, CRGSignAction* action, bool keepIndex);
     int RouteEnd() const;
@@ -535,47 +382,6 @@ private:
     // read walks the steps from the start).
     const CVArray<_RP_RouteInfoItem_t>& OutdoorItems() const;
 
-    // The signs of the queue split for the update passes: those a pass
-    // visits, in queue order, and the waiting ones far ahead, which follow
-    // m_pass, in a heap on the route distance where they need visiting.
-    struct Sleeper {
-        long long wake;
-        CRGSignAction* sign;
-    };
-    // False when the queue changed since the split was last brought up to
-    // date (the next pass splits it again); appended: signs appended since
-    // then are allowed.
-    bool SplitCurrent(bool appended = false) const;
-    void Resplit(int v);
-    // Files a sign appended to the queue.
-    void Place(CRGSignAction* a, int v);
-    void WakeUp(int v);
-    // Adds a sign to m_visited at its place in the queue's order.
-    void Visit(CRGSignAction* a);
-    void NoteQueue();
-    static bool WakesLater(const Sleeper& a, const Sleeper& b) { return a.wake > b.wake; }
-    // The route distance from which a waiting sign needs visiting.
-    long long WakeDist(const CRGSignAction* a) const;
-
-    CRGSignPass m_pass;
-    std::vector<CRGSignAction*> m_visited;
-    std::vector<Sleeper> m_sleepers;
-    unsigned m_nextOrder = 0;
-    int m_known = 0;                       // queue entries filed
-    const CRGAction* m_knownTail = nullptr;
-    unsigned m_knownEpoch = 0;
-    bool m_splitStale = true;
-    bool m_followFar = true;
-    bool m_queueHasNull = false;
-
-    std::vector<SignParts> m_parts;
-    std::vector<_NE_Pos_t> m_partsShapes;  // the kept parts' picture points, one after another
-    size_t m_partsAt = 0;          // the first kept parts the walker has not passed
-    bool m_keepParts = false;      // the overview is being made
-    unsigned m_partsEpoch = 0;     // the route epoch the parts were made on
-    const CRGConfig* m_partsConfig = nullptr;
-    const CRGGuidePoints* m_partsPoints = nullptr;
-    int m_partsReused = 0;
     int m_signsDone = 0;
     int m_highlightDone = 0;
     int m_remainMade = 0;
@@ -585,21 +391,6 @@ private:
     CVArray<_NE_Pos_t> m_shapeBuf;
     _NE_CrossShape_t m_shapeScratch{};  // a picture is built here, then held by its sign
     std::vector<double> m_segLengths;  // BuildCrossShape's segments of m_shapeBuf
-    // The picture before's measured segments and their points.
-    std::vector<double> m_segsBefore;
-    std::vector<_NE_Pos_t> m_segPointsBefore;
-    CRGMercatorMemo m_mercator;
-    // The route's links in order, with their first shape point's index, for
-    // lookups by distance by halves: read once per route, and only used
-    // when every leg, step and link is there and the links follow one
-    // another without overlap (else the route's own walks answer).
-    struct LinkAt {
-        double addDist;
-        double length;
-        const CRPLink* link;
-        unsigned pointIdx;
-    };
-    const std::vector<LinkAt>* OrderedLinks() const;
     // The link at route distance dist, as CRoute::GetLinkByAddDist.
     const CRPLink* LinkAtDist(unsigned dist) const;
     // Into m_crossLinks: the links from dist - back on for back + ahead
@@ -607,10 +398,6 @@ private:
     // other only.
     void CrossLinks(unsigned dist, unsigned back, unsigned ahead, int step, int other);
     std::vector<const CRPLink*> m_crossLinks;
-    mutable std::vector<LinkAt> m_links;
-    mutable bool m_linksOrdered = false;
-    mutable const CRoute* m_linksRoute = nullptr;
-    mutable unsigned m_linksEpoch = 0;
     mutable CVArray<_RP_RouteInfoItem_t> m_outItems;
     // The walker's road read by an update; its storage serves the next.
     CVString m_roadScratch;
@@ -618,23 +405,6 @@ private:
     mutable CVString m_outNameScratch;
     mutable CVString m_out2Scratch;
     mutable const CRoute* m_outItemsRoute = nullptr;  // the route m_outItems were read from
-    // Of m_outItems: the whole seconds of items i and after (m_outTail[i],
-    // one more entry, 0), and whether the items follow one another without
-    // overlap, so that the one holding a distance can be searched for.
-    mutable CVArray<int> m_outTail;
-    mutable bool m_outOrdered = false;
-    mutable int m_outAt = 0;  // CalcRemainTime's last item: the walker mostly stays or moves on by one
-    // What CalcRemainTime reads of the item m_outAt holding the walker, copied
-    // out of the large items; at is -1 until set and after m_outItems is read.
-    struct HeldItem {
-        int at = -1;
-        int addDist = 0;
-        long long until = 0;  // the next item's start; past any distance for the last item
-        int length = 0;
-        double passTime = 0;
-        int tail = 0;  // m_outTail[at + 1]
-    };
-    mutable HeldItem m_held;
 };
 
 }  // namespace walk_navi

@@ -384,28 +384,4 @@ int CRouteGuideCycleUtility::GetGuideDistByRoadwidthAndRoadlevelForCycle(int roa
 
 int CRouteGuideCycleUtility::GetGuideDistByRoadwidthAndRoadlevelForEcycle(int, int) { return 40; }
 
-void CRGMercatorMemo::Convert(_NE_Pos_t& pos) {
-    // Newest first: a repeat is most often of a point just converted. An
-    // input is kept at most once, so the order does not change the answer.
-    int i = m_count < kEntries ? m_count : m_next;
-    for (int n = 0; n < m_count; ++n) {
-        i = i > 0 ? i - 1 : kEntries - 1;
-        if (std::memcmp(&m_entries[i].in, &pos, sizeof pos) == 0) {
-            pos = m_entries[i].out;
-            return;
-        }
-    }
-    Entry* slot = nullptr;
-    if (m_count < kEntries) {
-        slot = &m_entries[m_count++];
-    } else {
-        slot = &m_entries[m_next];
-        m_next = m_next + 1 < kEntries ? m_next + 1 : 0;
-    }
-    Entry& e = *slot;
-    e.in = pos;
-    CoordSysChange_LL2MC100Ex(pos);
-    e.out = pos;
-}
-
 }  // namespace walk_navi

@@ -69,25 +69,6 @@ public:
                                       CVArray<_NE_StrSeparateIdx_t>& ranges);
 };
 
-// CoordSysChange_LL2MC100Ex keeping its last few conversions: a crossing
-// picture's ends, converted for its place in the route shape, and the shape
-// points it shares with the picture before are worked out once. An input
-// matches a kept one bit for bit.
-class CRGMercatorMemo {
-public:
-    void Convert(_NE_Pos_t& pos);
-
-private:
-    struct Entry {
-        _NE_Pos_t in;
-        _NE_Pos_t out;
-    };
-    static constexpr int kEntries = 16;
-    Entry m_entries[kEntries];
-    int m_count = 0;
-    int m_next = 0;  // the entry replaced next once all are kept
-};
-
 // Walking guide distances by the road width class and level of a link.
 class CRouteGuideWalkUtility {
 public:

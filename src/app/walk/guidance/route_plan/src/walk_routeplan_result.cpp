@@ -125,7 +125,7 @@ _RP_POI_Texts_t* CGuideInfo::PoiTexts() {
 
 CRouteStep::~CRouteStep() { Clear(); }
 
-NE_FIX_PATH CGuideInfo* CRouteStep::GetGuideInfoByIdx(unsigned i) const {
+CGuideInfo* CRouteStep::GetGuideInfoByIdx(unsigned i) const {
     return i < static_cast<unsigned>(m_guides.GetSize()) ? m_guides[static_cast<int>(i)] : nullptr;
 }
 
@@ -490,7 +490,7 @@ int CRoute::GetEndInfo(CVString& name, _Route_Dest_Dir_Enum& dir) const {
 
 int CRoute::RouteLegIDIsValid(const _Route_LegID_t& id) const { return id.legIdx >= 0 && id.legIdx < m_legs.GetSize() ? 1 : 0; }
 
-NE_FIX_PATH int CRoute::RouteStepIDIsValid(const _Route_StepID_t& id) const {
+int CRoute::RouteStepIDIsValid(const _Route_StepID_t& id) const {
     const CRouteLeg* leg = (*this)[id.legIdx];
     return leg && id.stepIdx >= 0 && id.stepIdx < leg->GetStepSize() ? 1 : 0;
 }
@@ -557,7 +557,7 @@ int CRoute::RouteLinkIDSub1(_Route_LinkID_t& id) const {
     return 1;
 }
 
-NE_FIX_PATH int CRoute::GetStepByID(const _Route_StepID_t& id, const CRouteStep** out) const {
+int CRoute::GetStepByID(const _Route_StepID_t& id, const CRouteStep** out) const {
     if (!RouteStepIDIsValid(id)) return 2;
     if (out) *out = m_legs[id.legIdx]->GetStep(static_cast<unsigned>(id.stepIdx));
     return 1;
@@ -874,7 +874,7 @@ const CVArray<_NE_TrafficFacilities>& CRoute::UpdatedTrafficFacilities() {
     return m_trafficFacilities;
 }
 
-NE_FIX_PATH int CRoute::TrafficFacilityToShow(unsigned ahead, _NE_TrafficFacilities& out) {
+int CRoute::TrafficFacilityToShow(unsigned ahead, _NE_TrafficFacilities& out) {
     NoteFacilityWalk();
     if (m_facilitiesOrdered < 0) LearnFacilityOrder();
     if (m_facilitiesOrdered == 0) {

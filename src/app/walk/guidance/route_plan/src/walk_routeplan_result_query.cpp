@@ -128,7 +128,7 @@ int CRoute::GetFirstShape(_Route_ShapeID_t& id, _NE_Pos_t& pos) const {
     return 1;
 }
 
-NE_FIX_PATH int CRoute::GetLastShape(_Route_ShapeID_t& id, _NE_Pos_t& pos) const {
+int CRoute::GetLastShape(_Route_ShapeID_t& id, _NE_Pos_t& pos) const {
     int l = m_legs.GetSize() - 1;
     const CRouteLeg* leg = (*this)[l];
     int s = leg ? leg->GetStepSize() - 1 : -1;
@@ -583,7 +583,7 @@ int CRoute::GetArRouteEndShapeIdx(const _Route_ShapeID_t& id, int& idx) const {
 
 // --- Route info items ---
 
-NE_FIX_PATH int CRoute::GetRouteInfoItemCnt(unsigned& n) const {
+int CRoute::GetRouteInfoItemCnt(unsigned& n) const {
     n = 0;
     for (int l = 0; l < m_legs.GetSize(); ++l) n += m_legs[l] ? static_cast<unsigned>(m_legs[l]->GetStepSize()) : 0;
     return 1;

@@ -167,7 +167,7 @@ int CNaviGuidanceControl::GetShowNaviData(_NLG_ShowGuideData_Type_Enum type, CVB
 namespace {
 
 // One kind-1 (normal) or kind-2 (unverified) range of shape indices, both inclusive.
-struct Range {
+struct ShapeRange {
     int first, last, kind;
 };
 
@@ -239,16 +239,16 @@ void CNaviGuidanceControl::BuildRouteElements(bool navi, bool haveParagraph, con
                 emit(c, 0);
             } else {
                 // Normal gaps and unverified sections in route order.
-                CVArray<Range> ranges;
+                CVArray<ShapeRange> ranges;
                 int prev = 0;
                 for (int s = 0; s < sections.GetSize(); ++s) {
                     const _NE_Route_DataSeparation_t& sec = sections[s];
-                    if (sec.startIdx > prev) ranges.Add(Range{prev, sec.startIdx - 1, 1});
-                    ranges.Add(Range{sec.startIdx, sec.endIdx, 2});
+                    if (sec.startIdx > prev) ranges.Add(ShapeRange{prev, sec.startIdx - 1, 1});
+                    ranges.Add(ShapeRange{sec.startIdx, sec.endIdx, 2});
                     if (sec.endIdx >= prev) prev = sec.endIdx + 1;
                 }
-                if (prev <= n - 1) ranges.Add(Range{prev, n - 1, 1});
-                auto join = [&](const Range& r, bool atStart, CVArray<_VPoint>& pts) {
+                if (prev <= n - 1) ranges.Add(ShapeRange{prev, n - 1, 1});
+                auto join = [&](const ShapeRange& r, bool atStart, CVArray<_VPoint>& pts) {
                     if (r.kind == 1) {
                         const _NE_Pos_t& p = atStart ? para.startPos : para.endPos;
                         if (IsPointValid(p)) pts.Add(LinePoint(p));
@@ -258,7 +258,7 @@ void CNaviGuidanceControl::BuildRouteElements(bool navi, bool haveParagraph, con
                     }
                 };
                 for (int i = 0; i < ranges.GetSize(); ++i) {  // before S
-                    const Range& r = ranges[i];
+                    const ShapeRange& r = ranges[i];
                     if (r.first >= S) continue;
                     CVArray<_VPoint> pts;
                     AddPoints(shape, r.first, std::min(r.last, S - 1), pts);
@@ -267,7 +267,7 @@ void CNaviGuidanceControl::BuildRouteElements(bool navi, bool haveParagraph, con
                     else emitUnverified(pts, kStyleUnverified, kStyleUnverified);
                 }
                 for (int i = 0; i < ranges.GetSize(); ++i) {  // inside [S, E)
-                    const Range& r = ranges[i];
+                    const ShapeRange& r = ranges[i];
                     if (r.first >= E || r.last < S) continue;
                     CVArray<_VPoint> pts;
                     if (r.first < S) join(r, true, pts);
@@ -277,7 +277,7 @@ void CNaviGuidanceControl::BuildRouteElements(bool navi, bool haveParagraph, con
                     else emitUnverified(pts, kStyleUnverifiedFocus, kStyleUnverifiedFocus);
                 }
                 for (int i = 0; i < ranges.GetSize(); ++i) {  // from E
-                    const Range& r = ranges[i];
+                    const ShapeRange& r = ranges[i];
                     if (r.last < E) continue;
                     CVArray<_VPoint> pts;
                     if (r.first < E) join(r, false, pts);

@@ -897,9 +897,33 @@ TEST_F(OnlineStore, BadUnitsAreNotStoredAndBrokenRecordsGo) {
     EXPECT_FALSE(m_store->Query(&more[0]));
 }
 
-// A reply of many units is checked in slices on several threads: bad units
-// in its first, middle and last parts are all caught, the good ones around
-// them are stored intact, and the bad tiles can be asked for again.
+// A tile asked again whose new unit comes spoiled: the unit is refused and
+// the tile's earlier good record stays in place, still decoded.
+TEST_F(OnlineStore, ASpoiledUnitLeavesTheEarlierGoodRecord) {
+    Serve();
+    ASSERT_TRUE(m_store);
+    std::vector<CZVDBID> ids = {m_ids[10]};
+    ASSERT_EQ(1, Ask(ids));
+    ASSERT_TRUE(WaitExisted(ids));
+    ASSERT_TRUE(vitest::WaitFor([&] { return m_store->GetInFlightCount() == 0; }));
+    const std::string before = Record(m_ids[10]);
+    ASSERT_FALSE(before.empty());
+
+    NewMark();
+    ASSERT_TRUE(s_service->Switch("corrupt_zlib=" + StoreCid(m_ids[10]) + "&mark=" + s_mark));
+    std::vector<CZVDBID> again = {m_ids[10]};
+    ASSERT_EQ(1, Ask(std::make_shared<CZVDBReqContext>(), again));
+    ASSERT_TRUE(vitest::WaitFor([&] { return Log().size() == 1 && m_store->GetInFlightCount() == 0; }))
+        << ReadFile(LogPath());
+    EXPECT_EQ(before, Record(m_ids[10]));
+    std::shared_ptr<CZVDBEntiy> e = m_store->Query(&m_ids[10]);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(Direct(m_ids[10]), tiledump::EntityJson(*e));
+}
+
+// A long reply: bad units in its first, middle and last parts are all
+// caught, the good ones around them are stored intact, and the bad tiles
+// can be asked for again.
 TEST_F(OnlineStore, BadUnitsAnywhereInALongReplyAreCaught) {
     std::vector<CZVDBID> ids = Ids(0, 64);
     const std::vector<size_t> corrupt = {0, 21, 63}, oversize = {12, 40};

@@ -946,10 +946,10 @@ void ApplyEdit(Edit e, CRGSignActionWriter* w, int v) {
 
 }  // namespace
 
-// Signs far ahead of the walker are not visited by every pass: whatever a
-// pass leaves readable on them (distances, distance and guide texts, the
-// walker's road, states) and every event equal a writer whose passes visit
-// every sign, also when the queue is edited from outside mid-walk.
+// Reads between passes change nothing: whatever a pass leaves readable on
+// the signs (distances, distance and guide texts, the walker's road,
+// states) and every event equal those of a writer read at every pass, also
+// when the queue is edited from outside mid-walk.
 TEST(SignWriterFar, FarSignsReadAsIfEveryPassVisitedThem) {
     struct Case {
         const char* name;
@@ -972,11 +972,10 @@ TEST(SignWriterFar, FarSignsReadAsIfEveryPassVisitedThem) {
         SCOPED_TRACE(c.name);
         Guided gFar(makeRoute()), gAll(makeRoute());
         SignWalk far(gFar, c.type), all(gAll, c.type);
-        all.writer->FollowFarSigns(false);
         ASSERT_EQ(1, far.started);
         ASSERT_EQ(1, all.started);
         const int end = far.walk.RouteLength();
-        int followed = 0, passing = 0;
+        int passing = 0;
         bool edited = false;
         for (int v = 0; v <= end; v += c.step) {
             if (!edited && v >= 1500) {
@@ -986,13 +985,11 @@ TEST(SignWriterFar, FarSignsReadAsIfEveryPassVisitedThem) {
             }
             far.walk.PassAt(v);
             all.walk.PassAt(v);
-            for (int i = 0; i < far.writer->GetQueue()->GetCount(); ++i) followed += Sign(far.writer, i)->Follows();
             for (int i = 0; i < all.writer->GetQueue()->GetCount(); ++i) passing += Sign(all.writer, i)->isPassingPOI();
             // Read at every fifth pass only: reads between passes must not matter.
             if ((v / c.step) % 5 != 0) continue;
             ASSERT_EQ(QueueStates(all.writer), QueueStates(far.writer)) << "at " << v << " m";
         }
-        EXPECT_GT(followed, 0);
         EXPECT_GT(passing, 0);
         EXPECT_EQ(RowTexts(all.walk), RowTexts(far.walk));
     }
@@ -1021,8 +1018,7 @@ std::string SignParts(const CRGSignAction& a) {
 
 }  // namespace
 
-// The overview's making keeps each walking maneuver sign's picture and texts
-// for the live sign of the same guide point: whatever the live signs show
+// Making the overview leaves the live signs as they are: whatever they show
 // and every event equal a walk whose writer never made the overview.
 TEST(SignWriterParagraphs, LiveSignsTakingTheOverviewsPartsEqualSignsBuiltAgain) {
     struct Case {
@@ -1031,14 +1027,13 @@ TEST(SignWriterParagraphs, LiveSignsTakingTheOverviewsPartsEqualSignsBuiltAgain)
         int maxCount;   // guide points built ahead
         int overviews;  // overviews made before the walk
         bool emptyQueue;
-        bool reused;    // live signs take kept parts
     };
     const std::vector<Case> cases = {
-        {"walking", NE_NaviType_Walk, 400, 1, false, true},
-        {"overview made twice", NE_NaviType_Walk, 400, 2, false, true},
-        {"guide points built in batches", NE_NaviType_Walk, 6, 1, false, true},
-        {"queue emptied mid-walk", NE_NaviType_Walk, 400, 1, true, true},
-        {"cycling keeps none", NE_NaviType_Cycle, 400, 1, false, false},
+        {"walking", NE_NaviType_Walk, 400, 1, false},
+        {"overview made twice", NE_NaviType_Walk, 400, 2, false},
+        {"guide points built in batches", NE_NaviType_Walk, 6, 1, false},
+        {"queue emptied mid-walk", NE_NaviType_Walk, 400, 1, true},
+        {"cycling", NE_NaviType_Cycle, 400, 1, false},
     };
     // Steps of 16 m to 400 m on four roads, two sites, two turns told as
     // "the second crossing".
@@ -1071,18 +1066,12 @@ TEST(SignWriterParagraphs, LiveSignsTakingTheOverviewsPartsEqualSignsBuiltAgain)
         }
         if (c.type == NE_NaviType_Walk) EXPECT_GT(fcross, 0);  // cycling signs have no second-crossing text
         EXPECT_EQ(RowTexts(built.walk), RowTexts(kept.walk));
-        EXPECT_EQ(0, built.writer->ReusedSignParts());
-        if (c.reused) {
-            EXPECT_GT(kept.writer->ReusedSignParts(), 10);
-        } else {
-            EXPECT_EQ(0, kept.writer->ReusedSignParts());
-        }
     }
 }
 
 // An overview sign's crossing picture and its place in the route shape are
-// the guide point's picture taken to Mercator once, while the live signs
-// that take the overview's parts keep theirs in degrees.
+// the guide point's picture taken to Mercator, while the live signs made
+// after the overview keep theirs in degrees.
 TEST(SignWriterParagraphs, OverviewPicturesAreTheGuidePointsPicturesInMercator) {
     struct Case {
         const char* name;
@@ -1126,7 +1115,7 @@ TEST(SignWriterParagraphs, OverviewPicturesAreTheGuidePointsPicturesInMercator) 
         for (int k = 0; k < overview.GetCount(); ++k) NDelete(overview[k]);
         overview.RemoveAll();
         if (c.type != NE_NaviType_Walk) continue;
-        // The live signs that took the overview's parts show pictures in degrees.
+        // The live signs made after the overview show pictures in degrees.
         SignWalk walk(g);
         walk.writer->BuildParagraphActionQueue(&overview);
         for (int k = 0; k < overview.GetCount(); ++k) NDelete(overview[k]);
@@ -1146,6 +1135,5 @@ TEST(SignWriterParagraphs, OverviewPicturesAreTheGuidePointsPicturesInMercator) 
             ++live;
         }
         EXPECT_GT(live, 0);
-        EXPECT_GT(walk.writer->ReusedSignParts(), 0);
     }
 }
