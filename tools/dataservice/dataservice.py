@@ -23,7 +23,8 @@ default): path, status, bytes sent and, for a reply, the ids ("c") and versions 
 asked for, and the mark set when the request came in ("mark", when one is set). The
 options chunk, pause_ms, cut_after, no_ranges, notice, max_entries, corrupt_zlib and
 oversize_head (store keys joined with ",") and mark are also switches, as is hold_ms (a unit
-reply waits that long before it starts), set at run time with GET /ctl?name=value&... (empty:
+reply waits that long before it starts; no_ranges=1 answers a range with the whole body and
+200, no_ranges=2 refuses it with 400), set at run time with GET /ctl?name=value&... (empty:
 off; /ctl?reset=1 first restores the command line's); a request keeps the switches it came in
 with. With --icons, GET /icons/<name> answers the file DIR/<name> (206 for a range unless
 --no-ranges; 404 with an HTML page when there is no such file).
@@ -305,6 +306,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             body = self.server.reply(rids, versions, sw)
         status, start, end = 200, 0, len(body)
         rng = self.headers.get("Range")
+        if rng and sw["no_ranges"] == 2:
+            self.log_request_line(400, 0, {"ids": len(rids), "c": rids, "v": versions})
+            self.send_response(400)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
         if rng and not sw["no_ranges"]:
             m = re.match(r"^bytes=(\d+)-(\d*)$", rng.strip())
             if not m or int(m.group(1)) >= len(body):
