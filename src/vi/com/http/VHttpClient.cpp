@@ -318,13 +318,14 @@ void CVHttpClient::GetHttpPort(const CVString& url, int& port) { CVHttpRequestBa
 
 CVString CVHttpClient::ResolveLocation(const CVString& base, const CVString& location) {
     std::string ref = U8(location);
+    ref = ref.substr(0, ref.find('#'));  // a fragment is never sent
     const size_t first = ref.find_first_not_of(" \t");
     ref = first == std::string::npos ? std::string() : ref.substr(first, ref.find_last_not_of(" \t") - first + 1);
-    ref = ref.substr(0, ref.find('#'));  // a fragment is never sent
     const std::string b = U8(base);
     const size_t sep = b.find("://");
     const size_t schemeLen = SchemeLength(ref);
-    if (schemeLen || sep == std::string::npos || sep == 0) return CVCMMap::Utf8ToUnicode(ref.data(), static_cast<int>(ref.size()));
+    if (schemeLen || sep == std::string::npos || sep == 0)
+        return CVCMMap::Utf8ToUnicode(ref.data(), static_cast<int>(ref.size()));
     const size_t authEnd = std::min(b.find_first_of("/?#", sep + 3), b.size());
     const std::string origin = b.substr(0, authEnd);
     const size_t pathEnd = std::min(b.find_first_of("?#", authEnd), b.size());
