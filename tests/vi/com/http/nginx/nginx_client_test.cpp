@@ -68,11 +68,10 @@ protected:
         std::ofstream(www + "/blob.bin", std::ios::binary) << s_blob;
         // gzip on for both kinds; sub_filter takes the length away, so
         // replies are chunked; redirects with absolute and relative targets.
-        std::string locations =
-            "    location /gz/ { alias " + www +
-            "/; gzip on; gzip_types text/plain application/octet-stream; gzip_min_length 0; }\n"
-            "    location /chunked/ { alias " +
-            www + "/; sub_filter_types *; sub_filter '@@never@@' ''; }\n";
+        std::string locations = "    location /gz/ { alias " + www +
+                                "/; gzip on; gzip_types text/plain application/octet-stream; gzip_min_length 0; }\n"
+                                "    location /chunked/ { alias " +
+                                www + "/; sub_filter_types *; sub_filter '@@never@@' ''; }\n";
         for (const char* code : kRedirectCodes) {
             locations += "    location = /r/" + std::string(code) + "/abs { return " + code +
                          " http://127.0.0.1:@PORT@/text.txt; }\n";
@@ -129,9 +128,9 @@ protected:
 TEST_F(NginxHttpClient, PlainChunkedAndGzipBodiesArriveByteForByte) {
     struct Case {
         const char* path;
-        int gzip;                  // the client asks for gzip
-        const std::string* file;   // what the body must be
-        const char* framing;       // the reply's "Transfer-Encoding" ("" none)
+        int gzip;                 // the client asks for gzip
+        const std::string* file;  // what the body must be
+        const char* framing;      // the reply's "Transfer-Encoding" ("" none)
     } const cases[] = {
         {"/text.txt", 0, &s_text, ""},
         {"/blob.bin", 0, &s_blob, ""},
@@ -200,7 +199,9 @@ TEST_F(NginxHttpClient, RangedGetOverThreeSocketsArrivesByteForByte) {
         EXPECT_EQ(rec.EndCodes(), std::vector<unsigned>{1003u});
         EXPECT_TRUE(rec.Body() == s_blob) << rec.Body().size() << " bytes";
         for (const vitest::HttpEvent& e : rec.Events())
-            if (e.code == 1002) EXPECT_LE(e.len, 102400u);
+            if (e.code == 1002) {
+                EXPECT_LE(e.len, 102400u);
+            }
         EXPECT_EQ(c->GetResStatus(), k.status);
         EXPECT_EQ(c->GetResContentTotalSize(), static_cast<int64_t>(s_blob.size()));
         const size_t chunks = k.status == 206 ? (s_blob.size() + 204799) / 204800 : 1;
@@ -214,13 +215,15 @@ TEST_F(NginxHttpClient, RangedGetOverThreeSocketsArrivesByteForByte) {
             EXPECT_EQ(l.range.compare(0, 7, "\"bytes="), 0) << l.range;
             connections.insert(l.connection);
         }
-        if (k.status == 206) EXPECT_GE(connections.size(), 2u);  // chunks went over several sockets
+        if (k.status == 206) {
+            EXPECT_GE(connections.size(), 2u);  // chunks went over several sockets
+        }
     }
 }
 
 // Every redirect status hands its target to the observers; an observer that
 // repeats the request reaches the file, with a GET after a 303 and the same
-// method after the others.
+// method after the others, on one socket and on three (ranged).
 TEST_F(NginxHttpClient, RedirectsOfEveryKindAreRepeatedToTheirTarget) {
     const std::string target = s_server->Url("/text.txt");
     struct Case {
@@ -228,17 +231,21 @@ TEST_F(NginxHttpClient, RedirectsOfEveryKindAreRepeatedToTheirTarget) {
         bool post;
         const char* method;  // of the repeat
         int status;          // of the repeat
+        int sockets = 1;
     };
     std::vector<Case> cases;
     for (const char* code : kRedirectCodes)
-        for (const char* kind : {"abs", "rel"}) cases.push_back({"/r/" + std::string(code) + "/" + kind, false, "GET", 200});
+        for (const char* kind : {"abs", "rel"})
+            cases.push_back({"/r/" + std::string(code) + "/" + kind, false, "GET", 200});
     cases.push_back({"/r/303/abs", true, "GET", 200});
     cases.push_back({"/r/307/rel", true, "POST", 405});  // nginx refuses a POST to a file
     cases.push_back({"/r/308/abs", true, "POST", 405});
+    cases.push_back({"/r/301/rel", false, "GET", 206, 3});
+    cases.push_back({"/r/307/abs", false, "GET", 206, 3});
     for (const Case& k : cases) {
-        SCOPED_TRACE(k.path + (k.post ? " POST" : " GET"));
+        SCOPED_TRACE(k.path + (k.post ? " POST on " : " GET on ") + std::to_string(k.sockets));
         Recorder rec;
-        auto c = Client(1, rec);
+        auto c = Client(k.sockets, rec);
         std::string named;
         rec.OnEvent([&named](unsigned code, CVHttpClient* client) {
             if (code != 1120) return;
@@ -260,15 +267,17 @@ TEST_F(NginxHttpClient, RedirectsOfEveryKindAreRepeatedToTheirTarget) {
         EXPECT_EQ(rec.EndCodes(), (std::vector<unsigned>{1120u, 1003u}));
         EXPECT_EQ(named, target);
         EXPECT_EQ(c->GetResStatus(), k.status);
-        if (k.status == 200) {
+        if (k.status != 405) {
             EXPECT_TRUE(rec.Body().size() >= s_text.size() &&
                         rec.Body().compare(rec.Body().size() - s_text.size(), s_text.size(), s_text) == 0);
         }
         const auto log = LogFrom(*s_server, from, 2);
-        ASSERT_EQ(log.size(), 2u);
+        ASSERT_GE(log.size(), 2u);
         EXPECT_EQ(log[0].uri, k.path);
-        EXPECT_EQ(log[1].uri, "/text.txt");
-        EXPECT_EQ(log[1].method, k.method);
+        for (size_t i = 1; i < log.size(); ++i) {
+            EXPECT_EQ(log[i].uri, "/text.txt");
+            EXPECT_EQ(log[i].method, k.method);
+        }
     }
 }
 
