@@ -2,6 +2,7 @@
 // first line; a fixed URL when there is no line break): the result has no
 // fragment, keeps the base's scheme and host unless the location names its
 // own scheme, and resolving it again changes nothing.
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -33,11 +34,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const CVString once = vi_map::CVHttpClient::ResolveLocation(b, l);
     if (once.Find('#') >= 0) abort();
     if (vi_map::CVHttpClient::ResolveLocation(b, once).Compare(once) != 0) abort();
-    // A base "scheme://..." and a location without a scheme of its own.
+    // A base "scheme://..." (letters, digits, "+", "-", "." after a first
+    // letter) and a location without a scheme of its own.
     const int sep = b.Find("://");
+    auto ascii = [](unsigned short c, int (*is)(int)) { return c < 128 && is(c) != 0; };
+    bool url = sep > 0 && ascii(b[0], isalpha);
+    for (int i = 1; url && i < sep; ++i) url = ascii(b[i], isalnum) || b[i] == '+' || b[i] == '-' || b[i] == '.';
     bool ownScheme = false;
     for (int i = 0; i < l.GetLength() && l[i] != '/' && l[i] != '?' && l[i] != '#'; ++i)
         ownScheme = ownScheme || l[i] == ':';
-    if (sep > 0 && !ownScheme && !once.IsEmpty() && !StartsWith(once, b.Left(sep + 3))) abort();
+    if (url && !ownScheme && !once.IsEmpty() && !StartsWith(once, b.Left(sep + 3))) abort();
     return 0;
 }

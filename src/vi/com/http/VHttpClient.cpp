@@ -80,6 +80,13 @@ size_t SchemeLength(const std::string& ref) {
     return 0;
 }
 
+// A URL or reference without its fragment (never sent) and the blanks around it.
+std::string UrlWithoutFragment(const std::string& url) {
+    const std::string s = url.substr(0, url.find('#'));
+    const size_t first = s.find_first_not_of(" \t");
+    return first == std::string::npos ? std::string() : s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
 // An absolute path without "." and ".." segments.
 std::string RemoveDotSegments(const std::string& path) {
     std::vector<std::string> kept;
@@ -317,24 +324,22 @@ void CVHttpClient::GetHttpHostName(const CVString& url, CVString& host) { CVHttp
 void CVHttpClient::GetHttpPort(const CVString& url, int& port) { CVHttpRequestBase::GetHttpPort(url, port); }
 
 CVString CVHttpClient::ResolveLocation(const CVString& base, const CVString& location) {
-    std::string ref = U8(location);
-    ref = ref.substr(0, ref.find('#'));  // a fragment is never sent
-    const size_t first = ref.find_first_not_of(" \t");
-    ref = first == std::string::npos ? std::string() : ref.substr(first, ref.find_last_not_of(" \t") - first + 1);
-    const std::string b = U8(base);
+    const std::string ref = UrlWithoutFragment(U8(location));
+    const std::string b = UrlWithoutFragment(U8(base));
     const size_t sep = b.find("://");
-    const size_t schemeLen = SchemeLength(ref);
-    if (schemeLen || sep == std::string::npos || sep == 0)
+    // A reference with a scheme stands alone; so does any against a base
+    // that is no "scheme://" URL.
+    if (SchemeLength(ref) || sep == std::string::npos || SchemeLength(b) != sep + 1)
         return CVCMMap::Utf8ToUnicode(ref.data(), static_cast<int>(ref.size()));
-    const size_t authEnd = std::min(b.find_first_of("/?#", sep + 3), b.size());
+    const size_t authEnd = std::min(b.find_first_of("/?", sep + 3), b.size());
     const std::string origin = b.substr(0, authEnd);
-    const size_t pathEnd = std::min(b.find_first_of("?#", authEnd), b.size());
+    const size_t pathEnd = std::min(b.find('?', authEnd), b.size());
     const std::string basePath = b.substr(authEnd, pathEnd - authEnd);
     std::string out;
     if (ref.compare(0, 2, "//") == 0) {
         out = b.substr(0, sep + 1) + ref;
     } else if (ref.empty()) {
-        out = b.substr(0, std::min(b.find('#'), b.size()));
+        out = b;
     } else if (ref[0] == '?') {
         out = origin + (basePath.empty() ? "/" : basePath) + ref;
     } else {

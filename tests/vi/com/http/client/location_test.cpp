@@ -51,6 +51,8 @@ TEST(HttpClientLocation, RelativeTargetsResolveAgainstTheRequest) {
         {"http://[::1]:8080", "next", "http://[::1]:8080/next"},
         {"http://h:81/a/b", "HTTPS://other/x", "HTTPS://other/x"},
         {"no-scheme", "/x", "/x"},
+        {"1ttp://h/a", "b", "b"},  // no scheme starts with a digit
+        {"http://h/a #top", "", "http://h/a"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(std::string(k.base) + " + " + k.location);
