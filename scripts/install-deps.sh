@@ -17,6 +17,8 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev protobuf-compiler libprotobuf-dev gzip zip unzip
   libjpeg-turbo-progs giflib-tools libgif-dev
+  # a real web server for the HTTP client's suite (started by the tests on loopback)
+  nginx-light
   # 3D models: an independent OBJ reader for the tests, the loaders' benchmark peer
   assimp-utils libassimp-dev
   # the demo's spoken walk prompts (prompts.wav)

@@ -23,10 +23,11 @@ default): path, status, bytes sent and, for a reply, the ids ("c") and versions 
 asked for, and the mark set when the request came in ("mark", when one is set). The
 options chunk, pause_ms, cut_after, no_ranges, notice, max_entries, corrupt_zlib and
 oversize_head (store keys joined with ",") and mark are also switches, as is hold_ms (a unit
-reply waits that long before it starts), set at run time with GET /ctl?name=value&... (empty:
+reply waits that long before it starts; no_ranges=1 answers a range with the whole body and
+200, no_ranges=2 refuses it with 400), set at run time with GET /ctl?name=value&... (empty:
 off; /ctl?reset=1 first restores the command line's); a request keeps the switches it came in
 with. With --icons, GET /icons/<name> answers the file DIR/<name> (206 for a range unless
---no-ranges; 404 with an HTML page when there is no such file).
+--no-ranges, 400 with --no-ranges=2; 404 with an HTML page when there is no such file).
 
     dataservice.py --packages DIR [--port P] [--log FILE]
 
@@ -248,6 +249,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
+    def refused_range(self, rng, sw, extra):
+        """no_ranges=2: a ranged request is refused with 400 (True when it was)."""
+        if not rng or sw["no_ranges"] != 2:
+            return False
+        self.log_request_line(400, 0, extra)
+        self.send_response(400)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+        return True
+
     def icon(self, name, sw):
         opts = self.server.opts
         path = os.path.join(opts.icons, os.path.basename(name))
@@ -265,6 +276,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         status, start, end = 200, 0, len(data)
         rng = self.headers.get("Range")
+        if self.refused_range(rng, sw, {"range": rng}):
+            return
         if rng and not sw["no_ranges"]:
             m = re.match(r"^bytes=(\d+)-(\d*)$", rng.strip())
             if m and int(m.group(1)) < len(data):
@@ -305,6 +318,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             body = self.server.reply(rids, versions, sw)
         status, start, end = 200, 0, len(body)
         rng = self.headers.get("Range")
+        if self.refused_range(rng, sw, {"ids": len(rids), "c": rids, "v": versions}):
+            return
         if rng and not sw["no_ranges"]:
             m = re.match(r"^bytes=(\d+)-(\d*)$", rng.strip())
             if not m or int(m.group(1)) >= len(body):
@@ -674,7 +689,8 @@ def main(argv):
     p.add_argument("--max-entries", type=int, default=None, help="list at most this many entries")
     p.add_argument("--cut-after", type=int, default=None,
                    help="close the connection at this offset of the body; ranges from there get 503")
-    p.add_argument("--no-ranges", action="store_true")
+    p.add_argument("--no-ranges", nargs="?", type=int, const=1, default=0,
+                   help="1: answer a range with the whole body; 2: refuse it with 400")
     p.add_argument("--corrupt-zlib", action="append", default=[], help="spoil this store key's packed body")
     p.add_argument("--oversize-head", action="append", default=[], help="declare this store key's unit huge")
     p.add_argument("--icons", help="serve the files of this directory under /icons/")

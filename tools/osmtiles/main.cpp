@@ -1,8 +1,13 @@
-// osmtiles: turns an OpenStreetMap extract (.osm.pbf) into the engine's
-// block units of level groups 0-3, in the unit directory the local data
-// service serves.
+// osmtiles: turns an OpenStreetMap extract (.osm.pbf, or another format
+// libosmium reads, named by the suffix: .osm, .osm.bz2, .opl...) into the
+// engine's block units of level groups 0-3, in the unit directory the local
+// data service serves.
 //
 //   osmtiles input.osm.pbf outdir
+//
+// Units cover the extract's box only. A feature that would meet more than
+// kMaxFeatureTiles tiles of a group is left out of it, with one warning line
+// naming it; an extract that is not sorted by type and id is refused.
 //
 // Writes outdir/manifest.json ({"format": 4000, "units": {key: stamp},
 // "attribution", "bbox"}) and outdir/<key>.pb, one raw BlockUnitMessage per
@@ -17,6 +22,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -112,11 +118,20 @@ int main(int argc, char** argv) {
     if (!LevelGroups(groups)) return Fail("find the level groups for", input, "no grid");
     std::vector<Unit> units;
     std::vector<size_t> perGroup;
+    std::map<std::string, std::string> capped;  // origin -> the groups it was left out of
     for (const TileGroup& g : groups) {
         const size_t before = units.size();
-        if (!MakeUnits(extract, g, units)) return Fail("cut", input, "a tile has no id");
+        std::vector<std::string> left;
+        if (!MakeUnits(extract, g, units, left)) return Fail("cut", input, "a tile has no id");
         perGroup.push_back(units.size() - before);
+        for (const std::string& origin : left) {
+            std::string& list = capped[origin];
+            list += (list.empty() ? "" : ", ") + std::to_string(g.group);
+        }
     }
+    for (const auto& [origin, list] : capped)
+        std::fprintf(stderr, "osmtiles: warning: %s meets more than %zu tiles of level groups %s; left out there\n",
+                     origin.c_str(), kMaxFeatureTiles, list.c_str());
 
     std::error_code ec;
     fs::remove_all(tmp, ec);

@@ -1,6 +1,8 @@
 // Reads an extract with libosmium: relations first (multipolygon members),
 // then everything with node locations in memory; areas come from libosmium's
-// assembler (closed ways and multipolygon relations).
+// assembler (closed ways and multipolygon relations). The format follows the
+// file's suffix (.osm.pbf, .osm, .osm.bz2, .opl, .o5m...; PBF when it names
+// none); objects must come sorted by type and id.
 #include "osm_extract.h"
 
 #include <cmath>
@@ -12,9 +14,10 @@
 #include <osmium/area/assembler.hpp>
 #include <osmium/area/multipolygon_manager.hpp>
 #include <osmium/handler.hpp>
+#include <osmium/handler/check_order.hpp>
 #include <osmium/handler/node_locations_for_ways.hpp>
 #include <osmium/index/map/flex_mem.hpp>
-#include <osmium/io/pbf_input.hpp>
+#include <osmium/io/any_input.hpp>
 #include <osmium/osm/timestamp.hpp>
 #include <osmium/relations/relations_manager.hpp>
 #include <osmium/tags/tags_filter.hpp>
@@ -141,6 +144,7 @@ public:
         if (area && !std::strcmp(area, "yes")) return;
         Road r;
         r.roadClass = cls;
+        r.origin = "way " + std::to_string(w.id());
         if (const char* name = w.tags()["name"]) r.name = name;
         for (const osmium::NodeRef& ref : w.nodes()) {
             if (ref.location().valid()) r.points.push_back(ToMap(ref.location().lon(), ref.location().lat()));
@@ -156,12 +160,14 @@ public:
             double lat = 0;
             std::vector<MapPoint> pts = RingPoints(outer, &lat);
             if (pts.empty()) continue;
-            if (kind) m_out.areas.push_back(Ring{kind, pts});
+            const std::string origin = std::string(a.from_way() ? "way " : "relation ") + std::to_string(a.orig_id());
+            if (kind) m_out.areas.push_back(Ring{kind, pts, origin});
             if (building) {
                 Building b;
                 b.points = std::move(pts);
                 b.metres = BuildingMetres(a.tags());
                 b.latitude = lat;
+                b.origin = origin;
                 m_out.buildings.push_back(std::move(b));
             }
         }
@@ -209,7 +215,8 @@ bool ReadExtract(const std::string& path, Extract& out, std::string& error) {
             filter.add_rule(true, osmium::TagMatcher{key});
         }
         osmium::area::MultipolygonManager<osmium::area::Assembler> multipolygons{config, filter};
-        const osmium::io::File file{path, "pbf"};
+        osmium::io::File file{path};
+        if (file.format() == osmium::io::file_format::unknown) file = osmium::io::File{path, "pbf"};
         osmium::relations::read_relations(file, multipolygons);
 
         osmium::io::Reader reader{file};
@@ -228,7 +235,8 @@ bool ReadExtract(const std::string& path, Extract& out, std::string& error) {
         osmium::handler::NodeLocationsForWays<Index> locations{index};
         locations.ignore_errors();
         FeatureHandler features{out};
-        osmium::apply(reader, locations, features,
+        osmium::handler::CheckOrder order;
+        osmium::apply(reader, order, locations, features,
                       multipolygons.handler([&](osmium::memory::Buffer&& buffer) { osmium::apply(buffer, features); }));
         reader.close();
 
@@ -245,6 +253,11 @@ bool ReadExtract(const std::string& path, Extract& out, std::string& error) {
             return false;
         }
         return true;
+    } catch (const osmium::out_of_order_error& e) {
+        // Ways would miss the nodes that come after them.
+        error = std::string(e.what()) + " (objects must be sorted by type and id: osmium sort)";
+        out = Extract();
+        return false;
     } catch (const std::exception& e) {
         error = e.what();
         out = Extract();

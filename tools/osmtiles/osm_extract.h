@@ -26,22 +26,27 @@ constexpr int kAreaKinds = 8;
 // POI categories 1 (amenity) to 6 (office) and their ranks.
 constexpr int kPoiCategories = 6;
 
+// Roads, rings and buildings name the object they come from ("way 12",
+// "relation 3") for the tool's messages.
 struct Road {
     int roadClass = 0;
     std::string name;  // UTF-8, empty when unnamed
     std::vector<MapPoint> points;
+    std::string origin;
 };
 
 // One outer ring, without its closing point.
 struct Ring {
     int kind = 0;
     std::vector<MapPoint> points;
+    std::string origin;
 };
 
 struct Building {
     std::vector<MapPoint> points;  // outer ring, without its closing point
     double metres = 0;             // height, else levels x 3, else 6
     double latitude = 0;           // WGS-84 latitude of the ring's first node
+    std::string origin;
 };
 
 struct Poi {

@@ -75,45 +75,105 @@ bool SegmentMeets(const MapPoint& p, const MapPoint& q, const Rect& r) {
     return true;
 }
 
-// Even-odd rule.
-bool Inside(const std::vector<MapPoint>& ring, double x, double y) {
-    bool in = false;
-    for (size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
-        const double xi = static_cast<double>(ring[i].x), yi = static_cast<double>(ring[i].y);
-        const double xj = static_cast<double>(ring[j].x), yj = static_cast<double>(ring[j].y);
-        if ((yi > y) != (yj > y) && x < xi + (y - yi) * (xj - xi) / (yj - yi)) in = !in;
-    }
-    return in;
+// The columns and rows a group's tiles may take: those of the extract's box.
+struct TileRange {
+    std::pair<int64_t, int64_t> cols, rows;
+};
+
+TileRange RangeOf(const Extract& e, const TileGroup& g) {
+    int64_t rect[4];  // left, top, right, bottom
+    BoxToMap(e.box, rect);
+    for (int64_t& v : rect) v = std::clamp(v, kWorldLeft, -kWorldLeft);
+    return TileRange{Span(rect[0], rect[2], kWorldLeft, g.size), Span(rect[3], rect[1], kWorldBottom, g.size)};
 }
 
-// The tiles a ring meets: by its edges, then by the tile centres inside it.
-std::set<Tile> RingTiles(const std::vector<MapPoint>& ring, const TileGroup& g) {
-    std::set<Tile> tiles;
+std::pair<int64_t, int64_t> Within(std::pair<int64_t, int64_t> span, std::pair<int64_t, int64_t> limit) {
+    return {std::max(span.first, limit.first), std::min(span.second, limit.second)};
+}
+
+// Calls meet(tile) for every tile of the range that segment ab meets, column
+// by column over the rows the segment crosses there; false as soon as meet
+// answers false.
+template <class Meet>
+bool SegmentTiles(const MapPoint& a, const MapPoint& b, const TileGroup& g, const TileRange& range, Meet meet) {
+    const int64_t minX = std::min(a.x, b.x), maxX = std::max(a.x, b.x);
+    const auto cols = Within(Span(minX, maxX, kWorldLeft, g.size), range.cols);
+    const auto rows = Within(Span(std::min(a.y, b.y), std::max(a.y, b.y), kWorldBottom, g.size), range.rows);
+    for (int64_t c = cols.first; c <= cols.second; ++c) {
+        // The segment's heights over the column, a unit wider each way.
+        std::pair<int64_t, int64_t> over = rows;
+        if (a.x != b.x) {
+            const int64_t left = kWorldLeft + c * g.size;
+            const double x0 = static_cast<double>(std::max(left, minX)),
+                         x1 = static_cast<double>(std::min(left + g.size, maxX));
+            const double slope = static_cast<double>(b.y - a.y) / static_cast<double>(b.x - a.x);
+            const double y0 = static_cast<double>(a.y) + (x0 - static_cast<double>(a.x)) * slope;
+            const double y1 = static_cast<double>(a.y) + (x1 - static_cast<double>(a.x)) * slope;
+            over = Within(Span(static_cast<int64_t>(std::floor(std::min(y0, y1))) - 1,
+                               static_cast<int64_t>(std::ceil(std::max(y0, y1))) + 1, kWorldBottom, g.size),
+                          rows);
+        }
+        for (int64_t r = over.first; r <= over.second; ++r) {
+            if (SegmentMeets(a, b, TileRect(g, {c, r})) && !meet(Tile{c, r})) return false;
+        }
+    }
+    return true;
+}
+
+// The tiles of the range a ring meets: by its edges, then by the tile
+// centres inside it (even-odd rule), row by row over the edges that cross
+// the row's centre line. False when that is more than kMaxFeatureTiles.
+bool RingTiles(const std::vector<MapPoint>& ring, const TileGroup& g, const TileRange& range, std::set<Tile>& tiles) {
+    tiles.clear();
+    auto add = [&](const Tile& t) {
+        tiles.insert(t);
+        return tiles.size() <= kMaxFeatureTiles;
+    };
     int64_t minX = ring[0].x, maxX = minX, minY = ring[0].y, maxY = minY;
     for (size_t i = 0; i < ring.size(); ++i) {
         const MapPoint& a = ring[i];
-        const MapPoint& b = ring[(i + 1) % ring.size()];
         minX = std::min(minX, a.x), maxX = std::max(maxX, a.x);
         minY = std::min(minY, a.y), maxY = std::max(maxY, a.y);
-        const auto cols = Span(std::min(a.x, b.x), std::max(a.x, b.x), kWorldLeft, g.size);
-        const auto rows = Span(std::min(a.y, b.y), std::max(a.y, b.y), kWorldBottom, g.size);
-        for (int64_t c = cols.first; c <= cols.second; ++c) {
-            for (int64_t r = rows.first; r <= rows.second; ++r) {
-                if (SegmentMeets(a, b, TileRect(g, {c, r}))) tiles.insert({c, r});
+        if (!SegmentTiles(a, ring[(i + 1) % ring.size()], g, range, add)) return false;
+    }
+    const auto cols = Within(Span(minX, maxX, kWorldLeft, g.size), range.cols);
+    const auto rows = Within(Span(minY, maxY, kWorldBottom, g.size), range.rows);
+    // Edges by their lower end; the active ones cross the current centre line.
+    std::vector<size_t> edges(ring.size());
+    for (size_t i = 0; i < ring.size(); ++i) edges[i] = i;
+    auto low = [&](size_t i) { return std::min(ring[i].y, ring[(i + 1) % ring.size()].y); };
+    auto high = [&](size_t i) { return std::max(ring[i].y, ring[(i + 1) % ring.size()].y); };
+    std::sort(edges.begin(), edges.end(), [&](size_t p, size_t q) { return low(p) < low(q); });
+    std::vector<size_t> active;
+    std::vector<double> crossings;
+    size_t next = 0;
+    const auto centre = [&](int64_t origin, int64_t index) {
+        return static_cast<double>(origin + index * g.size + g.size / 2);
+    };
+    for (int64_t r = rows.first; r <= rows.second && cols.first <= cols.second; ++r) {
+        const double y = centre(kWorldBottom, r);
+        while (next < edges.size() && static_cast<double>(low(edges[next])) <= y) active.push_back(edges[next++]);
+        active.erase(
+            std::remove_if(active.begin(), active.end(), [&](size_t i) { return static_cast<double>(high(i)) <= y; }),
+            active.end());
+        crossings.clear();
+        for (size_t i : active) {
+            const double xi = static_cast<double>(ring[i].x), yi = static_cast<double>(ring[i].y);
+            const MapPoint& j = ring[(i + 1) % ring.size()];
+            const double xj = static_cast<double>(j.x), yj = static_cast<double>(j.y);
+            if ((yi > y) != (yj > y)) crossings.push_back(xi + (y - yi) * (xj - xi) / (yj - yi));
+        }
+        std::sort(crossings.begin(), crossings.end());
+        // A centre x is inside when an odd number of crossings lie at or left of it.
+        for (size_t k = 0; k + 1 < crossings.size(); k += 2) {
+            int64_t c =
+                std::max(cols.first, FloorDiv(static_cast<int64_t>(std::floor(crossings[k])) - kWorldLeft, g.size) - 1);
+            for (; c <= cols.second && centre(kWorldLeft, c) < crossings[k + 1]; ++c) {
+                if (centre(kWorldLeft, c) >= crossings[k] && !add(Tile{c, r})) return false;
             }
         }
     }
-    const auto cols = Span(minX, maxX, kWorldLeft, g.size);
-    const auto rows = Span(minY, maxY, kWorldBottom, g.size);
-    for (int64_t c = cols.first; c <= cols.second; ++c) {
-        for (int64_t r = rows.first; r <= rows.second; ++r) {
-            if (tiles.count({c, r})) continue;
-            const Rect t = TileRect(g, {c, r});
-            if (Inside(ring, static_cast<double>(t.left + g.size / 2), static_cast<double>(t.bottom + g.size / 2)))
-                tiles.insert({c, r});
-        }
-    }
-    return tiles;
+    return true;
 }
 
 struct DPoint {
@@ -210,44 +270,60 @@ bool RoadInGroup(int roadClass, int group) {
     return roadClass <= (group == 2 ? 10 : 4);
 }
 
-void AddRoads(const Extract& e, const TileGroup& g, std::map<Tile, Content>& tiles) {
+void AddRoads(const Extract& e, const TileGroup& g, const TileRange& range, std::map<Tile, Content>& tiles,
+              std::vector<std::string>& capped) {
     for (size_t i = 0; i < e.roads.size(); ++i) {
         const Road& road = e.roads[i];
         if (!RoadInGroup(road.roadClass, g.group)) continue;
         std::map<Tile, std::pair<size_t, size_t>> runs;
-        for (size_t s = 0; s + 1 < road.points.size(); ++s) {
-            const MapPoint& a = road.points[s];
-            const MapPoint& b = road.points[s + 1];
-            const auto cols = Span(std::min(a.x, b.x), std::max(a.x, b.x), kWorldLeft, g.size);
-            const auto rows = Span(std::min(a.y, b.y), std::max(a.y, b.y), kWorldBottom, g.size);
-            for (int64_t c = cols.first; c <= cols.second; ++c) {
-                for (int64_t r = rows.first; r <= rows.second; ++r) {
-                    if (!SegmentMeets(a, b, TileRect(g, {c, r}))) continue;
-                    auto it = runs.find({c, r});
-                    if (it == runs.end()) runs.emplace(Tile{c, r}, std::make_pair(s, s));
-                    else it->second.second = s;
-                }
-            }
+        bool within = true;
+        for (size_t s = 0; within && s + 1 < road.points.size(); ++s) {
+            within = SegmentTiles(road.points[s], road.points[s + 1], g, range, [&](const Tile& t) {
+                auto it = runs.find(t);
+                if (it == runs.end())
+                    runs.emplace(t, std::make_pair(s, s));
+                else
+                    it->second.second = s;
+                return runs.size() <= kMaxFeatureTiles;
+            });
+        }
+        if (!within) {
+            capped.push_back(road.origin);
+            continue;
         }
         for (const auto& [tile, run] : runs) tiles[tile].roads.push_back(RoadRun{i, run.first, run.second});
     }
 }
 
-void AddRings(const Extract& e, const TileGroup& g, std::map<Tile, Content>& tiles) {
-    for (size_t i = 0; i < e.areas.size(); ++i) {
-        for (const Tile& t : RingTiles(e.areas[i].points, g)) tiles[t].areas.push_back(i);
-    }
-    if (g.group > 1) return;
-    for (size_t i = 0; i < e.buildings.size(); ++i) {
-        for (const Tile& t : RingTiles(e.buildings[i].points, g)) tiles[t].buildings.push_back(i);
+template <class Shape>
+void AddShapes(const std::vector<Shape>& shapes, const TileGroup& g, const TileRange& range,
+               std::map<Tile, Content>& tiles, std::vector<size_t> Content::*list, std::vector<std::string>& capped) {
+    std::set<Tile> met;
+    for (size_t i = 0; i < shapes.size(); ++i) {
+        if (!RingTiles(shapes[i].points, g, range, met)) {
+            capped.push_back(shapes[i].origin);
+            continue;
+        }
+        for (const Tile& t : met) (tiles[t].*list).push_back(i);
     }
 }
 
-void AddPois(const Extract& e, const TileGroup& g, std::map<Tile, Content>& tiles) {
+void AddRings(const Extract& e, const TileGroup& g, const TileRange& range, std::map<Tile, Content>& tiles,
+              std::vector<std::string>& capped) {
+    AddShapes(e.areas, g, range, tiles, &Content::areas, capped);
+    if (g.group > 1) return;
+    AddShapes(e.buildings, g, range, tiles, &Content::buildings, capped);
+}
+
+void AddPois(const Extract& e, const TileGroup& g, const TileRange& range, std::map<Tile, Content>& tiles) {
     if (g.group > 1) return;
     for (size_t i = 0; i < e.pois.size(); ++i) {
         const MapPoint& p = e.pois[i].at;
-        tiles[{FloorDiv(p.x - kWorldLeft, g.size), FloorDiv(p.y - kWorldBottom, g.size)}].pois.push_back(i);
+        const Tile t{FloorDiv(p.x - kWorldLeft, g.size), FloorDiv(p.y - kWorldBottom, g.size)};
+        if (t.first < range.cols.first || t.first > range.cols.second || t.second < range.rows.first ||
+            t.second > range.rows.second)
+            continue;
+        tiles[t].pois.push_back(i);
     }
 }
 
@@ -458,11 +534,12 @@ bool LevelGroups(std::vector<TileGroup>& out) {
     return true;
 }
 
-bool MakeUnits(const Extract& extract, const TileGroup& g, std::vector<Unit>& out) {
+bool MakeUnits(const Extract& extract, const TileGroup& g, std::vector<Unit>& out, std::vector<std::string>& capped) {
     std::map<Tile, Content> tiles;
-    AddRings(extract, g, tiles);
-    AddRoads(extract, g, tiles);
-    AddPois(extract, g, tiles);
+    const TileRange range = RangeOf(extract, g);
+    AddRings(extract, g, range, tiles, capped);
+    AddRoads(extract, g, range, tiles, capped);
+    AddPois(extract, g, range, tiles);
     for (const auto& [tile, content] : tiles) {
         const Rect r = TileRect(g, tile);
         Unit unit;

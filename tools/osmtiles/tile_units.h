@@ -12,6 +12,10 @@
 // group 2 roads of classes 1-10 with their names, and areas; group 3 classes
 // 1-4 with their names, and areas.
 //
+// Only tiles over the extract's box are made. A feature that would meet more
+// than kMaxFeatureTiles tiles of a group (a shape spanning much of the
+// world) is left out of that group.
+//
 // A line meets a tile when one of its segments has a point in the closed
 // tile rectangle, and is written as the run from its first to its last such
 // segment; a ring meets a tile when an edge does or the tile's centre is
@@ -46,8 +50,11 @@ struct Unit {
     int roads = 0, areas = 0, buildings = 0, pois = 0;
 };
 
-// The units of group g, in key order; false when a tile has no id.
-bool MakeUnits(const Extract& extract, const TileGroup& g, std::vector<Unit>& out);
+constexpr size_t kMaxFeatureTiles = 100000;
+
+// The units of group g, in key order; false when a tile has no id. The
+// features left out of the group are added to capped by their origin.
+bool MakeUnits(const Extract& extract, const TileGroup& g, std::vector<Unit>& out, std::vector<std::string>& capped);
 
 // The map-unit rectangle (left, top, right, bottom) of a WGS-84 box.
 void BoxToMap(const double box[4], int64_t rect[4]);

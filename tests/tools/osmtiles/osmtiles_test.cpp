@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +33,7 @@
 #include <osmium/index/map/flex_mem.hpp>
 #include <osmium/io/pbf_input.hpp>
 #include <osmium/io/pbf_output.hpp>
+#include <osmium/io/xml_output.hpp>
 #include <osmium/relations/relations_manager.hpp>
 #include <osmium/visitor.hpp>
 
@@ -51,6 +53,7 @@
 #include "vi/vos/VCoord.h"
 #include "vi/vos/VStartupDefaults.h"
 #include "vi/vos/VString.h"
+#include "support/vitest/wait.h"
 
 namespace fs = std::filesystem;
 using namespace _tavmo_framework;
@@ -893,6 +896,231 @@ TEST_F(OsmTilesMadeUp, ParkAroundATileReachesItAndPoiOnAnEdgeGoesEast) {
     ASSERT_EQ(roads.size(), 1u);
     EXPECT_EQ(roads[0].first, 7u);
     EXPECT_EQ(roads[0].second->GetCount(), 2u);  // the missing node is skipped
+}
+
+// The peak resident set in KiB of the program a child runs once it has
+// started `name` (before that the child is a copy of this process); 0 while
+// it has not, or once it is gone.
+long PeakKbOf(pid_t pid, const std::string& name) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    bool started = false;
+    for (std::string line; std::getline(f, line);) {
+        if (line.compare(0, 5, "Name:") == 0) started = line.find(name) != std::string::npos;
+        if (started && line.compare(0, 6, "VmHWM:") == 0) return std::atol(line.c_str() + 6);
+    }
+    return 0;
+}
+
+struct Watched {
+    int status = -1;  // exit status, -1 when killed
+    long peakKb = 0;  // the peak resident set seen
+    std::string output;
+};
+
+// Runs the tool, killing it once its resident set passes limitKb. A
+// sanitizer build keeps freed blocks in quarantine: the tool's is kept small,
+// so the figure is the tool's own memory.
+Watched RunWithin(const fs::path& in, const fs::path& out, long limitKb) {
+    Watched w;
+    const fs::path log = fs::temp_directory_path() / ("osmtiles_watch_" + std::to_string(::getpid()) + ".log");
+    std::string tool = OSMTILES_TOOL, a = in.string(), b = out.string();
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0) env.emplace_back(*e);
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "quarantine_size_mb=8");
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(&e[0]);
+    envp.push_back(nullptr);
+    char* argv[] = {&tool[0], &a[0], &b[0], nullptr};
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        ::execve(argv[0], argv, envp.data());
+        ::_exit(127);
+    }
+    ::close(fd);
+    int status = 0;
+    bool ended = false;
+    // The exit or the limit, whichever comes first; the long bound only keeps
+    // a tool that neither ends nor grows from holding the suite.
+    vitest::WaitFor(
+        [&] {
+            w.peakKb = std::max(w.peakKb, PeakKbOf(pid, "osmtiles"));
+            if (::waitpid(pid, &status, WNOHANG) == pid) return ended = true;
+            return w.peakKb > limitKb;
+        },
+        600000);
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    w.status = ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    w.output = Slurp(log);
+    fs::remove(log);
+    return w;
+}
+
+// Writes the buffer that make gives as each file, in the format of its name.
+template <class Make>
+void WriteExtract(const std::vector<fs::path>& files, const osmium::Box* box, Make make) {
+    for (const fs::path& f : files) {
+        osmium::io::Header header;
+        if (box) header.add_box(*box);
+        osmium::io::Writer writer{osmium::io::File{f.string()}, header, osmium::io::overwrite::allow};
+        writer(make());
+        writer.close();
+    }
+}
+
+size_t CountOf(const std::string& text, const std::string& word) {
+    size_t n = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+    return n;
+}
+
+// A forest ring 347 degrees of longitude by 6 of latitude meets millions of
+// tiles of group 0: it is left out of the groups it would flood, with one
+// line naming it, and the rest of the extract is cut as usual.
+TEST_F(OsmTilesMadeUp, WideRingIsLeftOutOfGroupsItWouldFloodWithOneWarning) {
+    const fs::path in = m_dir / "wide.osm.pbf";
+    WriteExtract({in}, nullptr, [] {
+        using namespace osmium::builder::attr;
+        osmium::memory::Buffer buffer{1 << 16, osmium::memory::Buffer::auto_grow::yes};
+        const double corners[4][2] = {{-173.5, 40}, {173.5, 40}, {173.5, 46}, {-173.5, 46}};
+        for (int i = 0; i < 4; ++i)
+            osmium::builder::add_node(buffer, _id(i + 1), _version(1), _location(corners[i][0], corners[i][1]));
+        const double park[4][2] = {{7.420, 43.730}, {7.422, 43.730}, {7.422, 43.732}, {7.420, 43.732}};
+        for (int i = 0; i < 4; ++i)
+            osmium::builder::add_node(buffer, _id(i + 11), _version(1), _location(park[i][0], park[i][1]));
+        osmium::builder::add_way(buffer, _id(20), _version(1), _nodes({1, 2, 3, 4, 1}), _tag("landuse", "forest"));
+        osmium::builder::add_way(buffer, _id(21), _version(1), _nodes({11, 12, 13, 14, 11}), _tag("leisure", "park"));
+        return buffer;
+    });
+    const fs::path out = m_dir / "units";
+    const Watched w = RunWithin(in, out, 200 * 1024);
+    ASSERT_EQ(w.status, 0) << "peak " << w.peakKb << " KiB: " << w.output;
+    EXPECT_GT(w.peakKb, 0);
+    EXPECT_LT(w.peakKb, 200 * 1024);
+    EXPECT_EQ(CountOf(w.output, "warning"), 1u) << w.output;
+    EXPECT_NE(w.output.find("way 20 meets more than 100000 tiles"), std::string::npos) << w.output;
+    EXPECT_EQ(w.output.find("way 21"), std::string::npos) << w.output;
+    const Pt parkAt = ToMap(osmium::Location{7.421, 43.731});
+    CZVDBEntiy e;
+    ASSERT_TRUE(ReadTile(out, TileAt(parkAt.x, parkAt.y), e));
+    const auto areas = Objects<CZVDBGeoBRegion2D>(e, 7);
+    ASSERT_EQ(areas.size(), 1u);
+    EXPECT_EQ(areas[0].first, 2u);  // the park alone
+}
+
+// Shapes reaching past the header's box make no unit outside it.
+TEST_F(OsmTilesMadeUp, UnitsStayWithinTheExtractsBox) {
+    const CZVDBID centre = TileAt(826000, 5425000);
+    const CVRect& t = centre.m_rcBound;
+    const int64_t w = t.Width();
+    const osmium::Box box{ToLocation(t.left + w / 4, t.bottom + w / 4), ToLocation(t.right - w / 4, t.top - w / 4)};
+    const fs::path in = m_dir / "boxed.osm.pbf";
+    WriteExtract({in}, &box, [&] {
+        using namespace osmium::builder::attr;
+        osmium::memory::Buffer buffer{1 << 16, osmium::memory::Buffer::auto_grow::yes};
+        // A forest 41 tiles wide around the box, a road across it and a shop far east.
+        const int64_t corners[4][2] = {{t.left - 20 * w, t.bottom - 20 * w},
+                                       {t.right + 20 * w, t.bottom - 20 * w},
+                                       {t.right + 20 * w, t.top + 20 * w},
+                                       {t.left - 20 * w, t.top + 20 * w}};
+        for (int i = 0; i < 4; ++i)
+            osmium::builder::add_node(buffer, _id(i + 1), _version(1),
+                                      _location(ToLocation(corners[i][0], corners[i][1])));
+        osmium::builder::add_node(buffer, _id(5), _version(1), _location(ToLocation(t.left - 9 * w, t.bottom + w / 2)));
+        osmium::builder::add_node(buffer, _id(6), _version(1),
+                                  _location(ToLocation(t.right + 9 * w, t.bottom + w / 2)));
+        osmium::builder::add_node(buffer, _id(7), _version(1), _location(ToLocation(t.right + 5 * w, t.bottom + w / 2)),
+                                  _tag("shop", "bakery"), _tag("name", "Far"));
+        osmium::builder::add_way(buffer, _id(10), _version(1), _nodes({1, 2, 3, 4, 1}), _tag("landuse", "forest"));
+        osmium::builder::add_way(buffer, _id(11), _version(1), _nodes({5, 6}), _tag("highway", "residential"));
+        return buffer;
+    });
+    const fs::path out = m_dir / "units";
+    std::string output;
+    ASSERT_EQ(RunTool(in, out, &output), 0) << output;
+    EXPECT_EQ(output.find("warning"), std::string::npos) << output;
+    std::set<std::string> inBox;  // the keys of every group's tiles over the box
+    const Pt lb = ToMap(box.bottom_left()), rt = ToMap(box.top_right());
+    for (unsigned short level : {18, 16, 14, 11}) {
+        CVRect rect(static_cast<int>(lb.x), static_cast<int>(rt.y), static_cast<int>(rt.x), static_cast<int>(lb.y));
+        CVArray<CZVDBID> ids;
+        CZVMDID_Query(level, &rect, ids, 0, 0, 0, nullptr, 0, 0);
+        for (int i = 0; i < ids.GetSize(); ++i) {
+            CVString key;
+            ids[i].GetMapCID(key);
+            inBox.insert(Utf8(key) + ".pb");
+        }
+    }
+    std::set<std::string> units;
+    for (const auto& f : fs::directory_iterator(out))
+        if (f.path().extension() == ".pb") units.insert(f.path().filename().string());
+    EXPECT_EQ(units, inBox);  // forest and road meet them all, nothing else is made
+    CZVDBEntiy e;
+    ASSERT_TRUE(ReadTile(out, centre, e));
+    EXPECT_EQ(Objects<CZVDBGeoBRegion2D>(e, 7).size(), 1u);
+    EXPECT_EQ(Objects<CZVDBGeoBArc>(e, 4).size(), 1u);
+    EXPECT_TRUE(Objects<CZVDBGeoMPointLable>(e, 3).empty());
+}
+
+// The same objects as XML (.osm) and as PBF cut into the same units; objects
+// out of order are refused with the way to sort them.
+TEST_F(OsmTilesMadeUp, XmlConvertsAsItsPbfTwinAndUnsortedInputNamesTheFix) {
+    const CZVDBID centre = TileAt(826000, 5425000);
+    const CVRect& t = centre.m_rcBound;
+    const int64_t w = t.Width();
+    const osmium::Box box{ToLocation(t.left - w, t.bottom - w), ToLocation(t.right + w, t.top + w)};
+    auto make = [&](bool sorted) {
+        using namespace osmium::builder::attr;
+        osmium::memory::Buffer buffer{1 << 16, osmium::memory::Buffer::auto_grow::yes};
+        const int64_t pts[5][2] = {{t.left + w / 8, t.bottom + w / 8},
+                                   {t.right + w / 2, t.bottom + w / 8},
+                                   {t.right + w / 2, t.top - w / 8},
+                                   {t.left + w / 8, t.top - w / 8},
+                                   {t.left + w / 2, t.bottom + w / 2}};
+        for (int i = 0; i < 5; ++i) {
+            const int id = sorted ? i + 1 : 5 - i;
+            osmium::builder::add_node(buffer, _id(id), _version(1),
+                                      _location(ToLocation(pts[id - 1][0], pts[id - 1][1])));
+        }
+        osmium::builder::add_node(buffer, _id(6), _version(1), _location(ToLocation(t.left + w / 3, t.top - w / 3)),
+                                  _tag("amenity", "cafe"), _tag("name", "Caf\xC3\xA9 \"&<\xE2\x80\x99"));
+        osmium::builder::add_way(buffer, _id(10), _version(1), _nodes({1, 2, 3, 4, 1}), _tag("natural", "water"));
+        osmium::builder::add_way(buffer, _id(11), _version(1), _nodes({1, 5, 3}), _tag("highway", "footway"),
+                                 _tag("name", "Chemin <du> lac"));
+        return buffer;
+    };
+    const fs::path pbf = m_dir / "twin.osm.pbf", xml = m_dir / "twin.osm", unsorted = m_dir / "unsorted.osm.pbf";
+    WriteExtract({pbf, xml}, &box, [&] { return make(true); });
+    WriteExtract({unsorted}, &box, [&] { return make(false); });
+    std::map<std::string, std::string> folders[2];
+    const fs::path inputs[2] = {pbf, xml};
+    for (int i = 0; i < 2; ++i) {
+        const fs::path out = m_dir / ("units" + std::to_string(i));
+        std::string output;
+        ASSERT_EQ(RunTool(inputs[i], out, &output), 0) << inputs[i] << ": " << output;
+        for (const auto& f : fs::directory_iterator(out)) folders[i][f.path().filename().string()] = Slurp(f.path());
+    }
+    EXPECT_GT(folders[0].size(), 2u);
+    EXPECT_TRUE(folders[0] == folders[1]);
+    CZVDBEntiy e;
+    ASSERT_TRUE(ReadTile(m_dir / "units1", centre, e));
+    EXPECT_EQ(Objects<CZVDBGeoBRegion2D>(e, 7).size(), 1u);
+    EXPECT_EQ(Objects<CZVDBGeoBArc>(e, 4).size(), 1u);
+    EXPECT_EQ(Objects<CZVDBGeoMPointLable>(e, 3).size(), 1u);
+
+    const fs::path out = m_dir / "unsorted_units";
+    std::string output;
+    EXPECT_EQ(RunTool(unsorted, out, &output), 1);
+    EXPECT_NE(output.find("osmium sort"), std::string::npos) << output;
+    EXPECT_NE(output.find(unsorted.string()), std::string::npos) << output;
+    EXPECT_FALSE(fs::exists(out));
 }
 
 }  // namespace

@@ -5,9 +5,12 @@
 #include "vi/com/http/VRequestJob.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "vi/vos/VCMMap.h"
 #include "vi/vos/VLog.h"
@@ -64,6 +67,49 @@ CVString TickText(unsigned t) {
     char buf[24];
     snprintf(buf, sizeof(buf), "%lu", static_cast<unsigned long>(t));
     return CVString(buf);
+}
+
+// Length of a leading "scheme:" (0 when there is none).
+size_t SchemeLength(const std::string& ref) {
+    if (ref.empty() || !isalpha(static_cast<unsigned char>(ref[0]))) return 0;
+    for (size_t i = 1; i < ref.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(ref[i]);
+        if (c == ':') return i + 1;
+        if (!isalnum(c) && c != '+' && c != '-' && c != '.') return 0;
+    }
+    return 0;
+}
+
+// A URL or reference without its fragment (never sent) and the blanks around it.
+std::string UrlWithoutFragment(const std::string& url) {
+    const std::string s = url.substr(0, url.find('#'));
+    const size_t first = s.find_first_not_of(" \t");
+    return first == std::string::npos ? std::string() : s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+// An absolute path without "." and ".." segments.
+std::string RemoveDotSegments(const std::string& path) {
+    std::vector<std::string> kept;
+    bool trailing = false;  // the path ends in a folder
+    size_t at = path.empty() || path[0] != '/' ? 0 : 1;
+    for (;;) {
+        const size_t end = std::min(path.find('/', at), path.size());
+        const std::string seg = path.substr(at, end - at);
+        const bool last = end == path.size();
+        if (seg == "." || seg == "..") {
+            if (seg == ".." && !kept.empty()) kept.pop_back();
+            trailing = last;
+        } else {
+            kept.push_back(seg);
+            trailing = false;
+        }
+        if (last) break;
+        at = end + 1;
+    }
+    std::string out;
+    for (const std::string& seg : kept) out += "/" + seg;
+    if (out.empty() || trailing) out += "/";
+    return out;
 }
 
 }  // namespace
@@ -276,6 +322,37 @@ int CVHttpClient::ParseURL(const CVString& url, CVString& scheme, CVString& host
 }
 void CVHttpClient::GetHttpHostName(const CVString& url, CVString& host) { CVHttpRequestBase::GetHttpHostName(url, host); }
 void CVHttpClient::GetHttpPort(const CVString& url, int& port) { CVHttpRequestBase::GetHttpPort(url, port); }
+
+CVString CVHttpClient::ResolveLocation(const CVString& base, const CVString& location) {
+    const std::string ref = UrlWithoutFragment(U8(location));
+    const std::string b = UrlWithoutFragment(U8(base));
+    const size_t sep = b.find("://");
+    // A reference with a scheme stands alone; so does any against a base
+    // that is no "scheme://" URL.
+    if (SchemeLength(ref) || sep == std::string::npos || SchemeLength(b) != sep + 1)
+        return CVCMMap::Utf8ToUnicode(ref.data(), static_cast<int>(ref.size()));
+    const size_t authEnd = std::min(b.find_first_of("/?", sep + 3), b.size());
+    const std::string origin = b.substr(0, authEnd);
+    const size_t pathEnd = std::min(b.find('?', authEnd), b.size());
+    const std::string basePath = b.substr(authEnd, pathEnd - authEnd);
+    std::string out;
+    if (ref.compare(0, 2, "//") == 0) {
+        out = b.substr(0, sep + 1) + ref;
+    } else if (ref.empty()) {
+        out = b;
+    } else if (ref[0] == '?') {
+        out = origin + (basePath.empty() ? "/" : basePath) + ref;
+    } else {
+        const size_t queryAt = std::min(ref.find('?'), ref.size());
+        std::string path = ref.substr(0, queryAt);
+        if (path.empty() || path[0] != '/') {
+            const size_t slash = basePath.rfind('/');
+            path = (slash == std::string::npos ? std::string("/") : basePath.substr(0, slash + 1)) + path;
+        }
+        out = origin + RemoveDotSegments(path) + ref.substr(queryAt);
+    }
+    return CVCMMap::Utf8ToUnicode(out.data(), static_cast<int>(out.size()));
+}
 
 void CVHttpClient::SetMMProxyBase(const CVString& base) {
     std::lock_guard<std::mutex> lk(s_settingsLock);
@@ -520,9 +597,17 @@ void CVHttpClient::Schedule(CVString& url, unsigned int reqId) {
 }
 
 int CVHttpClient::RepeatLastReq(int useRedirect, int direct) {
-    CVString url = useRedirect ? m_strRedirectUrl : m_strLastUrl;
+    CVString url;
+    int type;
+    if (useRedirect) {
+        std::lock_guard<std::mutex> lk(m_mutexRedirect);
+        url = m_strRedirectUrl;
+        type = m_eRedirectType;
+    } else {
+        url = m_strLastUrl;
+        type = m_eHttpType.load();
+    }
     if (url.IsEmpty()) return 1;
-    int type = m_eHttpType.load();
     if (type == EN_HTTP_GET) return RequestGet(url, m_nReqId.load(), m_nRepeatFlag, !direct);
     if (type == EN_HTTP_POST) return RequestPost(url, m_nReqId.load(), !direct);
     return 1;
@@ -609,7 +694,7 @@ int CVHttpClient::IsRequestJobIsRunning(CVHttpSocket* s) { return s ? s->IsBusy(
 // ---- reply access ----
 
 bool CVHttpClient::RangedMode() const {
-    return m_iSocketCnt > 1 && m_bSupportRange.load() && m_eHttpType.load() == EN_HTTP_GET;
+    return m_iSocketCnt > 1 && m_bSupportRange.load() && m_eHttpType.load() == EN_HTTP_GET && !m_bWholeReply.load();
 }
 
 int CVHttpClient::GetResStatus() {
@@ -640,6 +725,7 @@ void CVHttpClient::GetCheckCode(CVString& out) {
 
 void CVHttpClient::GetLastReq(int redirect, CVString& out) {
     if (redirect) {
+        std::lock_guard<std::mutex> lk(m_mutexRedirect);
         out = m_strRedirectUrl;
     } else if (!m_strLastUrl.IsEmpty()) {
         out = m_strLastUrl;
@@ -829,7 +915,18 @@ int CVHttpClient::BuildHttpRequest(CVHttpRequestBase& req, CVString& url, int64_
         std::lock_guard<std::mutex> lk(s_mutexLock);
         if (!s_strAppRunTime.IsEmpty()) req.AddHeader(Key("App-Runtime"), s_strAppRunTime);
     }
-    if (m_bUseGzip.load()) req.AddHeader(Key("Accept-Encoding"), Key("gzip"));
+    // A range is a range of the identity body: a server that compresses
+    // would drop it and answer the whole body.
+    bool ranged = from != -1 && to != -1;
+    if (!ranged && req.GetHttpType() == EN_HTTP_GET) {
+        CVMutexLock lk(m_mutexHeader);
+        CVString asked;
+        ranged = m_mapReqHeader.Lookup(Key("Range"), asked) != 0;
+    }
+    if (ranged)
+        req.AddHeader(Key("Accept-Encoding"), Key("identity"));
+    else if (m_bUseGzip.load())
+        req.AddHeader(Key("Accept-Encoding"), Key("gzip"));
     if (!m_strProxyName.IsEmpty()) req.AddHeader(Key("X-Online-Host"), req.GetHostAddr());
     {
         CVString code;

@@ -14,8 +14,15 @@
 // GET whose "Content-Range" total passes SetMaxRangeTotal (16 GiB) ends with
 // 1007 before any chunk is planned; chunks are planned one at a time.
 //
-// Redirects are never followed: 302 gives 1120 (1006 when the target is an
-// error page) and the observers decide. "https://" is never rewritten. A
+// Ranged requests ask for the identity encoding. A ranged GET whose first
+// reply has no "Content-Range" (a 200 to a range from byte 0, or a status
+// outside 2xx) goes on as on one socket: the reply is the whole body, a 404
+// ends with 1003 and status 404, a redirect with 1120.
+//
+// Redirects are never followed: 301, 302, 303, 307 and 308 give 1120 (1006
+// when the target is an error page) and the observers decide; the target is
+// resolved against the request's URL and cleared when a request starts; after
+// a 303 the target is asked with a GET. "https://" is never rewritten. A
 // reply's "Auth" header is sent back only to the origin that set it.
 //
 // Ownership: observers are not owned and must outlive their attachment. The
@@ -32,7 +39,8 @@
 // thread), so a caller must not hold a lock that the observer's Update takes.
 // Lock order: m_mutexData before m_mutexObserver; m_mutexPending before a
 // socket's token lock (the socket thread marks the start of a request);
-// m_mutexLog, m_mutexHeader and m_mutexPost are each taken alone.
+// m_mutexLog, m_mutexHeader, m_mutexPost and m_mutexRedirect are each taken
+// alone.
 #pragma once
 
 #include <atomic>
@@ -120,6 +128,11 @@ public:
     static int ParseURL(const CVString& url, CVString& scheme, CVString& host, CVString& path, int& port, int& ipv6);
     static void GetHttpHostName(const CVString& url, CVString& host);
     static void GetHttpPort(const CVString& url, int& port);
+    // A reply's "Location" made absolute against the URL it answered: a
+    // reference with a scheme is kept, others take the base's scheme, host
+    // and port (and its path for a relative one), dot segments removed; the
+    // fragment is dropped. A base without "://" leaves the location as it is.
+    static CVString ResolveLocation(const CVString& base, const CVString& location);
     // Settings (empty by default): the operator-proxy base address and the
     // application-download host that marks a 302 target as an error page.
     static void SetMMProxyBase(const CVString& base);
@@ -238,6 +251,7 @@ private:
     void NotifyReceiveArrival(CVHttpSocket* s, int count, int changed);
     int OnReceiveComplete(CVHttpSocket* s);
     int Process302orWapXML();
+    void SetRedirect(const CVString& url, int type);
     void NotifyReceiveComplete(CVHttpSocket* s);
     void InitHttpContentAndFlag(CVHttpSocket* s);
     void OnStatusLine(CVHttpSocket* s);
@@ -283,7 +297,9 @@ private:
     CVString m_strPendingUrl;  // guarded by m_mutexPending
     CVMutex m_mutexPending;
     CVString m_strLastUrl;
-    CVString m_strRedirectUrl;
+    std::mutex m_mutexRedirect;         // guards the two below
+    CVString m_strRedirectUrl;          // target of the current request's redirect
+    int m_eRedirectType = EN_HTTP_GET;  // the kind the target is asked with
     std::atomic<int> m_eHttpType{EN_HTTP_GET};
     std::atomic<int> m_bUseGzip{0};
     CVString m_strProxyName;
@@ -317,6 +333,9 @@ private:
     CVMapStringToString m_mapPostParam{10};       // guarded by m_mutexPost
     std::vector<tag_PostDataInfo> m_arrPostData;  // guarded by m_mutexPost
     std::atomic<int> m_nRangeResStatus{0};
+    // The ranged GET's first reply came whole: the request goes on as on one
+    // socket. Cleared when a request starts.
+    std::atomic<int> m_bWholeReply{0};
     std::atomic<int64_t> m_nRangeTotalSize{0};
     CVString m_strCheckCode;  // guarded by m_mutexData
     CVString m_strLogId;      // guarded by m_mutexLog

@@ -73,6 +73,10 @@ constexpr FailureRule kFailures[] = {
     {CVHttpSocket::kStateTlsTimeout, "contouttm", false, HTTP_EVENT_FAIL_COUNT, HTTP_EVENT_TLS_TIMEOUT},
 };
 
+bool IsRedirectStatus(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 }  // namespace
 
 void CVHttpClient::SetProgress(const char* key) {
@@ -89,6 +93,7 @@ void CVHttpClient::InitHttpContentAndFlag(CVHttpSocket* s) {
     m_nBufOffset = 0;
     m_nGzipNotified = 0;
     m_bStopped = 0;
+    m_bWholeReply.store(0);
     if (m_iSocketCnt > 1 && m_bSupportRange.load()) {
         m_nRangeResStatus.store(0);
         m_nRangeTotalSize.store(0);
@@ -117,6 +122,7 @@ int CVHttpClient::InternalHttpSocketCallBack(CVHttpSocket* s, int flag) {
             std::lock_guard<std::mutex> lk(m_mutexObserver);
             m_bUserCancelled.store(0);
         }
+        SetRedirect(CVString(), EN_HTTP_GET);  // a target belongs to the reply that named it
         // The network notice goes once per process to the first client that starts a request.
         CVSocketMan* man = CVHttpSocket::GetSocketMan(false);
         if (man && man->GetConnectStatus() == 2 && !g_bNetConnectedNotified.exchange(1)) {
@@ -281,6 +287,14 @@ void CVHttpClient::OnHeaders(CVHttpSocket* s) {
     CVString code;
     name = CVString("checkcode");
     bool hasCode = r.GetHeader(name, code) != 0;
+    // The first reply without "Content-Range": a 200 to a range from byte 0
+    // is the whole body (the socket refuses one to a later range); a status
+    // outside 2xx is the answer to the whole request. Either goes on as on
+    // one socket.
+    const int status = r.m_nStatusCode;
+    if (RangedMode() && s == m_pHttpSocket[0] && m_nRangeResStatus.load() == 0 && r.m_nRangeStart < 0 &&
+        ((status == 200 && m_nRangeStart == 0) || status < 200 || status >= 300))
+        m_bWholeReply.store(1);
     if (RangedMode()) {
         if (m_nRangeTotalSize.load() != 0) {
             CVString stored;
@@ -400,7 +414,8 @@ int CVHttpClient::OnReceive(CVHttpSocket* s) {
         return n;
     }
     const bool gzip = r.m_bGzip != 0;
-    const bool stream = (m_iSocketCnt == 1 || m_eHttpType.load() == EN_HTTP_POST) && !gzip && m_bNeedReceivedMsg.load();
+    const bool stream = (m_iSocketCnt == 1 || m_eHttpType.load() == EN_HTTP_POST || m_bWholeReply.load()) && !gzip &&
+                        m_bNeedReceivedMsg.load();
     if (stream) {
         // Straight from the parser to the observers, one piece at a time.
         int total = 0;
@@ -629,15 +644,17 @@ int CVHttpClient::Process302orWapXML() {
     if (m_iSocketCnt <= 0) return 0;
     CVHttpSocket* first = m_pHttpSocket[0];
     CVHttpResponse& r = first->GetResponse();
-    if (r.m_nStatusCode == 302) {
+    if (IsRedirectStatus(r.m_nStatusCode)) {
         CVString name("location"), loc;
         if (!r.GetHeader(name, loc) || loc.IsEmpty()) return 0;
+        const CVString target = ResolveLocation(m_strLastUrl, loc);
         CVString appHost = VHttpAppDownloadHost();
-        if (loc.Find("error.") >= 0 || (!appHost.IsEmpty() && loc.Find(appHost) >= 0)) {
+        if (target.Find("error.") >= 0 || (!appHost.IsEmpty() && target.Find(appHost) >= 0)) {
             Notify(HTTP_EVENT_BAD_REPLY);
             return 1;
         }
-        m_strRedirectUrl = loc;
+        // A 303 names what to fetch instead: a GET whatever was sent.
+        SetRedirect(target, r.m_nStatusCode == 303 ? EN_HTTP_GET : m_eHttpType.load());
         Notify(HTTP_EVENT_REDIRECT);
         return 1;
     }
@@ -654,9 +671,15 @@ int CVHttpClient::Process302orWapXML() {
         Notify(HTTP_EVENT_BAD_REPLY);
         return 1;
     }
-    m_strRedirectUrl = m_strLastUrl;
+    SetRedirect(m_strLastUrl, m_eHttpType.load());
     Notify(HTTP_EVENT_REDIRECT);
     return 1;
+}
+
+void CVHttpClient::SetRedirect(const CVString& url, int type) {
+    std::lock_guard<std::mutex> lk(m_mutexRedirect);
+    m_strRedirectUrl = url;
+    m_eRedirectType = type;
 }
 
 void CVHttpClient::NotifyReceiveComplete(CVHttpSocket* s) {

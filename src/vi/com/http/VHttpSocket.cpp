@@ -36,6 +36,14 @@ struct CallbackScope {
     ~CallbackScope() { --t_inSocketCallback; }
 };
 
+// Does a "Range" value ask from the first byte ("bytes=0-...")?
+bool RangeFromFirstByte(const CVString& range) {
+    CVString v = range;
+    v.MakeLower();
+    v.Remove(' ');
+    return v.Find("bytes=0-") == 0;
+}
+
 // Buffers shared by every HTTP socket; used only on the socket thread.
 char g_recvBuf[CVHttpSocket::kRecvBufSize];
 char g_sendBuf[CVHttpSocket::kSendBufSize];
@@ -497,7 +505,9 @@ int CVHttpSocket::OnReceive() {
         CVString range;
         bool askedRange = m_pReqActive && m_pReqActive->GetHeader(CVString("Range"), range);
         int status = m_response.m_nStatusCode;
-        if (askedRange && m_response.m_nRangeStart < 0 && (status == 200 || status == 400)) {
+        // A 200 to a range from the first byte is the whole body: the client takes it.
+        if (askedRange && m_response.m_nRangeStart < 0 &&
+            ((status == 200 && !RangeFromFirstByte(range)) || status == 400)) {
             ReturnConnection();
             Report(kStateRangeRefused);
             return 0;

@@ -686,12 +686,20 @@ int CZVMDOfflineNet::Update(void* client, unsigned int event, void* data, unsign
             slot.m_nEndedRequestId = slot.m_nRequestId;
     }
     const int bounded = length > static_cast<unsigned>(INT32_MAX) ? INT32_MAX : static_cast<int>(length);
+    // A package that is not there: its error page is no data, and its end is
+    // the failure that sends the city back to the version query.
+    const bool missing = IsCity(type) && (event == 1002 || event == 1003) && ReplyStatus(slot) == 404;
     switch (event) {
         case 1002:
-            if (slot.m_pHttpClient && !slot.m_pHttpClient->IsHttpResponseUseGzip())
+            if (!missing && slot.m_pHttpClient && !slot.m_pHttpClient->IsHttpResponseUseGzip())
                 RstProc(slot, 1002, data, bounded, param.requestId);
             return 1;
         case 1003: {
+            if (missing) {
+                FailureEvent(slot, event, param.requestId);
+                Request(slot, 0);
+                return 1;
+            }
             RstProc(slot, 1003, data, bounded, param.requestId);
             if (IsCity(type) && m_pDataCfg) {
                 int cityId = 0;

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/vitest/http_recorder.h"
 #include "support/vitest/http_server.h"
 #include "support/vitest/wait.h"
 #include "vi/com/http/VHttpClient.h"
@@ -27,75 +28,8 @@ using vi_map::tag_MessageExtParam;
 
 namespace {
 
-struct Event {
-    unsigned code;
-    std::string data;  // bytes of 1002 and of a 1003 with data
-    unsigned len;
-    tag_MessageExtParam ext;
-};
-
-// Records every event it is offered; answers `answer`.
-class Recorder : public CVHttpEventObserver {
-public:
-    explicit Recorder(int answer = 0) : answer_(answer) {}
-
-    int Update(void* client, unsigned int event, void* data, unsigned int len, const tag_MessageExtParam& ext) override {
-        Event e{event, {}, len, ext};
-        if (data && (event == 1002 || event == 1003)) e.data.assign(static_cast<const char*>(data), len);
-        std::function<void(unsigned, CVHttpClient*)> hook;
-        {
-            std::lock_guard<std::mutex> lk(mu_);
-            events_.push_back(std::move(e));
-            hook = hook_;
-        }
-        if (hook) hook(event, static_cast<CVHttpClient*>(client));
-        return answer_;
-    }
-
-    void OnEvent(std::function<void(unsigned, CVHttpClient*)> f) {
-        std::lock_guard<std::mutex> lk(mu_);
-        hook_ = std::move(f);
-    }
-    std::vector<Event> Events() {
-        std::lock_guard<std::mutex> lk(mu_);
-        return events_;
-    }
-    std::vector<unsigned> Codes() {
-        std::vector<unsigned> out;
-        for (const Event& e : Events()) out.push_back(e.code);
-        return out;
-    }
-    int Count(unsigned code) {
-        int n = 0;
-        for (const Event& e : Events()) n += e.code == code;
-        return n;
-    }
-    std::string Body() {
-        std::string out;
-        for (const Event& e : Events())
-            if (e.code == 1002) out += e.data;
-        return out;
-    }
-    // Number of terminal events.
-    int Ends() {
-        int n = 0;
-        for (const Event& e : Events()) n += vi_map::IsHttpEventTerminal(e.code) ? 1 : 0;
-        return n;
-    }
-    bool WaitEnds(int n = 1, int ms = 15000) {
-        return vitest::WaitFor([&] { return Ends() >= n; }, ms);
-    }
-    unsigned LastCode() {
-        auto v = Codes();
-        return v.empty() ? 0 : v.back();
-    }
-
-private:
-    int answer_;
-    std::mutex mu_;
-    std::vector<Event> events_;
-    std::function<void(unsigned, CVHttpClient*)> hook_;
-};
+using Event = vitest::HttpEvent;
+using Recorder = vitest::HttpRecorder;
 
 vitest::TestPki& Pki() {
     static vitest::TestPki pki;
@@ -402,9 +336,13 @@ TEST_F(HttpClientTest, RangedGetRejectsServersThatIgnoreOrMoveRanges) {
         const char* name;
         std::function<vitest::HttpReply(const vitest::HttpRequest&)> reply;
         unsigned expected;
+        const char* asked = "";  // the caller's "Range" ("" none)
     };
+    // A 200 to a range from byte 0 is the whole body (the nginx suite); one
+    // to a range from a later byte is not the bytes asked for.
     std::vector<Case> cases = {
-        {"range ignored", [&](const vitest::HttpRequest&) { return vitest::MakeReply(200, *body); }, 1008u},
+        {"range from a later byte ignored", [&](const vitest::HttpRequest&) { return vitest::MakeReply(200, *body); },
+         1008u, "bytes=1000-"},
         {"second chunk starts early",
          [&](const vitest::HttpRequest& q) {
              long long a, b;
@@ -435,6 +373,10 @@ TEST_F(HttpClientTest, RangedGetRejectsServersThatIgnoreOrMoveRanges) {
         server.Route("/file", k.reply);
         Recorder rec;
         auto c = Client(3, rec);
+        if (*k.asked) {
+            CVString name("Range"), value(k.asked);
+            c->AddRequestHeader(name, value);
+        }
         Get(*c, server.Url("/file"));
         ASSERT_TRUE(rec.WaitEnds());
         EXPECT_EQ(rec.Codes().back(), k.expected);

@@ -825,8 +825,10 @@ TEST_F(OnlineStore, TilesPendingWhenARequestFailsGoOutWithTheNextAsk) {
     EXPECT_EQ(0, m_store->GetPendingCount());
 }
 
+// A server that refuses ranges (400; a 200 would be the whole body, taken
+// as such by the client).
 TEST_F(OnlineStore, ARefusedRangeIsRepeatedOnce) {
-    Serve("no_ranges=1");
+    Serve("no_ranges=2");
     ASSERT_TRUE(m_store);
     std::vector<CZVDBID> ids = Ids(0, 5);
     ASSERT_EQ(1, Ask(ids));

@@ -180,8 +180,10 @@ TEST_F(LabelIcons, IconWhoseStoreCommitFailsIsNotCountedAsKept) {
     EXPECT_EQ(2, Asked("a.png"));
 }
 
+// A server that refuses ranges (400; a 200 would be the whole icon, taken as
+// such by the client).
 TEST_F(LabelIcons, RefusedRangeIsRepeatedOnce) {
-    Serve({"--no-ranges"});
+    Serve({"--no-ranges=2"});
     Start();
     std::string bytes;
     EXPECT_EQ(0, Fetch(Url("a.png"), bytes));
