@@ -1,7 +1,5 @@
 #include "app/map/basemap/vmap/control/LBSStatisticsManager.h"
 
-#include <arpa/inet.h>
-
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -10,6 +8,7 @@
 #include "app/base/httpclientpool/VHttpClientPool.h"
 #include "app/map/basemap/vmap/comserver/VComServer.h"
 #include "vi/com/http/VHttpClient.h"
+#include "vi/com/util/net/VLoopback.h"
 #include "vi/vos/VCMMap.h"
 #include "vi/vos/VUrlUtility.h"
 #include "vi/vos/VUtf8.h"
@@ -28,17 +27,6 @@ std::atomic<int> g_statsEnabled{0};
 std::mutex g_hostsLock;  // leaf
 CVString g_mapHost;
 CVString g_sdkHost;
-
-bool IsLoopbackName(const std::string& host) {
-    if (host == "localhost") return true;
-    unsigned char a[16];
-    if (inet_pton(AF_INET, host.c_str(), a) == 1) return a[0] == 127;
-    if (inet_pton(AF_INET6, host.c_str(), a) == 1) {
-        static const unsigned char kLoop[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-        return std::memcmp(a, kLoop, 16) == 0;
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -79,7 +67,7 @@ bool CLBSStatisticsManager::IsAcceptedHost(const CVString& hostIn) {
         name = rest.substr(0, rest.find(':'));
     }
     if (name.empty()) return false;
-    return secure || IsLoopbackName(name);
+    return secure || _tavmo_vi::V_IsLoopbackHost(name);
 }
 
 bool CLBSStatisticsManager::Address(bool mapHost, CVString& out) {
