@@ -133,6 +133,33 @@ TEST_F(OfflineSource, IndexErrorsAreReportedAfterTheReaderIsFree) {
     for (size_t i = 0; i < observer.heldWhileReported.size(); ++i) EXPECT_FALSE(observer.heldWhileReported[i]) << i;
 }
 
+TEST_F(OfflineSource, AMissionQueuedDuringADispatchIsSentByTheDispatchingThread) {
+    // Without a client every send succeeds at once; the hook stands for a
+    // reply that queues the next mission and asks for it while the first
+    // send is still returning.
+    Start(false);
+    auto mission = [](const char* name) {
+        CZVDBMission m;
+        m.m_nType = eZVDBMTVersion;
+        m.m_strName = CVString(name);
+        m.m_strUrl = CVString("http://127.0.0.1:1/vecdata/?qt=version");
+        return m;
+    };
+    CZVDBMission first = mission("first"), second = mission("second");
+    m_source->MissionQueueForTest().AddTail(first);
+    int asked = 0, answered = -1;
+    m_source->SetAfterSendHookForTest([&] {
+        if (asked++) return;
+        m_source->MissionQueueForTest().AddTail(second);
+        answered = m_source->Request();
+    });
+    EXPECT_EQ(1, m_source->Request());
+    m_source->SetAfterSendHookForTest(nullptr);
+    EXPECT_EQ(0, answered) << "the dispatch in progress takes it";
+    EXPECT_EQ(2, m_source->RequestCounterForTest());
+    EXPECT_EQ(0, m_source->MissionQueueForTest().GetSize());
+}
+
 TEST_F(OfflineSource, CountryLevelsAnswerOnlyFromTheCountryPackage) {
     MakePackage("bj", vmptest::CitySpec());
     const cJSON* cityUnit = vmptest::FirstUnitWithData(m_manifest);
