@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "vi/com/util/net/VLoopback.h"
 #include "vi/vos/VFile.h"
 #include "vi/vos/VLog.h"
 #include "vi/vos/VMem.h"
@@ -685,8 +686,7 @@ static bool MayFollow(const CVString& url) {
     scheme.MakeLower();
     if (scheme == "https") return true;
     if (scheme != "http") return false;
-    host.MakeLower();
-    return host == "127.0.0.1" || host == "localhost" || host == "::1" || host == "[::1]";
+    return _tavmo_vi::V_IsLoopbackHost(host);
 }
 
 void CHttpEngine::OnRedirect(CVHttpClient* client, unsigned int id) {

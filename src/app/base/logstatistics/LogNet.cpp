@@ -3,6 +3,7 @@
 #include "app/map/basemap/vmap/comserver/VComServer.h"
 #include "vi/com/http/VHttpClient.h"
 #include "vi/com/http/VLongLinkSocket.h"
+#include "vi/com/util/net/VLoopback.h"
 #include "vi/vos/vsi/VMonitorVI.h"
 #include "vi/vos/VCMMap.h"
 #include "vi/vos/VFile.h"
@@ -50,14 +51,16 @@ int CLogNet::IsAllowedBase(const CVString& base) {
     if (base.IsEmpty() || StartsWith(base, "https://")) return 1;
     if (!StartsWith(base, "http://")) return 0;
     const CVString rest = base.Mid(7);
-    for (const char* host : {"127.0.0.1", "localhost", "[::1]"}) {
-        const CVString h(host);
-        if (rest.GetLength() < h.GetLength() || rest.Left(h.GetLength()).CompareNoCase(h) != 0) continue;
-        if (rest.GetLength() == h.GetLength()) return 1;
-        const unsigned short next = rest[h.GetLength()];
-        if (next == ':' || next == '/') return 1;
+    int end = 0;
+    if (rest.GetLength() > 0 && rest[0] == '[') {
+        end = rest.Find(']');
+        if (end < 0) return 0;
+        ++end;
+    } else {
+        while (end < rest.GetLength() && rest[end] != ':' && rest[end] != '/') ++end;
     }
-    return 0;
+    if (end < rest.GetLength() && rest[end] != ':' && rest[end] != '/') return 0;
+    return _tavmo_vi::V_IsLoopbackHost(rest.Left(end)) ? 1 : 0;
 }
 
 int CLogNet::SetUploadHosts(const CVString& newer, const CVString& older) {

@@ -62,7 +62,7 @@ public:
     int Init(CVLogEventObserver* observer, const CVBundle& rawHead);
     // The upload bases ("" for none); newer is used with "client/" while the
     // client's new-domain switch is on. 0, nothing changed, when either is not
-    // https or http on 127.0.0.1, localhost or [::1].
+    // https, or http on a loopback host (V_IsLoopbackHost).
     static int SetUploadHosts(const CVString& newer, const CVString& older);
     // The base in use now; empty when none is set.
     static CVString GetUploadBase();

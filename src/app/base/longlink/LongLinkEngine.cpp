@@ -1,12 +1,11 @@
 #include "app/base/longlink/LongLinkEngine.h"
 
-#include <arpa/inet.h>
-
 #include <cstring>
 
 #include "app/base/common/VComponentInstance.h"
 #include "app/base/logstatistics/LogEngine.h"
 #include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "vi/com/util/net/VLoopback.h"
 #include "vi/vos/VCMMap.h"
 #include "vi/vos/VFile.h"
 #include "vi/vos/VMem.h"
@@ -104,18 +103,7 @@ int CLongLinkEngine::Init() {
     return Init(*domain, bundle);
 }
 
-bool CLongLinkEngine::IsLoopbackHost(const CVString& host) {
-    char text[256] = {};
-    _tavmo_vi::CVCMMap::UnicodeToUtf8(host, text, sizeof(text));
-    if (strcmp(text, "localhost") == 0) return true;
-    unsigned char a[16];
-    if (inet_pton(AF_INET, text, a) == 1) return a[0] == 127;
-    if (inet_pton(AF_INET6, text, a) == 1) {
-        static const unsigned char kLoop[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-        return memcmp(a, kLoop, 16) == 0;
-    }
-    return false;
-}
+bool CLongLinkEngine::IsLoopbackHost(const CVString& host) { return _tavmo_vi::V_IsLoopbackHost(host); }
 
 void CLongLinkEngine::ApplySecure() { m_socket.SetSecure(m_bForceSecure.load() || !IsLoopbackHost(m_host)); }
 

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <string>
 
+#include "vi/com/util/net/VLoopback.h"
 #include "vi/vos/VCMMap.h"
 #include "vi/vos/VMem.h"
 #include "vi/vos/VStartupDefaults.h"
@@ -25,10 +26,6 @@ std::string ToUtf8(const CVString& s) {
     _tavmo_vi::CVCMMap::UnicodeToUtf8(s, &out[0], n + 1);
     out.resize(static_cast<size_t>(n));
     return out;
-}
-
-bool IsLoopback(const std::string& host) {
-    return host == "localhost" || host == "::1" || host.compare(0, 4, "127.") == 0;
 }
 
 void OnLayerDestroyed(CBaseLayer* layer) { CPopHttpDownloadFinishNotify::GetInstance()->ForgetLayer(layer); }
@@ -71,7 +68,7 @@ bool CPopHttpDownloadFinishNotify::IsAllowedUrl(const CVString& url) {
     }
     host = Lower(host);
     if (host.empty()) return false;
-    if (!secure && !IsLoopback(host)) return false;
+    if (!secure && !_tavmo_vi::V_IsLoopbackHost(host)) return false;
     const std::string allowed = _tavmo_vi::CVStartupDefaults::GetKey(_tavmo_vi::VSK_POPUP_IMAGE_HOSTS);
     size_t pos = 0;
     while (pos <= allowed.size()) {

@@ -17,10 +17,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "vi/vos/VCMMap.h"
 #include "vi/vos/VMem.h"
 #include "vi/vos/VThreadEventMan.h"
 #include "vi/vos/VTime.h"
+#include "vi/vos/VUtf8.h"
 #include "vi/vos/vsi/VMonitor.h"
 
 namespace _tavmo_vi {
@@ -80,10 +80,13 @@ CVLongLinkSocket::~CVLongLinkSocket() {
 int CVLongLinkSocket::Create(void* owner, StateCallback stateCb, DataCallback dataCb, CVString& host,
                              unsigned short port) {
     if (!owner || !stateCb || !dataCb) return 0;
-    int n = CVCMMap::UnicodeToUtf8(host, nullptr, 0);
+    std::string bytes = VUtf8(host);
+    if (bytes.empty() || bytes.size() > kMaxHostBytes) {
+        Line(5, "CVLongLinkSocket::Create refused a host of %zu bytes (1 to %zu)", bytes.size(), kMaxHostBytes);
+        return 0;
+    }
     std::lock_guard<std::recursive_mutex> lk(m_mutex);
-    memset(m_host, 0, sizeof(m_host));
-    if (n > 0) CVCMMap::UnicodeToUtf8(host, m_host, sizeof(m_host));
+    m_host = std::move(bytes);
     m_port = port;
     m_owner = owner;
     m_stateCb = stateCb;
@@ -282,15 +285,15 @@ bool CVLongLinkSocket::Resolve(const char* host, unsigned short port) {
 bool CVLongLinkSocket::StartConnect() {
     m_state = SOCKET_STATE_CONNECTING;
     CloseDescriptor();
-    char host[sizeof(m_host)];
+    std::string host;
     unsigned short port;
     {
         std::lock_guard<std::recursive_mutex> lk(m_mutex);
-        memcpy(host, m_host, sizeof(host));
+        host = m_host;
         port = m_port;
     }
     if (m_bResolve || !m_addr) {
-        if (!Resolve(host, port)) return false;
+        if (!Resolve(host.c_str(), port)) return false;
     } else if (m_bNextAddr) {
         addrinfo* next = m_addrList;
         for (addrinfo* a = m_addr->ai_next; a; a = a->ai_next) {
@@ -315,7 +318,7 @@ bool CVLongLinkSocket::StartConnect() {
         return false;
     }
     if (m_bSecure) {
-        m_pSSL = m_tls.NewSession(fd, host);
+        m_pSSL = m_tls.NewSession(fd, host.c_str());
         if (!m_pSSL) {
             close(fd);
             Line(5, "ThreadProc, CVLongLinkSocket::Connect TLS set-up failed");

@@ -41,6 +41,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "vi/com/http/VSocket.h"
 #include "vi/com/http/VTlsClient.h"
@@ -84,14 +85,18 @@ public:
     // which a pass stops asking.
     static constexpr int kSendBurst = 32;
     static constexpr unsigned kSendBlock = 64 * 1024;
+    // Longest host, in UTF-8 bytes: the longest name DNS carries.
+    static constexpr size_t kMaxHostBytes = 253;
 
     CVLongLinkSocket();
     virtual ~CVLongLinkSocket();
     CVLongLinkSocket(const CVLongLinkSocket&) = delete;
     CVLongLinkSocket& operator=(const CVLongLinkSocket&) = delete;
 
-    // 0 when the owner or a callback is null. Queues a first connection; no
-    // thread starts here.
+    // 0 when the owner or a callback is null, or the host is empty or longer
+    // than kMaxHostBytes (a cut name would be another host; a monitor line
+    // says so): nothing changes then. Else keeps the whole host, queues a
+    // first connection; no thread starts here.
     int Create(void* owner, StateCallback stateCb, DataCallback dataCb, CVString& host, unsigned short port);
     // Queues close, create, connect and wakes the thread, starting it when it
     // does not run: then the result of the start, else 0.
@@ -164,7 +169,7 @@ private:
     std::atomic<void*> m_owner{nullptr};
     std::atomic<StateCallback> m_stateCb{nullptr};
     std::atomic<DataCallback> m_dataCb{nullptr};
-    char m_host[128] = {};           // guarded by m_mutex
+    std::string m_host;              // guarded by m_mutex
     unsigned short m_port = 0;       // guarded by m_mutex
     addrinfo* m_addrList = nullptr;  // thread only
     addrinfo* m_addr = nullptr;      // thread only

@@ -193,6 +193,9 @@ TEST_F(HttpEngineTest, RedirectsFollowedOnlyToSafeTargets) {
     server.Route("/away", [](const vitest::HttpRequest&) {
         return vitest::MakeReply(302, "", "Location: http://plain.example.test/x\r\n");
     });
+    server.Route("/named", [](const vitest::HttpRequest&) {
+        return vitest::MakeReply(302, "", "Location: http://127.example.test/x\r\n");
+    });
     const std::string loop = server.Url("/loop");
     server.Route("/loop", [&](const vitest::HttpRequest&) {
         return vitest::MakeReply(302, "", "Location: " + loop + "\r\n");
@@ -205,7 +208,7 @@ TEST_F(HttpEngineTest, RedirectsFollowedOnlyToSafeTargets) {
         const char* body;
     };
     for (Case k : {Case{"/moved", 1063u, 0, "arrived"}, Case{"/away", 1060u, 1120, ""},
-                   Case{"/loop", 1060u, 1120, ""}}) {
+                   Case{"/named", 1060u, 1120, ""}, Case{"/loop", 1060u, 1120, ""}}) {
         SCOPED_TRACE(k.path);
         Recorder rec;
         CHttpEngine* e = NewEngine();

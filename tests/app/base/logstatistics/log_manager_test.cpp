@@ -429,8 +429,11 @@ TEST_F(LogUploadTest, RedirectAddsTheNoticeRecord) {
 }
 
 TEST_F(LogUploadTest, WithoutHostsNothingIsPostedAndFilesStay) {
+    // Plain http to any loopback address is taken.
+    EXPECT_EQ(CLogNet::SetUploadHosts(Wide("http://127.0.0.2:1/"), Wide("http://[::1]:1")), 1);
     ASSERT_EQ(CLogNet::SetUploadHosts(CVString(), CVString()), 1);
-    for (const char* bad : {"http://example.test/", "ftp://127.0.0.1/", "http://127.0.0.1.example.test/"}) {
+    for (const char* bad : {"http://example.test/", "ftp://127.0.0.1/", "http://127.0.0.1.example.test/",
+                            "http://127.example.org/", "http://[::2]/", "http://localhost.example/"}) {
         EXPECT_EQ(CLogNet::SetUploadHosts(Wide(bad), CVString()), 0) << bad;
         EXPECT_EQ(CLogNet::SetUploadHosts(CVString(), Wide(bad)), 0) << bad;
     }

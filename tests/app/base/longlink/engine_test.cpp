@@ -552,7 +552,7 @@ TEST_F(LongLinkEngineTest, ServiceControl) {
 TEST(LongLinkEngineHosts, LoopbackHosts) {
     for (const char* h : {"127.0.0.1", "127.8.9.10", "::1", "localhost"})
         EXPECT_TRUE(CLongLinkEngine::IsLoopbackHost(CVString(h))) << h;
-    for (const char* h : {"128.0.0.1", "example.test", "::2", "localhost.example"})
+    for (const char* h : {"128.0.0.1", "example.test", "::2", "localhost.example", "127.example.org"})
         EXPECT_FALSE(CLongLinkEngine::IsLoopbackHost(CVString(h))) << h;
 }
 

@@ -71,6 +71,15 @@ TEST_F(Remote, OnlyHttpsToAllowedHostsOrHttpToLoopback) {
     };
     for (const UrlCase& c : cases)
         EXPECT_EQ(CPopHttpDownloadFinishNotify::IsAllowedUrl(CVString(c.url)), c.allowed) << c.url;
+    // Loopback is the address, not a name that starts like one.
+    ASSERT_TRUE(CVStartupDefaults::SetKey(VSK_POPUP_IMAGE_HOSTS, "127.example.org, 127.0.0.2"));
+    const UrlCase listed[] = {
+        {"http://127.example.org/a.png", false},
+        {"https://127.example.org/a.png", true},
+        {"http://127.0.0.2:8080/a.png", true},
+    };
+    for (const UrlCase& c : listed)
+        EXPECT_EQ(CPopHttpDownloadFinishNotify::IsAllowedUrl(CVString(c.url)), c.allowed) << c.url;
     CVStartupDefaults::ResetKey(VSK_POPUP_IMAGE_HOSTS);  // empty: nothing
     EXPECT_FALSE(CPopHttpDownloadFinishNotify::IsAllowedUrl(CVString("https://localhost/a.png")));
 }

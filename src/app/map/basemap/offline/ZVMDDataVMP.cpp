@@ -39,6 +39,29 @@ enum : int {
 
 const char kWorkerName[] = "OfflineUnZipThread";
 
+// The reader's lock (wait, or a single try); given back before the frame's
+// index errors are reported.
+class FrameLock {
+public:
+    FrameLock(_tavmo_vi::CVMutex& mutex, CZVMDFrame& frame, bool wait)
+        : m_mutex(mutex), m_frame(frame), m_locked(mutex.Lock(wait ? _tavmo_vi::V_INFINITE : 0) != 0) {}
+    ~FrameLock() {
+        if (!m_locked) return;
+        CVArray<CVBundle> errors;
+        m_frame.TakeIndexErrors(errors);
+        m_mutex.Unlock();
+        CZVMDFrame::ReportIndexErrors(errors);
+    }
+    FrameLock(const FrameLock&) = delete;
+    FrameLock& operator=(const FrameLock&) = delete;
+    explicit operator bool() const { return m_locked; }
+
+private:
+    _tavmo_vi::CVMutex& m_mutex;
+    CZVMDFrame& m_frame;
+    bool m_locked;
+};
+
 bool IsNameChar(unsigned short c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
@@ -179,13 +202,14 @@ int CZVMDDataVMP::IsExisted(unsigned short level, CVRect* rect, int* out, EZVDBD
     if (!cfg) return 0;
     const int readerKind = ReaderKind(level);
     const int setUpdate = m_nOLMapSetUpdate.load();
-    if (m_frameMutex.Lock(0)) {
+    {
         int found = 0;
-        if (!m_frame.m_strName.IsEmpty() && m_frame.m_nKind == readerKind) {
-            const CVString open = m_frame.m_strName;
-            found = m_frame.IsExisted(open, readerKind, level, rect, out, setUpdate);
+        if (FrameLock lock{m_frameMutex, m_frame, false}) {
+            if (!m_frame.m_strName.IsEmpty() && m_frame.m_nKind == readerKind) {
+                const CVString open = m_frame.m_strName;
+                found = m_frame.IsExisted(open, readerKind, level, rect, out, setUpdate);
+            }
         }
-        m_frameMutex.Unlock();
         if (found) return found;
     }
     CVArray<CVString> names;
@@ -194,9 +218,10 @@ int CZVMDDataVMP::IsExisted(unsigned short level, CVRect* rect, int* out, EZVDBD
         cfg->m_userdat.mutex.Unlock();
     }
     for (int i = 0; i < names.GetSize(); ++i) {
-        if (!m_frameMutex.Lock(0)) continue;
-        int found = m_frame.IsExisted(names[i], readerKind, level, rect, out, setUpdate);
-        m_frameMutex.Unlock();
+        int found = 0;
+        if (FrameLock lock{m_frameMutex, m_frame, false}) {
+            found = m_frame.IsExisted(names[i], readerKind, level, rect, out, setUpdate);
+        }
         if (found) return found;
     }
     return 0;
@@ -212,13 +237,12 @@ std::shared_ptr<CZVDBEntiy> CZVMDDataVMP::Query(unsigned short level, CVRect* re
     {
         CZVDBEntiyData data;
         int loaded = 0;
-        if (m_frameMutex.Lock()) {
+        if (FrameLock lock{m_frameMutex, m_frame, true}) {
             m_frame.m_nDecodeOption = m_nDecodeOption.load();
             if (!m_frame.m_strName.IsEmpty() && m_frame.m_nKind == readerKind) {
                 const CVString open = m_frame.m_strName;
                 loaded = m_frame.LoadData(open, readerKind, level, rect, shared, &data);
             }
-            m_frameMutex.Unlock();
         }
         if (loaded) {
             result = m_frame.DecodeEntity(&data);
@@ -233,10 +257,9 @@ std::shared_ptr<CZVDBEntiy> CZVMDDataVMP::Query(unsigned short level, CVRect* re
     for (int i = 0; i < names.GetSize() && !result; ++i) {
         CZVDBEntiyData data;
         int loaded = 0;
-        if (m_frameMutex.Lock()) {
+        if (FrameLock lock{m_frameMutex, m_frame, true}) {
             m_frame.m_nDecodeOption = m_nDecodeOption.load();
             loaded = m_frame.LoadData(names[i], readerKind, level, rect, shared, &data);
-            m_frameMutex.Unlock();
         }
         if (loaded) result = m_frame.DecodeEntity(&data);
     }

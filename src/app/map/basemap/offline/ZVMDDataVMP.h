@@ -39,6 +39,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "app/base/httpclientpool/VHttpClientPool.h"
@@ -141,6 +142,9 @@ public:
     CZVDBMissionQueue& MissionQueueForTest() { return m_missionQueue; }
     // While held, Request sends nothing and the queue keeps its missions.
     void HoldRequestsForTest(bool hold) { m_bHoldForTest = hold; }
+    // Called on the dispatching thread after each send, before the dispatch
+    // ends (null: none).
+    void SetAfterSendHookForTest(std::function<void()> hook);
     int RequestCounterForTest();
     // Makes m the current mission of a new request (nothing is sent) and
     // empties the reply buffer; the request id.
@@ -229,6 +233,8 @@ private:
     int m_nTries = 0;             // sends of the current mission
     bool m_bCountedDone = false;  // the current mission was counted as over
     bool m_bDispatching = false;
+    bool m_bRequestAgain = false;  // a Request came while dispatching
+    std::function<void()> m_afterSendForTest;
     int m_bRepeated = 0;
     // A mission to send before the queue's head, and its sends so far.
     CZVDBMission m_retryMission;

@@ -101,6 +101,11 @@ void LogKey(const char* text, const CVString& key) {
 
 }  // namespace
 
+void CZVMDDataVMP::SetAfterSendHookForTest(std::function<void()> hook) {
+    CVMutexLock lock(m_missionMutex);
+    m_afterSendForTest = std::move(hook);
+}
+
 int CZVMDDataVMP::RequestCounterForTest() {
     CVMutexLock lock(m_missionMutex);
     return m_nRequestCounter;
@@ -163,15 +168,21 @@ void CZVMDDataVMP::Flush(const After& after) {
 
 int CZVMDDataVMP::Request() {
     if (m_bHoldForTest.load()) return 0;
+    int sentAny = 0;
     for (;;) {
         CZVDBMission mission;
         unsigned id = 0;
         {
-            if (!m_missionMutex.Lock()) return 0;
+            if (!m_missionMutex.Lock()) return sentAny;
+            // The dispatching thread looks again once its send returns: a
+            // mission queued meanwhile (a reply that came during the send)
+            // is not left waiting for a request that never comes.
+            if (m_bDispatching) m_bRequestAgain = true;
             if (m_bDispatching || (m_pHttpClient && m_pHttpClient->IsBusy())) {
                 m_missionMutex.Unlock();
-                return 0;
+                return sentAny;
             }
+            m_bRequestAgain = false;
             int tries = 1;
             bool resend = false;
             if (m_retryMission.IsValid()) {
@@ -193,7 +204,7 @@ int CZVMDDataVMP::Request() {
                 if (!found) {
                     m_recvBuffer.Release();
                     m_missionMutex.Unlock();
-                    return 0;
+                    return sentAny;
                 }
             }
             m_bDispatching = true;
@@ -214,11 +225,21 @@ int CZVMDDataVMP::Request() {
             m_missionMutex.Unlock();
         }
         const int sent = Send(mission, id);
+        std::function<void()> hook;
+        {
+            CVMutexLock lock(m_missionMutex);
+            hook = m_afterSendForTest;
+        }
+        if (hook) hook();
         After after;
         {
             CVMutexLock lock(m_missionMutex);
             m_bDispatching = false;
-            if (sent) return 1;
+            if (sent) {
+                sentAny = 1;
+                if (!m_bRequestAgain) return 1;
+                continue;
+            }
             if (m_nTries < kMaxTries && id == static_cast<unsigned>(m_nRequestCounter)) {
                 m_retryMission = mission;
                 m_nRetryTries = m_nTries;

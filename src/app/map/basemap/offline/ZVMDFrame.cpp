@@ -294,8 +294,7 @@ int CZVMDFrame::LayerOf(const CZVDBID* id) const {
 }
 
 void CZVMDFrame::LogIndexError(uint32_t entry, unsigned length) {
-    _tavmo_vi::CMonitorVI* monitor = _tavmo_vi::CMonitorVI::QueryInstance();
-    if (!monitor) return;
+    if (m_pendingErrors.GetSize() >= static_cast<int>(kMaxPendingErrors)) return;
     _tavmo_vi::CVBundle bundle;
     bundle.SetString(CVString("key"), m_strName);
     bundle.SetString(CVString("filePath"), m_strDirectory);
@@ -304,10 +303,24 @@ void CZVMDFrame::LogIndexError(uint32_t entry, unsigned length) {
     bundle.SetLong(CVString("ulIdxBlockSetLength"), length);
     bundle.SetLong(CVString("m_info.m_lspaceLen"), m_info.m_lspaceLen);
     bundle.SetLong(CVString("m_pSpaceIdxMem"), m_pSpaceIdxMem ? 1 : 0);
-    unsigned secs = 0, ms = 0;
-    _tavmo_vi::V_GetTimeMilliSecs(secs, ms);
-    monitor->AddLog(kMonitorIndexError, 1, static_cast<long long>(secs) * 1000 + ms, CVString("FrameIndexError"),
-                    &bundle);
+    m_pendingErrors.Add(bundle);
+}
+
+void CZVMDFrame::TakeIndexErrors(CVArray<_tavmo_vi::CVBundle>& out) {
+    for (int i = 0; i < m_pendingErrors.GetSize(); ++i) out.Add(m_pendingErrors[i]);
+    m_pendingErrors.RemoveAll();
+}
+
+void CZVMDFrame::ReportIndexErrors(const CVArray<_tavmo_vi::CVBundle>& records) {
+    if (records.GetSize() == 0) return;
+    _tavmo_vi::CMonitorVI* monitor = _tavmo_vi::CMonitorVI::QueryInstance();
+    if (!monitor) return;
+    for (int i = 0; i < records.GetSize(); ++i) {
+        unsigned secs = 0, ms = 0;
+        _tavmo_vi::V_GetTimeMilliSecs(secs, ms);
+        monitor->AddLog(kMonitorIndexError, 1, static_cast<long long>(secs) * 1000 + ms, CVString("FrameIndexError"),
+                        &records[i]);
+    }
     _tavmo_vi::CMonitorVI::ReleaseInstance();
 }
 
@@ -472,6 +485,7 @@ int CZVMDFrame::LoadEntiyData(CZVDBID* id, CZVMDIdxParcel* parcel, CZVDBBuffer*,
     data->m_nPacked = h.m_ulPacked;
     data->m_nFormat = h.m_ulFormat;
     data->m_bEmpty = 0;
+    data->m_nDecodeOption = m_nDecodeOption;
     data->m_id = *id;
     data->m_names = m_names;
     return 1;
@@ -506,7 +520,7 @@ CZVDBEntiy* CZVMDFrame::Decode(const CZVDBEntiyData& data) const {
         ctx.SetBound(data.m_id.m_rcBound);
         // The storage's names, from the bytes the record shares.
         if (data.m_names) ctx.ParseNameSet(data.m_names->m_pData, static_cast<int>(data.m_names->m_nLength));
-        ok = entity->Read(ctx, bytes, u, data.m_nFormat, m_nDecodeOption) == static_cast<int>(u);
+        ok = entity->Read(ctx, bytes, u, data.m_nFormat, data.m_nDecodeOption) == static_cast<int>(u);
         ctx.Release();
     }
     VFREE(inflated);

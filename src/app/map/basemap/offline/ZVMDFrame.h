@@ -16,10 +16,11 @@
 // current name without a file: later loads of it fail at once until Release
 // or another name. A failure after the file opened releases the frame.
 //
-// Threads: no lock of its own. Every call but DecodeEntity runs under the
-// owner's lock; DecodeEntity touches only its record and locals and runs on
-// the thread that filled the record (its data lies in that thread's shared
-// buffer).
+// Threads: no lock of its own. Every call but DecodeEntity and
+// ReportIndexErrors runs under the owner's lock; DecodeEntity touches only its
+// record and locals and runs on the thread that filled the record (its data
+// lies in that thread's shared buffer). Nothing is reported from under the
+// owner's lock: index errors wait for the owner to take and report them.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,7 @@
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
 #include "app/map/basemap/vectordata/ZVDBID.h"
 #include "app/map/basemap/vectordata/ZVMDPBContex.h"
+#include "vi/vos/VBundle.h"
 #include "vi/vos/VFile.h"
 #include "vi/vos/VGeometry.h"
 #include "vi/vos/VMem.h"
@@ -89,6 +91,7 @@ public:
     uint32_t m_nPacked = 0;    // P; 0 raw
     uint32_t m_nFormat = 0;
     uint8_t m_bEmpty = 0;
+    int m_nDecodeOption = 0;  // the frame's option when the record was filled
     CZVDBID m_id;  // reduced id of kind 4
     std::shared_ptr<const CZVMDNameSet> m_names;  // the storage's names, when it has them
 };
@@ -99,6 +102,7 @@ public:
         kWindowReach = 0x100000,
         kMaxUnitBytes = 16u << 20,
         kMonitorIndexError = 2220,
+        kMaxPendingErrors = 8,
     };
 
     CZVMDFrame();
@@ -139,6 +143,14 @@ public:
     // Closes the storage and empties the frame; directory and cache size stay.
     void Release();
 
+    // Index errors met since the last take (the first kMaxPendingErrors of
+    // them) move to out. Under the owner's lock; the owner hands them to
+    // ReportIndexErrors once it has given the lock back.
+    void TakeIndexErrors(CVArray<_tavmo_vi::CVBundle>& out);
+    // Sends each record to the monitor (type kMonitorIndexError). Any thread,
+    // no lock held.
+    static void ReportIndexErrors(const CVArray<_tavmo_vi::CVBundle>& records);
+
     CVString m_strName;
     int m_nKind = 0;
     int m_nSourceMode = 0;
@@ -177,6 +189,7 @@ private:
 
     CZVMDStorageRange m_range;
     std::shared_ptr<const CZVMDNameSet> m_names;
+    CVArray<_tavmo_vi::CVBundle> m_pendingErrors;  // see TakeIndexErrors
     int m_bSealed = 0;  // opened as format 4000
 };
 

@@ -409,6 +409,11 @@ int CZVMDOfflineNet::EachIdle(int (CZVMDOfflineNet::*run)(NetClient_s&, int)) {
 
 int CZVMDOfflineNet::Request() { return EachIdle(&CZVMDOfflineNet::Request); }
 
+void CZVMDOfflineNet::SetAfterSendHookForTest(std::function<void()> hook) {
+    std::lock_guard<std::mutex> hl(m_hookLock);
+    m_afterSendForTest = std::move(hook);
+}
+
 void CZVMDOfflineNet::MarkSent(NetClient_s& slot, int requestId, const CVString& key, bool keepSuspended) {
     if (!m_pDataCfg) return;
     MonitorBegin(requestId);
@@ -544,6 +549,12 @@ int CZVMDOfflineNet::Request(NetClient_s& slot, int force) {
             slot.m_bRequesting = 0;
             return 0;
         }
+        std::function<void()> hook;
+        {
+            std::lock_guard<std::mutex> hl(m_hookLock);
+            hook = m_afterSendForTest;
+        }
+        if (hook) hook();
         if (IsCity(type)) MarkSent(slot, id, key, true);
         CVMutexLock lk(slot.m_mutex);
         slot.m_bRequesting = 0;
@@ -1256,6 +1267,7 @@ void CZVMDOfflineNet::FailState6(NetClient_s& slot, unsigned event) {
 }
 
 void CZVMDOfflineNet::FailStore(NetClient_s& slot, unsigned event) {
+    slot.m_nEndedRequestId = slot.m_nRequestId;  // ended here: MarkSent keeps state 7
     slot.Cancel();
     const int cityId = SaveCityState(slot, 7);
     if (cityId < 0) return;
@@ -1268,7 +1280,10 @@ void CZVMDOfflineNet::FailStore(NetClient_s& slot, unsigned event) {
 }
 
 void CZVMDOfflineNet::EndWithFailure(NetClient_s& slot, unsigned event) {
-    // One failure per request: the rest of an error reply is not read.
+    // One failure per request: the rest of an error reply is not read. The
+    // request ends here (no 1003 follows a cancel): a sender that has not
+    // marked the city yet leaves state 6 as it is.
+    slot.m_nEndedRequestId = slot.m_nRequestId;
     FailState6(slot, event);
     slot.Cancel();
     Request(slot, 0);

@@ -33,6 +33,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 
 #include "app/base/httpclientpool/VHttpClientPool.h"
 #include "app/map/basemap/datacfg/ZVDEDataCfg.h"
@@ -84,8 +86,9 @@ public:
         // failure event may still name it after the next one started.
         CZVDBMission m_prevMission;
         int m_nPrevRequestId = -1;
-        // The last request of this slot whose end (event 1003 or later) came:
-        // a reply may end before its sender marks the city as downloading.
+        // The last request of this slot whose end came (event 1003 or later,
+        // or a failure that cancelled it from a chunk): a reply may end
+        // before its sender marks the city as downloading.
         int m_nEndedRequestId = -1;
     };
 
@@ -115,6 +118,9 @@ public:
     // Starts the next mission on every idle slot; 1 when one started.
     int Request();
     int Request(NetClient_s& slot, int force);
+    // Tests: called on the dispatching thread right after a slot's send,
+    // before the city is marked as downloading (null: none).
+    void SetAfterSendHookForTest(std::function<void()> hook);
     int Repeated(NetClient_s& slot, int force);
     int Repeated();
     // A chunk (1002) or a whole reply (1003) of the slot's request; -1 for a
@@ -210,6 +216,8 @@ private:
     // while it is held.
     CVMutex m_suspendedLock;
     CVArray<CVString> m_arrSuspended;
+    std::mutex m_hookLock;  // leaf: guards m_afterSendForTest
+    std::function<void()> m_afterSendForTest;
 };
 
 // The URL with the value of its query parameter name set to value (the

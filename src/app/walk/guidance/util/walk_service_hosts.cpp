@@ -5,6 +5,8 @@
 #include <mutex>
 #include <string>
 
+#include "vi/com/util/net/VLoopback.h"
+
 namespace walk_navi {
 
 namespace {
@@ -51,7 +53,7 @@ int CWalkServiceHosts::IsValidBase(const char* base) {
             port = after.substr(1);
             if (!ValidPort(port.c_str())) return 0;
         }
-        if (host != "[::1]") return 0;  // the only literal address accepted
+        if (!_tavmo_vi::V_IsLoopbackHost(host)) return 0;  // the only literal address accepted
     } else {
         size_t colon = rest.find(':');
         host = rest.substr(0, colon);
@@ -61,8 +63,7 @@ int CWalkServiceHosts::IsValidBase(const char* base) {
         }
         if (!ValidHostName(host)) return 0;
     }
-    bool loopback = host == "127.0.0.1" || host == "[::1]" || host == "localhost";
-    return https || loopback ? 1 : 0;
+    return https || _tavmo_vi::V_IsLoopbackHost(host) ? 1 : 0;
 }
 
 int CWalkServiceHosts::SetHost(int which, const char* base) {

@@ -1,9 +1,9 @@
 // CWalkServiceHosts: the base addresses of the walking services (0 the
 // classic client service, 1 the newer one, 2 the panorama image service),
 // empty until set. A base is
-// "https://host[:port]", or "http://" for the loopback hosts 127.0.0.1,
-// [::1] and localhost only; anything else is refused and leaves the old
-// value.
+// "https://host[:port]", or "http://" for a loopback host only
+// (V_IsLoopbackHost: 127.0.0.0/8, [::1], localhost); the only bracketed
+// address taken is ::1. Anything else is refused and leaves the old value.
 //
 // Threads: any thread. One lock, taken alone (nothing else is locked or
 // called while it is held).

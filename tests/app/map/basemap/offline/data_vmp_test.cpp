@@ -9,7 +9,9 @@
 #include "app/map/basemap/vmap/comserver/VComServer.h"
 #include "app/map/basemap/vmap/smartlevel/SmartLevelManager.h"
 #include "data_vmp_support.h"
+#include "support/vitest/log_observer.h"
 #include "vi/vos/VBundle.h"
+#include "vi/vos/vsi/VMonitorVI.h"
 
 using namespace _tavmo_framework;
 using datacfgtest::Exists;
@@ -92,6 +94,70 @@ TEST_F(OfflineSource, QueryGivesTheUnitOfTheUsersPackage) {
     CVRect away(100, 200, 200, 100);
     EXPECT_EQ(0, m_source->IsExisted(12, &away, &value, kDescribeVectorMap));
     EXPECT_FALSE(m_source->Query(12, &away, kDescribeVectorMap));
+}
+
+// Index error records, each with whether the reader's lock was held by the
+// reporting thread.
+class IndexErrorObserver : public vitest::LogObserver {
+public:
+    explicit IndexErrorObserver(_tavmo_vi::CVMutex& reader) : m_reader(reader) {}
+    int AddLog(int type, int, long long, const CVString& action, const _tavmo_vi::CVBundle*) override {
+        if (type == 2220 && action == CVString("FrameIndexError")) heldWhileReported.push_back(m_reader.IsLockedByCurrentThread());
+        return 1;
+    }
+    std::vector<bool> heldWhileReported;
+
+private:
+    _tavmo_vi::CVMutex& m_reader;
+};
+
+TEST_F(OfflineSource, IndexErrorsAreReportedAfterTheReaderIsFree) {
+    MakePackage("bj", vmptest::CitySpec());
+    // The layer's block-set entry below the spatial index.
+    std::string bytes = ReadFile(Path("vmp/bj.dat"));
+    offlinetest::PutU32(bytes, static_cast<size_t>(offlinetest::Field(m_manifest, "data_start") + 320), 100);
+    WriteFile(Path("vmp/bj.dat"), bytes);
+    WriteRecords("[" + vmptest::Record("bj", 131) + "]");
+    Start();
+    IndexErrorObserver observer(m_source->ReaderMutexForTest());
+    _tavmo_vi::CMonitorVI* monitor = _tavmo_vi::CMonitorVI::GetInstance();
+    monitor->AttachMonitorObserver(&observer);
+    CVRect rect = vmptest::UnitRect(vmptest::FirstUnitWithData(m_manifest));
+    EXPECT_FALSE(m_source->Query(12, &rect, kDescribeVectorMap));
+    const size_t afterQuery = observer.heldWhileReported.size();
+    EXPECT_EQ(0, m_source->IsExisted(12, &rect, nullptr, kDescribeVectorMap));
+    monitor->AttachMonitorObserver(nullptr);
+    _tavmo_vi::CMonitorVI::ReleaseInstance();
+    EXPECT_GE(afterQuery, 1u);
+    EXPECT_GT(observer.heldWhileReported.size(), afterQuery);
+    for (size_t i = 0; i < observer.heldWhileReported.size(); ++i) EXPECT_FALSE(observer.heldWhileReported[i]) << i;
+}
+
+TEST_F(OfflineSource, AMissionQueuedDuringADispatchIsSentByTheDispatchingThread) {
+    // Without a client every send succeeds at once; the hook stands for a
+    // reply that queues the next mission and asks for it while the first
+    // send is still returning.
+    Start(false);
+    auto mission = [](const char* name) {
+        CZVDBMission m;
+        m.m_nType = eZVDBMTVersion;
+        m.m_strName = CVString(name);
+        m.m_strUrl = CVString("http://127.0.0.1:1/vecdata/?qt=version");
+        return m;
+    };
+    CZVDBMission first = mission("first"), second = mission("second");
+    m_source->MissionQueueForTest().AddTail(first);
+    int asked = 0, answered = -1;
+    m_source->SetAfterSendHookForTest([&] {
+        if (asked++) return;
+        m_source->MissionQueueForTest().AddTail(second);
+        answered = m_source->Request();
+    });
+    EXPECT_EQ(1, m_source->Request());
+    m_source->SetAfterSendHookForTest(nullptr);
+    EXPECT_EQ(0, answered) << "the dispatch in progress takes it";
+    EXPECT_EQ(2, m_source->RequestCounterForTest());
+    EXPECT_EQ(0, m_source->MissionQueueForTest().GetSize());
 }
 
 TEST_F(OfflineSource, CountryLevelsAnswerOnlyFromTheCountryPackage) {

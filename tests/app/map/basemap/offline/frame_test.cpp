@@ -285,6 +285,11 @@ TEST_F(HostileFrame, BlockSetEntryBelowTheSpatialIndexIsLogged) {
     vi->AttachMonitorObserver(&monitor);
     Patched("", [](std::string& b, const Package& p) { Put(b, p, 320, 100); });
     EXPECT_EQ(0, Load(4000));
+    // Kept for the owner, who reports once it has given its lock back.
+    EXPECT_EQ(0u, monitor.types.size());
+    CVArray<_tavmo_vi::CVBundle> errors;
+    m_frame.TakeIndexErrors(errors);
+    CZVMDFrame::ReportIndexErrors(errors);
     vi->AttachMonitorObserver(nullptr);
     _tavmo_vi::CMonitorVI::ReleaseInstance();
     ASSERT_EQ(1u, monitor.types.size());

@@ -15,6 +15,8 @@ TEST(WalkServiceHosts, OnlyHttpsOrLoopbackHttpBases) {
         {"https://", 0},                  {"https://host:0", 0},                {"https://host:65536", 0},
         {"https://host/path", 0},         {"https://ho st", 0},                 {"http://127.0.0.1.evil.com", 0},
         {"https://[::2]", 0},             {"http://localhost:80x", 0},          {nullptr, 0},
+        {"http://127.0.0.2:8080", 1},     {"http://[0::1]", 1},                 {"http://127.example.org", 0},
+        {"http://localhost.example", 0},
     };
     for (const Case& c : cases) EXPECT_EQ(CWalkServiceHosts::IsValidBase(c.base), c.valid) << (c.base ? c.base : "null");
 }

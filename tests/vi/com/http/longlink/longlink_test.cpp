@@ -289,6 +289,33 @@ TEST_F(LongLinkSocketTest, CreateRefusesMissingOwnerOrCallbacks) {
     }
 }
 
+TEST_F(LongLinkSocketTest, ALongHostConnectsInFullOrIsRefused) {
+    // 127.0.0.1 written with its last part padded by zeros: cut short, it
+    // would name 127.0.0.0, where nothing listens.
+    auto padded = [](size_t length) { return "127.0.0." + std::string(length - 9, '0') + "1"; };
+    {
+        LinkServer server;
+        const std::string host = padded(200);
+        auto s = Open(server.port(), host.c_str());
+        s->ReConnect();
+        ASSERT_TRUE(vitest::WaitFor([&] { return !owner_.EventsOf(7).empty() || !owner_.EventsOf(12).empty(); }, 5000));
+        EXPECT_FALSE(owner_.EventsOf(7).empty());
+        EXPECT_TRUE(owner_.EventsOf(12).empty());
+        EXPECT_TRUE(vitest::WaitFor([&] { return server.Accepts() == 1; }, 5000));
+    }
+    for (size_t length : {CVLongLinkSocket::kMaxHostBytes + 1, size_t(4096)}) {
+        SCOPED_TRACE(length);
+        CVLongLinkSocket s;
+        CVString h(padded(length).c_str());
+        EXPECT_EQ(0, s.Create(&owner_, &Owner::OnState, &Owner::OnData, h, 80));
+        EXPECT_EQ(0, s.ReConnect());
+        EXPECT_TRUE(vitest::NoThreadNamed("Quvex-LSocket"));
+    }
+    CVLongLinkSocket empty;
+    CVString none;
+    EXPECT_EQ(0, empty.Create(&owner_, &Owner::OnState, &Owner::OnData, none, 80));
+}
+
 TEST_F(LongLinkSocketTest, ClosedPortFailsThreeTimesThenRestsUntilReConnect) {
     auto s = Open(ClosedPort());
     ASSERT_EQ(1, s->ReConnect());

@@ -6,6 +6,7 @@
 #include "app/map/basemap/dataengine/ZVDCGlobals.h"
 #include "app/map/basemap/vmap/comserver/VComServer.h"
 #include "vi/com/http/VHttpClient.h"
+#include "vi/com/util/net/VLoopback.h"
 #include "vi/vos/VCMMap.h"
 #include "vi/vos/VUrlUtility.h"
 
@@ -29,7 +30,7 @@ bool StartsWith(const CVString& s, const char* prefix, int& rest) {
     return true;
 }
 
-// host[:port] from position at; loopbackOnly accepts the three local names only.
+// host[:port] from position at; loopbackOnly accepts loopback hosts only.
 bool ValidAuthority(const CVString& s, int at, bool loopbackOnly) {
     int end = s.GetLength();
     int colon = -1;
@@ -41,7 +42,7 @@ bool ValidAuthority(const CVString& s, int at, bool loopbackOnly) {
             if (!(IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':')) return false;
         }
         if (close == at + 1) return false;
-        if (loopbackOnly && s.Mid(at, close + 1 - at).Compare(CVString("[::1]")) != 0) return false;
+        if (loopbackOnly && !_tavmo_vi::V_IsLoopbackHost(s.Mid(at, close + 1 - at))) return false;
         if (close + 1 < end && s[close + 1] != ':') return false;
         colon = close + 1 < end ? close + 1 : -1;
     } else {
@@ -51,10 +52,7 @@ bool ValidAuthority(const CVString& s, int at, bool loopbackOnly) {
             if (!(IsDigit(c) || IsAlpha(c) || c == '-' || c == '.')) return false;
         }
         if (i == at || s[at] == '.' || s[at] == '-') return false;
-        if (loopbackOnly) {
-            CVString name = s.Mid(at, i - at);
-            if (name.Compare(CVString("127.0.0.1")) != 0 && name.Compare(CVString("localhost")) != 0) return false;
-        }
+        if (loopbackOnly && !_tavmo_vi::V_IsLoopbackHost(s.Mid(at, i - at))) return false;
         colon = i < end ? i : -1;
     }
     if (colon < 0) return true;

@@ -50,7 +50,7 @@ enum EZVDBDescribe { kDescribeNone = 0, kDescribeVectorMap = 1 };
 
 class CZVDBServiceHosts {
 public:
-    // "https://host[:port]", or "http://" for 127.0.0.1, [::1] and localhost;
+    // "https://host[:port]", or "http://" for a loopback host (V_IsLoopbackHost);
     // empty clears. false (value unchanged) for anything else.
     static bool Set(EZVDBEndpoint endpoint, const CVString& value);
     // A download URL from outside: the same schemes and hosts as Set, then

@@ -5,6 +5,7 @@
 
 #include "app/map/basemap/vmap/comserver/VComServer.h"
 #include "vi/com/util/md5/VMD5.h"
+#include "vi/com/util/net/VLoopback.h"
 #include "vi/vos/VFile.h"
 #include "vi/vos/VLog.h"
 #include "vi/vos/VMem.h"
@@ -65,7 +66,7 @@ bool CZVDELabelIconOnline::IsAllowedUrl(const CVString& url) {
     }
     if (s == "https") return !h.empty();
     if (s != "http") return false;
-    return h == "localhost" || h == "::1" || h == "[::1]" || h.compare(0, 4, "127.") == 0;
+    return _tavmo_vi::V_IsLoopbackHost(h);
 }
 
 bool CZVDELabelIconOnline::IsImage(const unsigned char* data, size_t size) {

@@ -183,11 +183,20 @@ int CZVDEQuery::Init(CVString cfgRoot, CVString styleRes, CVString idrRes, CVStr
                      int mapTmpMax, int domTmpMax, int itsTmpMax, int ssgTmpMax) {
     const CVString paths[kPathCount] = {cfgRoot, styleRes, idrRes, vmpRoot, tmpRoot, tmpPast, importRoot};
     const int capacities[4] = {mapTmpMax, domTmpMax, itsTmpMax, ssgTmpMax};
-    CZVMDWriteGuard guard(m_engineLock);
-    return InitLocked(paths, viewSize, screenType, capacities);
+    CVBundle failure;
+    int failedAt = -1;
+    int ok;
+    {
+        CZVMDWriteGuard guard(m_engineLock);
+        ok = InitLocked(paths, viewSize, screenType, capacities, failure, failedAt);
+    }
+    // Reported after unlocking: an observer may query the engine.
+    if (failedAt >= 0) ReportInitFailure(failedAt, failure);
+    return ok;
 }
 
-int CZVDEQuery::InitLocked(const CVString* paths, const CVSize& viewSize, int screenType, const int* capacities) {
+int CZVDEQuery::InitLocked(const CVString* paths, const CVSize& viewSize, int screenType, const int* capacities,
+                           CVBundle& record, int& failedAt) {
     EngineLog("CZVDEQuery::Init 0");
     const CVString& cfg = paths[kCfgRoot];
     const CVString& vmp = paths[kVmpRoot];
@@ -201,7 +210,6 @@ int CZVDEQuery::InitLocked(const CVString* paths, const CVSize& viewSize, int sc
                           "strIdrStyleResRoot = %s, szView.cx = %d, szView.cy = %d",
                           VUtf8(cfg).c_str(), VUtf8(vmp).c_str(), VUtf8(tmp).c_str(), VUtf8(import).c_str(),
                           VUtf8(idr).c_str(), viewSize.cx, viewSize.cy);
-        CVBundle record;
         record.SetString(CVString("strCFGDataRoot"), cfg);
         record.SetString(CVString("strVMPDataRoot"), vmp);
         record.SetString(CVString("strTMPDataRoot"), tmp);
@@ -209,21 +217,19 @@ int CZVDEQuery::InitLocked(const CVString* paths, const CVSize& viewSize, int sc
         record.SetString(CVString("strIdrStyleResRoot"), idr);
         record.SetInt(CVString("szView_cx"), viewSize.cx);
         record.SetInt(CVString("szView_cy"), viewSize.cy);
-        ReportInitFailure(0, record);
+        failedAt = 0;
         return 0;
     }
     if (paths[kStyleRes].IsEmpty()) {
         EngineLog("CZVDEQuery::Init 1");
-        CVBundle record;
         record.SetString(CVString("strSytleResRoot"), paths[kStyleRes]);
-        ReportInitFailure(1, record);
+        failedAt = 1;
         return 0;
     }
     DataReleaseLocked();
     if (OnCreate() != V_S_OK) {
         EngineLog("CZVDEQuery::Init 2");
-        CVBundle record;
-        ReportInitFailure(2, record);
+        failedAt = 2;
         return 0;
     }
     CZVDCPhone::SetScreenType(screenType);
@@ -242,8 +248,7 @@ int CZVDEQuery::InitLocked(const CVString* paths, const CVSize& viewSize, int sc
     if (!m_pDataCfg->Init(c, s, i, v, t)) {
         DataReleaseLocked();
         EngineLog("CZVDEQuery::Init 3");
-        CVBundle record;
-        ReportInitFailure(3, record);
+        failedAt = 3;
         return 0;
     }
 
@@ -262,15 +267,13 @@ int CZVDEQuery::InitLocked(const CVString* paths, const CVSize& viewSize, int sc
     if (!m_pNavi) {
         DataReleaseLocked();
         EngineLog("CZVDEQuery::Init 4");
-        CVBundle record;
-        ReportInitFailure(4, record);
+        failedAt = 4;
         return 0;
     }
     if (!m_pNavi->Init(tmp, 1, 2, 2000, m_nMapTmpMax)) {
         DataReleaseLocked();
         EngineLog("CZVDEQuery::Init 5");
-        CVBundle record;
-        ReportInitFailure(5, record);
+        failedAt = 5;
         return 0;
     }
     return 1;

@@ -113,7 +113,10 @@ private:
     // A slot read under the shared lock (for the callers that do not hold it).
     IVZVDBaseInterface* SlotRead(int slot) const;
     void DataReleaseLocked();
-    int InitLocked(const CVString* paths, const CVSize& viewSize, int screenType, const int* capacities);
+    // A failure leaves its position in failedAt and its fields in record,
+    // for Init to report once the lock is given back.
+    int InitLocked(const CVString* paths, const CVSize& viewSize, int screenType, const int* capacities,
+                   CVBundle& record, int& failedAt);
     void ReportInitFailure(int pos, CVBundle& record);
     int RouteCommand(int type, EZVDBAction action, void* param, void** out);
 

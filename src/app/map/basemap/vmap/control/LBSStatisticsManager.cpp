@@ -1,7 +1,5 @@
 #include "app/map/basemap/vmap/control/LBSStatisticsManager.h"
 
-#include <arpa/inet.h>
-
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -10,6 +8,7 @@
 #include "app/base/httpclientpool/VHttpClientPool.h"
 #include "app/map/basemap/vmap/comserver/VComServer.h"
 #include "vi/com/http/VHttpClient.h"
+#include "vi/com/util/net/VLoopback.h"
 #include "vi/vos/VCMMap.h"
 #include "vi/vos/VUrlUtility.h"
 #include "vi/vos/VUtf8.h"
@@ -28,17 +27,6 @@ std::atomic<int> g_statsEnabled{0};
 std::mutex g_hostsLock;  // leaf
 CVString g_mapHost;
 CVString g_sdkHost;
-
-bool IsLoopbackName(const std::string& host) {
-    if (host == "localhost") return true;
-    unsigned char a[16];
-    if (inet_pton(AF_INET, host.c_str(), a) == 1) return a[0] == 127;
-    if (inet_pton(AF_INET6, host.c_str(), a) == 1) {
-        static const unsigned char kLoop[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-        return std::memcmp(a, kLoop, 16) == 0;
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -79,7 +67,7 @@ bool CLBSStatisticsManager::IsAcceptedHost(const CVString& hostIn) {
         name = rest.substr(0, rest.find(':'));
     }
     if (name.empty()) return false;
-    return secure || IsLoopbackName(name);
+    return secure || _tavmo_vi::V_IsLoopbackHost(name);
 }
 
 bool CLBSStatisticsManager::Address(bool mapHost, CVString& out) {
@@ -94,13 +82,17 @@ bool CLBSStatisticsManager::Address(bool mapHost, CVString& out) {
     return true;
 }
 
-CLBSStatisticsManager::Held CLBSStatisticsManager::Swap(const Held& next) {
+CLBSStatisticsManager::HeldRef CLBSStatisticsManager::Share(const Held& held) {
+    return HeldRef(new Held(held), [](const Held* h) {
+        Drop(*h);
+        delete h;
+    });
+}
+
+CLBSStatisticsManager::HeldRef CLBSStatisticsManager::Swap(HeldRef next) {
     std::lock_guard<std::mutex> l(m_lock);
-    const Held old{m_pCache, m_pPool, m_pClient};
-    m_pCache = next.cache;
-    m_pPool = next.pool;
-    m_pClient = next.client;
-    return old;
+    m_held.swap(next);
+    return next;
 }
 
 void CLBSStatisticsManager::Drop(const Held& held) {
@@ -129,26 +121,39 @@ void CLBSStatisticsManager::Init() {
         out) {
         fresh.cache = static_cast<IVCommonMemCacheInterface*>(out);
     }
-    // A second Init gives back what the first one took.
-    Drop(Swap(fresh));
+    // A second Init gives back what the first one took, once no send uses it.
+    Swap(Share(fresh));
 }
 
-void CLBSStatisticsManager::UnInit() { Drop(Swap(Held())); }
+void CLBSStatisticsManager::UnInit() { Swap(HeldRef()); }
 
 IVCommonMemCacheInterface* CLBSStatisticsManager::RetainCache() {
+    HeldRef held;
+    {
+        std::lock_guard<std::mutex> l(m_lock);
+        held = m_held;
+    }
+    if (!held || !held->cache) return nullptr;
+    held->cache->AddRef();
+    return held->cache;
+}
+
+void CLBSStatisticsManager::SetSendHookForTest(std::function<void()> hook) {
     std::lock_guard<std::mutex> l(m_lock);
-    if (m_pCache) m_pCache->AddRef();
-    return m_pCache;
+    m_sendHookForTest = std::move(hook);
 }
 
 void CLBSStatisticsManager::Send(CVString& url) {
-    CVHttpClient* client;
+    HeldRef held;
+    std::function<void()> hook;
     {
         std::lock_guard<std::mutex> l(m_lock);
-        client = m_pClient;
+        held = m_held;
+        hook = m_sendHookForTest;
     }
-    if (!client) return;
-    client->RequestGet(url, 0, 1, 1);
+    if (!held || !held->client) return;
+    if (hook) hook();
+    held->client->RequestGet(url, 0, 1, 1);
 }
 
 void CLBSStatisticsManager::PostStatInfo() {

@@ -10,10 +10,14 @@
 //
 // Threads: Init and UnInit by the controller (host thread, destructor);
 // PostStatInfo from host threads or the map run loop. m_lock guards the
-// three members and is released before any call out; the settings lock is
-// a leaf.
+// held set and is released before any call out; the settings lock is a
+// leaf. A send keeps the set it took (the pool reference and the lent
+// client): a second Init or UnInit meanwhile gives them back only once the
+// send is done.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <mutex>
 
 #include "vi/vos/VString.h"
@@ -62,6 +66,10 @@ public:
     // Whether host is a usable service host (see SetServiceHosts).
     static bool IsAcceptedHost(const CVString& host);
 
+    // Tests: called on the sending thread once a send has taken its client,
+    // before the request is made (null: none).
+    void SetSendHookForTest(std::function<void()> hook);
+
 private:
     // The report's address when reports are on and the host accepted; else
     // false.
@@ -73,8 +81,12 @@ private:
         _tavmo_framework::IVHttpClientPoolInterface* pool = nullptr;
         _tavmo_vi::vi_map::CVHttpClient* client = nullptr;
     };
-    // Replaces the members; the former ones.
-    Held Swap(const Held& next);
+    using HeldRef = std::shared_ptr<const Held>;
+    // The set as one shared reference: the last holder drops it (outside
+    // m_lock) with Drop.
+    static HeldRef Share(const Held& held);
+    // Replaces the held set; the former one.
+    HeldRef Swap(HeldRef next);
     // Releases the cache; returns the client and releases the pool when
     // both exist.
     static void Drop(const Held& held);
@@ -82,7 +94,6 @@ private:
     _tavmo_framework::IVCommonMemCacheInterface* RetainCache();
 
     std::mutex m_lock;
-    _tavmo_framework::IVCommonMemCacheInterface* m_pCache = nullptr;
-    _tavmo_vi::vi_map::CVHttpClient* m_pClient = nullptr;
-    _tavmo_framework::IVHttpClientPoolInterface* m_pPool = nullptr;
+    HeldRef m_held;  // m_lock
+    std::function<void()> m_sendHookForTest;  // m_lock
 };

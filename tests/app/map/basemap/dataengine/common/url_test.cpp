@@ -222,6 +222,8 @@ TEST_F(UrlTest, HostsAreSettingsAndBadOnesAreRefused) {
         {"https://a.test/", false},       {"https://a.test/x", false}, {"ftp://a.test", false},
         {"https://a.test:0", false},      {"https://a.test:70000", false}, {"https://", false},
         {"https://a b.test", false},      {"https://u@a.test", false},
+        {"http://127.0.0.2:8080", true},  {"http://[0::1]", true},     {"http://127.example.org", false},
+        {"http://[::2]", false},          {"http://localhost.test", false},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.value);

@@ -569,6 +569,23 @@ TEST(OfflineNetUrl, RestartsSetOnlyTheExactParameter) {
 
 // ---------------------------------------------------------------- failures
 
+TEST_F(OfflineNet, AFailureThatEndsTheRequestBeforeItsSenderMarksTheCityStays) {
+    Serve(131, 2 * kMiB);
+    AddRecord("bj", 131, 2 * kMiB);
+    Switch("error_bytes=100");
+    Start();
+    Add("bj");
+    // The sender is held between its send and marking the city until the
+    // short error reply has failed the city (a loaded machine's order).
+    bool failedFirst = false;
+    m_net->SetAfterSendHookForTest([&] { failedFirst = WaitState("bj", 6); });
+    ASSERT_EQ(1, m_net->Request());
+    m_net->SetAfterSendHookForTest(nullptr);
+    ASSERT_TRUE(failedFirst);
+    EXPECT_EQ(6, State("bj"));
+    EXPECT_TRUE(vitest::WaitFor([&] { return m_bus.Saw(10, 131); }));
+}
+
 TEST_F(OfflineNet, ACutBodyFailsTheCityAndTheNextQueuedCityStarts) {
     const char* names[] = {"c1", "c2", "c3", "c4"};
     for (int i = 0; i < 4; ++i) {

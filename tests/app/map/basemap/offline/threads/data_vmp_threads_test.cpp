@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../../../../../tools/tiledump/entity_json.h"
 #include "app/map/basemap/offline/data_vmp_support.h"
 #include "vi/vos/VEvent.h"
 #include "vi/vos/VMem.h"
@@ -92,6 +93,44 @@ TEST_F(OfflineSourceThreads, ExistenceNeverWaitsForTheReaderButQueriesDo) {
     EXPECT_EQ(0, m_source->IsExisted(10, &rect, nullptr, kDescribeVectorMap));
     release.SetEvent();
     records.join();
+}
+
+TEST_F(OfflineSourceThreads, TwoThreadsServeThePackageTilesAtOnce) {
+    MakePackage("bj", vmptest::CitySpec());
+    WriteRecords("[" + vmptest::Record("bj", 131) + "]");
+    Start();
+    std::vector<CVRect> rects;
+    const cJSON* unit;
+    cJSON_ArrayForEach(unit, cJSON_GetObjectItemCaseSensitive(m_manifest, "units")) {
+        rects.push_back(vmptest::UnitRect(unit));
+    }
+    ASSERT_EQ(16u, rects.size());
+    // Each thread sets its own decode option before a query, as the dataset does.
+    auto look = [&](const CVRect& r, int option) {
+        CVRect rect = r;
+        m_source->m_nDecodeOption.store(option);
+        std::shared_ptr<CZVDBEntiy> e = m_source->Query(12, &rect, kDescribeVectorMap);
+        return e ? std::to_string(e->m_bNoData) + tiledump::EntityJson(*e) : std::string("none");
+    };
+    std::vector<std::string> expected;
+    for (const CVRect& r : rects) expected.push_back(look(r, 0));
+    for (const std::string& e : expected) ASSERT_NE("none", e);
+
+    const int rounds = 8;
+    std::vector<std::vector<std::string>> got(2);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([&, t] {
+            for (int k = 0; k < rounds * static_cast<int>(rects.size()); ++k)
+                got[t].push_back(look(rects[(k + 8 * t) % rects.size()], t));
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (int t = 0; t < 2; ++t) {
+        ASSERT_EQ(rounds * rects.size(), got[t].size());
+        for (size_t k = 0; k < got[t].size(); ++k)
+            EXPECT_EQ(expected[(k + 8 * t) % rects.size()], got[t][k]) << t << " " << k;
+    }
 }
 
 TEST_F(OfflineSourceThreads, TheWorkerUnpacksAndStopsWithItsSource) {

@@ -753,6 +753,28 @@ TEST_F(Statistics, APoolWithoutClientSendsNothingAndUnInitReleasesOnlyTheCache) 
     EXPECT_TRUE(NewRequests(seen).empty());
 }
 
+TEST_F(Statistics, ASecondInitDuringASendGivesBackTheClientOnlyAfterTheSend) {
+    vitest::HttpServer own;  // this test's requests stay off the suite's server
+    const std::string host = "http://127.0.0.1:" + std::to_string(own.port());
+    CLBSStatisticsManager::SetServiceHosts(T(host.c_str()), T(host.c_str()));
+    auto* pool = _tavmo_framework::CVHttpClientPool::GetInstance();
+    CLBSStatisticsManager stats;
+    stats.Init();
+    const int lent = pool->GetLentCount();
+    int lentDuringSend = -1;
+    // Another Init lands between the send taking its client and using it.
+    stats.SetSendHookForTest([&] {
+        stats.Init();
+        lentDuringSend = pool->GetLentCount();
+    });
+    stats.PostStatInfo();
+    stats.SetSendHookForTest(nullptr);
+    EXPECT_EQ(lent + 1, lentDuringSend) << "the sending client stays lent while it is used";
+    EXPECT_EQ(lent, pool->GetLentCount()) << "and goes back once the send is done";
+    stats.UnInit();
+    EXPECT_EQ(lent - 1, pool->GetLentCount());
+}
+
 class Timing : public Records {};
 
 TEST_F(Timing, PerformanceRecordsNeedLevels13To15AndAtMostThreeBursts) {

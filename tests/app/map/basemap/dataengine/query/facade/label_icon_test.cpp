@@ -208,11 +208,12 @@ TEST_F(LabelIcons, QueueKeepsTheTenNewestAndRefusesUnsafeUrls) {
     EXPECT_EQ(vitest::Narrow(url(3)), vitest::Narrow(queued.back()));
 
     for (const char* bad : {"", "http://example.com/a.png", "ftp://127.0.0.1/a.png", "file:///etc/passwd",
-                            "javascript:alert(1)"}) {
+                            "javascript:alert(1)", "http://127.example.org/a.png", "http://[::2]/a.png"}) {
         EXPECT_EQ(0, online.AddRequest(CVString(bad))) << bad;
     }
     EXPECT_EQ(1, online.AddRequest(CVString("https://icons.example.com/a.png")));
     EXPECT_EQ(1, online.AddRequest(CVString("http://localhost:1/a.png")));
+    EXPECT_EQ(1, online.AddRequest(CVString("http://127.0.0.2:1/a.png")));
 }
 
 TEST_F(LabelIcons, WhileARequestIsInFlightOthersWaitWithoutBlockingTheCaller) {

@@ -4,6 +4,7 @@
 // the commands and the low-memory mode.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,9 +46,19 @@ public:
         CVBundle params;
     };
     int AddLog(int type, int, long long, const CVString& action, const CVBundle* params) override {
-        std::lock_guard<std::mutex> lk(m_lock);
-        m_records.push_back({type, vitest::Narrow(action), params ? *params : CVBundle()});
+        std::function<void()> then;
+        {
+            std::lock_guard<std::mutex> lk(m_lock);
+            m_records.push_back({type, vitest::Narrow(action), params ? *params : CVBundle()});
+            then = m_then;
+        }
+        if (then) then();
         return 1;
+    }
+    // Run on the reporting thread after each record is kept.
+    void Then(std::function<void()> fn) {
+        std::lock_guard<std::mutex> lk(m_lock);
+        m_then = std::move(fn);
     }
     std::vector<Record> Take() {
         std::lock_guard<std::mutex> lk(m_lock);
@@ -59,6 +70,7 @@ public:
 private:
     std::mutex m_lock;
     std::vector<Record> m_records;
+    std::function<void()> m_then;
 };
 
 tagQuadrangle Quad(const CVRect& r) { return {r.left, r.bottom, r.left, r.top, r.right, r.top, r.right, r.bottom}; }
@@ -253,6 +265,19 @@ TEST_F(Facade, InitRefusesMissingPathsWithARecordAndKeepsWhatItHad) {
         EXPECT_EQ(map, m_engine->GetMap()) << k.name;
         EXPECT_EQ(1, map->IsInitOK()) << k.name;
     }
+}
+
+TEST_F(Facade, AnObserverOfAnInitFailureMayQueryTheEngine) {
+    StartWithFakes();
+    IVZVDBaseInterface* map = m_engine->GetMap();
+    m_records.Take();
+    IVZVDBaseInterface* seen = nullptr;
+    m_records.Then([&] { seen = m_engine->GetMap(); });
+    vitest::FinishOrExit("an engine query from the Init failure's observer", 60000,
+                         [&] { EXPECT_EQ(0, Init(m_engine, "")); });
+    m_records.Then(nullptr);
+    EXPECT_EQ(1u, m_records.Take().size());
+    EXPECT_EQ(map, seen);
 }
 
 TEST_F(Facade, InitFailingAtTheIconStoreReleasesEverything) {
