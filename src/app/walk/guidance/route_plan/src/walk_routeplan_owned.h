@@ -1,12 +1,8 @@
-// (internal) Arrays of owned objects, shared by the route model's files: NNew
-// blocks of one, or objects of the route's chunk store (m_fromRouteChunks
-// set), which are destroyed and not freed.
+// (internal) Arrays of owned objects (NNew blocks of one), shared by the
+// route model's files.
 //
 // Threads: one thread at a time per array.
 #pragma once
-
-#include <type_traits>
-#include <utility>
 
 #include "app/walk/guidance/util/walk_naviengine_memory.h"
 #include "vi/vos/VLog.h"
@@ -14,20 +10,9 @@
 
 namespace walk_navi {
 
-template <class T, class = void>
-struct MayComeFromChunks : std::false_type {};
-template <class T>
-struct MayComeFromChunks<T, std::void_t<decltype(std::declval<T&>().m_fromRouteChunks)>> : std::true_type {};
-
-// Destroys an owned object: frees an NNew block, leaves a chunk's memory to its store.
+// Destroys an owned object and frees its block.
 template <class T>
 void DisposeOwned(T* item) {
-    if constexpr (MayComeFromChunks<T>::value) {
-        if (item && item->m_fromRouteChunks) {
-            item->~T();
-            return;
-        }
-    }
     NDelete(item);
 }
 

@@ -364,7 +364,6 @@ int CRoute::InsertLeg(CRouteLeg* leg, unsigned idx) {
 
 void CRoute::ClearLeg() {
     DeleteAll(m_legs);
-    m_chunks.Release();  // nothing cut from it is left
 }
 
 int CRoute::ClearLegBeforeIndex(unsigned n) {

@@ -6,18 +6,14 @@
 // lengths are metres (add dist: from the route start), times seconds.
 //
 // Ownership: a route owns its legs, a leg its steps, a step its links and
-// guide infos, given back by Clear and by the destructor. Legs are NNew
-// blocks of one; a step, link or guide info is one too, or (as the route
-// factory makes them) an object of its route's chunk store, marked by
-// m_fromRouteChunks, which is destroyed and not freed (see
-// walk_routeplan_chunks.h).
+// guide infos, given back by Clear and by the destructor. Legs, steps,
+// links and guide infos are NNew blocks of one.
 //
 // Threads: one thread at a time per route (its holder keeps readers and
 // writers apart). The route id counter may be advanced from any thread.
 #pragma once
 
 #include "app/walk/guidance/route_plan/src/walk_routeplan_broadcast.h"
-#include "app/walk/guidance/route_plan/src/walk_routeplan_chunks.h"
 #include "app/walk/guidance/route_plan/src/walk_routeplan_indoor.h"
 #include "app/walk/guidance/util/walk_naviengine_def.h"
 #include "vi/vos/VString.h"
@@ -215,7 +211,6 @@ public:
     unsigned m_attrFlags = 0;
     int m_roadWidth = 0;
     int m_roadLevel = 0;
-    unsigned char m_fromRouteChunks = 0;  // never copied
 };
 
 // The face POI texts live in a block of their own, made only for a POI that
@@ -239,7 +234,6 @@ public:
     _RP_GuideInfo_t m_guide{};
     double m_addDist = 0.0;
     double m_trafficAddDist = 0.0;
-    unsigned char m_fromRouteChunks = 0;  // never copied
 
 private:
     _RP_POI_Texts_t* m_poiTexts = nullptr;
@@ -296,8 +290,7 @@ public:
     void AddBroadcastDetaiGuide(CBroadcastDetailGuide& guide);
     void GetBroadcastDetaiGuideArray(CVArray<CBroadcastDetailGuide>& out) const;
     int GetBroadcastDetaiGuide(const Route_Step_BroadcastId_t& id, CBroadcastDetailGuide** out);
-    // Takes ownership of an NNew block of one or an object of the route's
-    // chunks (disposed of when the array cannot grow).
+    // Takes ownership of an NNew block of one (deleted when the array cannot grow).
     int AddLink(CRPLink* link);
     int AddGuideInfo(CGuideInfo* guide);
     void Clear();
@@ -321,7 +314,6 @@ public:
     CVArray<CBroadcastDetailGuide> m_broadcastGuides;
     int m_naviType = 0;
     int m_hasCloudGuide = 0;
-    unsigned char m_fromRouteChunks = 0;  // never copied
 };
 
 class CRouteLeg {
@@ -409,8 +401,6 @@ public:
     // The id words every new leg is seeded from.
     void ResetRouteId() { m_routeId = _RouteID_t{0, 0}; }
     void SetRouteIdf(const CVString& idf) { m_routeIdf = idf; }
-    // Where the route factory makes this route's steps, links and guide infos.
-    CRouteChunks& Chunks() { return m_chunks; }
 
     CRouteLeg* operator[](int i) const { return i >= 0 && i < m_legs.GetSize() ? m_legs[i] : nullptr; }
     // Takes ownership of an NNew block of one (freed when the array cannot grow).
@@ -672,7 +662,6 @@ private:
     CVArray<CIndoorRoute*> m_indoorRoutes;
     CVArray<_NE_Route_DataSeparation_t> m_dataSeparation;
     _NE_PolicyInfo_t m_policyInfo;
-    CRouteChunks m_chunks;  // released with the last leg
 
 public:
     // Filled by the route factory.

@@ -129,26 +129,14 @@ int ReadPlace(const Place& msg, _NE_RouteNode_t& node) {
     return 1;
 }
 
-// A piece of the route: from its chunk store when there is one, else an NNew block.
+// A piece of the route: an NNew block of one.
 template <class T>
-T* NewPiece(CRouteChunks* chunks) {
-    return chunks ? chunks->New<T>() : NNew<T>(1, __FILE__, __LINE__);
+T* NewPiece() {
+    return NNew<T>(1, __FILE__, __LINE__);
 }
 
-// Points the factory at a route's chunk store while the route is built.
-class UseChunks {
-public:
-    UseChunks(CRouteChunks*& slot, CRoute& route) : m_slot(slot) { m_slot = &route.Chunks(); }
-    ~UseChunks() { m_slot = nullptr; }
-    UseChunks(const UseChunks&) = delete;
-    UseChunks& operator=(const UseChunks&) = delete;
-
-private:
-    CRouteChunks*& m_slot;
-};
-
-CGuideInfo* NewGuide(CRouteChunks* chunks, const CRouteStep& step, unsigned kind, int third) {
-    CGuideInfo* g = NewPiece<CGuideInfo>(chunks);
+CGuideInfo* NewGuide(const CRouteStep& step, unsigned kind, int third) {
+    CGuideInfo* g = NewPiece<CGuideInfo>();
     if (!g) return nullptr;
     g->m_guideId.routeKind = step.m_stepId.routeKind;
     g->m_guideId.routeIdx = step.m_stepId.routeIdx;
@@ -161,7 +149,7 @@ CGuideInfo* NewGuide(CRouteChunks* chunks, const CRouteStep& step, unsigned kind
 }
 
 // Construction sites (step field 14): 1, 2 malformed or off the links, 4 no memory.
-int ParseConstruction(CRouteChunks* chunks, const _WalkPlan_Routes_Legs_Steps& msg, const CVArray<_NE_Pos_t>& pts,
+int ParseConstruction(const _WalkPlan_Routes_Legs_Steps& msg, const CVArray<_NE_Pos_t>& pts,
                       CRouteStep& step) {
     const CVPbWalkStepPoisArray* list = PlanList<CVPbWalkStepPoisArray>(msg.pois);
     if (!list) return 1;
@@ -169,7 +157,7 @@ int ParseConstruction(CRouteChunks* chunks, const _WalkPlan_Routes_Legs_Steps& m
         const _WalkPlan_Routes_Legs_Steps_Pois& p = (*list)[i];
         const CVPbIntArray* pos = PlanList<CVPbIntArray>(p.pos);
         if (!PlanText(p.name) || !pos || pos->GetSize() != 2 || !p.has_kind) return 2;
-        CGuideInfo* g = NewGuide(chunks, step, kGuideConstruction, i);
+        CGuideInfo* g = NewGuide(step, kGuideConstruction, i);
         if (!g) return 4;
         _RP_POI_t& poi = g->m_guide.poi;
         poi.pos = _NE_Pos_t{(*pos)[0] / 100000.0, (*pos)[1] / 100000.0};
@@ -238,7 +226,6 @@ int CRouteFactoryOnline::ParserRoute(const _WalkPlan_Routes& msg, CRoute& route,
                                      int insertAtFront) {
     const CVPbWalkLegsArray* legs = PlanList<CVPbWalkLegsArray>(msg.legs);
     if (!legs || legs->GetSize() == 0) return 2;
-    UseChunks use(m_chunks, route);
     int count = legs->GetSize();
     for (int i = 0; i < count; ++i) {
         CRouteLeg* leg = NNew<CRouteLeg>(1, __FILE__, __LINE__);
@@ -274,8 +261,6 @@ int CRouteFactoryOnline::ParserOneLegToRoute(const _WalkPlan_Routes& msg, CRoute
                                              unsigned legIndex, unsigned legCount, int insertAtFront) {
     const CVPbWalkLegsArray* legs = PlanList<CVPbWalkLegsArray>(msg.legs);
     if (!legs || legs->GetSize() == 0) return 2;
-    // A leg added to a standing route comes from single blocks: the route's
-    // chunks are only released with its last leg, and replans drop legs.
     CRouteLeg* leg = NNew<CRouteLeg>(1, __FILE__, __LINE__);
     if (!leg) return 4;
     leg->m_legId.routeKind = route.GetRouteId().routeKind;
@@ -332,7 +317,7 @@ int CRouteFactoryOnline::ParserRouteLeg(const _WalkPlan_Routes_Legs& msg, unsign
     int isLastLeg = legIndex + 1 == legCount ? 1 : 0;
     int count = steps->GetSize();
     for (int i = 0; i < count; ++i) {
-        CRouteStep* step = NewPiece<CRouteStep>(m_chunks);
+        CRouteStep* step = NewPiece<CRouteStep>();
         if (!step) return 4;
         step->m_stepId = _Route_StepID_t{leg.m_legId.routeKind, leg.m_legId.routeIdx, static_cast<int>(legIndex), i,
                                          isLastLeg && i + 1 == count ? 1 : 0};
@@ -409,13 +394,13 @@ int CRouteFactoryOnline::ParserRouteStep(const _WalkPlan_Routes_Legs_Steps& msg,
                        stepIndex, start, end, count);
             return 2;
         }
-        CRPLink* link = NewPiece<CRPLink>(m_chunks);
+        CRPLink* link = NewPiece<CRPLink>();
         if (!link) return 4;
         PlanNarrowInto(PlanText(lm.id), link->m_dataLinkId.id, 16);
         link->m_length = lm.length == 0 ? 2.0 : static_cast<double>(static_cast<unsigned>(lm.length));
         if (lm.has_crossing && lm.crossing == 3 && step.GetNaviType() != 0) {
             link->m_crossFront = 1;
-            CGuideInfo* g = NewGuide(m_chunks, step, kGuideCrossAhead, step.GetGuideSize());
+            CGuideInfo* g = NewGuide(step, kGuideCrossAhead, step.GetGuideSize());
             if (!g) {
                 DisposeOwned(link);
                 return 4;
@@ -483,12 +468,12 @@ int CRouteFactoryOnline::ParserRouteStep(const _WalkPlan_Routes_Legs_Steps& msg,
     step.m_length = stepLength;
     step.m_passTime = stepTime;
 
-    r = ParseConstruction(m_chunks, msg, pts, step);
+    r = ParseConstruction(msg, pts, step);
     if (r != 1) return r;
 
     const CVPbWalkStepPoisArray* facing = PlanList<CVPbWalkStepPoisArray>(msg.facing_pois);
     for (int i = 0; facing && i < facing->GetSize(); ++i) {
-        CGuideInfo* g = NewGuide(m_chunks, step, kGuideFacePoi, i);
+        CGuideInfo* g = NewGuide(step, kGuideFacePoi, i);
         if (!g) return 4;
         r = ParserRouteStepFacePoi((*facing)[i], *g);
         if (r != 1) {
@@ -504,7 +489,7 @@ int CRouteFactoryOnline::ParserRouteStep(const _WalkPlan_Routes_Legs_Steps& msg,
         if (!step.AddGuideInfo(g)) return 4;
     }
 
-    CGuideInfo* g = NewGuide(m_chunks, step, kGuideManeuver, step.GetGuideSize());
+    CGuideInfo* g = NewGuide(step, kGuideManeuver, step.GetGuideSize());
     if (!g) return 4;
     _RP_GuideInfo_t& guide = g->m_guide;
     guide.linkIdx = maneuverLink;

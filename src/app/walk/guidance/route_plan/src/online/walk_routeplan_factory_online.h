@@ -10,10 +10,8 @@
 // fall on a link; a step that breaks a rule fails with 2.
 //
 // Results: 1 built, 2 missing or malformed data, 4 no memory (the indoor
-// builders add 6 for an empty list). The route owns what is built: legs are
-// NNew blocks of one; steps, links and guide infos come from the route's
-// chunks (walk_routeplan_chunks.h) while GenerateRoute or
-// GenerateOneLegToRoute runs, else they are NNew blocks too.
+// builders add 6 for an empty list). The route owns what is built: legs,
+// steps, links and guide infos are NNew blocks of one.
 //
 // Replies and supplied data (walk_routeplan_factory_online_reply.cpp): the
 // bytes are kept in the route buffer, decoded (framed replies: every part
@@ -192,9 +190,6 @@ private:
     int FailResult(_NE_RoutePlan_Result_t& result);
 
     _WalkPlan m_plan;  // the last decoded plan, released after each build
-    // Where the pieces of the route being built come from (its chunk store
-    // while ParserRoute or ParserOneLegToRoute runs, else NNew blocks).
-    CRouteChunks* m_chunks = nullptr;
     CVArray<_NE_Pos_t> m_stepPoints;  // ParserRouteStep's decoded shape, kept for the next step
     CVArray<_Data_LinkID_t> m_reRouteLinks;
     std::atomic<int> m_paused{0};

@@ -426,23 +426,20 @@ TEST_F(WalkPlanBuild, InsertedLegRenumbersTheLaterLegs) {
     EXPECT_EQ(route.GetLength(), 44.0 + 33.0);
 }
 
-// A built route's steps, links and guides live in its chunks; they mix with
-// NNew pieces added later, copy both ways, and the chunks go with the last leg
-// (the fixture checks that no block is left; ASan that nothing is freed twice).
-TEST_F(WalkPlanBuild, ChunkMadePiecesMixWithOtherBlocks) {
+// A built route's steps, links and guides mix with pieces added later, copy
+// both ways, and go with the legs (the fixture checks that no block is left;
+// ASan that nothing is freed twice).
+TEST_F(WalkPlanBuild, BuiltPiecesMixWithAddedOnesAndCopyBothWays) {
     Plan p("two_legs.bin");
     ASSERT_EQ(p.decoded, 1);
     CRouteFactoryOnline factory;
     CRoute* route = NNew<CRoute>(1, __FILE__, __LINE__);
     ASSERT_NE(route, nullptr);
     ASSERT_EQ(factory.GenerateRoute(p.plan, *route, 0, 0), 0);
-    ASSERT_GE(route->Chunks().ChunkCount(), 1);
     CRouteStep* built = (*route)[0]->GetStep(0);
     ASSERT_NE(built, nullptr);
-    EXPECT_EQ(built->m_fromRouteChunks, 1);
     ASSERT_GE(built->GetLinkCount(), 1);
-    EXPECT_EQ(built->GetLink(0)->m_fromRouteChunks, 1);
-    EXPECT_EQ(FindGuide(*built, kGuideFacePoi)->m_fromRouteChunks, 1);
+    ASSERT_NE(FindGuide(*built, kGuideFacePoi), nullptr);
     int links = built->GetLinkCount();
 
     CRPLink* added = NNew<CRPLink>(1, __FILE__, __LINE__);
@@ -450,70 +447,29 @@ TEST_F(WalkPlanBuild, ChunkMadePiecesMixWithOtherBlocks) {
     added->m_length = 12.0;
     ASSERT_EQ(built->AddLink(added), 1);
 
-    // A copy is made of NNew pieces and keeps the face POI's texts.
+    // A copy keeps the added link and the face POI's texts.
     CRouteStep* copy = NNew<CRouteStep>(1, __FILE__, __LINE__);
     ASSERT_NE(copy, nullptr);
     *copy = *built;
     ASSERT_EQ(copy->GetLinkCount(), links + 1);
-    EXPECT_EQ(copy->m_fromRouteChunks, 0);
-    for (int k = 0; k < copy->GetLinkCount(); ++k) EXPECT_EQ(copy->GetLink(static_cast<unsigned>(k))->m_fromRouteChunks, 0);
     EXPECT_EQ(copy->GetLink(static_cast<unsigned>(links))->GetLength(), 12.0);
     const CGuideInfo* face = FindGuide(*copy, kGuideFacePoi);
     ASSERT_NE(face, nullptr);
-    EXPECT_EQ(face->m_fromRouteChunks, 0);
     ASSERT_NE(face->GetPoiTexts(), nullptr);
     EXPECT_STREQ(face->GetPoiTexts()->text1, "one");
 
-    // Copied over a chunk-made step, which gives back its own pieces first.
+    // Copied over a built step, which gives back its own pieces first.
     CRouteStep* second = (*route)[0]->GetStep(1);
     ASSERT_NE(second, nullptr);
     *second = *copy;
-    EXPECT_EQ(second->m_fromRouteChunks, 1);
     EXPECT_EQ(second->GetLinkCount(), links + 1);
     NDelete(copy);
 
-    // Rebuilt after its legs are cleared: the chunks start again.
+    // Rebuilt after its legs are cleared.
     route->ClearLeg();
-    EXPECT_EQ(route->Chunks().ChunkCount(), 0);
     ASSERT_EQ(factory.GenerateRoute(p.plan, *route, 0, 0), 0);
-    EXPECT_GE(route->Chunks().ChunkCount(), 1);
+    EXPECT_GE((*route)[0]->GetStepSize(), 2);
     NDelete(route);
-}
-
-// Pieces are cut in order within a chunk, aligned; a full chunk opens the
-// next, twice as large.
-TEST(RouteChunks, CutsAlignedPiecesAndOpensLargerChunksAsNeeded) {
-    long live = CVMem::LiveBlocks();
-    {
-        CRouteChunks chunks;
-        CGuideInfo* first = chunks.New<CGuideInfo>();
-        CRPLink* second = chunks.New<CRPLink>();
-        ASSERT_NE(first, nullptr);
-        ASSERT_NE(second, nullptr);
-        EXPECT_EQ(chunks.ChunkCount(), 1);
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(second) % alignof(CRPLink), 0u);
-        EXPECT_GE(reinterpret_cast<char*>(second), reinterpret_cast<char*>(first) + sizeof(CGuideInfo));
-        EXPECT_EQ(second->m_fromRouteChunks, 1);
-        EXPECT_EQ(second->m_crossArriveDist, 1000000.0);  // constructed, not only zero-filled
-        EXPECT_EQ(CVMem::LiveBlocks(), live + 1);
-        const int perChunk = static_cast<int>(CRouteChunks::kFirstChunkBytes / sizeof(CGuideInfo));
-        struct Fill {
-            int guides;
-            int chunks;
-        } fills[] = {{perChunk, 2}, {2 * perChunk - 2, 2}, {perChunk, 3}};
-        for (const Fill& f : fills) {
-            for (int i = 0; i < f.guides; ++i) {
-                CGuideInfo* g = chunks.New<CGuideInfo>();
-                ASSERT_NE(g, nullptr);
-                g->~CGuideInfo();
-            }
-            EXPECT_EQ(chunks.ChunkCount(), f.chunks) << f.guides;
-        }
-        EXPECT_EQ(CVMem::LiveBlocks(), live + 3);
-        second->~CRPLink();
-        first->~CGuideInfo();
-    }
-    EXPECT_EQ(CVMem::LiveBlocks(), live);
 }
 
 TEST_F(WalkPlanBuild, IndoorRoutes) {
