@@ -19,7 +19,7 @@
 
 #include "app/base/httpengine/VHttpEngine.h"
 #include "app/base/monitor/VMonitorEngine.h"
-#include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "app/comserver/VComServer.h"
 #include "support/vitest/held_http_server.h"
 
 using namespace _tavmo_framework;

@@ -21,7 +21,7 @@
 
 #include "app/base/commonmemcache/VCommonMemCacheInterface.h"
 #include "app/base/longlink/LongLinkEngine.h"
-#include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "app/comserver/VComServer.h"
 #include "frame_server.h"
 #include "vi/vos/VStartupDefaults.h"
 

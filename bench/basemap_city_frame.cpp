@@ -45,7 +45,7 @@
 
 #include <GLES2/gl2.h>
 
-#include "app/map/basemap/SceneManger.h"
+#include "app/map/basemap/drawobj/SceneManger.h"
 #include "app/map/basemap/dataengine/query/ZVDEDataMap.h"
 #include "app/map/basemap/vgridlayer/GridData.h"
 #include "app/map/basemap/vgridlayer/GridLayer.h"

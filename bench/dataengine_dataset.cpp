@@ -11,7 +11,7 @@
 
 #include "app/map/basemap/dataengine/common/ZVMDCache.h"
 #include "app/map/basemap/dataengine/query/ZVMDDataset.h"
-#include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "app/comserver/VComServer.h"
 
 using namespace _tavmo_framework;
 

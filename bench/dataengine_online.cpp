@@ -36,7 +36,7 @@
 #include "app/map/basemap/dataengine/common/ZVMDID.h"
 #include "app/map/basemap/dataengine/query/ZVMDBinaryPackage.h"
 #include "app/map/basemap/dataengine/query/ZVMDDataTMP.h"
-#include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "app/comserver/VComServer.h"
 #include "support/resident.h"
 #include "support/vitest/data_service.h"
 #include "vi/com/http/VHttpClient.h"

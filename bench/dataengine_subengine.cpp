@@ -28,7 +28,7 @@
 #include "app/map/basemap/dataengine/query/ZVDEQuery.h"
 #include "app/map/basemap/vmap/VMapFactories.h"
 #include "app/map/basemap/vectordata/ZVMDPBContex.h"
-#include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "app/comserver/VComServer.h"
 #include "support/vitest/data_service.h"
 #include "vi/com/http/VHttpClient.h"
 #include "vi/vos/VMem.h"

@@ -29,9 +29,9 @@
 #include <random>
 #include <vector>
 
-#include "app/map/basemap/LineDrawObj.h"
-#include "app/map/basemap/SceneManger.h"
-#include "app/map/basemap/SurfaceDrawObj.h"
+#include "app/map/basemap/drawobj/LineDrawObj.h"
+#include "app/map/basemap/drawobj/SceneManger.h"
+#include "app/map/basemap/drawobj/SurfaceDrawObj.h"
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
 #include "app/map/basemap/vectordata/ZVDBGeoBArc.h"
 #include "app/map/basemap/vectordata/ZVDBGeoRegion.h"

@@ -21,7 +21,7 @@
 #include "app/map/basemap/dataengine/ZVDCGlobals.h"
 #include "app/map/basemap/dataengine/common/ZVDBUrl.h"
 #include "app/map/basemap/offline/ZVMDOfflineNet.h"
-#include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "app/comserver/VComServer.h"
 #include "support/vitest/data_service.h"
 #include "support/vitest/proc_status.h"
 #include "vi/com/http/VHttpClient.h"

@@ -12,8 +12,8 @@
 #include <random>
 #include <vector>
 
-#include "app/map/basemap/PoiMarkObj.h"
-#include "app/map/basemap/RouteAnimationDrawObj.h"
+#include "app/map/basemap/drawobj/PoiMarkObj.h"
+#include "app/map/basemap/drawobj/RouteAnimationDrawObj.h"
 #include "app/map/basemap/layer/LayerInterfaces.h"
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
 #include "app/map/basemap/vectordata/ZVDBGeoOtherLines.h"

@@ -9,9 +9,9 @@
 #include <random>
 #include <vector>
 
-#include "app/map/basemap/BillBoardDrawObj.h"
-#include "app/map/basemap/IsolationLineDrawObj.h"
-#include "app/map/basemap/TextureLayerDrawObj.h"
+#include "app/map/basemap/drawobj/BillBoardDrawObj.h"
+#include "app/map/basemap/drawobj/IsolationLineDrawObj.h"
+#include "app/map/basemap/drawobj/TextureLayerDrawObj.h"
 
 namespace {
 

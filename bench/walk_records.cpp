@@ -16,7 +16,7 @@
 
 #include "app/walk/guidance/track_record/walk_track_record.h"
 #include "app/walk/guidance/util/walk_naviengine_utility.h"
-#include "app/walk/logic/src/trackrecord/walk_count.h"
+#include "app/walk/guidance/trackrecord/walk_count.h"
 #include "vi/vos/VFile.h"
 #include "vi/vos/VGeoAlgo.h"
 

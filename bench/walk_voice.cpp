@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/walk/logic/src/guidance/walk_navi_host_callbacks.h"
+#include "app/walk/guidance/util/walk_navi_host_callbacks.h"
 #include "app/walk/voice/src/walk_voice_control.h"
 
 namespace {

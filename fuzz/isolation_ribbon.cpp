@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/map/basemap/IsolationLineDrawObj.h"
+#include "app/map/basemap/drawobj/IsolationLineDrawObj.h"
 #include "support/fuzz_check.h"
 
 namespace {

@@ -17,7 +17,7 @@
 
 #include "app/base/commonmemcache/VCommonMemCacheEngine.h"
 #include "app/base/logstatistics/LogManager.h"
-#include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "app/comserver/VComServer.h"
 #include "support/fuzz_check.h"
 #include "support/temp_dir.h"
 #include "vitest/zlib_text.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "app/map/basemap/ModelDrawObj.h"
+#include "app/map/basemap/drawobj/ModelDrawObj.h"
 #include "vi/com/image/image_decoder.h"
 
 using namespace _tavmo_vi;

@@ -16,7 +16,7 @@
 
 #include "app/map/basemap/dataengine/ZVDCGlobals.h"
 #include "app/map/basemap/offline/ZVMDOffline.h"
-#include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "app/comserver/VComServer.h"
 #include "app/map/protocol/reply_frame.h"
 #include "support/fuzz_check.h"
 #include "support/temp_dir.h"

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "app/comserver/VComServer.h"
 #include "app/map/sysconfig/SysConfigMan.h"
 #include "app/map/sysconfig/VSysConfig.h"
 #include "support/fuzz_check.h"

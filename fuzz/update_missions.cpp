@@ -14,7 +14,7 @@
 #include "app/map/basemap/datacfg/ZVDEDataCfg.h"
 #include "app/map/basemap/dataengine/ZVDCGlobals.h"
 #include "app/map/basemap/offline/ZVMDDataVMP.h"
-#include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "app/comserver/VComServer.h"
 #include "support/fuzz_check.h"
 #include "support/temp_dir.h"
 #include "vi/vos/VMem.h"

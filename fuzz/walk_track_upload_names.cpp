@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/walk/logic/src/trackrecord/walk_track_record_upload.h"
+#include "app/walk/guidance/trackrecord/walk_track_record_upload.h"
 #include "support/fuzz_check.h"
 #include "vi/vos/VCMMap.h"
 #include "vi/vos/VUrlUtility.h"

@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "app/walk/guidance/track_record/walk_track_record.h"
-#include "app/walk/logic/src/trackrecord/walk_count.h"
+#include "app/walk/guidance/trackrecord/walk_count.h"
 #include "support/fuzz_check.h"
 #include "vi/vos/VTime.h"
 

@@ -7,7 +7,11 @@ module's folders to that module (the deepest folder wins), resolves each
 and fails when a file includes a header of a module that its module does not
 use (a header: only the modules it uses publicly), when a file belongs to no
 module, when a header path is found under two roots, or when the table names
-an unknown module or has a cycle.
+an unknown module or has a cycle. The folders must show the modules: a
+module whose folder lies inside another module's folder says why, in a
+comment on its line or the line above; no source sits directly in a folder
+that only holds modules (FOLDERS_ONLY); and the base services include nothing
+of the map (BASE_NOT_MAP).
 
 tests/, bench/, tools/ and fuzz/ may include every module.
 
@@ -26,6 +30,10 @@ SOURCE_EXTS = (".h", ".hpp", ".c", ".cc", ".cpp", ".inc")
 LINE_RE = re.compile(r"^\s*vi_module\((.*)\)\s*(#.*)?$")
 INCLUDE_RE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 KEYWORDS = ("DIRS", "INCLUDE", "USES", "PRIVATE")
+# Folders that hold only module folders.
+FOLDERS_ONLY = ("src/app/map/basemap",)
+# (folder, folder): no file under the first includes a header under the second.
+BASE_NOT_MAP = (("src/app/base", "src/app/map"),)
 
 
 class Module:
@@ -37,6 +45,7 @@ class Module:
         self.uses = []  # public and private together
         self.private = []  # only the module's sources may include these
         self.tests_only = False
+        self.reason = ""  # the comment on its line or the line above
 
 
 def read_table(root, errors):
@@ -44,14 +53,17 @@ def read_table(root, errors):
     modules = {}
     order = []
     with open(path, encoding="utf-8") as f:
+        previous = ""
         for number, text in enumerate(f, 1):
             m = LINE_RE.match(text)
+            above, previous = previous, text.strip()
             if not m:
                 continue
             words = m.group(1).split()
             if not words:
                 continue
             mod = Module(words[0], number)
+            mod.reason = (m.group(2) or "").lstrip("# ").strip() or (above.lstrip("# ").strip() if above.startswith("#") else "")
             key = None
             for w in words[1:]:
                 if w in KEYWORDS:
@@ -113,6 +125,26 @@ def check_graph(modules, order, errors):
     for name in order:
         if name not in state and visit(name):
             break
+
+
+def check_folders(root, modules, order, errors):
+    """Folders that show the modules: nesting explained, module-only folders."""
+    for name in order:
+        mod = modules[name]
+        for d in mod.dirs:
+            for other in order:
+                if other == name:
+                    continue
+                if any(d.startswith(o + "/") for o in modules[other].dirs) and not mod.reason:
+                    errors.append("CMakeLists.txt:%d: module %s sits in %s, inside the folder of module %s: "
+                                  "say why in a comment on its line or the line above" % (mod.line, name, d, other))
+    for folder in FOLDERS_ONLY:
+        base = os.path.join(root, folder)
+        if not os.path.isdir(base):
+            continue
+        for fn in sorted(os.listdir(base)):
+            if fn.endswith(SOURCE_EXTS) and os.path.isfile(os.path.join(base, fn)):
+                errors.append("%s/%s: this folder holds only module folders: move the file into one" % (folder, fn))
 
 
 def owner_table(modules):
@@ -192,6 +224,9 @@ def check_file(root, rel, mod, modules, owners, roots, errors, used_edges):
             continue
         if not found or mod is None:
             continue
+        for inner, outer in BASE_NOT_MAP:
+            if rel.startswith(inner + "/") and found[0].startswith(outer + "/"):
+                errors.append("%s:%d: includes %s: the base services include nothing under %s" % (rel, number, target, outer))
         other = owner_of(found[0], owners)
         if other is None or other == mod:
             continue
@@ -227,6 +262,7 @@ def main(argv):
     errors = []
     modules, order = read_table(root, errors)
     check_graph(modules, order, errors)
+    check_folders(root, modules, order, errors)
     used_edges = set()
     if not errors:
         scan(root, modules, errors, used_edges)

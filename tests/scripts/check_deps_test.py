@@ -14,8 +14,8 @@ TABLE = """\
 vi_module(vbase        DIRS platform/base inc   INCLUDE inc)
 vi_module(ndk          DIRS platform/ndk        INCLUDE platform/ndk/include)
 vi_module(vos          DIRS src/vi/vos          USES vbase PRIVATE ndk)
-vi_module(vos_android  DIRS src/vi/vos/vsi/android  USES vos vbase)
-vi_module(basemap      DIRS src/app/map/basemap USES vos vbase)
+vi_module(vos_android  DIRS src/vi/vos/vsi/android  USES vos vbase)  # inside vos: its Android half
+vi_module(basemap      DIRS src/app/map/basemap/layer USES vos vbase)
 vi_module(vihost       DIRS platform/host       INCLUDE platform/host/include  TESTS_ONLY)
 """
 
@@ -32,9 +32,9 @@ GOOD = {
     "src/vi/vos/VTimer.cpp": '#include "vi/vos/VTimer.h"\n#include <android/looper.h>\n#include <vector>\n',
     "src/vi/vos/vsi/android/VMsgNavi.h": '#pragma once\n#include "vi/vos/VTimer.h"\n',
     "src/vi/vos/vsi/android/VMsgNavi.cpp": '#include "VMsgNavi.h"\n',
-    "src/app/map/basemap/Layer.h": '#pragma once\n#include "vi/vos/VTimer.h"\n',
+    "src/app/map/basemap/layer/Layer.h": '#pragma once\n#include "vi/vos/VTimer.h"\n',
     "tests/vi/vos/timer_test.cpp": '#include "host/Jvm.h"\n#include "vi/vos/vsi/android/VMsgNavi.h"\n'
-                                   '#include "app/map/basemap/Layer.h"\n',
+                                   '#include "app/map/basemap/layer/Layer.h"\n',
 }
 
 
@@ -65,8 +65,8 @@ class CheckDeps(unittest.TestCase):
             ("src/vi/vos/VTimer.cpp", '#include "vi/vos/vsi/android/VMsgNavi.h"\n',
              "src/vi/vos/VTimer.cpp:4: includes vi/vos/vsi/android/VMsgNavi.h of module vos_android, "
              "but module vos may use only vbase, ndk (rule: vi_module(vos) at CMakeLists.txt:3)"),
-            ("src/vi/vos/VTimer.h", '#include "app/map/basemap/Layer.h"\n',
-             "src/vi/vos/VTimer.h:3: includes app/map/basemap/Layer.h of module basemap"),
+            ("src/vi/vos/VTimer.h", '#include "app/map/basemap/layer/Layer.h"\n',
+             "src/vi/vos/VTimer.h:3: includes app/map/basemap/layer/Layer.h of module basemap"),
             # Angle brackets name our headers too.
             ("src/vi/vos/VTimer.cpp", "#include <vi/vos/vsi/android/VMsgNavi.h>\n",
              "includes vi/vos/vsi/android/VMsgNavi.h of module vos_android"),
@@ -74,7 +74,7 @@ class CheckDeps(unittest.TestCase):
             ("src/vi/vos/VTimer.cpp", '#include "vsi/android/VMsgNavi.h"\n',
              "includes vsi/android/VMsgNavi.h of module vos_android"),
             # The host stand-in is for tests and tools only.
-            ("src/app/map/basemap/Layer.h", '#include "host/Jvm.h"\n',
+            ("src/app/map/basemap/layer/Layer.h", '#include "host/Jvm.h"\n',
              "includes host/Jvm.h of module vihost, but module basemap may use only vos, vbase"),
             # A private use is still a use of that module only.
             ("src/vi/vos/vsi/android/VMsgNavi.cpp", "#include <android/looper.h>\n",
@@ -113,6 +113,16 @@ class CheckDeps(unittest.TestCase):
             ("a file outside every module",
              {"src/app/walk/Walk.cpp": '#include "vi/vos/VTimer.h"\n'},
              "src/app/walk/Walk.cpp: belongs to no module"),
+            ("a module inside another's folder without a reason",
+             {"CMakeLists.txt": TABLE.replace("  # inside vos: its Android half", "")},
+             "module vos_android sits in src/vi/vos/vsi/android, inside the folder of module vos: say why"),
+            ("a source directly in a folder of module folders",
+             {"src/app/map/basemap/Loose.h": "#pragma once\n"},
+             "src/app/map/basemap/Loose.h: this folder holds only module folders"),
+            ("the base services including the map",
+             {"CMakeLists.txt": TABLE + "vi_module(appbase DIRS src/app/base USES basemap vos vbase)\n",
+              "src/app/base/Engine.cpp": '#include "app/map/basemap/layer/Layer.h"\n'},
+             "src/app/base/Engine.cpp:1: includes app/map/basemap/layer/Layer.h: the base services include nothing under src/app/map"),
             ("one header path under two roots",
              {"src/vi/vos/VMem.h": "#pragma once\n"},
              "vi/vos/VMem.h is found under two include roots (inc/vi/vos/VMem.h, src/vi/vos/VMem.h)"),

@@ -17,7 +17,7 @@
 #include "app/map/basemap/datacfg/ZVDEDataCfg.h"
 #include "app/map/basemap/dataengine/common/ZVDBUrl.h"
 #include "app/map/basemap/offline/ZVMDDataVMP.h"
-#include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "app/comserver/VComServer.h"
 #include "vi/com/http/VHttpClient.h"
 #include "vi/vos/VMsg.h"
 #include "vi/vos/VUrlUtility.h"

@@ -55,7 +55,7 @@
 #include "app/walk/guidance/util/walk_naviengine_coordtrans.h"
 #include "app/walk/logic/src/guidance/walk_navi_guidance_api.h"
 #include "app/walk/logic/src/guidance/walk_navi_guidance_control.h"
-#include "app/walk/logic/src/guidance/walk_navi_host_callbacks.h"
+#include "app/walk/guidance/util/walk_navi_host_callbacks.h"
 #include "app/walk/logic/src/guidance/walk_navi_logic_manager.h"
 #include "app/walk/voice/src/walk_voice_control.h"
 #include "map_frames.h"

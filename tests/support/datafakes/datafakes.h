@@ -16,7 +16,7 @@
 #include "app/map/basemap/dataengine/query/ZVDBaseInterface.h"
 #include "app/map/basemap/dataengine/query/ZVDEDataMap.h"
 #include "app/map/basemap/dataengine/query/ZVDEQuery.h"
-#include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "app/comserver/VComServer.h"
 #include "support/vitest/text.h"
 #include "vi/vos/VMem.h"
 

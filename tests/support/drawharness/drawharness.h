@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/map/basemap/SceneManger.h"
+#include "app/map/basemap/drawobj/SceneManger.h"
 #include "app/map/basemap/vmap/VMapControl.h"
 #include "app/map/basemap/vmap/VMapFactories.h"
 #include "app/map/basemap/vmap/VMapSchedule.h"

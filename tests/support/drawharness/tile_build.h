@@ -14,12 +14,12 @@
 #include <iterator>
 #include <string>
 
-#include "app/map/basemap/BorderDrawObj.h"
-#include "app/map/basemap/BorderSurfaceDrawObj.h"
-#include "app/map/basemap/DrawObj.h"
-#include "app/map/basemap/GridDrawLayerMan.h"
-#include "app/map/basemap/GuideLineDrawObj.h"
-#include "app/map/basemap/RoadSurfaceDrawObj.h"
+#include "app/map/basemap/drawobj/BorderDrawObj.h"
+#include "app/map/basemap/drawobj/BorderSurfaceDrawObj.h"
+#include "app/map/basemap/drawobj/DrawObj.h"
+#include "app/map/basemap/drawobj/GridDrawLayerMan.h"
+#include "app/map/basemap/drawobj/GuideLineDrawObj.h"
+#include "app/map/basemap/drawobj/RoadSurfaceDrawObj.h"
 #include "app/map/basemap/vgridlayer/GridData.h"
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
 #include "app/map/basemap/vectordata/ZVMDPBContex.h"

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/walk/logic/src/guidance/walk_navi_host_callbacks.h"
+#include "app/walk/guidance/util/walk_navi_host_callbacks.h"
 
 namespace walktest {
 

@@ -6,7 +6,7 @@
 #include "app/base/httpclientpool/VHttpClientPool.h"
 #include "app/base/logstatistics/LogEngine.h"
 #include "app/base/longlink/VLongLinkInterface.h"
-#include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "app/comserver/VComServer.h"
 
 namespace _tavmo_framework {
 

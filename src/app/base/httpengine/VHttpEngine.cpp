@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "app/comserver/VComServer.h"
 #include "vi/com/util/net/VLoopback.h"
 #include "vi/vos/VFile.h"
 #include "vi/vos/VLog.h"

@@ -4,7 +4,7 @@
 
 #include "app/base/common/VComponentInstance.h"
 #include "app/base/location/CloudControl.h"
-#include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "app/comserver/VComServer.h"
 
 namespace _tavmo_framework {
 

@@ -1,6 +1,6 @@
 #include "app/base/logstatistics/LogNet.h"
 
-#include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "app/comserver/VComServer.h"
 #include "vi/com/http/VHttpClient.h"
 #include "vi/com/http/VLongLinkSocket.h"
 #include "vi/com/util/net/VLoopback.h"

@@ -4,7 +4,7 @@
 
 #include "app/base/common/VComponentInstance.h"
 #include "app/base/logstatistics/LogEngine.h"
-#include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "app/comserver/VComServer.h"
 #include "vi/com/util/net/VLoopback.h"
 #include "vi/vos/VCMMap.h"
 #include "vi/vos/VFile.h"

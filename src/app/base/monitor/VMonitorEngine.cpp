@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "app/base/common/VComponentInstance.h"
-#include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "app/comserver/VComServer.h"
 #include "vi/com/http/VHttpClient.h"
 
 namespace _tavmo_framework {

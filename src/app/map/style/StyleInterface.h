@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "app/comserver/VComServer.h"
 #include "app/map/basemap/vmap/VMapTypes.h"
 #include "vi/com/image/gif_loader.h"
 #include "vi/vos/VString.h"

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <new>
 
-#include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "app/comserver/VComServer.h"
 #include "app/map/sysconfig/SysConfigMan.h"
 #include "vi/vos/VMem.h"
 #include "vi/vos/VTime.h"

@@ -6,7 +6,7 @@
 // panorama route data, first argument 0 on success, 1 otherwise.
 #pragma once
 
-#include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "app/comserver/VComServer.h"
 #include "app/walk/panodata/walk_panorama_data_if.h"
 #include "vi/vos/VBundle.h"
 

@@ -10,7 +10,7 @@
 #include "app/base/commonmemcache/VCommonMemCacheInterface.h"
 #include "app/base/httpclientpool/VHttpClientPool.h"
 #include "app/base/location/CloudControl.h"
-#include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "app/comserver/VComServer.h"
 #include "support/vitest/text.h"
 #include "vi/vos/VMem.h"
 

@@ -7,7 +7,7 @@
 
 #include "app/base/common/VBaseServices.h"
 #include "app/base/datastorage/VDataStorage.h"
-#include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "app/comserver/VComServer.h"
 #include "support/vitest/text.h"
 #include "vi/vos/VMem.h"
 #include "vi/vos/storage/temp_dir.h"

@@ -12,7 +12,7 @@
 
 #include "app/base/httpclientpool/VHttpClientPool.h"
 #include "app/base/httpengine/VHttpEngine.h"
-#include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "app/comserver/VComServer.h"
 #include "support/vitest/held_http_server.h"
 #include "support/vitest/http_server.h"
 #include "support/vitest/text.h"

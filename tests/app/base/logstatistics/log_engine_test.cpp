@@ -11,7 +11,7 @@
 #include "app/base/logstatistics/log_files_support.h"
 #include "app/base/logstatistics/log_link_support.h"
 #include "app/base/monitor/VMonitorEngine.h"
-#include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "app/comserver/VComServer.h"
 #include "log_text.h"
 
 using namespace _tavmo_framework;

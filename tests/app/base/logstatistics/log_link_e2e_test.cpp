@@ -11,7 +11,7 @@
 #include "app/base/longlink/LongLinkEngine.h"
 #include "app/base/longlink/VLongLinkInterface.h"
 #include "app/base/longlink/frame_server.h"
-#include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "app/comserver/VComServer.h"
 #include "support/vitest/wait.h"
 #include "vi/vos/VStartupDefaults.h"
 #include "log_text.h"

@@ -5,7 +5,7 @@
 #include "app/base/commonmemcache/VCommonMemCacheEngine.h"
 #include "app/base/logstatistics/LogNet.h"
 #include "app/base/longlink/VLongLinkInterface.h"
-#include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "app/comserver/VComServer.h"
 
 namespace logtest {
 

@@ -13,7 +13,7 @@
 #include "app/base/commonmemcache/VCommonMemCacheInterface.h"
 #include "app/base/logstatistics/VLogInterface.h"
 #include "app/base/longlink/LongLinkEngine.h"
-#include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "app/comserver/VComServer.h"
 #include "frame_server.h"
 #include "support/vitest/text.h"
 #include "support/vitest/thread_names.h"

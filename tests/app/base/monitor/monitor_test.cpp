@@ -11,7 +11,7 @@
 
 #include "app/base/httpengine/VHttpEngine.h"
 #include "app/base/monitor/VMonitorEngine.h"
-#include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "app/comserver/VComServer.h"
 #include "support/vitest/http_server.h"
 #include "support/vitest/text.h"
 #include "support/vitest/wait.h"

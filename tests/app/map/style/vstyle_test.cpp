@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/map/basemap/vmap/VMapFactories.h"
-#include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "app/comserver/VComServer.h"
 #include "app/map/style/VStyle.h"
 #include "host/Image.h"
 #include "style_root.h"

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "app/comserver/VComServer.h"
 #include "app/map/sysconfig/VSysConfig.h"
 #include "vi/vos/VString.h"
 #include "vi/vos/storage/temp_dir.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/walk/logic/src/guidance/walk_navi_host_callbacks.h"
+#include "app/walk/guidance/util/walk_navi_host_callbacks.h"
 
 using namespace walk_navi;
 

@@ -17,8 +17,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/map/basemap/PoiMarkObj.h"
-#include "app/map/basemap/SurfaceDrawObj.h"
+#include "app/map/basemap/drawobj/PoiMarkObj.h"
+#include "app/map/basemap/drawobj/SurfaceDrawObj.h"
 #include "app/map/basemap/extension/ExtLineDrawObj.h"
 #include "app/map/basemap/extension/ExtText.h"
 #include "app/map/basemap/extension/MoveAnimation.h"

@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/map/basemap/PoiMarkObj.h"
+#include "app/map/basemap/drawobj/PoiMarkObj.h"
 #include "vi/vos/VLock.h"
 #include "vi/vos/VTypes.h"
 

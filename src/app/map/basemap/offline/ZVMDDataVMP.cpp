@@ -3,7 +3,7 @@
 #include <string>
 
 #include "app/map/basemap/dataengine/ZVDCGlobals.h"
-#include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "app/comserver/VComServer.h"
 #include "app/map/basemap/vmap/smartlevel/SmartLevelManager.h"
 #include "vi/com/util/gzip/VGzip.h"
 #include "vi/vos/VFile.h"

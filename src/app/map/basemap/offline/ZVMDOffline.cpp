@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "app/map/basemap/dataengine/ZVDCGlobals.h"
-#include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "app/comserver/VComServer.h"
 #include "app/map/protocol/component/VProtocol.h"
 #include "app/map/protocol/offline_version_message.h"
 #include "vi/vos/VBundle.h"

@@ -10,7 +10,7 @@
 #include "app/map/basemap/offline/ZVMDIdxObj.h"
 #include "app/map/basemap/offline/ZVMDMerge.h"
 #include "app/map/basemap/offline/ZVMDStorageFile.h"
-#include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "app/comserver/VComServer.h"
 #include "vi/com/util/gzip/VGzip.h"
 #include "vi/vos/VBundle.h"
 #include "vi/vos/VFile.h"

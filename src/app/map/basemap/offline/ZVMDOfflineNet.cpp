@@ -11,7 +11,7 @@
 #include "app/map/basemap/offline/ZVMDFrame.h"
 #include "app/map/basemap/offline/ZVMDOffline.h"
 #include "app/map/basemap/offline/ZVMDOfflineImport.h"
-#include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "app/comserver/VComServer.h"
 #include "vi/vos/VBundle.h"
 #include "vi/vos/VCMMap.h"
 #include "vi/vos/VMsg.h"

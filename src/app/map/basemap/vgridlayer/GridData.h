@@ -15,8 +15,8 @@
 
 #include <functional>
 
-#include "app/map/basemap/DrawObj.h"
-#include "app/map/basemap/GridDrawLayerMan.h"
+#include "app/map/basemap/drawobj/DrawObj.h"
+#include "app/map/basemap/drawobj/GridDrawLayerMan.h"
 #include "app/map/basemap/layer/DataControl.h"
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
 #include "app/map/basemap/vectordata/ZVDBID.h"

@@ -2,7 +2,7 @@
 
 #include <cassert>
 
-#include "app/map/basemap/LineStreamStore.h"
+#include "app/map/basemap/drawobj/LineStreamStore.h"
 #include "app/map/basemap/layer/TextureDataLoader.h"
 #include "app/map/basemap/vmap/VMapControl.h"
 #include "app/map/basemap/vmap/VMapSchedule.h"

@@ -37,9 +37,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/map/basemap/ImageCache.h"
-#include "app/map/basemap/SceneManger.h"
-#include "app/map/basemap/SkyDrawObj.h"
+#include "app/map/basemap/drawobj/ImageCache.h"
+#include "app/map/basemap/drawobj/SceneManger.h"
+#include "app/map/basemap/drawobj/SkyDrawObj.h"
 #include "app/map/basemap/vectordata/ZVDBReqContext.h"
 #include "app/map/basemap/layer/LayerInterfaces.h"
 #include "app/map/basemap/vgridlayer/GridData.h"

@@ -2,8 +2,8 @@
 // house fade, and the queries that read the shown buffer.
 #include <cmath>
 
-#include "app/map/basemap/IndoorDrawObj.h"
-#include "app/map/basemap/SurfaceDrawObj.h"
+#include "app/map/basemap/drawobj/IndoorDrawObj.h"
+#include "app/map/basemap/drawobj/SurfaceDrawObj.h"
 #include "app/map/basemap/dataengine/ZVMTGeometry.h"
 #include "app/map/basemap/vgridlayer/GridLayer.h"
 #include "app/map/basemap/vmap/VMapControl.h"

@@ -4,7 +4,7 @@
 // nothing; the engine overrides what it serves.
 #pragma once
 
-#include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "app/comserver/VComServer.h"
 #include "vi/vos/VBundle.h"
 #include "vi/vos/VGeometry.h"
 #include "vi/vos/VString.h"

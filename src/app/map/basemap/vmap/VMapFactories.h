@@ -3,7 +3,7 @@
 // (0x80004001); a family that lands replaces its placeholder body.
 #pragma once
 
-#include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "app/comserver/VComServer.h"
 
 struct IVBasemapFactory {
     static VHRESULT CreateInstance(const CVString& iid, void** out);

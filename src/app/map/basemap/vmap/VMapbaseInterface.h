@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "app/map/basemap/vmap/MapStatus.h"
-#include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "app/comserver/VComServer.h"
 #include "app/map/basemap/vmap/VMapTypes.h"
 #include "vi/com/render/render_camera.h"
 #include "vi/com/render/render_types.h"

@@ -13,7 +13,7 @@
 // across a call.
 #pragma once
 
-#include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "app/comserver/VComServer.h"
 #include "vi/vos/VBundle.h"
 
 enum EN_EXPECT_DATA_TYPE : int { EN_EXPECT_DATA_RAW = 0, EN_EXPECT_DATA_PROTOBUF = 1 };

@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/map/basemap/GIFFrameContext.h"
+#include "app/map/basemap/drawobj/GIFFrameContext.h"
 #include "app/map/basemap/animation/Interpolator.h"
 #include "app/map/basemap/layer/LayerInterfaces.h"
 #include "app/map/basemap/vmap/VMapTypes.h"

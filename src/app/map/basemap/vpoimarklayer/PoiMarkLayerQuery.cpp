@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/map/basemap/ModelDrawObj.h"
+#include "app/map/basemap/drawobj/ModelDrawObj.h"
 #include "app/map/basemap/dataengine/ZVMTGeometry.h"
 #include "app/map/basemap/vpoimarklayer/PoiMarkLayer.h"
 #include "app/map/basemap/vpoimarklayer/PoiLayerShared.h"

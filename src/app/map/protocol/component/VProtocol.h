@@ -15,7 +15,7 @@
 
 #include <atomic>
 
-#include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "app/comserver/VComServer.h"
 #include "vi/vos/VBundle.h"
 #include "vi/vos/VMap.h"
 #include "vi/vos/VString.h"

@@ -38,7 +38,7 @@
 #include "app/walk/guidance/navi_control/walk_naviengine_store.h"
 #include "app/walk/guidance/route_plan/src/walk_routeplan_if.h"
 #include "app/walk/guidance/util/walk_naviengine_deque.h"
-#include "app/walk/logic/src/trackrecord/walk_count.h"
+#include "app/walk/guidance/trackrecord/walk_count.h"
 #include "app/walk/panodata/walk_panorama_data_if.h"
 #include "vi/vos/VThread.h"
 

@@ -11,7 +11,7 @@
 #include "app/walk/guidance/driver_guide/src/walk_routeguide_def.h"
 #include "app/walk/guidance/route_plan/src/walk_routeplan_factory.h"
 #include "app/walk/guidance/util/walk_naviengine_def.h"
-#include "app/walk/logic/src/trackrecord/walk_count_def.h"
+#include "app/walk/guidance/trackrecord/walk_count_def.h"
 #include "app/walk/panodata/walk_panorama_data_if.h"
 
 namespace walk_navi {

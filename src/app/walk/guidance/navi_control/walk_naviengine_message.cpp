@@ -6,7 +6,7 @@
 #include "app/walk/guidance/util/walk_naviengine_coordtrans.h"
 #include "app/walk/guidance/util/walk_naviengine_geomath.h"
 #include "app/walk/guidance/util/walk_naviengine_utility.h"
-#include "app/walk/logic/src/trackrecord/walk_count.h"
+#include "app/walk/guidance/trackrecord/walk_count.h"
 
 #include <cstring>
 

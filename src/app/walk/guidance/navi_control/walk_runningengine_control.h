@@ -26,7 +26,7 @@
 #include "app/walk/guidance/navi_control/walk_naviengine_store.h"
 #include "app/walk/guidance/navi_control/walk_runningengine_if.h"
 #include "app/walk/guidance/util/android/walk_navi_event.h"
-#include "app/walk/logic/src/trackrecord/walk_count.h"
+#include "app/walk/guidance/trackrecord/walk_count.h"
 #include "vi/vos/VMsg.h"
 #include "vi/vos/VThread.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/walk/logic/src/guidance/walk_navi_host_callbacks.h"
+#include "app/walk/guidance/util/walk_navi_host_callbacks.h"
 
 namespace walk_voice {
 

@@ -1,7 +1,7 @@
 #include "vi/com/http/download/HttpDownloader.h"
 
 #include "app/base/httpclientpool/VHttpClientPool.h"
-#include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "app/comserver/VComServer.h"
 #include "vi/com/image/color_converter.h"
 #include "vi/com/image/image_decoder.h"
 #include "vi/vos/VLog.h"

@@ -23,7 +23,7 @@
 #include "app/base/logstatistics/LogCache.h"
 #include "app/base/logstatistics/LogManager.h"
 #include "app/base/logstatistics/log_files_support.h"
-#include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "app/comserver/VComServer.h"
 #include "support/vitest/spawn.h"
 #include "support/vitest/zlib_text.h"
 

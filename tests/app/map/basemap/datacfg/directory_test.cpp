@@ -13,7 +13,7 @@
 #include "app/map/basemap/datacfg/ZVDCWifilog.h"
 #include "app/map/basemap/dataengine/ZVDCGlobals.h"
 #include "app/map/basemap/dataengine/common/ZVDBUrl.h"
-#include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "app/comserver/VComServer.h"
 #include "datacfg_support.h"
 #include "support/vitest/engine_lines.h"
 #include "vi/vos/VStartupDefaults.h"

@@ -8,7 +8,7 @@
 #include "app/map/basemap/datacfg/ZVDCUserdat.h"
 #include "app/map/basemap/dataengine/ZVDCGlobals.h"
 #include "app/map/basemap/dataengine/common/ZVDBUrl.h"
-#include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "app/comserver/VComServer.h"
 #include "support/vitest/durable_steps.h"
 #include "vi/vos/VCMMap.h"
 #include "vi/vos/VStartupDefaults.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/map/basemap/RoadGradientDrawObj.h"
-#include "app/map/basemap/SurfaceDrawObj.h"
+#include "app/map/basemap/drawobj/RoadGradientDrawObj.h"
+#include "app/map/basemap/drawobj/SurfaceDrawObj.h"
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
 #include "app/map/basemap/vectordata/ZVDBGeoOtherLines.h"
 #include "app/map/basemap/vectordata/ZVDBGeoRegion.h"

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "app/map/basemap/ArrowLineDrawObj.h"
-#include "app/map/basemap/FootMarkLineDrawObj.h"
-#include "app/map/basemap/LineDrawObj.h"
-#include "app/map/basemap/SingleTextureDrawObj.h"
+#include "app/map/basemap/drawobj/ArrowLineDrawObj.h"
+#include "app/map/basemap/drawobj/FootMarkLineDrawObj.h"
+#include "app/map/basemap/drawobj/LineDrawObj.h"
+#include "app/map/basemap/drawobj/SingleTextureDrawObj.h"
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
 #include "app/map/basemap/vectordata/ZVDBGeoBArc.h"
 #include "app/map/basemap/vectordata/ZVMDPBContex.h"

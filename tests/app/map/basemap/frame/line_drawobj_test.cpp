@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "app/map/basemap/GridDrawLayerMan.h"
-#include "app/map/basemap/LineDrawObj.h"
-#include "app/map/basemap/LineStreamStore.h"
-#include "app/map/basemap/ShapeAlgorithm.h"
+#include "app/map/basemap/drawobj/GridDrawLayerMan.h"
+#include "app/map/basemap/drawobj/LineDrawObj.h"
+#include "app/map/basemap/drawobj/LineStreamStore.h"
+#include "app/map/basemap/drawobj/ShapeAlgorithm.h"
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
 #include "app/map/basemap/vectordata/ZVDBGeoBArc.h"
 #include "support/drawharness/drawharness.h"

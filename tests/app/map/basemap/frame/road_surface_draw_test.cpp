@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "app/map/basemap/BorderDrawObj.h"
-#include "app/map/basemap/BorderSurfaceDrawObj.h"
-#include "app/map/basemap/GridDrawLayerMan.h"
-#include "app/map/basemap/RoadSurfaceDrawObj.h"
+#include "app/map/basemap/drawobj/BorderDrawObj.h"
+#include "app/map/basemap/drawobj/BorderSurfaceDrawObj.h"
+#include "app/map/basemap/drawobj/GridDrawLayerMan.h"
+#include "app/map/basemap/drawobj/RoadSurfaceDrawObj.h"
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
 #include "app/map/basemap/vectordata/ZVDBGeoRegion.h"
 #include "app/map/basemap/vmap/DrawProperties.h"

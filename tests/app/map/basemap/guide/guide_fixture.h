@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
-#include "app/map/basemap/GuideLineDrawObj.h"
-#include "app/map/basemap/LineDrawObj.h"
-#include "app/map/basemap/SkyDrawObj.h"
+#include "app/map/basemap/drawobj/GuideLineDrawObj.h"
+#include "app/map/basemap/drawobj/LineDrawObj.h"
+#include "app/map/basemap/drawobj/SkyDrawObj.h"
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
 #include "app/map/basemap/vectordata/ZVDBGeoMPoint.h"
 #include "support/drawharness/drawharness.h"

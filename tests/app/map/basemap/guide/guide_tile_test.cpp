@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/map/basemap/GridDrawLayerMan.h"
+#include "app/map/basemap/drawobj/GridDrawLayerMan.h"
 #include "guide_fixture.h"
 #include "support/drawharness/tile_build.h"
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/map/basemap/SceneManger.h"
+#include "app/map/basemap/drawobj/SceneManger.h"
 #include "app/map/basemap/vectordata/ZVDBGeoBArc.h"
 #include "gljournal/gl_journal.h"
 #include "house_fixture.h"

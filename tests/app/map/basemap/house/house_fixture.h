@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/map/basemap/HouseDrawObj.h"
+#include "app/map/basemap/drawobj/HouseDrawObj.h"
 #include "app/map/basemap/layer/LayerInterfaces.h"
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
 #include "app/map/basemap/vectordata/ZVDBGeoRegion.h"

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/map/basemap/ImageCache.h"
+#include "app/map/basemap/drawobj/ImageCache.h"
 #include "vi/vos/VLruCache.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/map/basemap/LineStreamStore.h"
+#include "app/map/basemap/drawobj/LineStreamStore.h"
 
 using _tavmo_framework::CLineStreamStore;
 using _tavmo_vi::_VPointF3;

@@ -6,7 +6,7 @@
 
 #include "app/base/httpclientpool/VHttpClientPool.h"
 #include "app/map/basemap/dataengine/ZVDCGlobals.h"
-#include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "app/comserver/VComServer.h"
 #include "app/map/basemap/vmap/smartlevel/SmartLevelManager.h"
 #include "data_vmp_support.h"
 #include "support/vitest/log_observer.h"

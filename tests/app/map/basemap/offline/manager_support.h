@@ -20,7 +20,7 @@
 #include "app/map/basemap/offline/ZVMDOffline.h"
 #include "app/map/basemap/offline/data_messages.h"
 #include "app/map/basemap/offline/data_vmp_support.h"
-#include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "app/comserver/VComServer.h"
 #include "support/vitest/data_service.h"
 #include "support/vitest/wait.h"
 #include "vi/com/http/VHttpClient.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "app/map/basemap/GridImageDrawObj.h"
-#include "app/map/basemap/ModelDrawObj.h"
+#include "app/map/basemap/drawobj/GridImageDrawObj.h"
+#include "app/map/basemap/drawobj/ModelDrawObj.h"
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
 #include "app/map/basemap/vectordata/ZVDBGeoBuilding3D.h"
 #include "app/map/basemap/vectordata/ZVDBGeoRegion.h"

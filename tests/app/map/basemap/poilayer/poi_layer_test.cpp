@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/map/basemap/ModelDrawObj.h"
+#include "app/map/basemap/drawobj/ModelDrawObj.h"
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
 #include "app/map/basemap/vectordata/ZVMDPBContex.h"
 #include "app/map/basemap/vmap/VMapFactories.h"

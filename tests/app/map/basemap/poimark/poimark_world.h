@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "app/map/basemap/PoiMarkObj.h"
+#include "app/map/basemap/drawobj/PoiMarkObj.h"
 #include "app/map/basemap/layer/LayerInterfaces.h"
 #include "app/map/basemap/vmap/VMapControl.h"
 #include "app/map/style/StyleInterface.h"

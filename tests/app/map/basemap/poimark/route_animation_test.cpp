@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string>
 
-#include "app/map/basemap/RouteAnimationDrawObj.h"
+#include "app/map/basemap/drawobj/RouteAnimationDrawObj.h"
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
 #include "app/map/basemap/vectordata/ZVDBGeoOtherLines.h"
 #include "app/map/basemap/vgridlayer/GridData.h"

@@ -2,7 +2,7 @@
 // their anchor, one group per icon style and groups that draw alone.
 #include <gtest/gtest.h>
 
-#include "app/map/basemap/BillBoardDrawObj.h"
+#include "app/map/basemap/drawobj/BillBoardDrawObj.h"
 #include "app/map/basemap/vectordata/ZVDBGeoOtherLines.h"
 #include "app/map/basemap/vectordata/ZVDBGeoRegion.h"
 #include "support/drawharness/tiledraw_styles.h"

@@ -10,7 +10,7 @@
 #include <iterator>
 #include <string>
 
-#include "app/map/basemap/TextureLayerDrawObj.h"
+#include "app/map/basemap/drawobj/TextureLayerDrawObj.h"
 #include "app/map/basemap/vectordata/ZVDBGeoRegion.h"
 #include "host/Image.h"
 #include "tiledraw_fixture.h"

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "app/map/basemap/IsolationLineDrawObj.h"
+#include "app/map/basemap/drawobj/IsolationLineDrawObj.h"
 #include "app/map/basemap/vectordata/ZVDBGeoOtherLines.h"
 #include "support/drawharness/buffers.h"
 #include "support/drawharness/tiledraw_styles.h"

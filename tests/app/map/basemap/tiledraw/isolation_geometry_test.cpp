@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "app/map/basemap/IsolationLineDrawObj.h"
+#include "app/map/basemap/drawobj/IsolationLineDrawObj.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "app/map/basemap/IsolationLineDrawObj.h"
+#include "app/map/basemap/drawobj/IsolationLineDrawObj.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "app/map/basemap/BillBoardDrawObj.h"
-#include "app/map/basemap/GridDrawLayerMan.h"
-#include "app/map/basemap/IsolationLineDrawObj.h"
-#include "app/map/basemap/TextureLayerDrawObj.h"
+#include "app/map/basemap/drawobj/BillBoardDrawObj.h"
+#include "app/map/basemap/drawobj/GridDrawLayerMan.h"
+#include "app/map/basemap/drawobj/IsolationLineDrawObj.h"
+#include "app/map/basemap/drawobj/TextureLayerDrawObj.h"
 #include "support/drawharness/tile_build.h"
 #include "support/drawharness/tiledraw_styles.h"
 #include "tiledraw_fixture.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "app/map/basemap/RoadSurfaceDrawObj.h"
+#include "app/map/basemap/drawobj/RoadSurfaceDrawObj.h"
 #include "tunnel_fixture.h"
 
 using namespace tunneltest;

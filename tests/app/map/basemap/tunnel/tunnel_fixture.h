@@ -10,9 +10,9 @@
 #include <memory>
 #include <vector>
 
-#include "app/map/basemap/BridgePierDrawObj.h"
-#include "app/map/basemap/LineDrawObj.h"
-#include "app/map/basemap/TunnelDrawObj.h"
+#include "app/map/basemap/drawobj/BridgePierDrawObj.h"
+#include "app/map/basemap/drawobj/LineDrawObj.h"
+#include "app/map/basemap/drawobj/TunnelDrawObj.h"
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
 #include "app/map/basemap/vectordata/ZVDBGeoOtherLines.h"
 #include "app/map/basemap/vectordata/ZVDBGeoRegion.h"

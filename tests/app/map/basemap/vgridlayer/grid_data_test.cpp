@@ -6,14 +6,14 @@
 #include <typeinfo>
 #include <vector>
 
-#include "app/map/basemap/BillBoardDrawObj.h"
-#include "app/map/basemap/BorderDrawObj.h"
-#include "app/map/basemap/BorderSurfaceDrawObj.h"
-#include "app/map/basemap/HouseDrawObj.h"
-#include "app/map/basemap/IsolationLineDrawObj.h"
-#include "app/map/basemap/LineDrawObj.h"
-#include "app/map/basemap/RoadSurfaceDrawObj.h"
-#include "app/map/basemap/TextureLayerDrawObj.h"
+#include "app/map/basemap/drawobj/BillBoardDrawObj.h"
+#include "app/map/basemap/drawobj/BorderDrawObj.h"
+#include "app/map/basemap/drawobj/BorderSurfaceDrawObj.h"
+#include "app/map/basemap/drawobj/HouseDrawObj.h"
+#include "app/map/basemap/drawobj/IsolationLineDrawObj.h"
+#include "app/map/basemap/drawobj/LineDrawObj.h"
+#include "app/map/basemap/drawobj/RoadSurfaceDrawObj.h"
+#include "app/map/basemap/drawobj/TextureLayerDrawObj.h"
 #include "app/map/basemap/vgridlayer/GridData.h"
 #include "support/gridharness/grid_harness.h"
 

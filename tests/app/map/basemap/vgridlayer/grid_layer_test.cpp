@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/map/basemap/IndoorDrawObj.h"
+#include "app/map/basemap/drawobj/IndoorDrawObj.h"
 #include "app/map/basemap/datacfg/ZVDCUserdat.h"
 #include "app/map/basemap/vmap/VMapFactories.h"
 #include "support/gridharness/grid_harness.h"

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "app/map/basemap/layer/LayerInterfaces.h"
-#include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "app/comserver/VComServer.h"
 #include "app/map/popupui/ControlUI.h"
 #include "app/map/popupui/PopHttpDownloadFinishNotify.h"
 #include "host/Image.h"

@@ -11,8 +11,8 @@
 
 #include "app/walk/guidance/track_record/walk_track_record.h"
 #include "app/walk/guidance/util/walk_naviengine_memory.h"
-#include "app/walk/logic/src/trackrecord/walk_track_record_control.h"
-#include "app/walk/logic/src/trackrecord/walk_track_record_upload.h"
+#include "app/walk/guidance/trackrecord/walk_track_record_control.h"
+#include "app/walk/guidance/trackrecord/walk_track_record_upload.h"
 #include "support/vitest/loopback_listen.h"
 #include "support/vitest/wait.h"
 #include "walk_end_fixture.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "app/comserver/VComServer.h"
 #include "support/vitest/http_server.h"
 #include "support/vitest/wait.h"
 #include "vi/com/http/VHttpClient.h"

@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "app/map/basemap/dataengine/ZVDCGlobals.h"
-#include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "app/comserver/VComServer.h"
 #include "vi/com/http/VHttpClient.h"
 #include "vi/com/util/net/VLoopback.h"
 #include "vi/vos/VCMMap.h"

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "app/comserver/VComServer.h"
 #include "vi/com/util/md5/VMD5.h"
 #include "vi/com/util/net/VLoopback.h"
 #include "vi/vos/VFile.h"

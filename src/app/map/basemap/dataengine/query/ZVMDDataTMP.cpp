@@ -7,7 +7,7 @@
 
 #include "app/map/basemap/dataengine/ZVDCGlobals.h"
 #include "app/map/basemap/dataengine/common/ZVMDUnitCipher.h"
-#include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "app/comserver/VComServer.h"
 #include "app/map/basemap/vectordata/ZVMDPBContex.h"
 #include "vi/vos/VFile.h"
 #include "vi/vos/VMem.h"

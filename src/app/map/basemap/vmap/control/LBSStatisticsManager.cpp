@@ -6,7 +6,7 @@
 
 #include "app/base/commonmemcache/VCommonMemCacheInterface.h"
 #include "app/base/httpclientpool/VHttpClientPool.h"
-#include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "app/comserver/VComServer.h"
 #include "vi/com/http/VHttpClient.h"
 #include "vi/com/util/net/VLoopback.h"
 #include "vi/vos/VCMMap.h"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/map/basemap/ModelDrawObj.h"
+#include "app/map/basemap/drawobj/ModelDrawObj.h"
 #include "app/map/basemap/layer/BaseLayer.h"
 #include "app/map/basemap/layer/LayerInterfaces.h"
 #include "app/map/basemap/vmap/VMapControl.h"

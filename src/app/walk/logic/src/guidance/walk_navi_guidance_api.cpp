@@ -1,7 +1,7 @@
 #include "app/walk/logic/src/guidance/walk_navi_guidance_api.h"
 
 #include "app/walk/guidance/util/walk_naviengine_coordtrans.h"
-#include "app/walk/logic/src/guidance/walk_navi_host_callbacks.h"
+#include "app/walk/guidance/util/walk_navi_host_callbacks.h"
 
 namespace walk_navi {
 namespace {

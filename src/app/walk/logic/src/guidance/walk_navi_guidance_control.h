@@ -23,7 +23,7 @@
 #include <atomic>
 
 // The engine interface reads the guide setting record of the action header.
-#include "app/map/basemap/vmap/comserver/VIntegralInterface.h"
+#include "app/comserver/VIntegralInterface.h"
 #include "app/walk/guidance/driver_guide/src/walk_routeguide_action.h"
 #include "app/walk/guidance/navi_control/walk_naviengine_if.h"
 #include "app/walk/guidance/util/walk_naviengine_deque.h"

@@ -1,4 +1,4 @@
-#include "app/walk/logic/src/guidance/walk_navi_host_callbacks.h"
+#include "app/walk/guidance/util/walk_navi_host_callbacks.h"
 
 #include <atomic>
 

@@ -5,7 +5,7 @@
 // Threads: the creator's thread.
 #pragma once
 
-#include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "app/comserver/VComServer.h"
 #include "app/walk/logic/src/guidance/walk_navi_guidance_control.h"
 
 namespace walk_navi {

@@ -6,7 +6,7 @@
 #include "app/walk/guidance/util/walk_naviengine_utility.h"
 #include "app/walk/logic/src/guidance/walk_navi_guidance_control.h"
 #include "app/walk/logic/src/guidance/walk_navi_operation_data.h"
-#include "app/walk/logic/src/trackrecord/walk_track_record_upload.h"
+#include "app/walk/guidance/trackrecord/walk_track_record_upload.h"
 #include "vi/vos/VCMMap.h"
 #include "vi/vos/VStartupDefaults.h"
 

@@ -7,7 +7,7 @@
 // the kept texts are guarded by a leaf lock of their own.
 #pragma once
 
-#include "app/map/basemap/vmap/comserver/VIntegralInterface.h"
+#include "app/comserver/VIntegralInterface.h"
 #include "vi/vos/VBundle.h"
 #include "vi/vos/VString.h"
 

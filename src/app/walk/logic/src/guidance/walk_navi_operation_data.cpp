@@ -8,7 +8,7 @@
 #include "app/walk/guidance/util/walk_naviengine_utility.h"
 #include "app/walk/guidance/util/walk_service_hosts.h"
 #include "app/walk/logic/src/guidance/walk_navi_guidance_control.h"
-#include "app/walk/logic/src/trackrecord/walk_count_def.h"
+#include "app/walk/guidance/trackrecord/walk_count_def.h"
 #include "app/walk/panodata/PanoDataEngine.h"
 #include "vi/com/http/VHttpClient.h"
 #include "vi/vos/VCMMap.h"

@@ -17,7 +17,7 @@
 
 #include "app/map/basemap/vmap/VMapbaseInterface.h"
 #include "app/walk/logic/src/running/walk_running_control.h"
-#include "app/walk/logic/src/guidance/walk_navi_host_callbacks.h"
+#include "app/walk/guidance/util/walk_navi_host_callbacks.h"
 
 namespace walk_navi {
 

@@ -23,7 +23,7 @@
 #include "app/walk/guidance/util/walk_naviengine_deque.h"
 #include "app/walk/guidance/util/walk_naviengine_memory.h"
 #include "app/walk/logic/src/guidance/walk_navi_guidance_control.h"
-#include "app/walk/logic/src/trackrecord/walk_count_def.h"
+#include "app/walk/guidance/trackrecord/walk_count_def.h"
 #include "app/walk/voice/src/walk_voice_if.h"
 #include "vi/vos/VBundle.h"
 #include "vi/vos/VGeometry.h"

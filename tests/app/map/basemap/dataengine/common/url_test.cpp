@@ -14,7 +14,7 @@
 #include "app/base/commonmemcache/VCommonMemCacheInterface.h"
 #include "app/map/basemap/dataengine/ZVDCGlobals.h"
 #include "app/map/basemap/dataengine/common/ZVDBUrl.h"
-#include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "app/comserver/VComServer.h"
 #include "vi/com/http/VHttpClient.h"
 #include "vi/vos/VCMMap.h"
 #include "vi/vos/VStartupDefaults.h"

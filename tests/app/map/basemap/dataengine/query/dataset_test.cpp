@@ -15,7 +15,7 @@
 #include "app/map/basemap/dataengine/query/ZVMDDataset.h"
 #include "app/map/basemap/offline/data_vmp_support.h"
 #include "app/map/basemap/vectordata/ZVMDPBContex.h"
-#include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "app/comserver/VComServer.h"
 #include "service_support.h"
 #include "support/vitest/text.h"
 #include "support/vitest/wait.h"

@@ -24,7 +24,7 @@
 #include "app/map/basemap/dataengine/query/ZVMDDataTMP.h"
 #include "vi/vos/VTime.h"
 #include "app/map/basemap/vectordata/ZVMDPBContex.h"
-#include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "app/comserver/VComServer.h"
 #include "service_support.h"
 #include "support/vitest/journal.h"
 #include "support/vitest/log_observer.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/map/basemap/dataengine/common/ZVMDID.h"
-#include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "app/comserver/VComServer.h"
 #include "support/vitest/data_service.h"
 #include "support/vitest/text.h"
 #include "vi/com/http/VHttpClient.h"

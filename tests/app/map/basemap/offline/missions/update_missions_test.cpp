@@ -20,7 +20,7 @@
 #include "app/map/basemap/datacfg/ZVDCStyleRes.h"
 #include "app/map/basemap/dataengine/common/ZVDBUrl.h"
 #include "app/map/basemap/offline/data_vmp_support.h"
-#include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "app/comserver/VComServer.h"
 #include "app/map/basemap/vmap/smartlevel/SmartLevelManager.h"
 #include "app/map/style/ResPackFile.h"
 #include "app/map/style/StyleManager.h"

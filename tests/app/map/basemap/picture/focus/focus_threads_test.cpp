@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/map/basemap/ModelDrawObj.h"
+#include "app/map/basemap/drawobj/ModelDrawObj.h"
 #include "app/map/basemap/vectordata/ZVDBGeoBuilding3D.h"
 #include "support/mapfakes/mapfakes.h"
 

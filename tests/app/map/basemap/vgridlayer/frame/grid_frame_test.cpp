@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "../../../style/style_root.h"
-#include "app/map/basemap/IndoorDrawObj.h"
+#include "app/map/basemap/drawobj/IndoorDrawObj.h"
 #include "app/map/basemap/vgridlayer/GridLayer.h"
 #include "app/map/basemap/vmap/VMapControl.h"
 #include "host/GlSurface.h"

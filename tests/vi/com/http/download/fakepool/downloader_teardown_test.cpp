@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "app/base/httpclientpool/VHttpClientPool.h"
-#include "app/map/basemap/vmap/comserver/VComServer.h"
+#include "app/comserver/VComServer.h"
 #include "support/vitest/wait.h"
 #include "vi/com/http/VHttpClient.h"
 #include "vi/com/http/download/HttpDownloader.h"

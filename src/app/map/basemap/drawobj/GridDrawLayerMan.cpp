@@ -1,0 +1,74 @@
+#include "app/map/basemap/drawobj/GridDrawLayerMan.h"
+
+#include "app/map/basemap/vectordata/ZVDBEntiy.h"
+#include "app/map/basemap/vectordata/ZVDBGeoRegion.h"
+#include "vi/vos/VMem.h"
+
+namespace _tavmo_framework {
+
+GridDrawObj::~GridDrawObj() { ReleaseData(); }
+
+void GridDrawObj::FormatImageKey(CVString& key, const CZVDBID& id, int n) {
+    if (id.m_nIdKind == kTileKind) {
+        key.Format("%d_%d_%d_%d_", static_cast<int>(id.m_cDataLevel), static_cast<int>(kTileKind), id.m_nCol,
+                   id.m_nRow);
+        key += id.m_strSubMapID;
+    } else {
+        const CVRect& b = id.m_rcBound;
+        key.Format("%d_%d_%d_%d_%d_%d", static_cast<int>(id.m_cDataLevel), id.m_nIdKind, b.left, b.right, b.top,
+                   b.bottom);
+    }
+    // One key per tile would draw every image as the first.
+    if (n > 0) key.AppendFormat("#%d", n);
+}
+
+void GridDrawObj::CalculateGridImage(CZVDBID* id, CZVDBGeoLayer* layer, unsigned int) {
+    if (!id || !layer) return;
+    CVArray<CZVDBGeoObjSet*>& sets = layer->GetData();
+    for (int s = 0; s < sets.GetSize(); ++s) {
+        if (!sets[s]) continue;
+        for (const std::shared_ptr<CZVDBGeoObj>& obj : sets[s]->m_vecObjs) {
+            auto* geo = dynamic_cast<CZVDBGeoImage*>(obj.get());
+            if (!geo) continue;
+            std::shared_ptr<_tavmo_vi::VImage> image = geo->GetImage();
+            if (!image) continue;
+            tagGridImage* record = VNew<tagGridImage>(1, __FILE__, __LINE__);
+            if (!record) continue;
+            record->sX = geo->m_nParamA;
+            record->sY = geo->m_nParamB;
+            record->pImage = image;
+            FormatImageKey(record->strKey, *id, m_arrImages.GetSize());
+            record->bInGroup = m_pLayer && m_pLayer->AddImageToGroup(record->strKey, image) != nullptr;
+            if (m_arrImages.Add(record) < 0) {
+                if (record->bInGroup) m_pLayer->ReleaseTextrueFromGroup(record->strKey);
+                VDelete(record);
+            }
+        }
+    }
+}
+
+void GridDrawObj::ReleaseData() {
+    for (int i = 0; i < m_arrImages.GetSize(); ++i) {
+        tagGridImage* record = m_arrImages[i];
+        if (!record) continue;
+        if (record->bInGroup && m_pLayer) m_pLayer->ReleaseTextrueFromGroup(record->strKey);
+        record->pImage.reset();
+        VDelete(record);
+    }
+    m_arrImages.RemoveAll();
+}
+
+GridDrawLayerMan::~GridDrawLayerMan() { ReleaseData(); }
+
+void GridDrawLayerMan::ReleaseData() {
+    for (int i = 0; i < m_arrGridDrawObjs.GetSize(); ++i) VDelete(m_arrGridDrawObjs[i]);
+    m_arrGridDrawObjs.RemoveAll();
+    for (int i = 0; i < m_arrDrawObjs.GetSize(); ++i) VDelete(m_arrDrawObjs[i]);
+    m_arrDrawObjs.RemoveAll();
+    if (m_pIndoorBuilding) {
+        m_pIndoorBuilding->Release();
+        m_pIndoorBuilding = nullptr;
+    }
+}
+
+}  // namespace _tavmo_framework
