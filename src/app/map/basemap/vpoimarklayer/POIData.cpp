@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -831,6 +832,78 @@ void SetSceneStylelistImpl(std::vector<unsigned int>& excluded, std::vector<unsi
     for (unsigned int id : excluded) hidden.Add(id);
     for (unsigned int id : allowed) exclusive.Add(id);
     CPOIData::m_LoaderMask.SetSceneStylelistImpl(hidden, exclusive);
+}
+
+std::vector<sPlacedLabel> CPOIData::PlacedLabels(const CMapStatus& status,
+                                                const std::shared_ptr<_tavmo_vi::RenderCamera>& camera) const {
+    std::vector<sPlacedLabel> out;
+    if (!camera) return out;
+    auto project = [&](double x, double y, float& sx, float& sy) {
+        return camera->world2Screen(static_cast<float>(x - status.centerX), static_cast<float>(y - status.centerY),
+                                    0.0f, sx, sy);
+    };
+    auto byKey = [&](size_t from) {
+        std::sort(out.begin() + static_cast<std::ptrdiff_t>(from), out.end(),
+                  [](const sPlacedLabel& a, const sPlacedLabel& b) { return a.key.Compare(b.key) < 0; });
+    };
+    POSITION pos = m_mapPoiShown.GetStartPosition();
+    while (pos) {
+        CVString key;
+        void* value = nullptr;
+        m_mapPoiShown.GetNextAssoc(pos, key, value);
+        const auto* mark = static_cast<const sPOIMark*>(value);
+        float sx = 0.0f, sy = 0.0f;
+        if (!mark || !project(mark->position.x, mark->position.y, sx, sy)) continue;
+        sPlacedLabel l;
+        l.key = key;
+        const float cx = sx + mark->maskOffsetX, cy = sy + mark->maskOffsetY;
+        l.left = cx - mark->maskWidth * 0.5f;
+        l.right = cx + mark->maskWidth * 0.5f;
+        l.top = cy - mark->maskHeight * 0.5f;
+        l.bottom = cy + mark->maskHeight * 0.5f;
+        out.push_back(l);
+    }
+    byKey(0);
+    const size_t roads = out.size();
+    pos = m_mapArcShown.GetStartPosition();
+    while (pos) {
+        CVString key;
+        void* value = nullptr;
+        m_mapArcShown.GetNextAssoc(pos, key, value);
+        auto* mark = static_cast<sArcMark*>(value);
+        CVArray<CVRect> rects;
+        CMapStatus at = status;
+        if (!mark || !CalculateArcBound(mark, at, camera, rects) || rects.GetSize() == 0) continue;
+        sPlacedLabel l;
+        l.kind = sPlacedLabel::ROAD;
+        l.key = key;
+        l.left = l.top = std::numeric_limits<float>::max();
+        l.right = l.bottom = -std::numeric_limits<float>::max();
+        for (int i = 0; i < rects.GetSize(); ++i) {
+            l.left = std::min(l.left, static_cast<float>(rects[i].left));
+            l.top = std::min(l.top, static_cast<float>(rects[i].top));
+            l.right = std::max(l.right, static_cast<float>(rects[i].right));
+            l.bottom = std::max(l.bottom, static_cast<float>(rects[i].bottom));
+        }
+        out.push_back(l);
+    }
+    byKey(roads);
+    const size_t areas = out.size();
+    for (const sAOIMark* mark : m_vecAoiMark) {
+        float sx = 0.0f, sy = 0.0f;
+        if (!mark || !project(mark->x, mark->y, sx, sy)) continue;
+        sPlacedLabel l;
+        l.kind = sPlacedLabel::AREA;
+        char id[48];
+        std::snprintf(id, sizeof id, "%u_%u_", mark->uidHigh, mark->uidLow);
+        l.key = CVString(id);
+        l.key += mark->name;
+        l.left = l.right = sx;
+        l.top = l.bottom = sy;
+        out.push_back(l);
+    }
+    byKey(areas);
+    return out;
 }
 
 }  // namespace _tavmo_framework

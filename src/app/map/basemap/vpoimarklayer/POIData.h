@@ -84,6 +84,14 @@ struct AOI_Key_hash_t {
     }
 };
 
+// A label a layout placed: its kind, layout key and screen box (pixels).
+struct sPlacedLabel {
+    enum Kind : int { POINT = 0, ROAD = 1, AREA = 2 };
+    int kind = POINT;
+    CVString key;
+    float left = 0.0f, top = 0.0f, right = 0.0f, bottom = 0.0f;
+};
+
 class CPOIData : public CBaseLayerData {
 public:
     // Ranks at or above this may be evicted by stronger labels (rank test).
@@ -111,6 +119,10 @@ public:
     static constexpr size_t kSpareMarks = 4096;
     // Copies the placed marks of previous (one reference per non-empty key).
     void CopyPOIData(CPOIData* previous);
+    // The placed point labels, road names and area names, each kind sorted
+    // by key, projected at status through camera (area names as points).
+    std::vector<sPlacedLabel> PlacedLabels(const CMapStatus& status,
+                                           const std::shared_ptr<_tavmo_vi::RenderCamera>& camera) const;
 
     // Reference rule of a mark's five keys on the owner layer's group.
     void AddMarkRefs(const sPOIMark& mark);

@@ -325,6 +325,14 @@ CPoiMarkLayer::ShownLayout CPoiMarkLayer::GetShownLayout() {
     return r;
 }
 
+std::vector<sPlacedLabel> CPoiMarkLayer::GetPlacedLabels() {
+    std::shared_ptr<_tavmo_vi::RenderEngine> engine = GetRenderEngine();
+    if (!engine || !engine->m_camera) return {};
+    CVMutexLock lock(m_dataControl.Mutex());
+    CPOIData* shown = ShownLocked();
+    return shown ? shown->PlacedLabels(GetKeptStatus(), engine->m_camera) : std::vector<sPlacedLabel>();
+}
+
 int CPoiMarkLayer::GetStreetPoiMessage(CVString& kind, CVString& uid, CVPoint& point) {
     if (!IsClickable() || !IsShown() || !GetRenderEngine()) return 0;
     CVMutexLock lock(m_dataControl.Mutex());

@@ -51,10 +51,7 @@ using poitest::Solid;
 class PlaceStyle : public poitest::StubStyle {
 public:
     PlaceStyle() {
-        icon.nId = 10;
-        icon.strImage = CVString("poi");
-        icon.fScale = 1.5f;
-        icon.nValue7 = 6;
+        poitest::IconTen(icon, font);
         nine = icon;
         nine.nId = 30;
         nine.strImage = CVString("frame");
@@ -67,9 +64,6 @@ public:
         tag.strImage = CVString("tag");
         extra = icon;
         extra.strImage = CVString("extra");
-        font.nKind = MAPDIS_FONT;
-        font.nSize = 12;
-        font.nValue9 = 3;
         gif.nKind = MAPDIS_GIF;
         gif.strImage = CVString("spin.gif");
     }
