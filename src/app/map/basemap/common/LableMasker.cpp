@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "app/map/basemap/layer/BaseLayer.h"
 #include "app/map/basemap/layer/DataControl.h"
@@ -44,46 +41,6 @@ static_assert(kGridCells << kCellShift == 1 << kGridShift, "the grid's side");
 [[gnu::always_inline]] inline int Clamp(int v) {
     return (std::min(std::max(v, kGridOrigin), kGridEnd) - kGridOrigin) >> kCellShift;
 }
-
-#if defined(__SSE2__)
-// Lanes of a, those of b where mask is set.
-[[gnu::always_inline]] inline __m128i Select(__m128i mask, __m128i a, __m128i b) {
-    return _mm_or_si128(_mm_andnot_si128(mask, a), _mm_and_si128(mask, b));
-}
-
-// Clamp of four coordinates at once.
-[[gnu::always_inline]] inline __m128i ClampLanes(__m128i v) {
-    const __m128i lo = _mm_set1_epi32(kGridOrigin), hi = _mm_set1_epi32(kGridEnd);
-    v = Select(_mm_cmpgt_epi32(lo, v), v, lo);
-    v = Select(_mm_cmpgt_epi32(v, hi), v, hi);
-    return _mm_srai_epi32(_mm_sub_epi32(v, lo), kCellShift);
-}
-
-// The cells (x0, y0, x1, y1) of ordered sides (least x, least y, greatest x,
-// greatest y): within the grid (most rectangles) a shift away.
-[[gnu::always_inline]] inline __m128i CellsOf(__m128i sides) {
-    const __m128i from = _mm_sub_epi32(sides, _mm_set1_epi32(kGridOrigin));
-    const __m128i beyond = _mm_srli_epi32(from, kGridShift);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(beyond, _mm_setzero_si128())) == 0xFFFF)
-        return _mm_srli_epi32(from, kCellShift);
-    return ClampLanes(sides);
-}
-
-// A rectangle's lanes (left, top, right, bottom) ordered: (least x, least y,
-// greatest x, greatest y). order gets the bits of left > right, top >
-// bottom, right > left, bottom > top.
-[[gnu::always_inline]] inline __m128i Ordered(__m128i v, int& order) {
-    const __m128i swapped = _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2));
-    const __m128i greater = _mm_cmpgt_epi32(v, swapped);
-    order = _mm_movemask_ps(_mm_castsi128_ps(greater));
-    return _mm_unpacklo_epi64(Select(greater, v, swapped), Select(greater, swapped, v));
-}
-
-[[gnu::always_inline]] inline __m128i Ordered(__m128i v) {
-    int order;
-    return Ordered(v, order);
-}
-#endif
 
 int CellIndex(int x, int y) { return y * kGridCells + x; }
 
@@ -144,22 +101,8 @@ inline CLableMasker::Box CLableMasker::Stored(const CVRect& r) {
 }
 
 [[gnu::always_inline]] inline void CLableMasker::StoredAndSpan(const CVRect& r, Box& b, Span& s) {
-#if defined(__SSE2__)
-    // One load of the sides for both.
-    static_assert(sizeof(Box) == 4 * sizeof(int), "four lanes");
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&r));
-    int order;
-    const __m128i ordered = Ordered(v, order);
-    // A box when right > left and top differs from bottom.
-    if ((order & 4) != 0 && (order & 10) != 0)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(&b), _mm_xor_si128(ordered, _mm_setr_epi32(0, 0, -1, -1)));
-    else
-        b = kNever;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(&s), CellsOf(ordered));
-#else
     b = Stored(r);
     s = SpanOf(r);
-#endif
 }
 
 inline bool CLableMasker::Meets(const Box& b, const Box& key) {
@@ -205,20 +148,9 @@ void CLableMasker::Cell::Remove(size_t i) {
 
 uint64_t CLableMasker::Cell::Matches(unsigned int slot, size_t from, size_t to) const {
     uint64_t found = 0;
-#if defined(__SSE2__)
-    const __m128i mask = _mm_set1_epi32(static_cast<int>(kSlotMask));
-    const __m128i wanted = _mm_set1_epi32(static_cast<int>(slot));
-    for (size_t g = from; g < to; ++g) {
-        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(groups[g].tag));
-        const auto bits = static_cast<unsigned int>(
-            _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(t, mask), wanted))));
-        found |= uint64_t{bits} << (4 * (g - from));
-    }
-#else
     for (size_t g = from; g < to; ++g)
         for (size_t i = 0; i < 4; ++i)
             found |= uint64_t{(groups[g].tag[i] & kSlotMask) == slot} << (4 * (g - from) + i);
-#endif
     return found;
 }
 
@@ -275,26 +207,12 @@ namespace {
 }
 
 [[gnu::always_inline]] inline CLableMasker::Span CLableMasker::SpanOf(int x0, int y0, int x1, int y1) {
-#if defined(__SSE2__)
-    static_assert(sizeof(Span) == 4 * sizeof(int) && sizeof(CVRect) == 4 * sizeof(int), "four lanes");
-    Span s;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(&s), ClampLanes(_mm_setr_epi32(x0, y0, x1, y1)));
-    return s;
-#else
     return Span{Clamp(x0), Clamp(y0), Clamp(x1), Clamp(y1)};
-#endif
 }
 
 [[gnu::always_inline]] inline CLableMasker::Span CLableMasker::SpanOf(const CVRect& r) {
-#if defined(__SSE2__)
-    Span s;
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&r));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(&s), ClampLanes(Ordered(v)));
-    return s;
-#else
     return SpanOf(std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
                   std::max(r.top, r.bottom));
-#endif
 }
 
 [[gnu::always_inline]] inline const CMapPoiOwner* CLableMasker::OwnerOf(unsigned int tag) const {
@@ -305,59 +223,10 @@ inline unsigned int CLableMasker::TagOf(unsigned int slot, const sMaskResult& m)
     return slot | (m.margin == 0 ? kNoMargin : 0u) | (m.owner ? 0u : kNoOwner);
 }
 
-#if defined(__SSE2__)
-// The rules of one newcomer as lanes, for four entries at a time: each mask
-// all ones or all zeros.
-struct CLableMasker::Lanes {
-    __m128i key;                // the candidate's key less one
-    __m128i skip;               // tag bits of entries that pass unjudged
-    __m128i limit;              // the newcomer's priority, biased for a signed compare
-    __m128i strict;             // every entry met refuses
-    __m128i normal;             // entries met refuse unless weaker and owned (else
-                                // weaker ones are evicted, owned or not)
-    const CMapPoiOwner* owner;  // the newcomer's
-};
-#else
 struct CLableMasker::Lanes {
     Box key;
     Rules rules;
 };
-#endif
-
-#if defined(__SSE2__)
-struct CLableMasker::GroupTest {
-    unsigned int met;       // lane bits of the entries the newcomer meets
-    unsigned int evicted;   // of those, the ones it would evict
-    unsigned int refusing;  // of those, the ones that refuse it
-    bool refused;           // one of them refuses it
-};
-
-[[gnu::always_inline]] inline CLableMasker::GroupTest CLableMasker::TestGroup(const Lanes& lanes, const Group& g) {
-    const __m128i bias = _mm_set1_epi32(INT_MIN);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i ownerless = _mm_set1_epi32(static_cast<int>(kNoOwner));
-    // A box misses the key where a lane is at least the key's, above key
-    // less one (no key lane is INT_MIN: a candidate is not empty).
-    const __m128i m0 = _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g.box)), lanes.key);
-    const __m128i m1 = _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g.box + 1)), lanes.key);
-    const __m128i m2 = _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g.box + 2)), lanes.key);
-    const __m128i m3 = _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g.box + 3)), lanes.key);
-    // Lane i of the packed misses holds box i's four bytes.
-    const __m128i miss = _mm_packs_epi16(_mm_packs_epi32(m0, m1), _mm_packs_epi32(m2, m3));
-    const __m128i tag = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g.tag));
-    const __m128i hit =
-        _mm_and_si128(_mm_cmpeq_epi32(miss, zero), _mm_cmpeq_epi32(_mm_and_si128(tag, lanes.skip), zero));
-    const __m128i weaker = _mm_cmplt_epi32(
-        _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g.priority)), bias), lanes.limit);
-    const __m128i unowned = _mm_cmpeq_epi32(_mm_and_si128(tag, ownerless), ownerless);
-    const __m128i evictable = _mm_andnot_si128(_mm_and_si128(unowned, lanes.normal), weaker);
-    const __m128i refuses = _mm_or_si128(lanes.strict, _mm_andnot_si128(evictable, lanes.normal));
-    const auto refusing = static_cast<unsigned int>(_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(hit, refuses))));
-    return {static_cast<unsigned int>(_mm_movemask_ps(_mm_castsi128_ps(hit))),
-            static_cast<unsigned int>(_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(hit, evictable)))), refusing,
-            refusing != 0};
-}
-#endif
 
 template <bool kSameOwner>
 [[gnu::always_inline]] inline bool CLableMasker::Scan(const Lanes& lanes, const Cell& cell) {
@@ -367,30 +236,6 @@ template <bool kSameOwner>
     if (m_evict.size() < m_marked + 4 * count) m_evict.resize(2 * (m_marked + 4 * count));
     unsigned int* const out = m_evict.data();
     size_t n = m_marked;
-#if defined(__SSE2__)
-    for (size_t gi = 0; gi < count; ++gi) {
-        const Group& g = groups[gi];
-        const GroupTest t = TestGroup(lanes, g);
-        if (t.refused) return false;
-        if (kSameOwner) {
-            // Entries met that belong to the newcomer's owner refuse it.
-            for (unsigned int met = t.met; met; met &= met - 1)
-                if (OwnerOf(g.tag[__builtin_ctz(met)]) == lanes.owner) return false;
-        }
-        // Marked once per entry met; repeats are dropped on acceptance.
-        const unsigned int marks = t.evicted;
-        if (marks == 0) continue;
-        out[n] = g.tag[0];
-        n += marks & 1u;
-        out[n] = g.tag[1];
-        n += (marks >> 1) & 1u;
-        out[n] = g.tag[2];
-        n += (marks >> 2) & 1u;
-        out[n] = g.tag[3];
-        n += marks >> 3;
-    }
-    m_marked = n;
-#else
     (void)out;
     (void)n;
     for (size_t gi = 0; gi < count; ++gi)
@@ -399,31 +244,22 @@ template <bool kSameOwner>
             if (Meets(g.box[i], lanes.key) && !Judge(lanes.rules, g.priority[i], g.tag[i], OwnerOf(g.tag[i])))
                 return false;
         }
-#endif
     return true;
 }
 
 [[gnu::always_inline]] inline bool CLableMasker::Refuses(const Lanes& lanes, const Group& g) {
-#if defined(__SSE2__)
-    return TestGroup(lanes, g).refused;
-#else
     for (size_t i = 0; i < 4; ++i)
         if (Meets(g.box[i], lanes.key) && !Judge(lanes.rules, g.priority[i], g.tag[i], OwnerOf(g.tag[i]))) return true;
     return false;
-#endif
 }
 
 [[gnu::always_inline]] inline bool CLableMasker::Met(const Lanes& lanes, const Cell& cell) {
     const size_t count = cell.Groups();
     for (size_t gi = 0; gi < count; ++gi) {
         const Group& g = cell.groups[gi];
-#if defined(__SSE2__)
-        if (TestGroup(lanes, g).met != 0) return true;
-#else
         for (size_t i = 0; i < 4; ++i)
             if (Meets(g.box[i], lanes.key) && !PassesUnjudged(lanes.rules.flags, g.tag[i]))
                 return true;
-#endif
     }
     return false;
 }
@@ -432,22 +268,6 @@ bool CLableMasker::Unmet(Lanes& lanes, const CVRect* rects, int count, int grow)
     // The least and greatest of each side over rects: the union of the
     // candidates lies within them grown, empty candidates or not.
     int left, top, right, bottom;
-#if defined(__SSE2__)
-    __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rects));
-    __m128i hi = lo;
-    for (int i = 1; i < count; ++i) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rects + i));
-        lo = Select(_mm_cmpgt_epi32(lo, v), lo, v);
-        hi = Select(_mm_cmpgt_epi32(v, hi), hi, v);
-    }
-    alignas(16) int least[4], most[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(least), lo);
-    _mm_store_si128(reinterpret_cast<__m128i*>(most), hi);
-    left = least[0];
-    top = std::min(least[1], least[3]);
-    right = most[2];
-    bottom = std::max(most[1], most[3]);
-#else
     left = right = rects[0].left;
     top = bottom = rects[0].top;
     for (int i = 0; i < count; ++i) {
@@ -457,7 +277,6 @@ bool CLableMasker::Unmet(Lanes& lanes, const CVRect* rects, int count, int grow)
         top = std::min(top, std::min(r.top, r.bottom));
         bottom = std::max(bottom, std::max(r.top, r.bottom));
     }
-#endif
     // Sides as ProbeOf grows them; a union that is not a box is left to the
     // scans.
     left -= grow;
@@ -517,47 +336,19 @@ bool CLableMasker::OffRoute(const CVRect* rects, int count, unsigned flags, unsi
 }
 
 [[gnu::always_inline]] inline bool CLableMasker::CandidateOf(const CVRect& r, int grow, Box& probe, Span& sp) {
-#if defined(__SSE2__)
-    // ProbeOf and SpanOfProbe from one load: (left, ylo, right, yhi) grown.
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&r));
-    const __m128i sides =
-        _mm_add_epi32(Select(_mm_setr_epi32(0, -1, 0, -1), v, Ordered(v)), _mm_setr_epi32(-grow, -grow, grow, grow));
-    const __m128i high = _mm_shuffle_epi32(sides, _MM_SHUFFLE(1, 0, 3, 2));  // (right, yhi, left, ylo)
-    if ((_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(high, sides))) & 3) != 3) return false;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(&probe), _mm_xor_si128(high, _mm_setr_epi32(0, 0, -1, -1)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(&sp), CellsOf(sides));
-    return true;
-#else
     if (!ProbeOf(r, grow, probe)) return false;
     sp = SpanOfProbe(probe);
     return true;
-#endif
 }
 
 [[gnu::always_inline]] inline CLableMasker::Lanes CLableMasker::LanesOf(unsigned priority, CMapPoiOwner* owner,
                                                                       unsigned flags, const Kind* kind) {
-#if defined(__SSE2__)
-    auto all = [](bool on) { return _mm_set1_epi32(on ? -1 : 0); };
-    auto load = [](const int32_t* lanes) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes)); };
-    return Lanes{_mm_setzero_si128(),
-                 kind != nullptr ? load(kind->m_skip)
-                                 : _mm_set1_epi32((flags & MASK_SKIP_NO_MARGIN) ? static_cast<int>(kNoMargin) : 0),
-                 _mm_set1_epi32(static_cast<int>(priority ^ 0x80000000u)),
-                 kind != nullptr ? load(kind->m_strict) : all((flags & MASK_STRICT) != 0),
-                 kind != nullptr ? load(kind->m_normal) : all((flags & MASK_FORCE) == 0),
-                 owner};
-#else
     (void)kind;
     return Lanes{Box{}, Rules{owner, priority, flags}};
-#endif
 }
 
 [[gnu::always_inline]] inline void CLableMasker::SetKey(Lanes& lanes, const Box& probe) {
-#if defined(__SSE2__)
-    lanes.key = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&probe)), _mm_set1_epi32(1));
-#else
     lanes.key = probe;
-#endif
 }
 
 [[gnu::always_inline]] inline int CLableMasker::Place(const CVString* key, const CVRect* rects, int count,
@@ -708,12 +499,6 @@ int CLableMasker::RefusingInCells(const Box& probe, unsigned priority) {
         const size_t groups = c.Groups();
         for (size_t g = 0; g < groups; ++g) {
             const Group& group = c.groups[g];
-#if defined(__SSE2__)
-            const unsigned int refusing = TestGroup(lanes, group).refusing;
-            if (refusing == 0) continue;
-            found = group.tag[__builtin_ctz(refusing)] & kSlotMask;
-            return false;
-#else
             for (size_t i = 0; i < 4; ++i) {
                 if (!Meets(group.box[i], lanes.key) ||
                     Judge(lanes.rules, group.priority[i], group.tag[i], OwnerOf(group.tag[i])))
@@ -721,7 +506,6 @@ int CLableMasker::RefusingInCells(const Box& probe, unsigned priority) {
                 found = group.tag[i] & kSlotMask;
                 return false;
             }
-#endif
         }
         return true;
     });

@@ -11,9 +11,6 @@
 #include <memory>
 #include <new>
 #include <vector>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "app/map/basemap/common/XmlPopView.h"
 #include "app/map/basemap/layer/BaseLayer.h"
@@ -85,14 +82,10 @@ void AlignShift(_EIconAlignType align, const ImageTextrueRes* icon, float k, flo
 // lanes = {a, b, c, d} in one store, so that a load of all four right after
 // is served from it.
 inline void StoreLanes(float lanes[4], float a, float b, float c, float d) {
-#if defined(__SSE2__)
-    _mm_storeu_ps(lanes, _mm_setr_ps(a, b, c, d));
-#else
     lanes[0] = a;
     lanes[1] = b;
     lanes[2] = c;
     lanes[3] = d;
-#endif
 }
 
 // A texture's size as one word of MaskOffsets::from; all ones when there is
@@ -110,30 +103,6 @@ inline uint64_t SizeWord(const ImageTextrueRes* res) {
     std::memcpy(&word, &res->width, sizeof(word));
     return word;
 }
-
-#if defined(__SSE2__)
-// The box of offsets o at p (x, y, x, y, already moved) with the first box
-// (P + popup[0]) + popup[1] (null: the point) as whole pixels, left, top,
-// right, bottom: low edges rounded up, high ones truncated, grown by grow
-// and moved by shift.
-[[gnu::always_inline]] inline __m128i BoxEdges(const CPOIData::MaskOffsets& o, const float (*popup)[4], __m128 p,
-                                               int shift, int grow) {
-    const __m128 near = _mm_add_ps(_mm_add_ps(p, _mm_loadu_ps(o.near[0])), _mm_loadu_ps(o.near[1]));
-    const __m128 far = _mm_add_ps(_mm_add_ps(near, _mm_loadu_ps(o.far[0])), _mm_loadu_ps(o.far[1]));
-    const __m128 first = popup ? _mm_add_ps(_mm_add_ps(p, _mm_loadu_ps(popup[0])), _mm_loadu_ps(popup[1])) : p;
-    __m128 lo = _mm_min_ps(_mm_min_ps(first, near), far);
-    __m128 hi = _mm_max_ps(_mm_max_ps(first, near), far);
-    lo = _mm_min_ps(lo, _mm_movehl_ps(lo, lo));
-    hi = _mm_max_ps(hi, _mm_movehl_ps(hi, hi));
-    const __m128 edges = _mm_movelh_ps(lo, hi);  // min x, min y, max x, max y
-    __m128i whole = _mm_cvttps_epi32(edges);
-    // The low edges round up: one more where truncation went down.
-    const __m128 up =
-        _mm_and_ps(_mm_cmplt_ps(_mm_cvtepi32_ps(whole), edges), _mm_castsi128_ps(_mm_setr_epi32(-1, -1, 0, 0)));
-    whole = _mm_sub_epi32(whole, _mm_castps_si128(up));
-    return _mm_add_epi32(whole, _mm_setr_epi32(shift - grow, shift - grow, shift + grow, shift + grow));
-}
-#endif
 
 // The words of MaskOffsets::from after the four sizes: text position and
 // alignment; margins and the scale.
@@ -379,10 +348,6 @@ CPOIData::MaskShape CPOIData::ShapeOf(const sPOIMark& mark) {
                                                   const _VPointF2& at, int grow, MaskBox& box) {
     const int shift = static_cast<int>(m_LoaderMask.m_nOffset / 2u);
     int edge[4];
-#if defined(__SSE2__)
-    const __m128i whole = BoxEdges(o, popup ? popup->lanes : nullptr, _mm_setr_ps(at.x, at.y, at.x, at.y), shift, grow);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(edge), whole);
-#else
     float lo[2] = {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()};
     float hi[2] = {-lo[0], -lo[1]};
     for (int i = 0; i < 4; ++i) {
@@ -397,7 +362,6 @@ CPOIData::MaskShape CPOIData::ShapeOf(const sPOIMark& mark) {
     edge[1] = static_cast<int>(std::ceil(lo[1])) - grow + shift;
     edge[2] = static_cast<int>(hi[0]) + grow + shift;
     edge[3] = static_cast<int>(hi[1]) + grow + shift;
-#endif
     box.rect = CVRect(edge[0], edge[1], edge[2], edge[3]);
     box.anchorX = static_cast<int>(at.x) + shift;
     box.anchorY = static_cast<int>(at.y) + shift;
@@ -612,38 +576,12 @@ int CPOIData::POIMask(CMapStatus& status, _VPointF2& point, sPOIMark* mark, Imag
                        (ShapeWord(static_cast<unsigned int>(mark->textPos), mark->iconAlign) ^ kept.from[4]) |
                        (MarginWord(mark->iconMargin, mark->textMargin, k) ^ kept.from[5])) != 0)
         RemakeOffsets(k, *mark, icon, text, tagIcon, tagText, kept);
-#if defined(__SSE2__)
-    // x, y, x, y of the point moved by the alignment.
-    const __m128 at = _mm_add_ps(_mm_setr_ps(point.x, point.y, point.x, point.y),
-                                 _mm_setr_ps(kept.shift[0], kept.shift[1], kept.shift[0], kept.shift[1]));
-    _mm_storel_pi(reinterpret_cast<__m64*>(&point), at);
-    if (kept.refused) return 0;
-    const int shift = static_cast<int>(m_LoaderMask.m_nOffset / 2u);
-    const __m128i whole = BoxEdges(kept, nullptr, at, shift, kept.grow);
-    // Size and centre offset from the anchor, as Reserve records them.
-    const __m128i swapped = _mm_shuffle_epi32(whole, _MM_SHUFFLE(1, 0, 3, 2));  // right, bottom, left, top
-    const __m128i size = _mm_sub_epi32(_mm_sub_epi32(swapped, whole), _mm_set1_epi32(-1));
-    const __m128i sum = _mm_add_epi32(whole, swapped);
-    const __m128i half = _mm_srai_epi32(_mm_add_epi32(sum, _mm_srli_epi32(sum, 31)), 1);
-    const __m128i off = _mm_sub_epi32(half, _mm_add_epi32(_mm_cvttps_epi32(at), _mm_set1_epi32(shift)));
-    mark->maskWidth = _mm_cvtsi128_si32(size);
-    mark->maskHeight = _mm_cvtsi128_si32(_mm_shuffle_epi32(size, _MM_SHUFFLE(1, 1, 1, 1)));
-    const int words = _mm_cvtsi128_si32(_mm_shufflelo_epi16(off, _MM_SHUFFLE(3, 3, 2, 0)));
-    mark->maskOffsetX = static_cast<short>(words);
-    mark->maskOffsetY = static_cast<short>(words >> 16);
-    static_assert(sizeof(CVRect) == 4 * sizeof(int), "a rectangle is its four edges");
-    CVRect rect;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(&rect), whole);
-    const unsigned int rank = mark->rank;
-    return m_LoaderMask.Emplace(key, rect, rank, m_maskKinds[MaskKind(rank, needsTest ? 0 : 1)], styleId);
-#else
     const _VPointF2 at{point.x + kept.shift[0], point.y + kept.shift[1]};
     point = at;
     if (kept.refused) return 0;
     MaskBox box;
     BoxOf(kept, nullptr, at, kept.grow, box);
     return Reserve(box, mark, styleId, key, 1, mark->rank, needsTest ? 0 : 1);
-#endif
 }
 
 void CPOIData::NoteFlatWords(LabelNote& note) {
