@@ -1425,7 +1425,7 @@ int CPOIData::RefusedArcBox(sArcMark* mark, CMapStatus& status, const std::share
     const int shift = static_cast<int>(m_LoaderMask.m_nOffset / 2u);
     // rect: already moved by the masker's offset.
     auto refuses = [&](const CVRect& rect) {
-        return m_LoaderMask.RefusingEntry(rect, priority, margin, nullptr, flags, -1) >= 0;
+        return m_LoaderMask.Admits(rect, priority, margin, nullptr, flags, 0) == 0;
     };
     // A glyph's own box on a flat map when the glyphs do not run along the axes.
     const bool flat = std::fabs(status.overlooking) <= 1e-6f;

@@ -116,14 +116,7 @@ inline uint64_t MarginWord(unsigned short iconMargin, unsigned short textMargin,
 
 }  // namespace
 
-CPOIData::CPOIData() {
-    for (unsigned int i = 0; i < 8; ++i) {
-        // i = owned * 4 + kept view * 2 + level unchanged, as MaskKind picks them.
-        const bool owned = (i & 4) != 0, kept = (i & 2) != 0, unchanged = (i & 1) != 0;
-        m_maskKinds[i] =
-            CLableMasker::Kind(kept ? 0 : 1, owned ? this : nullptr, RuleFlags(owned, true, kept, unchanged));
-    }
-}
+CPOIData::CPOIData() = default;
 
 CPOIData::~CPOIData() {
     Release();
@@ -374,11 +367,6 @@ CPOIData::MaskShape CPOIData::ShapeOf(const sPOIMark& mark) {
     flags = RuleFlags(owned, mayEvict != 0, keptView != 0, m_bLevelChanged == 0);
 }
 
-[[gnu::always_inline]] inline unsigned int CPOIData::MaskKind(unsigned int priority, int keptView) const {
-    const unsigned int owned = priority >= kOwnedRank && m_bRankTest ? 4u : 0u;
-    return owned | (keptView ? 2u : 0u) | (m_bLevelChanged == 0 ? 1u : 0u);
-}
-
 [[gnu::always_inline]] inline int CPOIData::Reserve(const MaskBox& box, sPOIMark* mark, unsigned int styleId, const CVString& key, int mayEvict,
                       unsigned int priority, int keptView) {
     const CVRect& r = box.rect;
@@ -605,15 +593,10 @@ void CPOIData::NoteFlatWords(LabelNote& note) {
     note.flatWords = true;
 }
 
-[[gnu::always_inline]] inline int CPOIData::AdmittedInLine(const MaskBox& box, unsigned int styleId,
-                                                          unsigned int priority, int& blocker) {
+int CPOIData::Admitted(const MaskBox& box, unsigned int styleId, unsigned int priority) {
     CMapPoiOwner* owner = nullptr;
     unsigned int flags = 0;
     MaskRules(priority, 1, 0, owner, flags);
-    // A standing reservation that refuses the box settles it without the
-    // full scan (a new mark's rules carry no flags).
-    blocker = flags == 0 ? m_LoaderMask.RefusingRect(box.rect, priority, blocker) : -1;
-    if (blocker >= 0) return 0;
     return m_LoaderMask.Admits(box.rect, priority, 1, owner, flags, styleId);
 }
 
@@ -648,7 +631,7 @@ int CPOIData::FlatRefusal(LabelNote& note, _VPointF2 point, unsigned int view, u
     note.boxView = view;
     note.boxPoint = at;
     note.box = box;
-    return !placed || AdmittedInLine(box, styleId, priority, note.blocker) == 0 ? 1 : 0;
+    return !placed || Admitted(box, styleId, priority) == 0 ? 1 : 0;
 }
 
 int CPOIData::POIMask(CMapStatus& status, _VPointF2& point, sPOIMark* mark, ImageTextrueRes* icon,
@@ -671,10 +654,6 @@ int CPOIData::POIMask(CMapStatus& status, _VPointF2& point, sPOIMark* mark, Imag
                             : MaskBoxOf(status, point, ShapeOf(*mark), icon, text, tagIcon, tagText, box, nullptr);
     if (!placed) return 0;
     return Reserve(box, mark, styleId, key, 1, mark->rank, needsTest ? 0 : 1);
-}
-
-int CPOIData::Admitted(const MaskBox& box, unsigned int styleId, unsigned int priority, int& blocker) {
-    return AdmittedInLine(box, styleId, priority, blocker);
 }
 
 int CPOIData::BuildPOIMarkXmlPopup(sPOIMark* mark, const CZVDBGeoMPointLable* label) {

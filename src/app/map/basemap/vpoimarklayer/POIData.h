@@ -425,10 +425,6 @@ private:
     static void BoxOf(const MaskOffsets& offsets, const PopupCorners* popup, const _VPointF2& point, int grow,
                       MaskBox& box);
     void MaskRules(unsigned int priority, int mayEvict, int keptView, CMapPoiOwner*& owner, unsigned int& flags);
-    // The masker's kinds of the marks POIMask reserves, by MaskKind.
-    CLableMasker::Kind m_maskKinds[8];
-    // MaskRules with mayEvict set as an index of m_maskKinds.
-    unsigned int MaskKind(unsigned int priority, int keptView) const;
     // POIMask without kept offsets, or for a mark MaskKept does not serve.
     int MaskGeneral(CMapStatus& status, _VPointF2& point, sPOIMark* mark, ImageTextrueRes* icon, ImageTextrueRes* text,
                     ImageTextrueRes* tagIcon, ImageTextrueRes* tagText, const CVString& key, int needsTest,
@@ -437,12 +433,7 @@ private:
     int Reserve(const MaskBox& box, sPOIMark* mark, unsigned int styleId, const CVString& key, int mayEvict,
                 unsigned int priority, int keptView);
     // Whether a new mark's box would be reserved now; reserves nothing.
-    // blocker: the masker's name of a rectangle that refused the box
-    // before, looked at first, and of one that refused it this time (-1:
-    // none).
-    int Admitted(const MaskBox& box, unsigned int styleId, unsigned int priority, int& blocker);
-    // Admitted, in line where a refused label asks (FlatRefusal).
-    int AdmittedInLine(const MaskBox& box, unsigned int styleId, unsigned int priority, int& blocker);
+    int Admitted(const MaskBox& box, unsigned int styleId, unsigned int priority);
     // Takes previous's notes when this layout has none yet, and sizes the
     // shown and defeated maps' tables for the keys previous showed.
     void TakeNotes(CPOIData* previous);

@@ -608,7 +608,6 @@ struct CPOIData::LabelNote {
     unsigned int boxView = 0;
     _VPointF2 boxPoint{0.0f, 0.0f};
     MaskBox box;
-    int blocker = -1;  // the masker's name of the rectangle that refused box last (a hint)
 };
 
 // What a label's projection and visibility depend on.

@@ -1000,7 +1000,7 @@ void CPOIData::Keyed(LabelNote& note, const sPOIMark& local, EMAPSTYLE style, in
     const unsigned int view = m_pass != nullptr ? m_pass->viewStamp : 0;
     if (note.boxMade && view != 0 && note.boxView == view && note.boxPoint.x == point.x &&
         note.boxPoint.y == point.y)
-        return !note.boxPlaced || Admitted(note.box, local.styleId, local.rank, note.blocker) == 0;
+        return !note.boxPlaced || Admitted(note.box, local.styleId, local.rank) == 0;
     // The usual case: the box from the note's offsets, kept and asked of the masker in one call.
     const int flat = FlatRefusal(note, point, view, local.styleId, local.rank);
     if (flat >= 0) return flat != 0;
