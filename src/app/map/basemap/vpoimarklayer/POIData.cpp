@@ -140,7 +140,7 @@ sPOIMark* CPOIData::NewMarkFrom(const sPOIMark& from) {
 
 void CPOIData::SpareMark(sPOIMark* mark) {
     if (mark == nullptr) return;
-    if (m_spareMarks.size() < kSpareMarks) {
+    if (m_spareMarks.size() < m_spareLimit) {
         try {
             m_spareMarks.push_back(mark);
             // What the mark held (texts, popup, GIF frames) goes now.
@@ -235,8 +235,15 @@ void CPOIData::Release() {
     m_bLevelChanged = 1;
     ReleaseArcs(m_mapArcShown);
     ReleaseArcs(m_mapArcMissed);
+    // Bodies kept: as many as this layout held, what the next one of the
+    // view most likely needs.
+    m_spareLimit = static_cast<size_t>(m_mapPoiShown.GetCount()) + static_cast<size_t>(m_mapPoiDefeated.GetCount());
     ReleasePOI(m_mapPoiShown);
     ReleasePOI(m_mapPoiDefeated);
+    while (m_spareMarks.size() > m_spareLimit) {
+        _tavmo_vi::VDelete(new (m_spareMarks.back()) sPOIMark());
+        m_spareMarks.pop_back();
+    }
     m_status.xOffset = 0.0f;
     m_status.yOffset = 0.0f;
     m_status.level = 0.0f;

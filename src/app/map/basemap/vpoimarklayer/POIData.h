@@ -111,12 +111,11 @@ public:
     virtual int IsExcludePOI(CZVDBGeoObj*) { return 0; }
 
     // Gives back the references of every mark of map, keeps the marks'
-    // bodies, reset, for the next layout's new marks (up to kSpareMarks) and
-    // empties the map.
+    // bodies, reset, for the next layout's new and fading marks (at most as
+    // many as the layout held when it was released) and empties the map.
     void ReleasePOI(CVMapStringToPtr& map);
     // Frees the kept mark bodies.
     void FreeSpareMarks();
-    static constexpr size_t kSpareMarks = 4096;
     // Copies the placed marks of previous (one reference per non-empty key).
     void CopyPOIData(CPOIData* previous);
     // The placed point labels, road names and area names, each kind sorted
@@ -541,9 +540,11 @@ private:
     // A copy of from (its keys hold no reference yet), in a kept body when there is one.
     sPOIMark* NewMarkFrom(const sPOIMark& from);
     // Destroys mark and keeps its memory for NewMark and NewMarkFrom (frees it
-    // past kSpareMarks).
+    // past m_spareLimit).
     void SpareMark(sPOIMark* mark);
     std::vector<sPOIMark*> m_spareMarks;
+    // The marks this layout held when last released: the bodies it keeps.
+    size_t m_spareLimit = 0;
     // Gives back each arc mark's text reference, keeps the marks for copies
     // (KeepArc), empties map.
     void ReleaseArcs(CVMapStringToPtr& map);

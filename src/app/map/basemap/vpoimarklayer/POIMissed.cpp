@@ -40,12 +40,11 @@ void CPOIData::CalculateMissPOI(CPOIData* previous, CMapStatus& status) {
         return true;
     };
     auto carry = [this](const CVString& key, size_t hash, const sPOIMark& from, bool faded) {
-        sPOIMark* copy = VNEW(sPOIMark);
+        sPOIMark* copy = NewMarkFrom(from);
         if (copy == nullptr) {
             CVLog::Log(kLogError, "POI layout: no memory for a fading mark");
             return;
         }
-        *copy = from;
         copy->flags = kCarried;
         copy->keyHash = hash;
         if (faded) {
@@ -56,7 +55,7 @@ void CPOIData::CalculateMissPOI(CPOIData* previous, CMapStatus& status) {
             copy->extraIconKey.Empty();
         }
         if (!m_mapPoiDefeated.SetAt(key, hash, copy)) {
-            _tavmo_vi::VDelete(copy);
+            SpareMark(copy);
             return;
         }
         AddMarkRefs(*copy);
