@@ -593,9 +593,9 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
             std::shared_ptr<_tavmo_vi::RenderCamera> camera = CameraOf(m_pOwnerLayer);
             float ox = 0.0f, oy = 0.0f, cx = 0.0f, cy = 0.0f;
             stays = camera &&
-                    camera->world2Screen(static_cast<float>(work->centreX - status.centerX),
+                    ProjectToScreen(*camera, static_cast<float>(work->centreX - status.centerX),
                                          static_cast<float>(work->centreY - status.centerY), 0.0f, ox, oy) &&
-                    camera->world2Screen(0.0f, 0.0f, 0.0f, cx, cy) && std::fabs(oy - cy) <= kKeepViewRows;
+                    ProjectToScreen(*camera, 0.0f, 0.0f, 0.0f, cx, cy) && std::fabs(oy - cy) <= kKeepViewRows;
         }
         if (stays) {
             work->flags |= sArcMark::FLAG_VIEW_KEPT | sArcMark::FLAG_PLACED;

@@ -763,7 +763,7 @@ std::vector<sPlacedLabel> CPOIData::PlacedLabels(const CMapStatus& status,
     std::vector<sPlacedLabel> out;
     if (!camera) return out;
     auto project = [&](double x, double y, float& sx, float& sy) {
-        return camera->world2Screen(static_cast<float>(x - status.centerX), static_cast<float>(y - status.centerY),
+        return ProjectToScreen(*camera, static_cast<float>(x - status.centerX), static_cast<float>(y - status.centerY),
                                     0.0f, sx, sy);
     };
     auto byKey = [&](size_t from) {

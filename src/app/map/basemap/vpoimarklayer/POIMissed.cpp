@@ -21,7 +21,7 @@ bool OnScreen(const _tavmo_vi::RenderCamera& camera, const CMapStatus& status, c
     float sx = 0.0f, sy = 0.0f;
     const float dx = static_cast<float>(static_cast<double>(mark.position.x) - status.centerX);
     const float dy = static_cast<float>(static_cast<double>(mark.position.y) - status.centerY);
-    if (!camera.world2Screen(dx, dy, 0.0f, sx, sy)) return false;
+    if (!ProjectToScreen(camera, dx, dy, 0.0f, sx, sy)) return false;
     return status.screenRect.PtInRect(RoundHalfAway(sx), RoundHalfAway(sy));
 }
 
