@@ -4,6 +4,7 @@
 // the view must do (BM_PoiLayoutFloor); POIMask over the placed marks beside the
 // masker reserving the same rectangles; and the whole layout of that view with
 // 400 road names after a 50-pixel pan beside the same view laid out fresh.
+// Budget: the layout after the pan (BM_PoiPan_Ours) in under 6 ms (budget_ms).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -515,6 +516,7 @@ void BM_PoiPan_Ours(benchmark::State& state) {
     // 1,000 more pans: neither the masker nor the live blocks grow.
     for (int i = 0; i < 500; ++i) view.Settle(false);
     PanCounters(state, view, 1, blocks, entries);
+    state.counters["budget_ms"] = 6.0;
 }
 BENCHMARK(BM_PoiPan_Ours)->Unit(benchmark::kMillisecond);
 

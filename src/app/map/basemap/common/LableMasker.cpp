@@ -34,11 +34,11 @@ CLableMasker::CLableMasker() : m_cells(kGridCells * kGridCells) { m_styleLock.Cr
 
 CLableMasker::~CLableMasker() { Clear(); }
 
-CLableMasker::Box CLableMasker::BoxOf(const CVRect& r, int grow) {
+inline CLableMasker::Box CLableMasker::BoxOf(const CVRect& r, int grow) {
     return Box{r.left - grow, std::min(r.top, r.bottom) - grow, r.right + grow, std::max(r.top, r.bottom) + grow};
 }
 
-CLableMasker::Span CLableMasker::SpanOf(const Box& b) {
+inline CLableMasker::Span CLableMasker::SpanOf(const Box& b) {
     return Span{Clamp(b.left), Clamp(b.ylo), Clamp(b.right), Clamp(b.yhi)};
 }
 
@@ -60,17 +60,21 @@ bool CLableMasker::OnRoute(const CVRect* rects, int count, unsigned styleId) {
     return false;
 }
 
-bool CLableMasker::Judge(unsigned int slot, unsigned priority, CMapPoiOwner* owner, unsigned flags) {
+CLableMasker::Entry CLableMasker::EntryOf(unsigned int slot, const Box& b) const {
     const sMaskResult& m = *m_slots[slot];
-    if ((flags & MASK_SKIP_NO_MARGIN) && m.margin == 0) return true;
-    if ((flags & MASK_SAME_OWNER) && owner && m.owner == owner) return false;
+    return Entry{b, slot, m.priority, m.owner, m.margin == 0};
+}
+
+bool CLableMasker::Judge(const Entry& e, unsigned priority, CMapPoiOwner* owner, unsigned flags) {
+    if ((flags & MASK_SKIP_NO_MARGIN) && e.noMargin) return true;
+    if ((flags & MASK_SAME_OWNER) && owner && e.owner == owner) return false;
     if (flags & MASK_STRICT) return false;
     if (flags & MASK_FORCE) {
-        if (m.priority >= priority) return true;
-    } else if (!m.owner || m.priority >= priority) {
+        if (e.priority >= priority) return true;
+    } else if (!e.owner || e.priority >= priority) {
         return false;
     }
-    m_marked.push_back(slot);
+    m_marked.push_back(e.slot);
     return true;
 }
 
@@ -89,9 +93,7 @@ int CLableMasker::Place(const CVString* key, const CVRect* rects, int count, uns
     // against every reservation it meets; any refusal ends the call.
     const int grow = (margin != 0 && (flags & MASK_NO_MARGIN) == 0) ? 4 : 0;
     m_marked.clear();
-    auto judge = [&](const Entry& e, const Box& c) {
-        return m_dead[e.slot] || !e.box.Meets(c) || Judge(e.slot, priority, owner, flags);
-    };
+    auto judge = [&](const Entry& e, const Box& c) { return !e.box.Meets(c) || Judge(e, priority, owner, flags); };
     for (int i = 0; i < count; ++i) {
         const Box c = BoxOf(rects[i], grow);
         if (c.Empty()) continue;
@@ -104,7 +106,7 @@ int CLableMasker::Place(const CVString* key, const CVRect* rects, int count, uns
                 for (int j = 0; j < m.rectCount; ++j) {
                     const Box b = BoxOf(r[j], 0);
                     if (b.Empty() || !b.Meets(c)) continue;
-                    if (!Judge(static_cast<unsigned int>(slot), priority, owner, flags)) return 0;
+                    if (!Judge(EntryOf(static_cast<unsigned int>(slot), b), priority, owner, flags)) return 0;
                     break;
                 }
             }
@@ -174,7 +176,7 @@ int CLableMasker::Reserve(const CVString& key, const CVRect* rects, int count, u
         if (b.Empty()) continue;  // meets nothing
         const Span s = SpanOf(b);
         if (s.Cells() > kMaxCells) {
-            m_wide.push_back(Entry{b, slot});
+            m_wide.push_back(EntryOf(slot, b));
             continue;
         }
         for (int y = s.y0; y <= s.y1; ++y)
@@ -182,7 +184,7 @@ int CLableMasker::Reserve(const CVString& key, const CVRect* rects, int count, u
                 const int index = y * kGridCells + x;
                 List<Entry>& cell = m_cells[static_cast<size_t>(index)];
                 if (cell.empty()) m_used.push_back(index);
-                cell.push_back(Entry{b, slot});
+                cell.push_back(EntryOf(slot, b));
             }
     }
     m_last = added;
@@ -190,9 +192,28 @@ int CLableMasker::Reserve(const CVString& key, const CVRect* rects, int count, u
 }
 
 void CLableMasker::Evict(unsigned int slot) {
-    // Its entries stay in the cells until Clear; scans pass dead slots over.
     m_dead[slot] = 1;
-    if (m_slots[slot] == m_last) m_last = nullptr;
+    const sMaskResult* m = m_slots[slot];
+    if (m == m_last) m_last = nullptr;
+    // Its entries leave the cells (and the wide list), so a crowded frame's
+    // cells hold standing reservations only: the per-label budget at 20,000
+    // labels a frame.
+    auto drop = [slot](List<Entry>& list) {
+        list.erase(std::remove_if(list.begin(), list.end(), [slot](const Entry& e) { return e.slot == slot; }),
+                   list.end());
+    };
+    const CVRect* r = m->Rects();
+    for (int i = 0; i < m->rectCount; ++i) {
+        const Box b = BoxOf(r[i], 0);
+        if (b.Empty()) continue;
+        const Span s = SpanOf(b);
+        if (s.Cells() > kMaxCells) {
+            drop(m_wide);
+            continue;
+        }
+        for (int y = s.y0; y <= s.y1; ++y)
+            for (int x = s.x0; x <= s.x1; ++x) drop(m_cells[static_cast<size_t>(y * kGridCells + x)]);
+    }
 }
 
 const std::vector<sMaskResult*, _tavmo_vi::VSTLAllocator<sMaskResult*>>& CLableMasker::Results() const {

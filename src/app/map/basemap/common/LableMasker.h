@@ -93,10 +93,15 @@ private:
         bool Empty() const { return !(left < right && ylo < yhi); }
         bool Meets(const Box& o) const { return left < o.right && ylo < o.yhi && right > o.left && yhi > o.ylo; }
     };
-    // A reserved rectangle listed in a cell: its box and reservation.
+    // A reserved rectangle listed in a cell: its box and reservation, with
+    // what the rules read of that (kept beside the box: the per-label
+    // budget at 20,000 labels a frame).
     struct Entry {
         Box box;
         unsigned int slot;
+        unsigned int priority;
+        CMapPoiOwner* owner;
+        bool noMargin;
     };
     // Cells x0..x1 by y0..y1 of the grid.
     struct Span {
@@ -112,9 +117,10 @@ private:
     // key; 1 when accepted. Without a key it only answers.
     int Place(const CVString* key, const CVRect* rects, int count, unsigned priority, int margin, CMapPoiOwner* owner,
               unsigned flags, unsigned styleId);
-    // False when the reservation in slot, met by a candidate, refuses the
+    // False when the reservation of e, met by a candidate, refuses the
     // newcomer; true when it lets it pass (marked for eviction when weaker).
-    bool Judge(unsigned int slot, unsigned priority, CMapPoiOwner* owner, unsigned flags);
+    bool Judge(const Entry& e, unsigned priority, CMapPoiOwner* owner, unsigned flags);
+    Entry EntryOf(unsigned int slot, const Box& b) const;
     bool StyleAllowed(unsigned styleId);
     bool OnRoute(const CVRect* rects, int count, unsigned styleId);
     int Reserve(const CVString& key, const CVRect* rects, int count, unsigned priority, int margin, CMapPoiOwner* owner,
