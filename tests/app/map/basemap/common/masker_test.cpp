@@ -541,7 +541,9 @@ TEST(LabelMasker, CrowdedFramesMatchTheWalk) {
                                   : masker.Emplace(CVString(key.c_str()), arr, priority, margin, owner, flags, 0);
                 const int b = walk.Emplace(key, rects, priority, margin, o < 0 ? nullptr : theirs[o].get(), flags);
                 ASSERT_EQ(a, b) << "frame " << frame << " label " << n << " flags " << flags;
-                if (count == 1) ASSERT_EQ(asked, b) << "frame " << frame << " label " << n << " flags " << flags;
+                if (count == 1) {
+                    ASSERT_EQ(asked, b) << "frame " << frame << " label " << n << " flags " << flags;
+                }
             }
             ExpectSameOutcome(masker, walk, mine, theirs);
             if (::testing::Test::HasFatalFailure()) return;
