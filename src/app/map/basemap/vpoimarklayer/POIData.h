@@ -349,13 +349,6 @@ private:
     // its inheriting pass carries from): a key it rules out is in neither.
     struct KeyFilter;
     const KeyFilter* CarriedKeys(const CPOIData* previous);
-    // The orders the label sets were last given and what they followed from,
-    // handed on to the layout that inherits from this one.
-    struct OrderMemo;
-    struct OrderMemoDelete {
-        void operator()(OrderMemo* memo) const;
-    };
-    std::unique_ptr<OrderMemo, OrderMemoDelete> m_order;
 
     friend class PointLabelMemo;
     struct MaskShape;
