@@ -301,6 +301,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
     // Take-overs happen once a layout: the checks are made here first.
     if (before != nullptr && before != this) {
         if (pass != 0 && m_mapArcTried.IsEmpty() && !before->m_mapArcTried.IsEmpty()) TakeTried(before);
+        if (before->m_arcKeys && (!m_arcKeys || m_arcKeys->byLabel.empty())) TakeArcKeys(before);
     }
     if (pass != 0 ? NotedUnfit(*label, status, level) : NotedCarriesNothing(previous, *label, style, level)) return;
     WalkArc(previous, before, label, status, style, pass, level);
@@ -767,11 +768,27 @@ const CPOIData::ArcKeys::Position& CPOIData::ArcKeys::Make(int index, int x, int
     return at;
 }
 
+void CPOIData::TakeArcKeys(CPOIData* previous) {
+    if (previous != nullptr && previous != this) poilayer::TakeMemo(m_arcKeys, previous->m_arcKeys);
+}
+
 CPOIData::ArcKeys* CPOIData::KeysOf(const CZVDBGeoMArcLable& label, EMAPSTYLE style,
                                     std::unique_ptr<ArcKeys>& scratch) {
-    if (!scratch) scratch.reset(new (std::nothrow) ArcKeys);
-    ArcKeys* keys = scratch.get();
-    if (keys == nullptr) return nullptr;
+    if (!m_arcKeys) m_arcKeys.reset(new (std::nothrow) ArcKeyMemo);
+    ArcKeys* keys = nullptr;
+    if (m_arcKeys) {
+        try {
+            keys = &m_arcKeys->byLabel[&label];
+        } catch (const std::bad_alloc&) {
+            keys = nullptr;
+        }
+        if (keys != nullptr) m_arcKeys->Meet(*keys);
+    }
+    if (keys == nullptr) {
+        if (!scratch) scratch.reset(new (std::nothrow) ArcKeys);
+        keys = scratch.get();
+        if (keys == nullptr) return nullptr;
+    }
     if (keys->styleId == label.m_nStyle && keys->mapStyle == static_cast<int>(style) &&
         SameRoadName(keys->units, label.m_szName) && !keys->labelKey.IsEmpty())
         return keys;

@@ -263,6 +263,10 @@ void CPOIData::Release() {
         m_notes->byLabel.clear();
         m_notes->order.clear();
     }
+    if (m_arcKeys) {
+        m_arcKeys->byLabel.clear();
+        m_arcKeys->met = 0;
+    }
 }
 
 int CPOIData::PkDefeat(CLableMasker*, const CVString& key, int) {

@@ -314,12 +314,18 @@ private:
     // The layout count of m_mapArcTried (moves with the map) and the records
     // this layout met.
     poilayer::LayoutRound m_triedRound;
-    // A road label's keys.
+    // Road labels' keys, handed on to the layout that inherits from this one
+    // (the dense city frame's budget, 3x the naive frame, needs them).
     struct ArcKeys;
-    // The keys of label (name, label key) in scratch (made when null), made
-    // afresh unless scratch holds them for the same inputs; null without
-    // memory.
+    class ArcKeysByLabel;
+    struct ArcKeyMemo;
+    std::unique_ptr<ArcKeyMemo> m_arcKeys;
+    // The keys of label (name, label key), made afresh when what they are made
+    // of changed; scratch, made then, when there is no memory for the memo;
+    // null when there is none for either.
     ArcKeys* KeysOf(const CZVDBGeoMArcLable& label, EMAPSTYLE style, std::unique_ptr<ArcKeys>& scratch);
+    // Takes previous's road-label keys over while this layout holds none.
+    void TakeArcKeys(CPOIData* previous);
     // The creating pass of a SetData on a road label whose positions the
     // inheriting pass noted, none held hidden, where the name is known not to
     // fit at any position in the laid-out area: the label is passed over as

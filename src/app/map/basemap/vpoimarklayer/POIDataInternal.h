@@ -298,6 +298,7 @@ struct CPOIData::ArcKeys {
     };
     std::vector<Position> positions;
     Position spare;          // for a position the list has no room for
+    unsigned int stamp = 0;  // the layout that met it last
     // FontKey of name in the font of the fields beside it.
     struct Font {
         bool made = false;
@@ -355,6 +356,52 @@ inline bool SameRoadName(const unsigned short (&a)[kRoadNameUnits], const unsign
                                       reinterpret_cast<const unsigned char*>(b),
                                       std::make_index_sequence<(sizeof(a) + sizeof(uint64_t) - 1) / sizeof(uint64_t)>());
 }
+
+// The road labels' keys by label, the last look-up of each slot (one by the
+// label's address) kept in front of the map; an entry leaving the map
+// leaves its slot.
+class CPOIData::ArcKeysByLabel {
+public:
+    using Map = std::unordered_map<const void*, ArcKeys>;
+    ArcKeys& operator[](const void* label) {
+        Slot& slot = m_slots[SlotOf(label)];
+        if (slot.label == label) return *slot.keys;
+        ArcKeys& keys = m_map[label];
+        slot.label = label;
+        slot.keys = &keys;
+        return keys;
+    }
+    Map::iterator begin() { return m_map.begin(); }
+    Map::iterator end() { return m_map.end(); }
+    Map::iterator erase(Map::iterator it) {
+        Slot& slot = m_slots[SlotOf(it->first)];
+        if (slot.label == it->first) slot = Slot();
+        return m_map.erase(it);
+    }
+    void clear() {
+        if (m_map.empty()) return;  // then no slot holds an entry
+        for (Slot& slot : m_slots) slot = Slot();
+        m_map.clear();
+    }
+    size_t size() const { return m_map.size(); }
+    bool empty() const { return m_map.empty(); }
+
+private:
+    static constexpr size_t kSlots = 2048;
+    static size_t SlotOf(const void* label) {
+        return static_cast<size_t>((reinterpret_cast<uintptr_t>(label) * 0x9E3779B97F4A7C15ull) >> 53);
+    }
+    struct Slot {
+        const void* label = nullptr;
+        ArcKeys* keys = nullptr;
+    };
+    Map m_map;
+    Slot m_slots[kSlots];
+};
+
+struct CPOIData::ArcKeyMemo : poilayer::LayoutRound {
+    ArcKeysByLabel byLabel;
+};
 
 // A quick test of road-name positions against the laid-out area (the view
 // grown by the masker's margin, moved back by half of it) and the view. It

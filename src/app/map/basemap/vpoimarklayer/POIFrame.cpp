@@ -356,6 +356,7 @@ void CPOIData::CalculateNew(CPOIData* previous, CIntervePOIManager* manager, CVA
             if (skipOutside && order.roadOutside[r] != 0) {
                 // What laying it out would do before finding it outside.
                 TakeTried(before);
+                TakeArcKeys(before);
             } else {
                 // The sets hold their labels for the whole layout.
                 if (camera != nullptr) order.road = r;
