@@ -23,8 +23,10 @@
 //                                 labels drawn by the same POI pass
 //   BM_BasemapCityFrame_Llvmpipe  for information: Ours on the GL surface
 //                                 (llvmpipe, software GL), until finished
-// Counters: p50 and p99 ms of process CPU per frame beside the 16.7 ms
-// budget (wall_p50_ms beside them, which a loaded machine inflates); tiles, POIs,
+// Budget: Ours's CPU p50 under 2 ms (budget_ms) and at least 3x the naive
+// frame's (Peer's p50 / Ours's p50).
+// Counters: p50 and p99 ms of process CPU per frame beside the budget
+// (wall_p50_ms beside them, which a loaded machine inflates); tiles, POIs,
 // road names and draw calls per frame; CVMem blocks, samplers and
 // depth-stencil states and scene managers made and heap allocations per
 // steady frame; label
@@ -64,7 +66,7 @@ using namespace _tavmo_framework;
 constexpr int kWidth = 1080, kHeight = 1920;
 constexpr float kLevel = 17.0f;
 constexpr double kPan = 200.0;  // 100 px at level 17, in map units
-constexpr double kBudgetMs = 1000.0 / 60.0;
+constexpr double kBudgetMs = 2.0;
 // Labels are laid out within the view grown by this many pixels (half the
 // layout masker's margin), as the POI layer lays them out.
 constexpr float kLayoutMargin = 128.0f;

@@ -5,6 +5,9 @@
 // The LabelMaskerReordered rows send the same labels in a new order each
 // frame (eight orders in turn), so that no frame repeats back to back: a
 // frame sent again and again lets the branch predictor learn a small one.
+// Budget: a frame of 5,000 labels in under 2 ms (budget_us, scaled by the
+// labels for the other sizes), and the cost per label (per_label_us) at
+// 20,000 within twice that at 1,000.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -124,6 +127,15 @@ bool SamePlacements(const std::vector<Label>& frame) {
     return masker.Results().size() == walk.list.size();
 }
 
+// Items per frame, the frame's budget and the time per label.
+void Budget(benchmark::State& state) {
+    const auto labels = static_cast<double>(state.range(0));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.counters["budget_us"] = 2000.0 * labels / 5000.0;
+    state.counters["per_label_us"] = benchmark::Counter(static_cast<double>(state.iterations()) * labels * 1e-6,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void BM_LabelMasker_Ours(benchmark::State& state) {
     const auto frame = Frame(static_cast<int>(state.range(0)));
     if (!SamePlacements(frame)) {
@@ -133,7 +145,7 @@ void BM_LabelMasker_Ours(benchmark::State& state) {
     CLableMasker masker;
     Owners owners;
     for (auto _ : state) benchmark::DoNotOptimize(RunOurs(frame, masker, owners));
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    Budget(state);
 }
 
 void BM_LabelMasker_Peer(benchmark::State& state) {
@@ -155,7 +167,7 @@ void BM_LabelMaskerReordered_Ours(benchmark::State& state) {
     Owners owners;
     size_t next = 0;
     for (auto _ : state) benchmark::DoNotOptimize(RunOurs(frames[next++ % kOrders], masker, owners));
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    Budget(state);
 }
 
 void BM_LabelMaskerReordered_Peer(benchmark::State& state) {

@@ -2,7 +2,8 @@
 // 300 POIs, 50 road names and 20 area names on a counting render engine (no
 // GPU), beside a naive pass over the same marks that draws every quad (icon
 // or glyph) with its own texture-renderer call. Glyphs are synthetic and
-// cached before the run. Counters: draw calls and allocations per frame.
+// cached before the run. Budget: Ours in under 1 ms (budget_us), half the
+// dense city frame's. Counters: draw calls and allocations per frame.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -279,6 +280,7 @@ void Run(benchmark::State& state) {
     if (frames == 0) return;
     state.counters["draws_per_frame"] = static_cast<double>(frame.engine->counts.draws) / frames;
     state.counters["news_per_frame"] = static_cast<double>(g_news.load() - news) / frames;
+    if (kOurs) state.counters["budget_us"] = 1000.0;
 }
 
 void BM_PoiFrame_Ours(benchmark::State& state) { Run<true>(state); }

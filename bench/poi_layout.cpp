@@ -4,6 +4,7 @@
 // the view must do (BM_PoiLayoutFloor); POIMask over the placed marks beside the
 // masker reserving the same rectangles; and the whole layout of that view with
 // 400 road names after a 50-pixel pan beside the same view laid out fresh.
+// Budget: the layout after the pan (BM_PoiPan_Ours) in under 6 ms (budget_ms).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -246,13 +247,14 @@ struct MaskEntry {
     CVString key;
     CVRect rect;
     unsigned priority;
-    const CLableMasker::Kind* kind;
+    int margin;
+    unsigned flags;
     unsigned styleId;
 };
 
 [[gnu::noinline]] void EmplacePass(const std::vector<MaskEntry>& entries) {
     CPOIData::m_LoaderMask.Clear();
-    for (const MaskEntry& e : entries) CPOIData::m_LoaderMask.Emplace(e.key, e.rect, e.priority, *e.kind, e.styleId);
+    for (const MaskEntry& e : entries) CPOIData::m_LoaderMask.Emplace(e.key, e.rect, e.priority, e.margin, nullptr, e.flags, e.styleId);
 }
 
 void PoiMaskOurs(benchmark::State& state, bool kept) {
@@ -270,12 +272,10 @@ void PoiMaskOurs(benchmark::State& state, bool kept) {
 void PoiMaskPeer(benchmark::State& state) {
     MaskSet set;
     if (!set.view.ok) return state.SkipWithError("no view tile");
-    // The kinds POIMask reserves with (no rank test): a mark of a kept view
+    // The rules POIMask reserves with (no rank test): a mark of a kept view
     // enters without margin, passing over others while the level stays.
     const bool unchanged = set.view.data[1]->m_bLevelChanged == 0;
-    const CLableMasker::Kind kinds[2] = {
-        CLableMasker::Kind(1, nullptr, 0),
-        CLableMasker::Kind(0, nullptr, unchanged ? static_cast<unsigned>(CLableMasker::MASK_SKIP_NO_MARGIN) : 0u)};
+    const unsigned keptFlags = unchanged ? static_cast<unsigned>(CLableMasker::MASK_SKIP_NO_MARGIN) : 0u;
     // Every mark's rectangle as POIMask reserves it in an empty masker, so
     // the ones refused in the full pass are judged here too.
     std::vector<MaskEntry> entries;
@@ -283,7 +283,8 @@ void PoiMaskPeer(benchmark::State& state) {
         CPOIData::m_LoaderMask.Clear();
         set.Mask(m, false);
         if (const sMaskResult* r = CPOIData::m_LoaderMask.LastAdded())
-            entries.push_back({r->key, r->Rects()[0], r->priority, &kinds[m.needsTest ? 0 : 1], m.mark->styleId});
+            entries.push_back({r->key, r->Rects()[0], r->priority, m.needsTest ? 1 : 0, m.needsTest ? 0u : keptFlags,
+                               m.mark->styleId});
     }
     for (auto _ : state) EmplacePass(entries);
     state.counters["marks"] = static_cast<double>(set.marks.size());
@@ -302,9 +303,8 @@ BENCHMARK(BM_PoiMaskFresh_Peer)->Unit(benchmark::kMicrosecond);
 
 
 // The least any placement of the view must do, on the same input as
-// BM_PoiLayout_Ours: project every label, ask the masker for a standing entry
-// refusing each label not shown before (the entry that refused it last
-// looked at first) and reserve the box of each one shown before, in the
+// BM_PoiLayout_Ours: project every label, ask the masker whether it admits
+// each label not shown before and reserve the box of each one shown before, in the
 // label order of the two passes. No marks, keys, styles or textures: each
 // label's box is its final one, kept as whole-pixel offsets from its
 // projected point.
@@ -316,7 +316,6 @@ struct FloorLabel {
     unsigned rank = 0;
     unsigned styleId = 0;
     CVString key;
-    int hint = -1;
 };
 
 struct Floor {
@@ -380,7 +379,7 @@ struct Floor {
     std::vector<FloorLabel> labels;
     std::vector<CVRect> boxes;  // each label's box in the pass at hand
     int placed = 0;
-    int unsettled = 0;  // refused by no standing cell entry
+    int unsettled = 0;  // admitted: left to the layout's full placement
 };
 
 [[gnu::noinline]] void FloorPass(Floor& floor) {
@@ -388,7 +387,7 @@ struct Floor {
     masker.Clear();
     // Inherited marks of a kept view enter without margin, passing over
     // others while the level stays, as the layout reserves them.
-    const CLableMasker::Kind kept(0, nullptr, static_cast<unsigned>(CLableMasker::MASK_SKIP_NO_MARGIN));
+    const auto kept = static_cast<unsigned>(CLableMasker::MASK_SKIP_NO_MARGIN);
     std::vector<CVRect>& boxes = floor.boxes;
     boxes.resize(floor.labels.size());
     floor.placed = 0;
@@ -399,13 +398,12 @@ struct Floor {
         if (!floor.Project(f.x, f.y, p)) continue;
         const int px = static_cast<int>(p.x), py = static_cast<int>(p.y);
         boxes[i] = CVRect(f.offsets.left + px, f.offsets.top + py, f.offsets.right + px, f.offsets.bottom + py);
-        if (f.shown) floor.placed += masker.Emplace(f.key, boxes[i], f.rank, kept, f.styleId);
+        if (f.shown) floor.placed += masker.Emplace(f.key, boxes[i], f.rank, 0, nullptr, kept, f.styleId);
     }
     for (size_t i = 0; i < floor.labels.size(); ++i) {
         FloorLabel& f = floor.labels[i];
         if (f.shown) continue;
-        f.hint = masker.RefusingEntry(boxes[i], f.rank, 1, nullptr, 0, f.hint);
-        if (f.hint < 0) ++floor.unsettled;
+        floor.unsettled += masker.Admits(boxes[i], f.rank, 1, nullptr, 0, f.styleId);
     }
 }
 
@@ -518,6 +516,7 @@ void BM_PoiPan_Ours(benchmark::State& state) {
     // 1,000 more pans: neither the masker nor the live blocks grow.
     for (int i = 0; i < 500; ++i) view.Settle(false);
     PanCounters(state, view, 1, blocks, entries);
+    state.counters["budget_ms"] = 6.0;
 }
 BENCHMARK(BM_PoiPan_Ours)->Unit(benchmark::kMillisecond);
 

@@ -1,10 +1,6 @@
 #include "app/map/basemap/common/LableMasker.h"
 
 #include <algorithm>
-#include <climits>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "app/map/basemap/layer/BaseLayer.h"
 #include "app/map/basemap/layer/DataControl.h"
@@ -16,76 +12,15 @@ namespace {
 constexpr int kCellShift = 7;  // 128-px cells
 constexpr int kGridOrigin = -1024;
 constexpr int kGridCells = 32;  // per side: -1024 .. 3071 px
-// Freed reservations kept for the next frames.
-constexpr size_t kMaxSpare = 4096;
-// A rectangle over more cells than this is kept in the wide list.
-constexpr int kMaxCells = 64;
-// Sides (in px) below this span at most 7 cells: 49, not too many.
-constexpr unsigned kFewCellsSide = 6 * (1u << kCellShift);
-static_assert(7 * 7 <= kMaxCells, "few cells");
-// Rectangles per storage block, and blocks kept across frames.
-constexpr size_t kRectBlock = 1024;
-constexpr size_t kMaxRectBlocks = 16;
-
-// Tags of cell entries: the slot, a bit for a margin of 0 and one for a
-// reservation without owner. Padding carries kSlotMask, which names no slot.
-constexpr unsigned int kNoMargin = 0x80000000u;
-constexpr unsigned int kNoOwner = 0x40000000u;
-constexpr unsigned int kSlotMask = 0x3FFFFFFFu;
-// Slot state of an evicted reservation.
-constexpr unsigned int kDead = 0x80000000u;
-
 constexpr int kGridEnd = kGridOrigin + (kGridCells << kCellShift) - 1;
-// The grid's side in px is 1 << kGridShift.
-constexpr int kGridShift = kCellShift + 5;
-static_assert(kGridCells << kCellShift == 1 << kGridShift, "the grid's side");
+// A rectangle over more cells than this is kept in the wide list (and a
+// candidate over more is judged against every reservation).
+constexpr int kMaxCells = 64;
+// Reservations a masker may hold (a slot number fits an int).
+constexpr size_t kMaxSlots = 0x3FFFFFFF;
 
 // The cell column (or row) of a coordinate; beyond the grid, the border's.
-[[gnu::always_inline]] inline int Clamp(int v) {
-    return (std::min(std::max(v, kGridOrigin), kGridEnd) - kGridOrigin) >> kCellShift;
-}
-
-#if defined(__SSE2__)
-// Lanes of a, those of b where mask is set.
-[[gnu::always_inline]] inline __m128i Select(__m128i mask, __m128i a, __m128i b) {
-    return _mm_or_si128(_mm_andnot_si128(mask, a), _mm_and_si128(mask, b));
-}
-
-// Clamp of four coordinates at once.
-[[gnu::always_inline]] inline __m128i ClampLanes(__m128i v) {
-    const __m128i lo = _mm_set1_epi32(kGridOrigin), hi = _mm_set1_epi32(kGridEnd);
-    v = Select(_mm_cmpgt_epi32(lo, v), v, lo);
-    v = Select(_mm_cmpgt_epi32(v, hi), v, hi);
-    return _mm_srai_epi32(_mm_sub_epi32(v, lo), kCellShift);
-}
-
-// The cells (x0, y0, x1, y1) of ordered sides (least x, least y, greatest x,
-// greatest y): within the grid (most rectangles) a shift away.
-[[gnu::always_inline]] inline __m128i CellsOf(__m128i sides) {
-    const __m128i from = _mm_sub_epi32(sides, _mm_set1_epi32(kGridOrigin));
-    const __m128i beyond = _mm_srli_epi32(from, kGridShift);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(beyond, _mm_setzero_si128())) == 0xFFFF)
-        return _mm_srli_epi32(from, kCellShift);
-    return ClampLanes(sides);
-}
-
-// A rectangle's lanes (left, top, right, bottom) ordered: (least x, least y,
-// greatest x, greatest y). order gets the bits of left > right, top >
-// bottom, right > left, bottom > top.
-[[gnu::always_inline]] inline __m128i Ordered(__m128i v, int& order) {
-    const __m128i swapped = _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2));
-    const __m128i greater = _mm_cmpgt_epi32(v, swapped);
-    order = _mm_movemask_ps(_mm_castsi128_ps(greater));
-    return _mm_unpacklo_epi64(Select(greater, v, swapped), Select(greater, swapped, v));
-}
-
-[[gnu::always_inline]] inline __m128i Ordered(__m128i v) {
-    int order;
-    return Ordered(v, order);
-}
-#endif
-
-int CellIndex(int x, int y) { return y * kGridCells + x; }
+int Clamp(int v) { return (std::min(std::max(v, kGridOrigin), kGridEnd) - kGridOrigin) >> kCellShift; }
 
 bool Holds(const CVArray<unsigned int>& list, unsigned int id) {
     for (int i = 0; i < list.GetSize(); ++i)
@@ -95,22 +30,16 @@ bool Holds(const CVArray<unsigned int>& list, unsigned int id) {
 
 }  // namespace
 
-CLableMasker::Kind::Kind(int margin, CMapPoiOwner* owner, unsigned flags)
-    : m_margin(margin), m_owner(owner), m_flags(flags) {
-    m_grow = 4 * (static_cast<int>(margin != 0) & static_cast<int>((flags & MASK_NO_MARGIN) == 0));
-    for (int i = 0; i < 4; ++i) {
-        m_skip[i] = (flags & MASK_SKIP_NO_MARGIN) ? static_cast<int32_t>(kNoMargin) : 0;
-        m_strict[i] = (flags & MASK_STRICT) ? -1 : 0;
-        m_normal[i] = (flags & MASK_FORCE) ? 0 : -1;
-    }
-}
-
 CLableMasker::CLableMasker() : m_cells(kGridCells * kGridCells) { m_styleLock.Create(nullptr); }
 
-CLableMasker::~CLableMasker() {
-    Clear();
-    for (sMaskResult* m : m_spare) VDelete(m);
-    for (const RectBlock& b : m_rectBlocks) VDelete(b.rects);
+CLableMasker::~CLableMasker() { Clear(); }
+
+inline CLableMasker::Box CLableMasker::BoxOf(const CVRect& r, int grow) {
+    return Box{r.left - grow, std::min(r.top, r.bottom) - grow, r.right + grow, std::max(r.top, r.bottom) + grow};
+}
+
+inline CLableMasker::Span CLableMasker::SpanOf(const Box& b) {
+    return Span{Clamp(b.left), Clamp(b.ylo), Clamp(b.right), Clamp(b.yhi)};
 }
 
 bool CLableMasker::StyleAllowed(unsigned styleId) {
@@ -123,629 +52,100 @@ bool CLableMasker::OnRoute(const CVRect* rects, int count, unsigned styleId) {
     if (m_routeGrid.IsOverlappedRoute(styleId, rects, count)) return true;
     if (!m_pLayer) return false;
     _tavmo_framework::CollisionControl* control = m_pLayer->GetCollisionControl();
-    // Without routes every test below answers 0; the engine is not fetched.
     if (!control || !control->HasRoutes()) return false;
-    return OnControlRoute(*control, rects, count, styleId);
-}
-
-[[gnu::noinline]] bool CLableMasker::OnControlRoute(_tavmo_framework::CollisionControl& control, const CVRect* rects,
-                                                    int count, unsigned styleId) {
     std::shared_ptr<_tavmo_vi::RenderEngine> engine = m_pLayer->GetRenderEngine();
     if (!engine) return false;
     for (int i = 0; i < count; ++i)
-        if (control.IntersectingWithRoute(m_mapStatus, rects[i], static_cast<int>(styleId), engine)) return true;
+        if (control->IntersectingWithRoute(m_mapStatus, rects[i], static_cast<int>(styleId), engine)) return true;
     return false;
 }
 
-inline CLableMasker::Box CLableMasker::Stored(const CVRect& r) {
-    const int ylo = std::min(r.top, r.bottom), yhi = std::max(r.top, r.bottom);
-    if (!(r.left < r.right && ylo < yhi)) return kNever;
-    return Box{r.left, ylo, ~r.right, ~yhi};
+CLableMasker::Entry CLableMasker::EntryOf(unsigned int slot, const Box& b) const {
+    const sMaskResult& m = *m_slots[slot];
+    return Entry{b, slot, m.priority, m.owner, m.margin == 0};
 }
 
-[[gnu::always_inline]] inline void CLableMasker::StoredAndSpan(const CVRect& r, Box& b, Span& s) {
-#if defined(__SSE2__)
-    // One load of the sides for both.
-    static_assert(sizeof(Box) == 4 * sizeof(int), "four lanes");
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&r));
-    int order;
-    const __m128i ordered = Ordered(v, order);
-    // A box when right > left and top differs from bottom.
-    if ((order & 4) != 0 && (order & 10) != 0)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(&b), _mm_xor_si128(ordered, _mm_setr_epi32(0, 0, -1, -1)));
-    else
-        b = kNever;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(&s), CellsOf(ordered));
-#else
-    b = Stored(r);
-    s = SpanOf(r);
-#endif
-}
-
-inline bool CLableMasker::Meets(const Box& b, const Box& key) {
-    return b.x0 < key.x0 && b.y0 < key.y0 && b.nx1 < key.nx1 && b.ny1 < key.ny1;
-}
-
-[[gnu::always_inline]] inline void CLableMasker::Cell::Pad(Group& g) {
-    for (size_t i = 0; i < 4; ++i) {
-        g.box[i] = kNever;
-        g.tag[i] = kSlotMask;
-    }
-}
-
-void CLableMasker::Cell::Grow() {
-    groups.emplace_back();
-    Pad(groups.back());
-    room = 4 * groups.size();
-}
-
-[[gnu::always_inline]] inline void CLableMasker::Cell::Add(const Box& b, unsigned int priority, unsigned int tag) {
-    const size_t n = size;
-    // Groups past the entries stay padded, so one is new only when the cell
-    // grows beyond what it held before.
-    if (n == room) Grow();
-    Group& g = groups[n / 4];
-    g.box[n % 4] = b;
-    g.priority[n % 4] = priority;
-    g.tag[n % 4] = tag;
-    size = n + 1;
-}
-
-void CLableMasker::Cell::Remove(size_t i) {
-    const size_t last = size - 1;
-    Group& to = groups[i / 4];
-    Group& from = groups[last / 4];
-    to.box[i % 4] = from.box[last % 4];
-    to.priority[i % 4] = from.priority[last % 4];
-    to.tag[i % 4] = from.tag[last % 4];
-    from.box[last % 4] = kNever;
-    from.tag[last % 4] = kSlotMask;
-    size = last;
-}
-
-uint64_t CLableMasker::Cell::Matches(unsigned int slot, size_t from, size_t to) const {
-    uint64_t found = 0;
-#if defined(__SSE2__)
-    const __m128i mask = _mm_set1_epi32(static_cast<int>(kSlotMask));
-    const __m128i wanted = _mm_set1_epi32(static_cast<int>(slot));
-    for (size_t g = from; g < to; ++g) {
-        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(groups[g].tag));
-        const auto bits = static_cast<unsigned int>(
-            _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(t, mask), wanted))));
-        found |= uint64_t{bits} << (4 * (g - from));
-    }
-#else
-    for (size_t g = from; g < to; ++g)
-        for (size_t i = 0; i < 4; ++i)
-            found |= uint64_t{(groups[g].tag[i] & kSlotMask) == slot} << (4 * (g - from) + i);
-#endif
-    return found;
-}
-
-void CLableMasker::Cell::RemoveAll(unsigned int slot) {
-    // Highest index first, so the entry moved into a hole is never one still
-    // to be removed.
-    const size_t count = Groups();
-    for (size_t base = count / 16 * 16;; base -= 16) {
-        for (uint64_t found = Matches(slot, base, std::min(count, base + 16)); found;) {
-            const int bit = 63 - __builtin_clzll(found);
-            found &= ~(uint64_t{1} << bit);
-            Remove(4 * base + static_cast<size_t>(bit));
-        }
-        if (base == 0) break;
-    }
-}
-
-void CLableMasker::Cell::Clear() {
-    for (size_t g = 0; g < Groups(); ++g) Pad(groups[g]);
-    size = 0;
-    listed = false;
-}
-
-[[gnu::always_inline]] inline void CLableMasker::Mark(unsigned int slot) {
-    if (m_marked == m_evict.size())
-        m_evict.push_back(slot);
-    else
-        m_evict[m_marked] = slot;
-    ++m_marked;
-}
-
-namespace {
-
-// An entry kept without a margin passes a candidate that skips those, unjudged.
-[[gnu::always_inline]] inline bool PassesUnjudged(unsigned int flags, unsigned int tag) {
-    return (flags & CLableMasker::MASK_SKIP_NO_MARGIN) && (tag & kNoMargin);
-}
-
-}  // namespace
-
-[[gnu::always_inline]] inline bool CLableMasker::Judge(const Rules& rules, unsigned int priority, unsigned int tag,
-                                                       const CMapPoiOwner* owner) {
-    if (PassesUnjudged(rules.flags, tag)) return true;
-    if ((rules.flags & MASK_SAME_OWNER) && rules.owner && owner == rules.owner) return false;
-    if (rules.flags & MASK_STRICT) return false;
-    if (rules.flags & MASK_FORCE) {
-        if (priority >= rules.priority) return true;
-    } else if (!owner || priority >= rules.priority) {
+bool CLableMasker::Judge(const Entry& e, unsigned priority, CMapPoiOwner* owner, unsigned flags) {
+    if ((flags & MASK_SKIP_NO_MARGIN) && e.noMargin) return true;
+    if ((flags & MASK_SAME_OWNER) && owner && e.owner == owner) return false;
+    if (flags & MASK_STRICT) return false;
+    if (flags & MASK_FORCE) {
+        if (e.priority >= priority) return true;
+    } else if (!e.owner || e.priority >= priority) {
         return false;
     }
-    // Marked once per entry met; repeats are dropped on acceptance.
-    Mark(tag & kSlotMask);
+    m_marked.push_back(e.slot);
     return true;
 }
 
-[[gnu::always_inline]] inline CLableMasker::Span CLableMasker::SpanOf(int x0, int y0, int x1, int y1) {
-#if defined(__SSE2__)
-    static_assert(sizeof(Span) == 4 * sizeof(int) && sizeof(CVRect) == 4 * sizeof(int), "four lanes");
-    Span s;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(&s), ClampLanes(_mm_setr_epi32(x0, y0, x1, y1)));
-    return s;
-#else
-    return Span{Clamp(x0), Clamp(y0), Clamp(x1), Clamp(y1)};
-#endif
-}
-
-[[gnu::always_inline]] inline CLableMasker::Span CLableMasker::SpanOf(const CVRect& r) {
-#if defined(__SSE2__)
-    Span s;
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&r));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(&s), ClampLanes(Ordered(v)));
-    return s;
-#else
-    return SpanOf(std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
-                  std::max(r.top, r.bottom));
-#endif
-}
-
-[[gnu::always_inline]] inline const CMapPoiOwner* CLableMasker::OwnerOf(unsigned int tag) const {
-    return m_slots[tag & kSlotMask]->owner;
-}
-
-inline unsigned int CLableMasker::TagOf(unsigned int slot, const sMaskResult& m) {
-    return slot | (m.margin == 0 ? kNoMargin : 0u) | (m.owner ? 0u : kNoOwner);
-}
-
-#if defined(__SSE2__)
-// The rules of one newcomer as lanes, for four entries at a time: each mask
-// all ones or all zeros.
-struct CLableMasker::Lanes {
-    __m128i key;                // the candidate's key less one
-    __m128i skip;               // tag bits of entries that pass unjudged
-    __m128i limit;              // the newcomer's priority, biased for a signed compare
-    __m128i strict;             // every entry met refuses
-    __m128i normal;             // entries met refuse unless weaker and owned (else
-                                // weaker ones are evicted, owned or not)
-    const CMapPoiOwner* owner;  // the newcomer's
-};
-#else
-struct CLableMasker::Lanes {
-    Box key;
-    Rules rules;
-};
-#endif
-
-#if defined(__SSE2__)
-struct CLableMasker::GroupTest {
-    unsigned int met;       // lane bits of the entries the newcomer meets
-    unsigned int evicted;   // of those, the ones it would evict
-    unsigned int refusing;  // of those, the ones that refuse it
-    bool refused;           // one of them refuses it
-};
-
-[[gnu::always_inline]] inline CLableMasker::GroupTest CLableMasker::TestGroup(const Lanes& lanes, const Group& g) {
-    const __m128i bias = _mm_set1_epi32(INT_MIN);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i ownerless = _mm_set1_epi32(static_cast<int>(kNoOwner));
-    // A box misses the key where a lane is at least the key's, above key
-    // less one (no key lane is INT_MIN: a candidate is not empty).
-    const __m128i m0 = _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g.box)), lanes.key);
-    const __m128i m1 = _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g.box + 1)), lanes.key);
-    const __m128i m2 = _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g.box + 2)), lanes.key);
-    const __m128i m3 = _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g.box + 3)), lanes.key);
-    // Lane i of the packed misses holds box i's four bytes.
-    const __m128i miss = _mm_packs_epi16(_mm_packs_epi32(m0, m1), _mm_packs_epi32(m2, m3));
-    const __m128i tag = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g.tag));
-    const __m128i hit =
-        _mm_and_si128(_mm_cmpeq_epi32(miss, zero), _mm_cmpeq_epi32(_mm_and_si128(tag, lanes.skip), zero));
-    const __m128i weaker = _mm_cmplt_epi32(
-        _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g.priority)), bias), lanes.limit);
-    const __m128i unowned = _mm_cmpeq_epi32(_mm_and_si128(tag, ownerless), ownerless);
-    const __m128i evictable = _mm_andnot_si128(_mm_and_si128(unowned, lanes.normal), weaker);
-    const __m128i refuses = _mm_or_si128(lanes.strict, _mm_andnot_si128(evictable, lanes.normal));
-    const auto refusing = static_cast<unsigned int>(_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(hit, refuses))));
-    return {static_cast<unsigned int>(_mm_movemask_ps(_mm_castsi128_ps(hit))),
-            static_cast<unsigned int>(_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(hit, evictable)))), refusing,
-            refusing != 0};
-}
-#endif
-
-template <bool kSameOwner>
-[[gnu::always_inline]] inline bool CLableMasker::Scan(const Lanes& lanes, const Cell& cell) {
-    const size_t count = cell.Groups();
-    const Group* const groups = cell.groups.data();
-    // Room for every entry of the cell to be marked.
-    if (m_evict.size() < m_marked + 4 * count) m_evict.resize(2 * (m_marked + 4 * count));
-    unsigned int* const out = m_evict.data();
-    size_t n = m_marked;
-#if defined(__SSE2__)
-    for (size_t gi = 0; gi < count; ++gi) {
-        const Group& g = groups[gi];
-        const GroupTest t = TestGroup(lanes, g);
-        if (t.refused) return false;
-        if (kSameOwner) {
-            // Entries met that belong to the newcomer's owner refuse it.
-            for (unsigned int met = t.met; met; met &= met - 1)
-                if (OwnerOf(g.tag[__builtin_ctz(met)]) == lanes.owner) return false;
-        }
-        // Marked once per entry met; repeats are dropped on acceptance.
-        const unsigned int marks = t.evicted;
-        if (marks == 0) continue;
-        out[n] = g.tag[0];
-        n += marks & 1u;
-        out[n] = g.tag[1];
-        n += (marks >> 1) & 1u;
-        out[n] = g.tag[2];
-        n += (marks >> 2) & 1u;
-        out[n] = g.tag[3];
-        n += marks >> 3;
-    }
-    m_marked = n;
-#else
-    (void)out;
-    (void)n;
-    for (size_t gi = 0; gi < count; ++gi)
-        for (size_t i = 0; i < 4; ++i) {
-            const Group& g = groups[gi];
-            if (Meets(g.box[i], lanes.key) && !Judge(lanes.rules, g.priority[i], g.tag[i], OwnerOf(g.tag[i])))
-                return false;
-        }
-#endif
-    return true;
-}
-
-[[gnu::always_inline]] inline bool CLableMasker::Refuses(const Lanes& lanes, const Group& g) {
-#if defined(__SSE2__)
-    return TestGroup(lanes, g).refused;
-#else
-    for (size_t i = 0; i < 4; ++i)
-        if (Meets(g.box[i], lanes.key) && !Judge(lanes.rules, g.priority[i], g.tag[i], OwnerOf(g.tag[i]))) return true;
-    return false;
-#endif
-}
-
-[[gnu::always_inline]] inline bool CLableMasker::Met(const Lanes& lanes, const Cell& cell) {
-    const size_t count = cell.Groups();
-    for (size_t gi = 0; gi < count; ++gi) {
-        const Group& g = cell.groups[gi];
-#if defined(__SSE2__)
-        if (TestGroup(lanes, g).met != 0) return true;
-#else
-        for (size_t i = 0; i < 4; ++i)
-            if (Meets(g.box[i], lanes.key) && !PassesUnjudged(lanes.rules.flags, g.tag[i]))
-                return true;
-#endif
-    }
-    return false;
-}
-
-bool CLableMasker::Unmet(Lanes& lanes, const CVRect* rects, int count, int grow) {
-    // The least and greatest of each side over rects: the union of the
-    // candidates lies within them grown, empty candidates or not.
-    int left, top, right, bottom;
-#if defined(__SSE2__)
-    __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rects));
-    __m128i hi = lo;
-    for (int i = 1; i < count; ++i) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rects + i));
-        lo = Select(_mm_cmpgt_epi32(lo, v), lo, v);
-        hi = Select(_mm_cmpgt_epi32(v, hi), hi, v);
-    }
-    alignas(16) int least[4], most[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(least), lo);
-    _mm_store_si128(reinterpret_cast<__m128i*>(most), hi);
-    left = least[0];
-    top = std::min(least[1], least[3]);
-    right = most[2];
-    bottom = std::max(most[1], most[3]);
-#else
-    left = right = rects[0].left;
-    top = bottom = rects[0].top;
-    for (int i = 0; i < count; ++i) {
-        const CVRect& r = rects[i];
-        left = std::min(left, r.left);
-        right = std::max(right, r.right);
-        top = std::min(top, std::min(r.top, r.bottom));
-        bottom = std::max(bottom, std::max(r.top, r.bottom));
-    }
-#endif
-    // Sides as ProbeOf grows them; a union that is not a box is left to the
-    // scans.
-    left -= grow;
-    top -= grow;
-    right += grow;
-    bottom += grow;
-    if (left >= right) return false;
-    const Box all{right, bottom, ~left, ~top};
-    const Span sp = SpanOfProbe(all);
-    if (sp.Cells() > kMaxCells) return false;
-    SetKey(lanes, all);
-    if (m_wide.Size() > 0 && Met(lanes, m_wide)) return false;
-    return ForCells(sp, [&](const Cell& cell, int) { return !Met(lanes, cell); });
-}
-
-template <bool kSameOwner>
-[[gnu::always_inline]] inline bool CLableMasker::ScanCells(const Lanes& lanes, const Span& sp) {
-    if (m_wide.Size() > 0 && !Scan<kSameOwner>(lanes, m_wide)) return false;
-    if (sp.x0 == sp.x1 && sp.y0 == sp.y1) return Scan<kSameOwner>(lanes, m_cells[CellIndex(sp.x0, sp.y0)]);
-    return ForCells(sp, [&](const Cell& cell, int) { return Scan<kSameOwner>(lanes, cell); });
-}
-
-bool CLableMasker::ScanAll(const Rules& rules, const Box& key) {
-    for (size_t slot = 0; slot < m_slots.size(); ++slot) {
-        if (m_state[slot] & kDead) continue;
-        const sMaskResult* m = m_slots[slot];
-        const CVRect* r = m->Rects();
-        for (int j = 0; j < m->rectCount; ++j) {
-            if (!Meets(Stored(r[j]), key)) continue;
-            if (!Judge(rules, m->priority, TagOf(static_cast<unsigned int>(slot), *m), m->owner)) return false;
-            break;
-        }
-    }
-    return true;
-}
-
-bool CLableMasker::OffRoute(const CVRect* rects, int count, unsigned flags, unsigned styleId) {
-    if ((flags & MASK_FORCE) || (!m_pLayer && m_routeGrid.Cells().GetSize() == 0)) return true;
-    return !OnRoute(rects, count, styleId);
-}
-
-[[gnu::always_inline]] inline int CLableMasker::MarginGrow(int margin, unsigned flags) {
-    return 4 * (static_cast<int>(margin != 0) & static_cast<int>((flags & MASK_NO_MARGIN) == 0));
-}
-
-[[gnu::always_inline]] inline bool CLableMasker::ProbeOf(const CVRect& r, int grow, Box& probe) {
-    // CVRect::InflateRect, y from ylo to yhi.
-    const int left = r.left - grow, right = r.right + grow;
-    const int ylo = std::min(r.top, r.bottom) - grow, yhi = std::max(r.top, r.bottom) + grow;
-    if (!(left < right && ylo < yhi)) return false;
-    probe = Box{right, yhi, ~left, ~ylo};
-    return true;
-}
-
-[[gnu::always_inline]] inline CLableMasker::Span CLableMasker::SpanOfProbe(const Box& probe) {
-    return SpanOf(~probe.nx1, ~probe.ny1, probe.x0, probe.y0);
-}
-
-[[gnu::always_inline]] inline bool CLableMasker::CandidateOf(const CVRect& r, int grow, Box& probe, Span& sp) {
-#if defined(__SSE2__)
-    // ProbeOf and SpanOfProbe from one load: (left, ylo, right, yhi) grown.
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&r));
-    const __m128i sides =
-        _mm_add_epi32(Select(_mm_setr_epi32(0, -1, 0, -1), v, Ordered(v)), _mm_setr_epi32(-grow, -grow, grow, grow));
-    const __m128i high = _mm_shuffle_epi32(sides, _MM_SHUFFLE(1, 0, 3, 2));  // (right, yhi, left, ylo)
-    if ((_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(high, sides))) & 3) != 3) return false;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(&probe), _mm_xor_si128(high, _mm_setr_epi32(0, 0, -1, -1)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(&sp), CellsOf(sides));
-    return true;
-#else
-    if (!ProbeOf(r, grow, probe)) return false;
-    sp = SpanOfProbe(probe);
-    return true;
-#endif
-}
-
-[[gnu::always_inline]] inline CLableMasker::Lanes CLableMasker::LanesOf(unsigned priority, CMapPoiOwner* owner,
-                                                                      unsigned flags, const Kind* kind) {
-#if defined(__SSE2__)
-    auto all = [](bool on) { return _mm_set1_epi32(on ? -1 : 0); };
-    auto load = [](const int32_t* lanes) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes)); };
-    return Lanes{_mm_setzero_si128(),
-                 kind != nullptr ? load(kind->m_skip)
-                                 : _mm_set1_epi32((flags & MASK_SKIP_NO_MARGIN) ? static_cast<int>(kNoMargin) : 0),
-                 _mm_set1_epi32(static_cast<int>(priority ^ 0x80000000u)),
-                 kind != nullptr ? load(kind->m_strict) : all((flags & MASK_STRICT) != 0),
-                 kind != nullptr ? load(kind->m_normal) : all((flags & MASK_FORCE) == 0),
-                 owner};
-#else
-    (void)kind;
-    return Lanes{Box{}, Rules{owner, priority, flags}};
-#endif
-}
-
-[[gnu::always_inline]] inline void CLableMasker::SetKey(Lanes& lanes, const Box& probe) {
-#if defined(__SSE2__)
-    lanes.key = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&probe)), _mm_set1_epi32(1));
-#else
-    lanes.key = probe;
-#endif
-}
-
-[[gnu::always_inline]] inline int CLableMasker::Place(const CVString* key, const CVRect* rects, int count,
-                                                      unsigned priority, int margin, CMapPoiOwner* owner,
-                                                      unsigned flags, const Kind* kind, unsigned styleId) {
-    if (kind != nullptr) {
-        margin = kind->m_margin;
-        owner = kind->m_owner;
-        flags = kind->m_flags;
-    }
+int CLableMasker::Place(const CVString* key, const CVRect* rects, int count, unsigned priority, int margin,
+                        CMapPoiOwner* owner, unsigned flags, unsigned styleId) {
     if (m_styleFilter.load(std::memory_order_acquire) && !StyleAllowed(styleId)) return 0;
     if (count > 0xFFFF) {
         CVLog::Log(kLogError, "label masker: %d rectangles for one label", count);
         return 0;
     }
-    if (m_slots.size() >= kSlotMask) {
+    if (m_slots.size() >= kMaxSlots) {
         CVLog::Log(kLogError, "label masker: no slot for another reservation");
         return 0;
     }
-
-    // Every overlap of a candidate (a rectangle, 4 px larger with a margin) is
-    // judged; any refusal ends the call (refusal and the evicted set do not
-    // depend on the order of the reservations met).
-    const int grow = kind != nullptr ? kind->m_grow : MarginGrow(margin, flags);
-    const Rules rules{owner, priority, flags};
-    Lanes lanes = LanesOf(priority, owner, flags, kind);
-    const bool sameOwner = (flags & MASK_SAME_OWNER) && owner;
-    m_marked = 0;
-    // A road name's many boxes mostly meet nothing: one look over the cells
-    // of their union then stands for a scan per box.
-    const bool unmet = count > 1 && Unmet(lanes, rects, count, grow);
-    for (int i = 0; i < count && !unmet; ++i) {
-        Box probe;
-        Span sp;
-        // An empty candidate meets nothing.
-        if (!CandidateOf(rects[i], grow, probe, sp)) continue;
+    // Each candidate (a rectangle, 4 px larger with a margin) is judged
+    // against every reservation it meets; any refusal ends the call.
+    const int grow = (margin != 0 && (flags & MASK_NO_MARGIN) == 0) ? 4 : 0;
+    m_marked.clear();
+    auto judge = [&](const Entry& e, const Box& c) { return !e.box.Meets(c) || Judge(e, priority, owner, flags); };
+    for (int i = 0; i < count; ++i) {
+        const Box c = BoxOf(rects[i], grow);
+        if (c.Empty()) continue;
+        const Span sp = SpanOf(c);
         if (sp.Cells() > kMaxCells) {
-            if (!ScanAll(rules, probe)) return 0;
+            for (size_t slot = 0; slot < m_slots.size(); ++slot) {
+                if (m_dead[slot]) continue;
+                const sMaskResult& m = *m_slots[slot];
+                const CVRect* r = m.Rects();
+                for (int j = 0; j < m.rectCount; ++j) {
+                    const Box b = BoxOf(r[j], 0);
+                    if (b.Empty() || !b.Meets(c)) continue;
+                    if (!Judge(EntryOf(static_cast<unsigned int>(slot), b), priority, owner, flags)) return 0;
+                    break;
+                }
+            }
             continue;
         }
-        SetKey(lanes, probe);
-        if (!(sameOwner ? ScanCells<true>(lanes, sp) : ScanCells<false>(lanes, sp))) return 0;
+        for (const Entry& e : m_wide)
+            if (!judge(e, c)) return 0;
+        for (int y = sp.y0; y <= sp.y1; ++y)
+            for (int x = sp.x0; x <= sp.x1; ++x)
+                for (const Entry& e : m_cells[static_cast<size_t>(y * kGridCells + x)])
+                    if (!judge(e, c)) return 0;
     }
-    if (!OffRoute(rects, count, flags, styleId)) return 0;
+    if (!(flags & MASK_FORCE) && (m_pLayer || m_routeGrid.Cells().GetSize() > 0) && OnRoute(rects, count, styleId))
+        return 0;
     return key ? Reserve(*key, rects, count, priority, margin, owner, flags) : 1;
-}
-
-int CLableMasker::Emplace(const CVString& key, const CVRect& rect, unsigned priority, int margin,
-                          CMapPoiOwner* owner, unsigned flags, unsigned styleId) {
-    return Place(&key, &rect, 1, priority, margin, owner, flags, nullptr, styleId);
-}
-
-int CLableMasker::Emplace(const CVString& key, const CVRect& rect, unsigned priority, const Kind& kind,
-                          unsigned styleId) {
-    return Place(&key, &rect, 1, priority, 0, nullptr, 0, &kind, styleId);
-}
-
-int CLableMasker::Admits(const CVRect& rect, unsigned priority, int margin, CMapPoiOwner* owner, unsigned flags,
-                         unsigned styleId) {
-    return Place(nullptr, &rect, 1, priority, margin, owner, flags, nullptr, styleId);
-}
-
-int CLableMasker::RefusingEntry(const CVRect& rect, unsigned priority, int margin, CMapPoiOwner* owner,
-                                unsigned flags, int hint) {
-    // Point labels mostly ask without flags: their rules are then constants.
-    return flags == 0 ? Refusing<true>(rect, priority, margin, owner, 0, hint)
-                      : Refusing<false>(rect, priority, margin, owner, flags, hint);
-}
-
-template <bool kNoFlags>
-[[gnu::always_inline]] inline int CLableMasker::Refusing(const CVRect& rect, unsigned priority, int margin,
-                                                         CMapPoiOwner* owner, unsigned flags, int hint) {
-    if (kNoFlags) flags = 0;
-    // The candidate and rules as Place makes them.
-    Box probe;
-    Span sp;
-    if (!CandidateOf(rect, MarginGrow(margin, flags), probe, sp) || sp.Cells() > kMaxCells) return -1;
-    Lanes lanes = LanesOf(priority, owner, flags, nullptr);
-    SetKey(lanes, probe);
-    // A place is cell << 16 | group. An entry that meets the candidate is
-    // listed in a cell of the candidate's span as well, so a refusal met in
-    // any cell is one Place meets.
-    constexpr int kGroupBits = 16;
-    int found = -1;
-    constexpr size_t kCells = kGridCells * kGridCells;  // m_cells' size
-    const size_t cell = hint >= 0 ? static_cast<size_t>(hint >> kGroupBits) : kCells;
-    const size_t group = hint >= 0 ? static_cast<size_t>(hint & ((1 << kGroupBits) - 1)) : 0;
-    if (cell < kCells && group < m_cells[cell].Groups() && Refuses(lanes, m_cells[cell].groups[group])) {
-        found = hint;
-    } else {
-        ForCells(sp, [&](const Cell& c, int index) {
-            const size_t groups = std::min(c.Groups(), size_t{1} << kGroupBits);
-            for (size_t g = 0; g < groups; ++g) {
-                if (!Refuses(lanes, c.groups[g])) continue;
-                found = (index << kGroupBits) | static_cast<int>(g);
-                return false;
-            }
-            return true;
-        });
-    }
-    m_marked = 0;
-    return found;
-}
-
-[[gnu::always_inline]] inline bool CLableMasker::ReservedRefuses(size_t index, unsigned priority) const {
-    const Reserved& e = m_reserved[index];
-    // Judge without flags: an entry met refuses unless weaker and owned.
-    return !(m_state[e.tag & kSlotMask] & kDead) && ((e.tag & kNoOwner) != 0 || e.priority >= priority);
-}
-
-int CLableMasker::RefusingRect(const CVRect& rect, unsigned priority, int hint) {
-    // The candidate as Place makes it for a margin without flags.
-    Box probe;
-    if (!ProbeOf(rect, MarginGrow(1, 0), probe)) return -1;
-    // The rectangle that refused the label last time most often still does,
-    // wherever its entries sit in the cells now.
-    const auto at = static_cast<size_t>(hint);
-    if (hint >= 0 && at < m_reserved.size() && Meets(m_reserved[at].box, probe) && ReservedRefuses(at, priority))
-        return hint;
-    return RefusingNear(rect, priority, hint);
-}
-
-[[gnu::noinline]] int CLableMasker::RefusingNear(const CVRect& rect, unsigned priority, int hint) {
-    Box probe;
-    ProbeOf(rect, MarginGrow(1, 0), probe);  // not empty: RefusingRect looked
-    // Another rectangle of the same reservation (a road name's glyphs).
-    const auto at = static_cast<size_t>(hint);
-    if (hint >= 0 && at < m_reserved.size() && ReservedRefuses(at, priority)) {
-        const unsigned int slot = m_reserved[at].tag & kSlotMask;
-        for (size_t i = at + 1; i < m_reserved.size() && (m_reserved[i].tag & kSlotMask) == slot; ++i)
-            if (Meets(m_reserved[i].box, probe)) return static_cast<int>(i);
-        for (size_t i = at; i-- > 0 && (m_reserved[i].tag & kSlotMask) == slot;)
-            if (Meets(m_reserved[i].box, probe)) return static_cast<int>(i);
-    }
-    return RefusingInCells(probe, priority);
-}
-
-int CLableMasker::RefusingInCells(const Box& probe, unsigned priority) {
-    // As Refusing looks.
-    const bool few = static_cast<unsigned>(probe.x0) - static_cast<unsigned>(~probe.nx1) < kFewCellsSide &&
-                     static_cast<unsigned>(probe.y0) - static_cast<unsigned>(~probe.ny1) < kFewCellsSide;
-    const Span sp = SpanOfProbe(probe);
-    if (!few && sp.Cells() > kMaxCells) return -1;
-    Lanes lanes = LanesOf(priority, nullptr, 0, nullptr);
-    SetKey(lanes, probe);
-    unsigned int found = kSlotMask;
-    ForCells(sp, [&](const Cell& c, int) {
-        const size_t groups = c.Groups();
-        for (size_t g = 0; g < groups; ++g) {
-            const Group& group = c.groups[g];
-#if defined(__SSE2__)
-            const unsigned int refusing = TestGroup(lanes, group).refusing;
-            if (refusing == 0) continue;
-            found = group.tag[__builtin_ctz(refusing)] & kSlotMask;
-            return false;
-#else
-            for (size_t i = 0; i < 4; ++i) {
-                if (!Meets(group.box[i], lanes.key) ||
-                    Judge(lanes.rules, group.priority[i], group.tag[i], OwnerOf(group.tag[i])))
-                    continue;
-                found = group.tag[i] & kSlotMask;
-                return false;
-            }
-#endif
-        }
-        return true;
-    });
-    m_marked = 0;
-    if (found == kSlotMask) return -1;
-    // The rectangle of the slot's that met: its rectangles lie side by side
-    // in slot order.
-    auto it = std::lower_bound(m_reserved.begin(), m_reserved.end(), found,
-                               [](const Reserved& r, unsigned int slot) { return (r.tag & kSlotMask) < slot; });
-    const auto first = static_cast<size_t>(it - m_reserved.begin());
-    for (size_t i = first; i < m_reserved.size() && (m_reserved[i].tag & kSlotMask) == found; ++i)
-        if (Meets(m_reserved[i].box, probe)) return static_cast<int>(std::min<size_t>(i, INT_MAX));
-    return static_cast<int>(std::min<size_t>(first, INT_MAX));
 }
 
 int CLableMasker::Emplace(const CVString& key, const CVArray<CVRect>& rects, unsigned priority, int margin,
                           CMapPoiOwner* owner, unsigned flags, unsigned styleId) {
-    return Place(&key, rects.GetData(), rects.GetSize(), priority, margin, owner, flags, nullptr, styleId);
+    return Place(&key, rects.GetData(), rects.GetSize(), priority, margin, owner, flags, styleId);
+}
+
+int CLableMasker::Emplace(const CVString& key, const CVRect& rect, unsigned priority, int margin,
+                          CMapPoiOwner* owner, unsigned flags, unsigned styleId) {
+    return Place(&key, &rect, 1, priority, margin, owner, flags, styleId);
+}
+
+int CLableMasker::Admits(const CVRect& rect, unsigned priority, int margin, CMapPoiOwner* owner, unsigned flags,
+                         unsigned styleId) {
+    return Place(nullptr, &rect, 1, priority, margin, owner, flags, styleId);
 }
 
 int CLableMasker::Reserve(const CVString& key, const CVRect* rects, int count, unsigned priority, int margin,
                           CMapPoiOwner* owner, unsigned flags) {
-    sMaskResult* added = Take(count);
-    if (!added) {
+    sMaskResult* added = VNEW(sMaskResult);
+    CVRect* block = count > 1 ? _tavmo_vi::VNew<CVRect>(count, __FILE__, __LINE__) : nullptr;
+    if (!added || (count > 1 && !block)) {
+        VDelete(added);
+        VDelete(block);
         CVLog::Log(kLogError, "label masker: no memory for a reservation");
         return 0;
     }
@@ -753,209 +153,92 @@ int CLableMasker::Reserve(const CVString& key, const CVRect* rects, int count, u
     added->key = key;
     added->priority = priority;
     added->margin = margin;
-    if (count == 1)
-        added->rect = rects[0];
-    else if (count > 1)
-        std::copy(rects, rects + count, added->rects);
+    added->rectCount = static_cast<unsigned short>(count);
+    added->rects = block;
+    if (count == 1) added->rect = rects[0];
+    if (count > 1) std::copy(rects, rects + count, block);
+
+    // Each marked reservation once; owners that decline keep theirs.
+    // PkDefeat may not re-enter this masker.
+    std::sort(m_marked.begin(), m_marked.end());
+    m_marked.erase(std::unique(m_marked.begin(), m_marked.end()), m_marked.end());
+    for (unsigned int slot : m_marked) {
+        sMaskResult* m = m_slots[slot];
+        if (!m->owner || m->owner->PkDefeat(this, m->key, static_cast<int>(m->priority)) != 0) Evict(slot);
+    }
+    m_marked.clear();
+
     const auto slot = static_cast<unsigned int>(m_slots.size());
     m_slots.push_back(added);
-    m_state.push_back(0);
-
-    // Owners that decline keep their reservation; PkDefeat may not re-enter
-    // this masker, so the marked slots stay valid.
-    NextStamp();
-    for (size_t i = 0; i < m_marked; ++i) {
-        const unsigned int marked = m_evict[i] & kSlotMask;
-        unsigned int& state = m_state[marked];
-        if (state == m_stamp || (state & kDead)) continue;
-        state = m_stamp;
-        sMaskResult* m = m_slots[marked];
-        if (!m->owner || m->owner->PkDefeat(this, m->key, static_cast<int>(m->priority)) != 0) Evict(marked);
+    m_dead.push_back(0);
+    for (int i = 0; i < count; ++i) {
+        const Box b = BoxOf(rects[i], 0);
+        if (b.Empty()) continue;  // meets nothing
+        const Span s = SpanOf(b);
+        if (s.Cells() > kMaxCells) {
+            m_wide.push_back(EntryOf(slot, b));
+            continue;
+        }
+        for (int y = s.y0; y <= s.y1; ++y)
+            for (int x = s.x0; x <= s.x1; ++x) {
+                const int index = y * kGridCells + x;
+                List<Entry>& cell = m_cells[static_cast<size_t>(index)];
+                if (cell.empty()) m_used.push_back(index);
+                cell.push_back(EntryOf(slot, b));
+            }
     }
-    Index(slot);
     m_last = added;
-    m_ordered = false;
     return 1;
 }
 
-template <class F>
-[[gnu::always_inline]] inline bool CLableMasker::ForCells(const Span& sp, F&& f) {
-    // One loop over the span's cells, row by row.
-    const int width = sp.x1 - sp.x0 + 1;
-    const int cells = sp.Cells();
-    int row = CellIndex(sp.x0, sp.y0);
-    int x = 0;
-    for (int k = 0; k < cells; ++k) {
-        if (!f(m_cells[static_cast<size_t>(row + x)], row + x)) return false;
-        // All ones at the end of a row, as a mask rather than a branch.
-        const int wrap = -static_cast<int>(++x == width);
-        row += wrap & kGridCells;
-        x &= ~wrap;
-    }
-    return true;
-}
-
 void CLableMasker::Evict(unsigned int slot) {
-    m_state[slot] = kDead;
+    m_dead[slot] = 1;
     const sMaskResult* m = m_slots[slot];
     if (m == m_last) m_last = nullptr;
-    // Its entries leave the wide list and each cell its other rectangles
-    // span together.
-    Span all{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
-    bool wide = false;
+    // Its entries leave the cells (and the wide list), so a crowded frame's
+    // cells hold standing reservations only: the per-label budget at 20,000
+    // labels a frame.
+    auto drop = [slot](List<Entry>& list) {
+        list.erase(std::remove_if(list.begin(), list.end(), [slot](const Entry& e) { return e.slot == slot; }),
+                   list.end());
+    };
     const CVRect* r = m->Rects();
     for (int i = 0; i < m->rectCount; ++i) {
-        const Span s = SpanOf(r[i]);
+        const Box b = BoxOf(r[i], 0);
+        if (b.Empty()) continue;
+        const Span s = SpanOf(b);
         if (s.Cells() > kMaxCells) {
-            wide = true;
+            drop(m_wide);
             continue;
         }
-        all = Span{std::min(all.x0, s.x0), std::min(all.y0, s.y0), std::max(all.x1, s.x1), std::max(all.y1, s.y1)};
+        for (int y = s.y0; y <= s.y1; ++y)
+            for (int x = s.x0; x <= s.x1; ++x) drop(m_cells[static_cast<size_t>(y * kGridCells + x)]);
     }
-    if (wide) m_wide.RemoveAll(slot);
-    if (all.x0 <= all.x1) ForCells(all, [slot](Cell& cell, int) {
-        cell.RemoveAll(slot);
-        return true;
-    });
-}
-
-void CLableMasker::NextStamp() {
-    if (++m_stamp < kDead) return;
-    // Wrapped: no mark of an earlier acceptance may equal a new stamp.
-    for (unsigned int& s : m_state)
-        if (!(s & kDead)) s = 0;
-    m_stamp = 1;
 }
 
 const std::vector<sMaskResult*, _tavmo_vi::VSTLAllocator<sMaskResult*>>& CLableMasker::Results() const {
-    if (m_ordered) return m_results;
-    // Priority first, then the newer (the higher slot) first.
-    m_order.clear();
-    for (size_t slot = 0; slot < m_slots.size(); ++slot)
-        if (!(m_state[slot] & kDead)) m_order.push_back((uint64_t{m_slots[slot]->priority} << 32) | slot);
-    std::sort(m_order.begin(), m_order.end(), [](uint64_t a, uint64_t b) { return a > b; });
     m_results.clear();
-    for (uint64_t k : m_order) m_results.push_back(m_slots[static_cast<size_t>(k & 0xFFFFFFFFu)]);
-    m_ordered = true;
+    for (size_t slot = m_slots.size(); slot-- > 0;)
+        if (!m_dead[slot]) m_results.push_back(m_slots[slot]);
+    // Newest first, then by priority, keeping that order among equals.
+    std::stable_sort(m_results.begin(), m_results.end(),
+                     [](const sMaskResult* a, const sMaskResult* b) { return a->priority > b->priority; });
     return m_results;
 }
 
-[[gnu::always_inline]] inline void CLableMasker::AddTo(int index, const Box& b, unsigned int priority,
-                                                       unsigned int tag) {
-    Cell& cell = m_cells[static_cast<size_t>(index)];
-    if (!cell.listed) {
-        cell.listed = true;
-        m_used.push_back(index);
-    }
-    cell.Add(b, priority, tag);
-}
-
-void CLableMasker::Index(unsigned int slot) {
-    const sMaskResult* m = m_slots[slot];
-    const unsigned int tag = TagOf(slot, *m);
-    const unsigned int priority = m->priority;
-    const CVRect* r = m->Rects();
-    const int count = m->rectCount;
-    for (int i = 0; i < count; ++i) {
-        Box b;
-        Span s;
-        StoredAndSpan(r[i], b, s);
-        m_reserved.push_back(Reserved{b, priority, tag});
-        // Most rectangles (a glyph's, a mark's) lie in one cell, and most
-        // others in two side by side (in ForCells' order).
-        const int across = s.x1 - s.x0, down = s.y1 - s.y0;
-        if ((across | down) == 0) {
-            AddTo(CellIndex(s.x0, s.y0), b, priority, tag);
-        } else if (across + down == 1) {
-            AddTo(CellIndex(s.x0, s.y0), b, priority, tag);
-            AddTo(CellIndex(s.x1, s.y1), b, priority, tag);
-        } else {
-            IndexSpan(b, s, priority, tag);
-        }
-    }
-}
-
-[[gnu::noinline]] void CLableMasker::IndexSpan(const Box& b, const Span& s, unsigned int priority, unsigned int tag) {
-    if (s.Cells() > kMaxCells) {
-        m_wide.Add(b, priority, tag);
-        return;
-    }
-    // Row by row, as ForCells goes.
-    for (int y = s.y0; y <= s.y1; ++y)
-        for (int x = s.x0; x <= s.x1; ++x) AddTo(CellIndex(x, y), b, priority, tag);
-}
-
-CVRect* CLableMasker::RectRoom(int count) {
-    const auto n = static_cast<size_t>(count);
-    while (m_rectBlock < m_rectBlocks.size()) {
-        RectBlock& b = m_rectBlocks[m_rectBlock];
-        if (b.size - m_rectUsed >= n) {
-            CVRect* room = b.rects + m_rectUsed;
-            m_rectUsed += n;
-            return room;
-        }
-        ++m_rectBlock;
-        m_rectUsed = 0;
-    }
-    const size_t size = std::max(n, kRectBlock);
-    CVRect* rects = VNew<CVRect>(static_cast<int>(size), __FILE__, __LINE__);
-    if (!rects) return nullptr;
-    m_rectBlocks.push_back(RectBlock{rects, size});
-    m_rectBlock = m_rectBlocks.size() - 1;
-    m_rectUsed = n;
-    return rects;
-}
-
-sMaskResult* CLableMasker::Take(int count) {
-    CVRect* room = nullptr;
-    if (count > 1) {
-        room = RectRoom(count);
-        if (!room) return nullptr;
-    }
-    sMaskResult* m = nullptr;
-    if (!m_spare.empty()) {
-        m = m_spare.back();
-        m_spare.pop_back();
-    } else {
-        m = VNEW(sMaskResult);
-        if (!m) return nullptr;
-    }
-    m->rects = room;
-    m->rectCount = static_cast<unsigned short>(count);
-    return m;
-}
-
 void CLableMasker::Clear() {
-    // Last slot first: Take hands them out again in slot order, so a
-    // reservation's key most often goes to one of the same label (a layout
-    // reserves in the order of the one before), whose room it has.
-    for (auto it = m_slots.rbegin(); it != m_slots.rend(); ++it) {
-        sMaskResult* m = *it;
-        if (m_spare.size() >= kMaxSpare) {
-            VDelete(m);
-            continue;
-        }
-        m->rects = nullptr;
-        m->rectCount = 0;
-        m->owner = nullptr;
-        m_spare.push_back(m);
+    for (sMaskResult* m : m_slots) {
+        VDelete(m->rects);
+        VDelete(m);
     }
     m_slots.clear();
-    m_state.clear();
-    m_reserved.clear();
-    m_results.clear();
-    m_ordered = true;
-    m_last = nullptr;
-    for (int index : m_used) m_cells[static_cast<size_t>(index)].Clear();
+    m_dead.clear();
+    for (int index : m_used) m_cells[static_cast<size_t>(index)].clear();
     m_used.clear();
-    m_wide.Clear();
-    // Blocks beyond the first few (a crowded frame's) are freed.
-    while (m_rectBlocks.size() > kMaxRectBlocks) {
-        VDelete(m_rectBlocks.back().rects);
-        m_rectBlocks.pop_back();
-    }
-    m_rectBlock = 0;
-    m_rectUsed = 0;
+    m_wide.clear();
+    m_marked.clear();
+    m_results.clear();
+    m_last = nullptr;
 }
 
 void CLableMasker::SetNaviRoutes(const NaviRouteOverlap::Routes& routes, const NaviRouteOverlap::Ids& ids,

@@ -338,7 +338,7 @@ void CPOIData::NoteRefused(LabelNote& note, sPOIMark& mark, const MarkStyles& st
     note.boxView = view;
     note.boxPoint = at;
     note.box = box;
-    return !placed || Admitted(box, local.styleId, local.rank, note.blocker) == 0;
+    return !placed || Admitted(box, local.styleId, local.rank) == 0;
 }
 
 void CPOIData::RemoveUnsedPoiKey(sPOIMark* mark, tagMapDisFontStyle* font, EMAPSCENE scene) {

@@ -11,10 +11,6 @@
 #include <typeinfo>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "app/map/basemap/layer/BaseLayer.h"
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
 #include "app/map/basemap/vectordata/ZVDBGeoArcLable.h"
@@ -44,6 +40,9 @@ int ScreenInt(float v) {
     if (v < -2147483648.0f) return INT32_MIN;
     return static_cast<int>(v);
 }
+
+// a + b as two's complement words add: far corners of huge points wrap.
+int WrapAdd(int a, int b) { return static_cast<int>(static_cast<unsigned>(a) + static_cast<unsigned>(b)); }
 
 long long RoundHalfAwayD(double v) { return static_cast<long long>(v < 0.0 ? v - 0.5 : v + 0.5); }
 
@@ -89,58 +88,6 @@ int PositionRank(const RoadLabPos& pos, int sceneAttr, int defaultRank) {
     return defaultRank;
 }
 
-#if defined(__SSE2__)
-// What GlyphsScreen reads of a camera, each matrix entry also in all four
-// lanes; kept for the thread's next names while the camera's stamp (which
-// changes with its content) stays.
-struct ScreenProjection {
-    unsigned long long stamp = 0;  // of the camera it was made from (never 0)
-    __m128 mvColumn[4], pmColumn[4];
-    __m128 mv[16], pm[16];    // entry k in every lane
-    __m128 scale, origin, top;  // the viewport's (width, height), (x, y), (0, height)
-    bool openGL = false, flipY = false;
-    // x and y reach only the first two eye rows, and those rows only the
-    // first two clip rows (a flat view's camera): the products with the zero
-    // entries are zeros while the eye rows are finite.
-    bool sparse = false;
-};
-
-// The thread's kept projection. Not inlined: its address is then a plain
-// pointer, where an inlined thread-local's address is fetched afresh at each
-// use as if by a call, which spills the vector registers around it.
-[[gnu::noinline]] ScreenProjection& KeptProjection() {
-    static thread_local ScreenProjection kept;
-    return kept;
-}
-
-const ScreenProjection& ProjectionOf(const _tavmo_vi::RenderCamera& camera) {
-    ScreenProjection& kept = KeptProjection();
-    const unsigned long long stamp = camera.stamp();
-    if (kept.stamp == stamp && stamp != 0) return kept;
-    const float* mv = camera.getModelViewMatrix();
-    const float* pm = camera.getProjectionMatrix();
-    for (int c = 0; c < 4; ++c) {
-        kept.mvColumn[c] = _mm_loadu_ps(mv + 4 * c);
-        kept.pmColumn[c] = _mm_loadu_ps(pm + 4 * c);
-    }
-    for (int k = 0; k < 16; ++k) {
-        kept.mv[k] = _mm_set1_ps(mv[k]);
-        kept.pm[k] = _mm_set1_ps(pm[k]);
-    }
-    const int* viewport = camera.getViewport();
-    const float height = static_cast<float>(viewport[3]);
-    kept.scale = _mm_setr_ps(static_cast<float>(viewport[2]), height, 0.0f, 0.0f);
-    kept.origin = _mm_setr_ps(static_cast<float>(viewport[0]), static_cast<float>(viewport[1]), 0.0f, 0.0f);
-    kept.top = _mm_setr_ps(0.0f, height, 0.0f, 0.0f);
-    kept.openGL = camera.getProjectionType() == _tavmo_vi::eProjectionOpenGL;
-    kept.flipY = camera.getProjectionType() == _tavmo_vi::eProjectionZeroToOneFlipY;
-    kept.sparse = mv[2] == 0.0f && mv[3] == 0.0f && mv[6] == 0.0f && mv[7] == 0.0f && pm[1] == 0.0f &&
-                  pm[2] == 0.0f && pm[3] == 0.0f && pm[4] == 0.0f && pm[6] == 0.0f && pm[7] == 0.0f;
-    kept.stamp = stamp;
-    return kept;
-}
-#endif
-
 // Screen points of glyphs [from, to) of mark into out[0 ..), as the camera's
 // world2ScreenEx gives them; false when one does not project. With boxes,
 // each point p goes there instead as the box (p.x + low, p.y + low, p.x +
@@ -149,182 +96,6 @@ bool GlyphsScreen(const sArcMark& mark, const CMapStatus& status, const _tavmo_v
                   int to, _VPoint* out, CVRect* boxes = nullptr, int low = 0, int high = 0) {
     const double ox = status.centerX - mark.anchorX, oy = status.centerY - mark.anchorY;
     const _VPointF3* glyphs = &mark.glyphPos[0];
-#if defined(__SSE2__)
-    // ProjectToScreen's operations lane for lane: the same bits.
-    const ScreenProjection& q = ProjectionOf(camera);
-    const __m128 half = _mm_set1_ps(0.5f);
-    const __m128 least = _mm_set1_ps(-2147483648.0f), most = _mm_set1_ps(2147483648.0f);
-    const __m128i corners = _mm_setr_epi32(low, low, high, high);
-    if (to - from >= 4) {
-        // Four glyphs at a time, a lane each, the rows summed in the same
-        // order; the last four overlap the ones before when fewer remain.
-        const __m128d offsetX = _mm_set1_pd(ox), offsetY = _mm_set1_pd(oy);
-        // float(double(v) - o) of four floats.
-        auto relative = [](__m128 v, __m128d o) {
-            const __m128 lo = _mm_cvtpd_ps(_mm_sub_pd(_mm_cvtps_pd(v), o));
-            const __m128 hi = _mm_cvtpd_ps(_mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), o));
-            return _mm_movelh_ps(lo, hi);
-        };
-        const __m128 width4 = _mm_shuffle_ps(q.scale, q.scale, 0x00);
-        const __m128 height4 = _mm_shuffle_ps(q.scale, q.scale, 0x55);
-        const __m128 left4 = _mm_shuffle_ps(q.origin, q.origin, 0x00);
-        const __m128 bottom4 = _mm_shuffle_ps(q.origin, q.origin, 0x55);
-        const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps(), tiny = _mm_set1_ps(1e-7f);
-        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-        // Whether clip rows 2 and 3 put each lane's point in front of the camera.
-        auto inFront = [&](__m128 c2, __m128 c3) {
-            const __m128 flat = _mm_cmple_ps(_mm_and_ps(c3, magnitude), tiny);
-            __m128 depth = _mm_div_ps(c2, c3);
-            if (q.openGL) depth = _mm_mul_ps(_mm_add_ps(depth, one), half);
-            return _mm_movemask_ps(
-                       _mm_andnot_ps(flat, _mm_and_ps(_mm_cmpge_ps(depth, zero), _mm_cmple_ps(depth, one)))) == 15;
-        };
-        // On a sparse camera, eye rows 2 and 3 read z alone: glyphs at the
-        // first one's height (a name's all sit at its anchor's) share them,
-        // their products in the clip rows, and whether they lie in front.
-        const __m128 height = _mm_set1_ps(glyphs[from].z);
-        __m128 byZ[6] = {};  // pm8 e2, pm12 e3, pm9 e2, pm13 e3, clip rows 2 and 3
-        bool heightInFront = false;
-        if (q.sparse) {
-            const __m128 e2 = _mm_add_ps(_mm_mul_ps(q.mv[10], height), q.mv[14]);
-            const __m128 e3 = _mm_add_ps(_mm_mul_ps(q.mv[11], height), q.mv[15]);
-            byZ[0] = _mm_mul_ps(q.pm[8], e2);
-            byZ[1] = _mm_mul_ps(q.pm[12], e3);
-            byZ[2] = _mm_mul_ps(q.pm[9], e2);
-            byZ[3] = _mm_mul_ps(q.pm[13], e3);
-            byZ[4] = _mm_add_ps(_mm_mul_ps(q.pm[10], e2), _mm_mul_ps(q.pm[14], e3));
-            byZ[5] = _mm_add_ps(_mm_mul_ps(q.pm[11], e2), _mm_mul_ps(q.pm[15], e3));
-            heightInFront = inFront(byZ[4], byZ[5]);
-        }
-        const int last = to - 4;
-        for (int i = from;; i += 4) {
-            if (i > last) i = last;
-            // The four glyphs' twelve floats in three loads: x0 y0 z0 x1, y1 z1 x2 y2, z2 x3 y3 z3.
-            const float* g = &glyphs[i].x;
-            const __m128 a = _mm_loadu_ps(g), b = _mm_loadu_ps(g + 4), d = _mm_loadu_ps(g + 8);
-            const __m128 xs = _mm_shuffle_ps(b, d, _MM_SHUFFLE(0, 1, 0, 2));  // x2 y1 x3 z2
-            const __m128 ys = _mm_shuffle_ps(b, d, _MM_SHUFFLE(2, 2, 3, 3));  // y2 y2 y3 y3
-            const __m128 zs = _mm_shuffle_ps(d, d, _MM_SHUFFLE(3, 3, 0, 0));  // z2 z2 z3 z3
-            const __m128 x = relative(_mm_shuffle_ps(a, xs, _MM_SHUFFLE(2, 0, 3, 0)), offsetX);
-            const __m128 y = relative(
-                _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 0, 1)), ys, _MM_SHUFFLE(2, 0, 2, 0)), offsetY);
-            const __m128 z =
-                _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 2, 2)), zs, _MM_SHUFFLE(2, 0, 2, 0));
-            // Row r of the model-view and projection products.
-            auto eye = [&](int r) {
-                return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(q.mv[r], x), _mm_mul_ps(q.mv[4 + r], y)),
-                                             _mm_mul_ps(q.mv[8 + r], z)),
-                                  q.mv[12 + r]);
-            };
-            __m128 e[4] = {eye(0), eye(1)};
-            __m128 c[4];
-            // Finite eye rows 0 and 1 hold finite x and y (a product of an
-            // infinite or NaN one never is), so every product a sparse camera
-            // leaves out is a zero, and the sums without them differ at most
-            // in a zero's sign, which no answer below reads.
-            const __m128 none = _mm_setzero_ps();
-            if (q.sparse && _mm_movemask_ps(_mm_cmpord_ps(_mm_mul_ps(e[0], none), _mm_mul_ps(e[1], none))) == 15) {
-                if (_mm_movemask_ps(_mm_cmpeq_ps(z, height)) == 15) {
-                    // As below with the shared products (a zero's sign aside).
-                    if (!heightInFront) return false;
-                    c[0] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(q.pm[0], e[0]), byZ[0]), byZ[1]);
-                    c[1] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(q.pm[5], e[1]), byZ[2]), byZ[3]);
-                    c[3] = byZ[5];
-                } else {
-                    e[2] = _mm_add_ps(_mm_mul_ps(q.mv[10], z), q.mv[14]);
-                    e[3] = _mm_add_ps(_mm_mul_ps(q.mv[11], z), q.mv[15]);
-                    c[0] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(q.pm[0], e[0]), _mm_mul_ps(q.pm[8], e[2])),
-                                      _mm_mul_ps(q.pm[12], e[3]));
-                    c[1] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(q.pm[5], e[1]), _mm_mul_ps(q.pm[9], e[2])),
-                                      _mm_mul_ps(q.pm[13], e[3]));
-                    c[2] = _mm_add_ps(_mm_mul_ps(q.pm[10], e[2]), _mm_mul_ps(q.pm[14], e[3]));
-                    c[3] = _mm_add_ps(_mm_mul_ps(q.pm[11], e[2]), _mm_mul_ps(q.pm[15], e[3]));
-                    if (!inFront(c[2], c[3])) return false;
-                }
-            } else {
-                e[2] = eye(2);
-                e[3] = eye(3);
-                auto clip = [&](int r) {
-                    return _mm_add_ps(
-                        _mm_add_ps(_mm_add_ps(_mm_mul_ps(q.pm[r], e[0]), _mm_mul_ps(q.pm[4 + r], e[1])),
-                                   _mm_mul_ps(q.pm[8 + r], e[2])),
-                        _mm_mul_ps(q.pm[12 + r], e[3]));
-                };
-                for (int r = 0; r < 4; ++r) c[r] = clip(r);
-                if (!inFront(c[2], c[3])) return false;
-            }
-            const __m128 sx = _mm_add_ps(
-                _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_div_ps(c[0], c[3]), half), half), width4), left4);
-            __m128 sy = _mm_add_ps(
-                _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_div_ps(c[1], c[3]), half), half), height4), bottom4);
-            if (!q.flipY) sy = _mm_sub_ps(height4, sy);
-            // Truncated where all fit an int; else ScreenInt's answers.
-            const __m128 inside = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(sx, least), _mm_cmplt_ps(sx, most)),
-                                             _mm_and_ps(_mm_cmpge_ps(sy, least), _mm_cmplt_ps(sy, most)));
-            __m128i front, back;  // x0 y0 x1 y1, x2 y2 x3 y3
-            if (_mm_movemask_ps(inside) == 15) {
-                const __m128i ix = _mm_cvttps_epi32(sx), iy = _mm_cvttps_epi32(sy);
-                front = _mm_unpacklo_epi32(ix, iy);
-                back = _mm_unpackhi_epi32(ix, iy);
-            } else {
-                float fx[4], fy[4];
-                _mm_storeu_ps(fx, sx);
-                _mm_storeu_ps(fy, sy);
-                front = _mm_setr_epi32(ScreenInt(fx[0]), ScreenInt(fy[0]), ScreenInt(fx[1]), ScreenInt(fy[1]));
-                back = _mm_setr_epi32(ScreenInt(fx[2]), ScreenInt(fy[2]), ScreenInt(fx[3]), ScreenInt(fy[3]));
-            }
-            if (boxes != nullptr) {
-                // Each point twice, then moved to the box's corners.
-                __m128i* box = reinterpret_cast<__m128i*>(boxes + (i - from));
-                _mm_storeu_si128(box, _mm_add_epi32(_mm_shuffle_epi32(front, 0x44), corners));
-                _mm_storeu_si128(box + 1, _mm_add_epi32(_mm_shuffle_epi32(front, 0xEE), corners));
-                _mm_storeu_si128(box + 2, _mm_add_epi32(_mm_shuffle_epi32(back, 0x44), corners));
-                _mm_storeu_si128(box + 3, _mm_add_epi32(_mm_shuffle_epi32(back, 0xEE), corners));
-            } else {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (i - from)), front);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (i - from) + 2), back);
-            }
-            if (i == last) return true;
-        }
-    }
-    const __m128d offset = _mm_setr_pd(ox, oy);
-    for (int i = from; i < to; ++i) {
-        const _VPointF3& g = glyphs[i];
-        // x and y as float(double(g) - offset), z as it is.
-        const __m128 xy = _mm_cvtpd_ps(_mm_sub_pd(_mm_cvtps_pd(_mm_setr_ps(g.x, g.y, 0.0f, 0.0f)), offset));
-        const __m128 e = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(q.mvColumn[0], _mm_shuffle_ps(xy, xy, 0x00)),
-                                                          _mm_mul_ps(q.mvColumn[1], _mm_shuffle_ps(xy, xy, 0x55))),
-                                               _mm_mul_ps(q.mvColumn[2], _mm_set1_ps(g.z))),
-                                    q.mvColumn[3]);
-        const __m128 c = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(q.pmColumn[0], _mm_shuffle_ps(e, e, 0x00)),
-                                                          _mm_mul_ps(q.pmColumn[1], _mm_shuffle_ps(e, e, 0x55))),
-                                               _mm_mul_ps(q.pmColumn[2], _mm_shuffle_ps(e, e, 0xAA))),
-                                    _mm_mul_ps(q.pmColumn[3], _mm_shuffle_ps(e, e, 0xFF)));
-        const __m128 w = _mm_shuffle_ps(c, c, 0xFF);
-        if (std::fabs(_mm_cvtss_f32(w)) <= 1e-7f) return false;
-        // c0 / c3, c1 / c3, c2 / c3 at once: each lane's quotient as divided alone.
-        const __m128 d = _mm_div_ps(c, w);
-        float depth = _mm_cvtss_f32(_mm_movehl_ps(d, d));
-        if (q.openGL) depth = (depth + 1.0f) * 0.5f;
-        if (!(depth >= 0.0f && depth <= 1.0f)) return false;
-        __m128 s = _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(d, half), half), q.scale), q.origin);
-        if (!q.flipY) s = _mm_move_ss(_mm_sub_ps(q.top, s), s);
-        // Truncated where both fit an int; else ScreenInt's answers.
-        const __m128 inside = _mm_and_ps(_mm_cmpge_ps(s, least), _mm_cmplt_ps(s, most));
-        _VPoint p;
-        if ((_mm_movemask_ps(inside) & 3) == 3) {
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(&p), _mm_cvttps_epi32(s));
-        } else {
-            p.x = ScreenInt(_mm_cvtss_f32(s));
-            p.y = ScreenInt(_mm_cvtss_f32(_mm_shuffle_ps(s, s, 0x55)));
-        }
-        if (boxes != nullptr) {
-            boxes[i - from] = CVRect(p.x + low, p.y + low, p.x + high, p.y + high);
-        } else {
-            out[i - from] = p;
-        }
-    }
-#else
     for (int i = from; i < to; ++i) {
         const _VPointF3& g = glyphs[i];
         float sx = 0.0f, sy = 0.0f;
@@ -333,12 +104,11 @@ bool GlyphsScreen(const sArcMark& mark, const CMapStatus& status, const _tavmo_v
             return false;
         const _VPoint p{ScreenInt(sx), ScreenInt(sy)};
         if (boxes != nullptr) {
-            boxes[i - from] = CVRect(p.x + low, p.y + low, p.x + high, p.y + high);
+            boxes[i - from] = CVRect(WrapAdd(p.x, low), WrapAdd(p.y, low), WrapAdd(p.x, high), WrapAdd(p.y, high));
         } else {
             out[i - from] = p;
         }
     }
-#endif
     return true;
 }
 
@@ -346,29 +116,6 @@ bool GlyphsScreen(const sArcMark& mark, const CMapStatus& status, const _tavmo_v
 bool AxialGlyphs(const sArcMark& mark) {
     const int n = mark.glyphAngle.GetSize();
     int i = 0;
-#if defined(__SSE2__)
-    // Four angles at a time while all lie within a turn (fmod leaves those as
-    // they are): the same tests lane for lane.
-    const __m128 turn = _mm_set1_ps(360.0f), zero = _mm_setzero_ps(), near = _mm_set1_ps(15.0f);
-    const __m128 sign = _mm_set1_ps(-0.0f);
-    auto off = [&](__m128 a, float axis) { return _mm_andnot_ps(sign, _mm_sub_ps(a, _mm_set1_ps(axis))); };
-    // The last four overlap the ones before when fewer remain.
-    for (int at = 0; n >= 4; at += 4) {
-        if (at > n - 4) at = n - 4;
-        __m128 a = _mm_loadu_ps(&mark.glyphAngle[at]);
-        if (_mm_movemask_ps(_mm_cmplt_ps(_mm_andnot_ps(sign, a), turn)) != 15) {
-            i = at;
-            break;
-        }
-        a = _mm_add_ps(a, _mm_and_ps(_mm_cmplt_ps(a, zero), turn));
-        const __m128 axial = _mm_or_ps(
-            _mm_or_ps(_mm_or_ps(_mm_cmplt_ps(a, near), _mm_cmplt_ps(off(a, 90.0f), near)),
-                      _mm_or_ps(_mm_cmplt_ps(off(a, 180.0f), near), _mm_cmplt_ps(off(a, 270.0f), near))),
-            _mm_cmplt_ps(_mm_sub_ps(turn, a), near));
-        if (_mm_movemask_ps(axial) != 15) return false;
-        if (at == n - 4) return true;
-    }
-#endif
     for (; i < n; ++i) {
         // Angles of either sign: taken into [0, 360) first (fmod is exact,
         // and leaves an angle within a turn as it is).
@@ -846,9 +593,9 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
             std::shared_ptr<_tavmo_vi::RenderCamera> camera = CameraOf(m_pOwnerLayer);
             float ox = 0.0f, oy = 0.0f, cx = 0.0f, cy = 0.0f;
             stays = camera &&
-                    camera->world2Screen(static_cast<float>(work->centreX - status.centerX),
+                    ProjectToScreen(*camera, static_cast<float>(work->centreX - status.centerX),
                                          static_cast<float>(work->centreY - status.centerY), 0.0f, ox, oy) &&
-                    camera->world2Screen(0.0f, 0.0f, 0.0f, cx, cy) && std::fabs(oy - cy) <= kKeepViewRows;
+                    ProjectToScreen(*camera, 0.0f, 0.0f, 0.0f, cx, cy) && std::fabs(oy - cy) <= kKeepViewRows;
         }
         if (stays) {
             work->flags |= sArcMark::FLAG_VIEW_KEPT | sArcMark::FLAG_PLACED;
@@ -1678,7 +1425,7 @@ int CPOIData::RefusedArcBox(sArcMark* mark, CMapStatus& status, const std::share
     const int shift = static_cast<int>(m_LoaderMask.m_nOffset / 2u);
     // rect: already moved by the masker's offset.
     auto refuses = [&](const CVRect& rect) {
-        return m_LoaderMask.RefusingEntry(rect, priority, margin, nullptr, flags, -1) >= 0;
+        return m_LoaderMask.Admits(rect, priority, margin, nullptr, flags, 0) == 0;
     };
     // A glyph's own box on a flat map when the glyphs do not run along the axes.
     const bool flat = std::fabs(status.overlooking) <= 1e-6f;

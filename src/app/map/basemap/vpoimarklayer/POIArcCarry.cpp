@@ -76,7 +76,7 @@ void CPOIData::CalculateMissARC(CPOIData* previous, CMapStatus& status) {
         if (value == nullptr || FindArc(m_mapArcShown, key) != nullptr) continue;
         const sArcMark& mark = *static_cast<const sArcMark*>(value);
         float sx = 0.0f, sy = 0.0f;
-        if (!camera->world2Screen(static_cast<float>(mark.anchorX - status.centerX),
+        if (!ProjectToScreen(*camera, static_cast<float>(mark.anchorX - status.centerX),
                                   static_cast<float>(mark.anchorY - status.centerY), 0.0f, sx, sy))
             continue;
         if (!status.screenRect.PtInRect(RoundHalfAway(sx), RoundHalfAway(sy))) continue;

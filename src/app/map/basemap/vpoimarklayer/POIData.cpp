@@ -5,14 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
 #include <vector>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "app/map/basemap/common/XmlPopView.h"
 #include "app/map/basemap/layer/BaseLayer.h"
@@ -84,14 +82,10 @@ void AlignShift(_EIconAlignType align, const ImageTextrueRes* icon, float k, flo
 // lanes = {a, b, c, d} in one store, so that a load of all four right after
 // is served from it.
 inline void StoreLanes(float lanes[4], float a, float b, float c, float d) {
-#if defined(__SSE2__)
-    _mm_storeu_ps(lanes, _mm_setr_ps(a, b, c, d));
-#else
     lanes[0] = a;
     lanes[1] = b;
     lanes[2] = c;
     lanes[3] = d;
-#endif
 }
 
 // A texture's size as one word of MaskOffsets::from; all ones when there is
@@ -110,30 +104,6 @@ inline uint64_t SizeWord(const ImageTextrueRes* res) {
     return word;
 }
 
-#if defined(__SSE2__)
-// The box of offsets o at p (x, y, x, y, already moved) with the first box
-// (P + popup[0]) + popup[1] (null: the point) as whole pixels, left, top,
-// right, bottom: low edges rounded up, high ones truncated, grown by grow
-// and moved by shift.
-[[gnu::always_inline]] inline __m128i BoxEdges(const CPOIData::MaskOffsets& o, const float (*popup)[4], __m128 p,
-                                               int shift, int grow) {
-    const __m128 near = _mm_add_ps(_mm_add_ps(p, _mm_loadu_ps(o.near[0])), _mm_loadu_ps(o.near[1]));
-    const __m128 far = _mm_add_ps(_mm_add_ps(near, _mm_loadu_ps(o.far[0])), _mm_loadu_ps(o.far[1]));
-    const __m128 first = popup ? _mm_add_ps(_mm_add_ps(p, _mm_loadu_ps(popup[0])), _mm_loadu_ps(popup[1])) : p;
-    __m128 lo = _mm_min_ps(_mm_min_ps(first, near), far);
-    __m128 hi = _mm_max_ps(_mm_max_ps(first, near), far);
-    lo = _mm_min_ps(lo, _mm_movehl_ps(lo, lo));
-    hi = _mm_max_ps(hi, _mm_movehl_ps(hi, hi));
-    const __m128 edges = _mm_movelh_ps(lo, hi);  // min x, min y, max x, max y
-    __m128i whole = _mm_cvttps_epi32(edges);
-    // The low edges round up: one more where truncation went down.
-    const __m128 up =
-        _mm_and_ps(_mm_cmplt_ps(_mm_cvtepi32_ps(whole), edges), _mm_castsi128_ps(_mm_setr_epi32(-1, -1, 0, 0)));
-    whole = _mm_sub_epi32(whole, _mm_castps_si128(up));
-    return _mm_add_epi32(whole, _mm_setr_epi32(shift - grow, shift - grow, shift + grow, shift + grow));
-}
-#endif
-
 // The words of MaskOffsets::from after the four sizes: text position and
 // alignment; margins and the scale.
 inline uint64_t ShapeWord(unsigned int textPos, _EIconAlignType align) {
@@ -146,14 +116,7 @@ inline uint64_t MarginWord(unsigned short iconMargin, unsigned short textMargin,
 
 }  // namespace
 
-CPOIData::CPOIData() {
-    for (unsigned int i = 0; i < 8; ++i) {
-        // i = owned * 4 + kept view * 2 + level unchanged, as MaskKind picks them.
-        const bool owned = (i & 4) != 0, kept = (i & 2) != 0, unchanged = (i & 1) != 0;
-        m_maskKinds[i] =
-            CLableMasker::Kind(kept ? 0 : 1, owned ? this : nullptr, RuleFlags(owned, true, kept, unchanged));
-    }
-}
+CPOIData::CPOIData() = default;
 
 CPOIData::~CPOIData() {
     Release();
@@ -177,7 +140,7 @@ sPOIMark* CPOIData::NewMarkFrom(const sPOIMark& from) {
 
 void CPOIData::SpareMark(sPOIMark* mark) {
     if (mark == nullptr) return;
-    if (m_spareMarks.size() < kSpareMarks) {
+    if (m_spareMarks.size() < m_spareLimit) {
         try {
             m_spareMarks.push_back(mark);
             // What the mark held (texts, popup, GIF frames) goes now.
@@ -272,8 +235,15 @@ void CPOIData::Release() {
     m_bLevelChanged = 1;
     ReleaseArcs(m_mapArcShown);
     ReleaseArcs(m_mapArcMissed);
+    // Bodies kept: as many as this layout held, what the next one of the
+    // view most likely needs.
+    m_spareLimit = static_cast<size_t>(m_mapPoiShown.GetCount()) + static_cast<size_t>(m_mapPoiDefeated.GetCount());
     ReleasePOI(m_mapPoiShown);
     ReleasePOI(m_mapPoiDefeated);
+    while (m_spareMarks.size() > m_spareLimit) {
+        _tavmo_vi::VDelete(new (m_spareMarks.back()) sPOIMark());
+        m_spareMarks.pop_back();
+    }
     m_status.xOffset = 0.0f;
     m_status.yOffset = 0.0f;
     m_status.level = 0.0f;
@@ -378,10 +348,6 @@ CPOIData::MaskShape CPOIData::ShapeOf(const sPOIMark& mark) {
                                                   const _VPointF2& at, int grow, MaskBox& box) {
     const int shift = static_cast<int>(m_LoaderMask.m_nOffset / 2u);
     int edge[4];
-#if defined(__SSE2__)
-    const __m128i whole = BoxEdges(o, popup ? popup->lanes : nullptr, _mm_setr_ps(at.x, at.y, at.x, at.y), shift, grow);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(edge), whole);
-#else
     float lo[2] = {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()};
     float hi[2] = {-lo[0], -lo[1]};
     for (int i = 0; i < 4; ++i) {
@@ -396,7 +362,6 @@ CPOIData::MaskShape CPOIData::ShapeOf(const sPOIMark& mark) {
     edge[1] = static_cast<int>(std::ceil(lo[1])) - grow + shift;
     edge[2] = static_cast<int>(hi[0]) + grow + shift;
     edge[3] = static_cast<int>(hi[1]) + grow + shift;
-#endif
     box.rect = CVRect(edge[0], edge[1], edge[2], edge[3]);
     box.anchorX = static_cast<int>(at.x) + shift;
     box.anchorY = static_cast<int>(at.y) + shift;
@@ -407,11 +372,6 @@ CPOIData::MaskShape CPOIData::ShapeOf(const sPOIMark& mark) {
     const bool owned = priority >= kOwnedRank && m_bRankTest;
     owner = owned ? this : nullptr;
     flags = RuleFlags(owned, mayEvict != 0, keptView != 0, m_bLevelChanged == 0);
-}
-
-[[gnu::always_inline]] inline unsigned int CPOIData::MaskKind(unsigned int priority, int keptView) const {
-    const unsigned int owned = priority >= kOwnedRank && m_bRankTest ? 4u : 0u;
-    return owned | (keptView ? 2u : 0u) | (m_bLevelChanged == 0 ? 1u : 0u);
 }
 
 [[gnu::always_inline]] inline int CPOIData::Reserve(const MaskBox& box, sPOIMark* mark, unsigned int styleId, const CVString& key, int mayEvict,
@@ -611,38 +571,12 @@ int CPOIData::POIMask(CMapStatus& status, _VPointF2& point, sPOIMark* mark, Imag
                        (ShapeWord(static_cast<unsigned int>(mark->textPos), mark->iconAlign) ^ kept.from[4]) |
                        (MarginWord(mark->iconMargin, mark->textMargin, k) ^ kept.from[5])) != 0)
         RemakeOffsets(k, *mark, icon, text, tagIcon, tagText, kept);
-#if defined(__SSE2__)
-    // x, y, x, y of the point moved by the alignment.
-    const __m128 at = _mm_add_ps(_mm_setr_ps(point.x, point.y, point.x, point.y),
-                                 _mm_setr_ps(kept.shift[0], kept.shift[1], kept.shift[0], kept.shift[1]));
-    _mm_storel_pi(reinterpret_cast<__m64*>(&point), at);
-    if (kept.refused) return 0;
-    const int shift = static_cast<int>(m_LoaderMask.m_nOffset / 2u);
-    const __m128i whole = BoxEdges(kept, nullptr, at, shift, kept.grow);
-    // Size and centre offset from the anchor, as Reserve records them.
-    const __m128i swapped = _mm_shuffle_epi32(whole, _MM_SHUFFLE(1, 0, 3, 2));  // right, bottom, left, top
-    const __m128i size = _mm_sub_epi32(_mm_sub_epi32(swapped, whole), _mm_set1_epi32(-1));
-    const __m128i sum = _mm_add_epi32(whole, swapped);
-    const __m128i half = _mm_srai_epi32(_mm_add_epi32(sum, _mm_srli_epi32(sum, 31)), 1);
-    const __m128i off = _mm_sub_epi32(half, _mm_add_epi32(_mm_cvttps_epi32(at), _mm_set1_epi32(shift)));
-    mark->maskWidth = _mm_cvtsi128_si32(size);
-    mark->maskHeight = _mm_cvtsi128_si32(_mm_shuffle_epi32(size, _MM_SHUFFLE(1, 1, 1, 1)));
-    const int words = _mm_cvtsi128_si32(_mm_shufflelo_epi16(off, _MM_SHUFFLE(3, 3, 2, 0)));
-    mark->maskOffsetX = static_cast<short>(words);
-    mark->maskOffsetY = static_cast<short>(words >> 16);
-    static_assert(sizeof(CVRect) == 4 * sizeof(int), "a rectangle is its four edges");
-    CVRect rect;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(&rect), whole);
-    const unsigned int rank = mark->rank;
-    return m_LoaderMask.Emplace(key, rect, rank, m_maskKinds[MaskKind(rank, needsTest ? 0 : 1)], styleId);
-#else
     const _VPointF2 at{point.x + kept.shift[0], point.y + kept.shift[1]};
     point = at;
     if (kept.refused) return 0;
     MaskBox box;
     BoxOf(kept, nullptr, at, kept.grow, box);
     return Reserve(box, mark, styleId, key, 1, mark->rank, needsTest ? 0 : 1);
-#endif
 }
 
 void CPOIData::NoteFlatWords(LabelNote& note) {
@@ -666,15 +600,10 @@ void CPOIData::NoteFlatWords(LabelNote& note) {
     note.flatWords = true;
 }
 
-[[gnu::always_inline]] inline int CPOIData::AdmittedInLine(const MaskBox& box, unsigned int styleId,
-                                                          unsigned int priority, int& blocker) {
+int CPOIData::Admitted(const MaskBox& box, unsigned int styleId, unsigned int priority) {
     CMapPoiOwner* owner = nullptr;
     unsigned int flags = 0;
     MaskRules(priority, 1, 0, owner, flags);
-    // A standing reservation that refuses the box settles it without the
-    // full scan (a new mark's rules carry no flags).
-    blocker = flags == 0 ? m_LoaderMask.RefusingRect(box.rect, priority, blocker) : -1;
-    if (blocker >= 0) return 0;
     return m_LoaderMask.Admits(box.rect, priority, 1, owner, flags, styleId);
 }
 
@@ -709,7 +638,7 @@ int CPOIData::FlatRefusal(LabelNote& note, _VPointF2 point, unsigned int view, u
     note.boxView = view;
     note.boxPoint = at;
     note.box = box;
-    return !placed || AdmittedInLine(box, styleId, priority, note.blocker) == 0 ? 1 : 0;
+    return !placed || Admitted(box, styleId, priority) == 0 ? 1 : 0;
 }
 
 int CPOIData::POIMask(CMapStatus& status, _VPointF2& point, sPOIMark* mark, ImageTextrueRes* icon,
@@ -732,10 +661,6 @@ int CPOIData::POIMask(CMapStatus& status, _VPointF2& point, sPOIMark* mark, Imag
                             : MaskBoxOf(status, point, ShapeOf(*mark), icon, text, tagIcon, tagText, box, nullptr);
     if (!placed) return 0;
     return Reserve(box, mark, styleId, key, 1, mark->rank, needsTest ? 0 : 1);
-}
-
-int CPOIData::Admitted(const MaskBox& box, unsigned int styleId, unsigned int priority, int& blocker) {
-    return AdmittedInLine(box, styleId, priority, blocker);
 }
 
 int CPOIData::BuildPOIMarkXmlPopup(sPOIMark* mark, const CZVDBGeoMPointLable* label) {
@@ -831,6 +756,78 @@ void SetSceneStylelistImpl(std::vector<unsigned int>& excluded, std::vector<unsi
     for (unsigned int id : excluded) hidden.Add(id);
     for (unsigned int id : allowed) exclusive.Add(id);
     CPOIData::m_LoaderMask.SetSceneStylelistImpl(hidden, exclusive);
+}
+
+std::vector<sPlacedLabel> CPOIData::PlacedLabels(const CMapStatus& status,
+                                                const std::shared_ptr<_tavmo_vi::RenderCamera>& camera) const {
+    std::vector<sPlacedLabel> out;
+    if (!camera) return out;
+    auto project = [&](double x, double y, float& sx, float& sy) {
+        return ProjectToScreen(*camera, static_cast<float>(x - status.centerX), static_cast<float>(y - status.centerY),
+                                    0.0f, sx, sy);
+    };
+    auto byKey = [&](size_t from) {
+        std::sort(out.begin() + static_cast<std::ptrdiff_t>(from), out.end(),
+                  [](const sPlacedLabel& a, const sPlacedLabel& b) { return a.key.Compare(b.key) < 0; });
+    };
+    POSITION pos = m_mapPoiShown.GetStartPosition();
+    while (pos) {
+        CVString key;
+        void* value = nullptr;
+        m_mapPoiShown.GetNextAssoc(pos, key, value);
+        const auto* mark = static_cast<const sPOIMark*>(value);
+        float sx = 0.0f, sy = 0.0f;
+        if (!mark || !project(mark->position.x, mark->position.y, sx, sy)) continue;
+        sPlacedLabel l;
+        l.key = key;
+        const float cx = sx + mark->maskOffsetX, cy = sy + mark->maskOffsetY;
+        l.left = cx - mark->maskWidth * 0.5f;
+        l.right = cx + mark->maskWidth * 0.5f;
+        l.top = cy - mark->maskHeight * 0.5f;
+        l.bottom = cy + mark->maskHeight * 0.5f;
+        out.push_back(l);
+    }
+    byKey(0);
+    const size_t roads = out.size();
+    pos = m_mapArcShown.GetStartPosition();
+    while (pos) {
+        CVString key;
+        void* value = nullptr;
+        m_mapArcShown.GetNextAssoc(pos, key, value);
+        auto* mark = static_cast<sArcMark*>(value);
+        CVArray<CVRect> rects;
+        CMapStatus at = status;
+        if (!mark || !CalculateArcBound(mark, at, camera, rects) || rects.GetSize() == 0) continue;
+        sPlacedLabel l;
+        l.kind = sPlacedLabel::ROAD;
+        l.key = key;
+        l.left = l.top = std::numeric_limits<float>::max();
+        l.right = l.bottom = -std::numeric_limits<float>::max();
+        for (int i = 0; i < rects.GetSize(); ++i) {
+            l.left = std::min(l.left, static_cast<float>(rects[i].left));
+            l.top = std::min(l.top, static_cast<float>(rects[i].top));
+            l.right = std::max(l.right, static_cast<float>(rects[i].right));
+            l.bottom = std::max(l.bottom, static_cast<float>(rects[i].bottom));
+        }
+        out.push_back(l);
+    }
+    byKey(roads);
+    const size_t areas = out.size();
+    for (const sAOIMark* mark : m_vecAoiMark) {
+        float sx = 0.0f, sy = 0.0f;
+        if (!mark || !project(mark->x, mark->y, sx, sy)) continue;
+        sPlacedLabel l;
+        l.kind = sPlacedLabel::AREA;
+        char id[48];
+        std::snprintf(id, sizeof id, "%u_%u_", mark->uidHigh, mark->uidLow);
+        l.key = CVString(id);
+        l.key += mark->name;
+        l.left = l.right = sx;
+        l.top = l.bottom = sy;
+        out.push_back(l);
+    }
+    byKey(areas);
+    return out;
 }
 
 }  // namespace _tavmo_framework

@@ -84,6 +84,14 @@ struct AOI_Key_hash_t {
     }
 };
 
+// A label a layout placed: its kind, layout key and screen box (pixels).
+struct sPlacedLabel {
+    enum Kind : int { POINT = 0, ROAD = 1, AREA = 2 };
+    int kind = POINT;
+    CVString key;
+    float left = 0.0f, top = 0.0f, right = 0.0f, bottom = 0.0f;
+};
+
 class CPOIData : public CBaseLayerData {
 public:
     // Ranks at or above this may be evicted by stronger labels (rank test).
@@ -103,14 +111,17 @@ public:
     virtual int IsExcludePOI(CZVDBGeoObj*) { return 0; }
 
     // Gives back the references of every mark of map, keeps the marks'
-    // bodies, reset, for the next layout's new marks (up to kSpareMarks) and
-    // empties the map.
+    // bodies, reset, for the next layout's new and fading marks (at most as
+    // many as the layout held when it was released) and empties the map.
     void ReleasePOI(CVMapStringToPtr& map);
     // Frees the kept mark bodies.
     void FreeSpareMarks();
-    static constexpr size_t kSpareMarks = 4096;
     // Copies the placed marks of previous (one reference per non-empty key).
     void CopyPOIData(CPOIData* previous);
+    // The placed point labels, road names and area names, each kind sorted
+    // by key, projected at status through camera (area names as points).
+    std::vector<sPlacedLabel> PlacedLabels(const CMapStatus& status,
+                                           const std::shared_ptr<_tavmo_vi::RenderCamera>& camera) const;
 
     // Reference rule of a mark's five keys on the owner layer's group.
     void AddMarkRefs(const sPOIMark& mark);
@@ -303,7 +314,8 @@ private:
     // The layout count of m_mapArcTried (moves with the map) and the records
     // this layout met.
     poilayer::LayoutRound m_triedRound;
-    // Road labels' keys, handed on to the layout that inherits from this one.
+    // Road labels' keys, handed on to the layout that inherits from this one
+    // (the dense city frame's budget, 3x the naive frame, needs them).
     struct ArcKeys;
     class ArcKeysByLabel;
     struct ArcKeyMemo;
@@ -338,13 +350,6 @@ private:
     // its inheriting pass carries from): a key it rules out is in neither.
     struct KeyFilter;
     const KeyFilter* CarriedKeys(const CPOIData* previous);
-    // The orders the label sets were last given and what they followed from,
-    // handed on to the layout that inherits from this one.
-    struct OrderMemo;
-    struct OrderMemoDelete {
-        void operator()(OrderMemo* memo) const;
-    };
-    std::unique_ptr<OrderMemo, OrderMemoDelete> m_order;
 
     friend class PointLabelMemo;
     struct MaskShape;
@@ -413,10 +418,6 @@ private:
     static void BoxOf(const MaskOffsets& offsets, const PopupCorners* popup, const _VPointF2& point, int grow,
                       MaskBox& box);
     void MaskRules(unsigned int priority, int mayEvict, int keptView, CMapPoiOwner*& owner, unsigned int& flags);
-    // The masker's kinds of the marks POIMask reserves, by MaskKind.
-    CLableMasker::Kind m_maskKinds[8];
-    // MaskRules with mayEvict set as an index of m_maskKinds.
-    unsigned int MaskKind(unsigned int priority, int keptView) const;
     // POIMask without kept offsets, or for a mark MaskKept does not serve.
     int MaskGeneral(CMapStatus& status, _VPointF2& point, sPOIMark* mark, ImageTextrueRes* icon, ImageTextrueRes* text,
                     ImageTextrueRes* tagIcon, ImageTextrueRes* tagText, const CVString& key, int needsTest,
@@ -425,12 +426,7 @@ private:
     int Reserve(const MaskBox& box, sPOIMark* mark, unsigned int styleId, const CVString& key, int mayEvict,
                 unsigned int priority, int keptView);
     // Whether a new mark's box would be reserved now; reserves nothing.
-    // blocker: the masker's name of a rectangle that refused the box
-    // before, looked at first, and of one that refused it this time (-1:
-    // none).
-    int Admitted(const MaskBox& box, unsigned int styleId, unsigned int priority, int& blocker);
-    // Admitted, in line where a refused label asks (FlatRefusal).
-    int AdmittedInLine(const MaskBox& box, unsigned int styleId, unsigned int priority, int& blocker);
+    int Admitted(const MaskBox& box, unsigned int styleId, unsigned int priority);
     // Takes previous's notes when this layout has none yet, and sizes the
     // shown and defeated maps' tables for the keys previous showed.
     void TakeNotes(CPOIData* previous);
@@ -538,9 +534,11 @@ private:
     // A copy of from (its keys hold no reference yet), in a kept body when there is one.
     sPOIMark* NewMarkFrom(const sPOIMark& from);
     // Destroys mark and keeps its memory for NewMark and NewMarkFrom (frees it
-    // past kSpareMarks).
+    // past m_spareLimit).
     void SpareMark(sPOIMark* mark);
     std::vector<sPOIMark*> m_spareMarks;
+    // The marks this layout held when last released: the bodies it keeps.
+    size_t m_spareLimit = 0;
     // Gives back each arc mark's text reference, keeps the marks for copies
     // (KeepArc), empties map.
     void ReleaseArcs(CVMapStringToPtr& map);

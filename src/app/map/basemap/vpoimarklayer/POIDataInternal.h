@@ -10,10 +10,6 @@
 #include <utility>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "app/map/basemap/common/LableMasker.h"
 #include "app/map/basemap/common/POIMark.h"
 #include "app/map/basemap/layer/BaseLayer.h"
@@ -430,32 +426,6 @@ public:
         const double w = m_w[0] * dx + m_w[1] * dy + m_w[2];
         if (!(w > kLeastDepth)) return Place::kUnsure;  // near or behind the eye: the exact test decides
         const double inv = 1.0 / w;
-#if defined(__SSE2__)
-        // x in the low lane, y in the high one: the tests below, both axes at once.
-        const __m128d s = _mm_add_pd(
-            _mm_mul_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_loadu_pd(m_lanes.dx), _mm_set1_pd(dx)),
-                                             _mm_mul_pd(_mm_loadu_pd(m_lanes.dy), _mm_set1_pd(dy))),
-                                  _mm_loadu_pd(m_lanes.one)),
-                       _mm_set1_pd(inv)),
-            _mm_loadu_pd(m_lanes.screen));
-        const __m128d slack = _mm_add_pd(_mm_set1_pd(kSlack),
-                                         _mm_mul_pd(_mm_set1_pd(1e-4), _mm_andnot_pd(_mm_set1_pd(-0.0), s)));
-        const __m128d low = _mm_loadu_pd(m_lanes.low), high = _mm_loadu_pd(m_lanes.high);
-        if (_mm_movemask_pd(_mm_or_pd(_mm_cmplt_pd(s, _mm_sub_pd(low, slack)),
-                                      _mm_cmpgt_pd(s, _mm_add_pd(high, slack)))) != 0)
-            return Place::kOutside;
-        if (!m_flat || _mm_movemask_pd(_mm_or_pd(_mm_cmplt_pd(s, _mm_add_pd(low, slack)),
-                                                 _mm_cmpgt_pd(s, _mm_sub_pd(high, slack)))) != 0)
-            return Place::kUnsure;
-        const __m128d viewLow = _mm_loadu_pd(m_lanes.viewLow), viewHigh = _mm_loadu_pd(m_lanes.viewHigh);
-        if (_mm_movemask_pd(_mm_and_pd(_mm_cmpge_pd(s, _mm_add_pd(viewLow, slack)),
-                                       _mm_cmple_pd(s, _mm_sub_pd(viewHigh, slack)))) == 3)
-            return Place::kInView;
-        if (_mm_movemask_pd(_mm_or_pd(_mm_cmplt_pd(s, _mm_sub_pd(viewLow, slack)),
-                                      _mm_cmpgt_pd(s, _mm_add_pd(viewHigh, slack)))) != 0)
-            return Place::kInArea;
-        return Place::kUnsure;
-#else
         const Lanes& l = m_lanes;
         const double sx = (l.dx[0] * dx + l.dy[0] * dy + l.one[0]) * inv + l.screen[0];
         const double sy = (l.dx[1] * dx + l.dy[1] * dy + l.one[1]) * inv + l.screen[1];
@@ -474,7 +444,6 @@ public:
             sy > l.viewHigh[1] + slackY)
             return Place::kInArea;
         return Place::kUnsure;
-#endif
     }
 
 private:
@@ -639,7 +608,6 @@ struct CPOIData::LabelNote {
     unsigned int boxView = 0;
     _VPointF2 boxPoint{0.0f, 0.0f};
     MaskBox box;
-    int blocker = -1;  // the masker's name of the rectangle that refused box last (a hint)
 };
 
 // What a label's projection and visibility depend on.

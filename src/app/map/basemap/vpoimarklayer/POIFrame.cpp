@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <typeinfo>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -69,67 +70,6 @@ void SortedPlaces(const std::vector<int>& in, bool stable, std::vector<uint32_t>
     order.resize(ranked.size());
     for (size_t i = 0; i < ranked.size(); ++i) order[i] = ranked[i].second;
 }
-
-// The places a stable sort by descending rank gives objects of these ranks
-// (order[i]: the place in the input of the i-th object of the output). A
-// stable order is the only one of its kind: by rank, then by place. slots is
-// scratch.
-void StableRankOrder(const std::vector<int>& in, std::vector<uint32_t>& order, std::vector<uint8_t>& slots) {
-    order.resize(in.size());
-    slots.resize(in.size());
-    // Few ranks, each its run of places; many go the way of a merge sort.
-    // Each rank's number is found through a table of 64 entries, at most
-    // half full, and kept for the second walk.
-    constexpr size_t kFewRanks = 32;
-    constexpr unsigned kTableBits = 6;
-    int ranks[kFewRanks];
-    size_t counts[kFewRanks] = {};
-    uint8_t table[size_t{1} << kTableBits];
-    std::memset(table, 0xff, sizeof(table));
-    size_t distinct = 0;
-    for (size_t i = 0; i < in.size(); ++i) {
-        const int rank = in[i];
-        unsigned at = (static_cast<uint32_t>(rank) * 0x9E3779B1u) >> (32 - kTableBits);
-        while (table[at] != 0xff && ranks[table[at]] != rank) at = (at + 1) & ((1u << kTableBits) - 1);
-        if (table[at] == 0xff) {
-            if (distinct == kFewRanks) {
-                SortedPlaces(in, true, order);
-                return;
-            }
-            table[at] = static_cast<uint8_t>(distinct);
-            ranks[distinct++] = rank;
-        }
-        slots[i] = table[at];
-        ++counts[table[at]];
-    }
-    // Runs in descending rank: each rank's run starts after the higher ranks' runs.
-    size_t start[kFewRanks];
-    for (size_t r = 0; r < distinct; ++r) {
-        start[r] = 0;
-        for (size_t q = 0; q < distinct; ++q)
-            if (ranks[q] > ranks[r]) start[r] += counts[q];
-    }
-    for (size_t i = 0; i < in.size(); ++i) order[start[slots[i]]++] = static_cast<uint32_t>(i);
-}
-
-// The places an unstable sort by descending rank gives objects of these
-// ranks, and the ranks they were made for. The sort moves elements by the
-// comparisons alone, so the places follow from the ranks and are the same
-// whenever the ranks are.
-struct RankOrder {
-    std::vector<int> ranks;  // in input order
-    std::vector<uint32_t> order;
-    bool made = false;
-
-    const std::vector<uint32_t>& Of(const std::vector<int>& in) {
-        if (made && ranks == in) return order;
-        made = false;
-        SortedPlaces(in, false, order);
-        ranks = in;
-        made = true;
-        return order;
-    }
-};
 
 // Puts objs (with their ranks) in the order given; spare is room of empty
 // entries, left so for the next reordering.
@@ -194,298 +134,62 @@ struct RoadGroupKeyHash {
     }
 };
 
-// A road set's groups and what they were made from: each object's label
-// style and stored name, in the order met.
-struct RoadGroups {
-    struct Key {
-        bool road = false;  // a road label; the rest is zero otherwise
-        unsigned int style = 0;
-        unsigned short units[kRoadNameUnits] = {};
-    };
-    std::vector<Key> keys;
-    bool made = false;
-    unsigned int stamp = 0;  // changes whenever the groups are made anew
-    // Each group's objects (places in the input) one group after another.
-    std::vector<size_t> start;  // group g is members[start[g], start[g + 1])
-    std::vector<size_t> members;
-    std::vector<size_t> others;  // objects that are not road labels
-
-    // Groups objs anew unless every object's key is the one met last. In the
-    // same walk each road label takes the set's style and gives its rank
-    // (ranks, in objs' order; the lowest int for other objects).
-    void Of(const ObjList& objs, unsigned int setStyle, int scene, std::vector<int>& ranks) {
-        bool same = made && keys.size() == objs.size();
-        keys.resize(objs.size());
-        ranks.resize(objs.size());
-        for (size_t i = 0; i < objs.size(); ++i) {
-            CZVDBGeoMArcLable* label = RoadLabel(objs[i].get());
-            if (label != nullptr) {
-                label->m_nStyle = setStyle;
-                ranks[i] = label->GetRankbySceneType(scene);
-            } else {
-                ranks[i] = INT32_MIN;
-            }
-            Key& key = keys[i];
-            // Compared in place: most layouts meet the keys the last one met.
-            if (same && (label != nullptr ? key.road && key.style == label->m_nStyle &&
-                                                SameRoadName(key.units, label->m_szName)
-                                          : !key.road))
-                continue;
-            same = false;
-            key = Key();
-            if (label != nullptr) {
-                key.road = true;
-                key.style = label->m_nStyle;
-                std::memcpy(key.units, label->m_szName, sizeof(key.units));
-            }
+// Road names (each given the set's style) grouped by style and name in the
+// order the groups first appear, nearest the view centre first within a
+// group (their middle positions), then ordered by rank keeping that order;
+// ranks: the objects' ranks in the new order (the lowest int for objects
+// that are not road labels).
+void OrderRoads(ObjList& objs, unsigned int setStyle, const CMapStatus& status, int scene, std::vector<int>& ranks) {
+    const size_t count = objs.size();
+    std::vector<int> rankOf(count, INT32_MIN);
+    std::unordered_map<RoadGroupKey, size_t, RoadGroupKeyHash> groupOf;
+    std::vector<std::vector<size_t>> groups;
+    std::vector<size_t> others;
+    for (size_t i = 0; i < count; ++i) {
+        CZVDBGeoMArcLable* label = RoadLabel(objs[i].get());
+        if (label == nullptr) {
+            others.push_back(i);
+            continue;
         }
-        if (same) return;
-        made = false;
-        Group();
-        ++stamp;
-        made = true;
-    }
-
-private:
-    void Group() {
-        // Groups by key, numbered in order of first appearance: an open table of
-        // (hash, group) slots at most half full, each group's key kept once.
-        struct Slot {
-            size_t hash = 0;
-            size_t group = SIZE_MAX;  // SIZE_MAX: empty
-        };
-        size_t capacity = 16;
-        while (capacity < 2 * keys.size()) capacity *= 2;
-        std::vector<Slot> index(capacity);
-        std::vector<RoadGroupKey> groupKeys;
-        std::vector<size_t> groupOf(keys.size(), SIZE_MAX);  // SIZE_MAX: not a road label
-        std::vector<size_t> sizes;
+        label->m_nStyle = setStyle;
+        rankOf[i] = label->GetRankbySceneType(scene);
         RoadGroupKey key;
-        others.clear();
-        for (size_t i = 0; i < keys.size(); ++i) {
-            if (!keys[i].road) {
-                others.push_back(i);
-                continue;
-            }
-            key.style = keys[i].style;
-            key.length = 0;
-            while (key.length < kRoadNameMaxLength && keys[i].units[key.length] != 0) ++key.length;
-            std::memcpy(key.units, keys[i].units, sizeof(key.units));  // read up to length only
-            const size_t hash = RoadGroupKeyHash()(key);
-            size_t at = hash & (capacity - 1);
-            while (index[at].group != SIZE_MAX && !(index[at].hash == hash && groupKeys[index[at].group] == key))
-                at = (at + 1) & (capacity - 1);
-            if (index[at].group == SIZE_MAX) {
-                index[at] = Slot{hash, sizes.size()};
-                groupKeys.push_back(key);
-                sizes.push_back(0);
-            }
-            groupOf[i] = index[at].group;
-            ++sizes[index[at].group];
-        }
-        start.assign(sizes.size() + 1, 0);
-        for (size_t g = 0; g < sizes.size(); ++g) start[g + 1] = start[g] + sizes[g];
-        members.assign(start.back(), 0);
-        std::vector<size_t> fill(start.begin(), start.end() - 1);
-        for (size_t i = 0; i < keys.size(); ++i)
-            if (groupOf[i] != SIZE_MAX) members[fill[groupOf[i]]++] = i;
+        key.style = label->m_nStyle;
+        while (key.length < kRoadNameMaxLength && label->m_szName[key.length] != 0) ++key.length;
+        std::copy(label->m_szName, label->m_szName + key.length, key.units);
+        const auto found = groupOf.emplace(key, groups.size());
+        if (found.second) groups.emplace_back();
+        groups[found.first->second].push_back(i);
     }
-};
-
-// A road set's order for one view: the places (in the set as handed out)
-// in the order laid out and their ranks, and what they followed from besides
-// the groups: the distances from the view centre of the members of groups of
-// more than one (group by group) and the ranks in set order.
-struct RoadOrder {
-    bool made = false;
-    std::vector<double> distances;
-    std::vector<int> ranks;
-    std::vector<uint32_t> places;
-    std::vector<int> placedRanks;
-};
-
-// The rank order of a road set with each group of more than one in place
-// order, made for one grouping and the ranks (in set order). The members of
-// one group and rank form a run that sits where it does whatever the
-// distances: a view's order is this one with each run filled in its group's
-// nearest-first order.
-struct RoadRuns {
-    bool made = false;
-    unsigned int groups = 0;  // the RoadGroups::stamp made for
-    std::vector<int> ranks;   // in set order
-    std::vector<uint32_t> places;
-    std::vector<int> placedRanks;
-    std::vector<uint32_t> several;   // the groups of more than one
-    std::vector<uint32_t> runOf;     // of each member of those (group by group, by place in its group)
-    std::vector<uint32_t> runStart;  // each run's first entry in places
-};
-
-// The order of the last view of the same groups.
-struct RoadOrders {
-    RoadOrder view;
-    unsigned int groups = 0;  // the RoadGroups::stamp of the view
-    RoadRuns runs;
-    // Scratch of the ordering.
-    std::vector<double> distances;
-    std::vector<int> ranks;
+    auto distance = [&](size_t i) {
+        const auto* label = static_cast<const CZVDBGeoMArcLable*>(objs[i].get());
+        const int n = label->m_arrPos.GetSize();
+        if (n == 0) return 0.0;
+        const RoadLabPos& p = label->m_arrPos[n / 2];
+        const double dx = static_cast<double>(p.x) - status.centerX;
+        const double dy = static_cast<double>(p.y) - status.centerY;
+        return dx * dx + dy * dy;
+    };
+    std::vector<size_t> order;
+    order.reserve(count);
     std::vector<std::pair<double, size_t>> by;
-    std::vector<uint32_t> order;
-    std::vector<uint32_t> places;
-    std::vector<uint32_t> memberOf;  // of places: its member number, or UINT32_MAX
-    std::vector<uint32_t> groupOf;   // of places: its group
-    std::vector<uint32_t> at;        // each run's next entry
-    std::vector<uint8_t> slots;
-    // The last order by distance of the members of each group of more than
-    // one (group by group, each member by its place in its group).
-    std::vector<uint32_t> nearest;
-};
-
-// Makes orders.runs for groups and orders.ranks: a stable order by rank of
-// the groups' members (in place order) group by group, then the others.
-void MakeRoadRuns(const RoadGroups& groups, RoadOrders& orders) {
-    RoadRuns& runs = orders.runs;
-    runs.made = false;
-    std::vector<uint32_t>& seq = orders.places;
-    const size_t count = groups.keys.size();
-    seq.resize(count);
-    orders.memberOf.resize(count);
-    orders.groupOf.resize(count);
-    runs.several.clear();
-    size_t i = 0, d = 0;  // d: of the members of groups of more than one
-    for (size_t g = 0; g + 1 < groups.start.size(); ++g) {
-        const size_t first = groups.start[g], end = groups.start[g + 1];
-        const bool several = end - first > 1;
-        if (several) runs.several.push_back(static_cast<uint32_t>(g));
-        for (size_t k = first; k < end; ++k, ++i) {
-            seq[i] = static_cast<uint32_t>(groups.members[k]);
-            orders.memberOf[i] = several ? static_cast<uint32_t>(d++) : UINT32_MAX;
-            orders.groupOf[i] = static_cast<uint32_t>(g);
-        }
+    for (const std::vector<size_t>& members : groups) {
+        by.clear();
+        for (size_t k = 0; k < members.size(); ++k) by.emplace_back(members.size() > 1 ? distance(members[k]) : 0.0, k);
+        std::sort(by.begin(), by.end(), [](const std::pair<double, size_t>& x, const std::pair<double, size_t>& y) {
+            return x.first < y.first;
+        });
+        for (const auto& b : by) order.push_back(members[b.second]);
     }
-    for (size_t o : groups.others) {
-        seq[i] = static_cast<uint32_t>(o);
-        orders.memberOf[i] = UINT32_MAX;
-        orders.groupOf[i++] = UINT32_MAX;
-    }
-    std::vector<int>& ranks = runs.placedRanks;
+    order.insert(order.end(), others.begin(), others.end());
+    std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return rankOf[x] > rankOf[y]; });
+    ObjList sorted(count);
     ranks.resize(count);
-    for (size_t j = 0; j < count; ++j) ranks[j] = orders.ranks[seq[j]];
-    // A stable order of objects already in rank order is the order they have.
-    std::vector<uint32_t>& order = orders.order;
-    if (std::is_sorted(ranks.begin(), ranks.end(), [](int a, int b) { return a > b; })) {
-        order.resize(count);
-        for (size_t j = 0; j < count; ++j) order[j] = static_cast<uint32_t>(j);
-    } else {
-        StableRankOrder(ranks, order, orders.slots);
+    for (size_t i = 0; i < count; ++i) {
+        sorted[i].swap(objs[order[i]]);
+        ranks[i] = rankOf[order[i]];
     }
-    runs.places.resize(count);
-    runs.runOf.assign(d, 0);
-    runs.runStart.clear();
-    uint32_t lastGroup = UINT32_MAX;
-    for (size_t j = 0; j < count; ++j) {
-        const uint32_t from = order[j];
-        runs.places[j] = seq[from];
-        const int rank = orders.ranks[seq[from]];
-        const uint32_t member = orders.memberOf[from];
-        if (member != UINT32_MAX) {
-            // A run is all of its group and rank, one after another.
-            if (!(j > 0 && lastGroup == orders.groupOf[from] && ranks[j - 1] == rank))
-                runs.runStart.push_back(static_cast<uint32_t>(j));
-            runs.runOf[member] = static_cast<uint32_t>(runs.runStart.size() - 1);
-        }
-        lastGroup = member != UINT32_MAX ? orders.groupOf[from] : UINT32_MAX;
-        ranks[j] = rank;
-    }
-    runs.groups = groups.stamp;
-    runs.ranks = orders.ranks;
-    runs.made = true;
-}
-
-// Works out view's order from groups, distances and ranks (in set order).
-void MakeRoadOrder(const RoadGroups& groups, RoadOrders& orders, RoadOrder& view) {
-    RoadRuns& runs = orders.runs;
-    if (!(runs.made && runs.groups == groups.stamp && runs.ranks == orders.ranks)) MakeRoadRuns(groups, orders);
-    std::vector<uint32_t>& places = view.places;
-    places = runs.places;
-    const std::vector<double>& distances = orders.distances;
-    std::vector<uint32_t>& nearest = orders.nearest;
-    const bool kept = nearest.size() == distances.size();
-    if (!kept) nearest.assign(distances.size(), 0);
-    std::vector<uint32_t>& at = orders.at;
-    at = runs.runStart;
-    size_t d = 0;  // of the distances
-    for (const uint32_t g : runs.several) {
-        const size_t first = groups.start[g], n = groups.start[g + 1] - first;
-        // The group's last order holds while it names places of the group,
-        // each strictly nearer than the next (so each place once): a sort by
-        // distance gives that order and no other.
-        bool held = kept;
-        for (size_t j = 0; j < n && held; ++j)
-            held = nearest[d + j] < n && (j == 0 || distances[d + nearest[d + j - 1]] < distances[d + nearest[d + j]]);
-        if (!held) {
-            std::vector<std::pair<double, size_t>>& by = orders.by;
-            by.clear();
-            for (size_t k = 0; k < n; ++k) by.emplace_back(distances[d + k], k);
-            std::sort(by.begin(), by.end(), [](const std::pair<double, size_t>& a, const std::pair<double, size_t>& b) {
-                return a.first < b.first;
-            });
-            for (size_t j = 0; j < n; ++j) nearest[d + j] = static_cast<uint32_t>(by[j].second);
-        }
-        // Nearest first within each of the group's runs.
-        for (size_t j = 0; j < n; ++j) {
-            const uint32_t k = nearest[d + j];
-            places[at[runs.runOf[d + k]]++] = static_cast<uint32_t>(groups.members[first + k]);
-        }
-        d += n;
-    }
-    view.placedRanks = runs.placedRanks;
-    view.distances = orders.distances;
-    view.ranks = orders.ranks;
-    view.made = true;
-}
-
-// Road names (each given the set's style) grouped by style, map style and
-// name, nearest the view centre first within a group, then ordered by rank
-// keeping that order; spare is room of empty entries, left so.
-void OrderRoads(ObjList& objs, unsigned int setStyle, const CMapStatus& status, int scene, std::vector<int>& ranks,
-                RoadGroups& groups, RoadOrders& orders, ObjList& spare) {
-    groups.Of(objs, setStyle, scene, orders.ranks);
-    if (groups.stamp != orders.groups) {
-        orders.view.made = false;
-        orders.groups = groups.stamp;
-    }
-    std::vector<double>& distances = orders.distances;
-    distances.clear();
-    for (size_t g = 0; g + 1 < groups.start.size(); ++g) {
-        const size_t first = groups.start[g], end = groups.start[g + 1];
-        if (end - first == 1) continue;
-        for (size_t k = first; k < end; ++k) {
-            auto* label = static_cast<CZVDBGeoMArcLable*>(objs[groups.members[k]].get());
-            const int n = label->m_arrPos.GetSize();
-            double distance = 0.0;
-            if (n != 0) {
-                const RoadLabPos& p = label->m_arrPos[n / 2];
-                const double dx = static_cast<double>(p.x) - status.centerX;
-                const double dy = static_cast<double>(p.y) - status.centerY;
-                distance = dx * dx + dy * dy;
-            }
-            distances.push_back(distance);
-        }
-    }
-    // The order follows from these alone: one made for them holds.
-    if (!(orders.view.made && orders.view.distances == distances && orders.view.ranks == orders.ranks)) {
-        orders.view.made = false;
-        MakeRoadOrder(groups, orders, orders.view);
-    }
-    const RoadOrder& view = orders.view;
-    bool same = true;
-    for (size_t i = 0; i < view.places.size() && same; ++i) same = view.places[i] == i;
-    if (!same) {
-        spare.resize(objs.size());
-        for (size_t i = 0; i < view.places.size(); ++i) spare[i].swap(objs[view.places[i]]);
-        objs.swap(spare);
-    }
-    ranks = view.placedRanks;
+    objs.swap(sorted);
 }
 
 // The kinds of label the merge by rank meets in turn.
@@ -520,44 +224,7 @@ void MergeByRank(const std::vector<int>& added, const std::vector<int>& points, 
     }
 }
 
-// The steps of the last merge and the ranks they were made for: the sets'
-// orders are the same frame after frame, and so are their ranks.
-struct MergeOrder {
-    std::vector<int> added, points, roads;
-    std::vector<uint8_t> steps;
-    bool made = false;
-
-    const std::vector<uint8_t>& Of(const std::vector<int>& a, const std::vector<int>& p, const std::vector<int>& r) {
-        if (made && a == added && p == points && r == roads) return steps;
-        made = false;
-        MergeByRank(a, p, r, steps);
-        added = a;
-        points = p;
-        roads = r;
-        made = true;
-        return steps;
-    }
-};
-
 }  // namespace
-
-// The orders the label sets were last given and what they followed from.
-struct CPOIData::OrderMemo {
-    RankOrder points;
-    RoadGroups groups;
-    RoadOrders roads;
-    MergeOrder merge;
-    // Scratch of the reordering.
-    // Room of empty entries the sets are reordered through, one a set.
-    ObjList pointSpare, roadSpare;
-    std::vector<int> spareRanks;
-    // The room of the frame memos' lists, lent to each SetData.
-    std::vector<int> pointRanks, roadRanks;
-    std::vector<uint8_t> roadOutside;
-    std::vector<FrameMemo::RoadNote> roadNotes;
-};
-
-void CPOIData::OrderMemoDelete::operator()(OrderMemo* memo) const { delete memo; }
 
 void CPOIData::SetData(CPOIData* previous, CIntervePOIManager* manager, CZVDBEntiySet* entitySet,
                        CMapStatus& status, EMAPSTYLE style, EZVDELabelType labelType, int secondPass, int,
@@ -576,26 +243,12 @@ void CPOIData::SetData(CPOIData* previous, CIntervePOIManager* manager, CZVDBEnt
             overlookBand();
             const PointLabelMemo memo(this);
             TakeNotes(previous);
-            if (previous != nullptr && previous != this && !m_order) std::swap(m_order, previous->m_order);
             FrameMemo frame;
             frame.previous = previous;
-            // The lists' room moves between the memo and the frame, emptied.
-            auto lend = [&frame](OrderMemo& memo) {
-                frame.pointRanks.swap(memo.pointRanks);
-                frame.roadRanks.swap(memo.roadRanks);
-                frame.roadOutside.swap(memo.roadOutside);
-                frame.roadNotes.swap(memo.roadNotes);
-                frame.pointRanks.clear();
-                frame.roadRanks.clear();
-                frame.roadOutside.clear();
-                frame.roadNotes.clear();
-            };
-            if (m_order) lend(*m_order);
             m_frame = &frame;
             CalculateNew(previous, manager, &entities, status, style, 0, intervened);
             if (secondPass != 0) CalculateNew(nullptr, manager, &entities, status, style, 1, intervened);
             m_frame = nullptr;
-            if (m_order) lend(*m_order);
             if (m_bKeepMissed) {
                 CalculateMissPOI(previous, status);
                 CalculateMissARC(previous, status);
@@ -647,18 +300,18 @@ void CPOIData::CalculateNew(CPOIData* previous, CIntervePOIManager* manager, CVA
     const bool ordered = order.ranked && order.points == pointSet && order.roads == roadSet &&
                          order.pointCount == points.size() && order.roadCount == roads.size();
     if (!ordered) {
-        if (!m_order) m_order.reset(new (std::nothrow) OrderMemo);
-        OrderMemo scratch;  // when there is no memory for the memo
-        OrderMemo& memo = m_order ? *m_order : scratch;
         if (pointSet != nullptr) {
             DropAbsent(points);
             RanksOf(points, scene, PointRank, order.pointRanks);
-            Reorder(points, order.pointRanks, memo.points.Of(order.pointRanks), memo.pointSpare, memo.spareRanks);
+            std::vector<uint32_t> places;
+            SortedPlaces(order.pointRanks, false, places);
+            ObjList spare;
+            std::vector<int> spareRanks;
+            Reorder(points, order.pointRanks, places, spare, spareRanks);
         }
         if (roadSet != nullptr) {
             DropAbsent(roads);
-            OrderRoads(roads, roadSet->GetStyle(), status, scene, order.roadRanks, memo.groups, memo.roads,
-                       memo.roadSpare);
+            OrderRoads(roads, roadSet->GetStyle(), status, scene, order.roadRanks);
         }
         order.ranked = true;
         order.points = pointSet;
@@ -695,10 +348,10 @@ void CPOIData::CalculateNew(CPOIData* previous, CIntervePOIManager* manager, CVA
     added.erase(std::remove(added.begin(), added.end(), nullptr), added.end());
     std::vector<int> addedRanks(added.size());
     for (size_t k = 0; k < added.size(); ++k) addedRanks[k] = static_cast<int>(added[k]->rank);
-    MergeOrder ownMerge;  // when there is no memory for the memo
-    MergeOrder& merge = m_order ? m_order->merge : ownMerge;
+    std::vector<uint8_t> steps;
+    MergeByRank(addedRanks, pointRanks, roadRanks, steps);
     size_t i = 0, p = 0, r = 0;
-    for (const uint8_t step : merge.Of(addedRanks, pointRanks, roadRanks)) {
+    for (const uint8_t step : steps) {
         if (step == kStepRoad) {
             if (skipOutside && order.roadOutside[r] != 0) {
                 // What laying it out would do before finding it outside.

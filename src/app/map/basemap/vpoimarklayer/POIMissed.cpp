@@ -21,7 +21,7 @@ bool OnScreen(const _tavmo_vi::RenderCamera& camera, const CMapStatus& status, c
     float sx = 0.0f, sy = 0.0f;
     const float dx = static_cast<float>(static_cast<double>(mark.position.x) - status.centerX);
     const float dy = static_cast<float>(static_cast<double>(mark.position.y) - status.centerY);
-    if (!camera.world2Screen(dx, dy, 0.0f, sx, sy)) return false;
+    if (!ProjectToScreen(camera, dx, dy, 0.0f, sx, sy)) return false;
     return status.screenRect.PtInRect(RoundHalfAway(sx), RoundHalfAway(sy));
 }
 
@@ -40,12 +40,11 @@ void CPOIData::CalculateMissPOI(CPOIData* previous, CMapStatus& status) {
         return true;
     };
     auto carry = [this](const CVString& key, size_t hash, const sPOIMark& from, bool faded) {
-        sPOIMark* copy = VNEW(sPOIMark);
+        sPOIMark* copy = NewMarkFrom(from);
         if (copy == nullptr) {
             CVLog::Log(kLogError, "POI layout: no memory for a fading mark");
             return;
         }
-        *copy = from;
         copy->flags = kCarried;
         copy->keyHash = hash;
         if (faded) {
@@ -56,7 +55,7 @@ void CPOIData::CalculateMissPOI(CPOIData* previous, CMapStatus& status) {
             copy->extraIconKey.Empty();
         }
         if (!m_mapPoiDefeated.SetAt(key, hash, copy)) {
-            _tavmo_vi::VDelete(copy);
+            SpareMark(copy);
             return;
         }
         AddMarkRefs(*copy);

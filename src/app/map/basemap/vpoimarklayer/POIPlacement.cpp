@@ -280,7 +280,6 @@ namespace {
     }
     const float dx = static_cast<float>(wx - status.centerX);
     const float dy = static_cast<float>(static_cast<double>(y) - status.centerY);
-    // Bit-exact with the camera's world2Screen, without its calls.
     return ProjectToScreen(camera, dx, dy, 0.0f, out.x, out.y);
 }
 
@@ -310,7 +309,7 @@ bool CPOIData::InLayoutArea(const CMapStatus& status, const _VPointF2& point) co
 bool ProjectPlain(CBaseLayer* layer, const CMapStatus& status, float x, float y, float& sx, float& sy) {
     std::shared_ptr<_tavmo_vi::RenderCamera> keep;
     const _tavmo_vi::RenderCamera* camera = CameraFor(layer, keep);
-    return camera != nullptr && camera->world2Screen(static_cast<float>(x - status.centerX),
+    return camera != nullptr && ProjectToScreen(*camera, static_cast<float>(x - status.centerX),
                                           static_cast<float>(y - status.centerY), 0.0f, sx, sy);
 }
 
@@ -535,40 +534,11 @@ void ReadInputs(const CZVDBGeoMPointLable& l, int sceneAttr, LabelInputs& in) {
     in.attr = attr != nullptr ? *attr : PoiScene_attr();
 }
 
-// Eight units as one vector (the loads may be unaligned).
-typedef unsigned long long Units8 __attribute__((vector_size(16)));
-
-inline Units8 LoadUnits8(const unsigned short* p) {
-    Units8 v;
-    std::memcpy(&v, p, sizeof(v));
-    return v;
-}
-
-inline uint64_t LoadUnits4(const unsigned short* p) {
-    uint64_t v;
-    std::memcpy(&v, p, sizeof(v));
-    return v;
-}
-
-// Whether the n units at p and q are the same, 1 <= n <= LabelInputs::kNameUnits:
-// a few wide words that cover them, the last ones overlapping the first
-// (no word reads past unit n - 1).
-inline bool SameShortUnits(const unsigned short* p, const unsigned short* q, int n) {
-    static_assert(LabelInputs::kNameUnits <= 24, "three words of eight units cover a kept name");
-    if (n >= 8) {
-        Units8 differ = (LoadUnits8(p) ^ LoadUnits8(q)) | (LoadUnits8(p + n - 8) ^ LoadUnits8(q + n - 8));
-        if (n > 16) differ |= LoadUnits8(p + 8) ^ LoadUnits8(q + 8);
-        return (differ[0] | differ[1]) == 0;
-    }
-    if (n >= 4) return ((LoadUnits4(p) ^ LoadUnits4(q)) | (LoadUnits4(p + n - 4) ^ LoadUnits4(q + n - 4))) == 0;
-    return p[0] == q[0] && p[n - 1] == q[n - 1] && p[n / 2] == q[n / 2];
-}
-
 // Whether the label's name is name, kept short in in.
 bool SameName(const CVString& labelName, const LabelInputs& in, const CVString& name) {
     if (in.nameLength < 0) return SameText(name, labelName);
     const int n = labelName.GetLength();
-    return n == in.nameLength && (n == 0 || SameShortUnits(in.name, labelName.GetCStr(), n));
+    return n == in.nameLength && (n == 0 || std::memcmp(in.name, labelName.GetCStr(), sizeof(unsigned short) * static_cast<size_t>(n)) == 0);
 }
 
 // Whether label still has the inputs in and the name read with sceneAttr.
@@ -1000,7 +970,7 @@ void CPOIData::Keyed(LabelNote& note, const sPOIMark& local, EMAPSTYLE style, in
     const unsigned int view = m_pass != nullptr ? m_pass->viewStamp : 0;
     if (note.boxMade && view != 0 && note.boxView == view && note.boxPoint.x == point.x &&
         note.boxPoint.y == point.y)
-        return !note.boxPlaced || Admitted(note.box, local.styleId, local.rank, note.blocker) == 0;
+        return !note.boxPlaced || Admitted(note.box, local.styleId, local.rank) == 0;
     // The usual case: the box from the note's offsets, kept and asked of the masker in one call.
     const int flat = FlatRefusal(note, point, view, local.styleId, local.rank);
     if (flat >= 0) return flat != 0;
@@ -1038,8 +1008,8 @@ void CPOIData::CalculateInterAddPOI(CPOIData* previous, sPOIMark* interveneMark,
     if (kept && std::fabs(m_fOverlooking) > kSameAngle) {
         std::shared_ptr<_tavmo_vi::RenderCamera> camera = CameraOf(m_pOwnerLayer);
         float ox = 0.0f, oy = 0.0f, cx = 0.0f, cy = 0.0f;
-        kept = camera && camera->world2Screen(0.0f, 0.0f, 0.0f, ox, oy) &&
-               camera->world2Screen(static_cast<float>(mark->layoutCentre.x - status.centerX),
+        kept = camera && ProjectToScreen(*camera, 0.0f, 0.0f, 0.0f, ox, oy) &&
+               ProjectToScreen(*camera, static_cast<float>(mark->layoutCentre.x - status.centerX),
                                     static_cast<float>(mark->layoutCentre.y - status.centerY), 0.0f, cx, cy) &&
                std::fabs(cy - oy) <= kKeepViewRows;
     }

@@ -48,33 +48,11 @@ inline sArcMark* FindArc(const CVMapStringToPtr& map, const CVString& key, size_
     return map.Lookup(key, hash, value) ? static_cast<sArcMark*>(value) : nullptr;
 }
 
-// Four rows of a column-major matrix at once.
-typedef float Float4 __attribute__((vector_size(16)));
-
-inline Float4 MatrixColumn(const float* m, int c) {
-    return Float4{m[4 * c], m[4 * c + 1], m[4 * c + 2], m[4 * c + 3]};
-}
-
-// The camera's world2Screen, its products and sums term for term (each
-// lane one row of mtxTransformVec4), without a call per matrix.
+// The one projection of the layout: the screen point of (x, y, z), map
+// units relative to the view's centre, through camera.
 inline bool ProjectToScreen(const _tavmo_vi::RenderCamera& camera, float x, float y, float z, float& sx,
                             float& sy) {
-    const float* mv = camera.getModelViewMatrix();
-    const float* p = camera.getProjectionMatrix();
-    const Float4 e =
-        ((MatrixColumn(mv, 0) * x + MatrixColumn(mv, 1) * y) + MatrixColumn(mv, 2) * z) + MatrixColumn(mv, 3) * 1.0f;
-    const Float4 c = ((MatrixColumn(p, 0) * e[0] + MatrixColumn(p, 1) * e[1]) + MatrixColumn(p, 2) * e[2]) +
-                     MatrixColumn(p, 3) * e[3];
-    if (std::fabs(c[3]) <= 1e-7f) return false;
-    const int* viewport = camera.getViewport();
-    const _tavmo_vi::ProjectionType type = camera.getProjectionType();
-    float depth = c[2] / c[3];
-    if (type == _tavmo_vi::eProjectionOpenGL) depth = (depth + 1.0f) * 0.5f;
-    if (!(depth >= 0.0f && depth <= 1.0f)) return false;
-    sx = (c[0] / c[3] * 0.5f + 0.5f) * static_cast<float>(viewport[2]) + static_cast<float>(viewport[0]);
-    const float wy = (c[1] / c[3] * 0.5f + 0.5f) * static_cast<float>(viewport[3]) + static_cast<float>(viewport[1]);
-    sy = type == _tavmo_vi::eProjectionZeroToOneFlipY ? wy : static_cast<float>(viewport[3]) - wy;
-    return true;
+    return camera.world2Screen(x, y, z, sx, sy);
 }
 
 inline bool TextureLoaded(const ImageTextrueRes* res) {

@@ -168,6 +168,9 @@ public:
         bool restPending = false;
     };
     ShownLayout GetShownLayout();
+    // The shown layout's placed labels (CPOIData::PlacedLabels) at the status
+    // it was laid out for.
+    std::vector<sPlacedLabel> GetPlacedLabels();
     int ExtElementCount();
     int ExtLayerCount();
 

@@ -150,8 +150,8 @@ void CPoiMarkLayer::DrawBaseArc(sArcMark* mark, CMapStatus& status, _VPointF3& a
         M.loadMatrixf(bb);
         if (n >= 2) {
             float a0x = 0, a0y = 0, a1x = 0, a1y = 0;
-            camera.world2Screen(dx + P[0].x, dy + P[0].y, 0.0f, a0x, a0y);
-            camera.world2Screen(dx + P[1].x, dy + P[1].y, 0.0f, a1x, a1y);
+            ProjectToScreen(camera, dx + P[0].x, dy + P[0].y, 0.0f, a0x, a0y);
+            ProjectToScreen(camera, dx + P[1].x, dy + P[1].y, 0.0f, a1x, a1y);
             const double world = std::atan2(P[1].y - P[0].y, P[1].x - P[0].x);
             const double screen = std::atan2(a1y - a0y, a1x - a0x);
             const double pi = static_cast<double>(3.1415927f);

@@ -62,7 +62,7 @@ bool CPoiMarkLayer::Project(const CMapStatus& kept, double x, double y, int& sx,
     std::shared_ptr<_tavmo_vi::RenderEngine> engine = GetRenderEngine();
     if (!engine || !engine->m_camera) return false;
     float fx = 0.0f, fy = 0.0f;
-    if (!engine->m_camera->world2Screen(static_cast<float>(x - kept.centerX), static_cast<float>(y - kept.centerY),
+    if (!ProjectToScreen(*engine->m_camera, static_cast<float>(x - kept.centerX), static_cast<float>(y - kept.centerY),
                                         0.0f, fx, fy))
         return false;
     sx = static_cast<int>(fx);
@@ -166,7 +166,7 @@ void CPoiMarkLayer::MaskCurrentPOI(CMapStatus& status, CPOIData* data) {
         if (wx < kWrapWest && status.centerX > kWrapEast) wx += kWorldWidth;
         else if (wx > kWrapEast && status.centerX < kWrapWest) wx -= kWorldWidth;
         float sx = 0.0f, sy = 0.0f;
-        if (!camera->world2Screen(static_cast<float>(wx - status.centerX),
+        if (!ProjectToScreen(*camera, static_cast<float>(wx - status.centerX),
                                   static_cast<float>(mark->position.y - status.centerY), 0.0f, sx, sy)) {
             m_mapMaskedPoi.SetAt(key, 1);
             continue;
@@ -325,6 +325,14 @@ CPoiMarkLayer::ShownLayout CPoiMarkLayer::GetShownLayout() {
     return r;
 }
 
+std::vector<sPlacedLabel> CPoiMarkLayer::GetPlacedLabels() {
+    std::shared_ptr<_tavmo_vi::RenderEngine> engine = GetRenderEngine();
+    if (!engine || !engine->m_camera) return {};
+    CVMutexLock lock(m_dataControl.Mutex());
+    CPOIData* shown = ShownLocked();
+    return shown ? shown->PlacedLabels(GetKeptStatus(), engine->m_camera) : std::vector<sPlacedLabel>();
+}
+
 int CPoiMarkLayer::GetStreetPoiMessage(CVString& kind, CVString& uid, CVPoint& point) {
     if (!IsClickable() || !IsShown() || !GetRenderEngine()) return 0;
     CVMutexLock lock(m_dataControl.Mutex());
@@ -403,8 +411,8 @@ int CPoiMarkLayer::GetBaseRoadName(const CMapStatus& status,
             if (!engine || !engine->m_camera) continue;
             const _VPointF3& last = mark->glyphPos[n - 1];
             float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-            if (!engine->m_camera->world2Screen(mark->anchorX - cx, mark->anchorY - cy, 0.0f, x0, y0) ||
-                !engine->m_camera->world2Screen(static_cast<float>(static_cast<int>(last.x)) + mark->anchorX - cx,
+            if (!ProjectToScreen(*engine->m_camera, mark->anchorX - cx, mark->anchorY - cy, 0.0f, x0, y0) ||
+                !ProjectToScreen(*engine->m_camera, static_cast<float>(static_cast<int>(last.x)) + mark->anchorX - cx,
                                                 static_cast<float>(static_cast<int>(last.y)) + mark->anchorY - cy,
                                                 0.0f, x1, y1))
                 continue;

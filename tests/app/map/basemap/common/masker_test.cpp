@@ -164,212 +164,8 @@ TEST(LabelMasker, RectangleOverSeveralCellsRefusesInEachOfThem) {
             CLableMasker masker;
             ASSERT_EQ(masker.Emplace("blocker", r, 5, 0, nullptr, 0, 0), 1);
             EXPECT_EQ(masker.Admits(c, 5, 0, nullptr, 0, 0), 0);
-            EXPECT_GE(masker.RefusingEntry(c, 5, 0, nullptr, 0, -1), 0);
-            EXPECT_GE(masker.RefusingRect(c, 5, -1), 0);
             EXPECT_EQ(masker.Emplace("label", c, 5, 0, nullptr, 0, 0), 0);
         }
-    }
-}
-
-// RefusingEntry names a place only while a standing entry there refuses the
-// label; a place named before is a hint, never an answer, whatever changed
-// since (the answer is checked against Admits each time).
-TEST(LabelMasker, RefusingEntryNamesAPlaceOnlyWhileARefusalStands) {
-    // The candidate spans two cells (the border at x = 256), the blocker
-    // the first of them.
-    const CVRect blockerRect(150, 100, 250, 150);
-    const CVRect candidate(200, 120, 300, 170);
-    const unsigned kStrict = CLableMasker::MASK_STRICT, kForce = CLableMasker::MASK_FORCE;
-    struct Case {
-        const char* name;
-        // the masker after the first refusal was noted: the blocker's rectangle,
-        // priority, margin and whether it has an owner
-        CVRect blocker;
-        unsigned blockerPriority;
-        int blockerMargin;
-        bool blockerOwned;
-        bool pushedOut;  // a forced label clear of the candidate evicts it
-        // the candidate's rules when asked again
-        unsigned priority;
-        int margin;
-        unsigned flags;
-        int refused;  // 1: a place is named, 0: none
-        bool samePlace;
-    };
-    const Case cases[] = {
-        {"nothing changed", blockerRect, 5, 0, true, false, 5, 0, 0, 1, true},
-        {"the blocker moved clear", CVRect(400, 100, 500, 150), 5, 0, true, false, 5, 0, 0, 0, false},
-        {"the blocker moved 3 px clear", CVRect(150, 100, 197, 150), 5, 0, true, false, 5, 0, 0, 0, false},
-        {"3 px clear but within the margin", CVRect(150, 100, 197, 150), 5, 0, true, false, 5, 1, 0, 1, true},
-        {"the blocker moved to another cell", CVRect(260, 160, 320, 300), 5, 0, true, false, 5, 0, 0, 1, false},
-        {"the blocker was pushed out", blockerRect, 5, 0, true, true, 5, 0, 0, 0, false},
-        {"the blocker became weaker and owned", blockerRect, 3, 0, true, false, 5, 0, 0, 0, false},
-        {"weaker and ownerless still refuses", blockerRect, 3, 0, false, false, 5, 0, 0, 1, true},
-        {"the label is forced", blockerRect, 5, 0, true, false, 5, 0, kForce, 0, false},
-        {"the label skips margin-0 entries", blockerRect, 9, 0, true, false, 5, 0, 2, 0, false},
-        {"strict over a weaker owned blocker", blockerRect, 3, 0, true, false, 5, 0, kStrict, 1, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        CLableMasker masker;
-        RecordingOwner owner, other;
-        // Entries fill the cell's area before the blocker, frame after frame.
-        auto fill = [&] {
-            for (int i = 0; i < 12; ++i)
-                ASSERT_EQ(masker.Emplace("filler", CVRect(10 + 6 * i, 10, 14 + 6 * i, 14), 9, 0, &owner, 0, 0), 1);
-        };
-        fill();
-        ASSERT_EQ(masker.Emplace("blocker", blockerRect, 5, 0, &owner, 0, 0), 1);
-        const int noted = masker.RefusingEntry(candidate, 5, 0, &other, 0, -1);
-        ASSERT_GE(noted, 0);
-        EXPECT_EQ(masker.RefusingEntry(candidate, 5, 0, &other, 0, -1), noted);
-
-        // The next frame.
-        masker.Clear();
-        fill();
-        ASSERT_EQ(masker.Emplace("blocker", c.blocker, c.blockerPriority, c.blockerMargin,
-                                 c.blockerOwned ? &owner : nullptr, 0, 0),
-                  1);
-        if (c.pushedOut) {
-            ASSERT_EQ(masker.Emplace("pusher", CVRect(140, 90, 160, 105), 9, 0, nullptr, kForce, 0), 1);
-        }
-        const int place = masker.RefusingEntry(candidate, c.priority, c.margin, &other, c.flags, noted);
-        EXPECT_EQ(place >= 0 ? 1 : 0, c.refused);
-        if (c.refused) {
-            EXPECT_EQ(place == noted, c.samePlace);
-        }
-        EXPECT_EQ(masker.Admits(candidate, c.priority, c.margin, &other, c.flags, 0), c.refused ? 0 : 1);
-        // Asking changed nothing.
-        EXPECT_EQ(masker.Results().size(), 13u);
-        EXPECT_EQ(owner.defeats.size(), c.pushedOut ? 1u : 0u);
-    }
-}
-
-// RefusingRect names the reserved rectangle that refuses a label (margin,
-// no flags), and looks first at the one it named before, wherever that
-// one's entries sit in the cells now.
-TEST(LabelMasker, RefusingRectNamesTheRefuserWhileItStands) {
-    const CVRect candidate(200, 120, 300, 170);
-    // A road name's boxes; the candidate meets the third.
-    const std::vector<CVRect> glyphs = {CVRect(100, 60, 118, 80), CVRect(122, 70, 140, 90), CVRect(144, 100, 204, 118),
-                                        CVRect(166, 10, 184, 30), CVRect(188, 20, 206, 40)};
-    // The same boxes moved with the view: the candidate meets the fifth.
-    const std::vector<CVRect> moved = {CVRect(10, 60, 28, 80), CVRect(32, 70, 50, 90), CVRect(54, 10, 72, 30),
-                                       CVRect(76, 20, 94, 40), CVRect(190, 160, 230, 190)};
-    const std::vector<CVRect> none;
-    struct Case {
-        const char* name;
-        // the blocker in the next layout: its boxes (one when glyphs is
-        // empty), priority, owner
-        CVRect blocker;
-        const std::vector<CVRect>& boxes;
-        unsigned blockerPriority;
-        bool blockerOwned;
-        int fillersBefore;  // reservations before it (12 in the first layout)
-        int fillersAfter;   // and after it
-        bool pushedOut;     // a forced label evicts it
-        unsigned priority;  // the candidate's
-        int refused;        // 1: a refuser is named, 0: none
-        bool sameAnswer;    // the one named in the first layout
-    };
-    const CVRect at(150, 100, 250, 150);
-    const Case cases[] = {
-        {"nothing changed", at, none, 5, true, 12, 1, false, 5, 1, true},
-        {"moved to another cell", CVRect(260, 160, 320, 300), none, 5, true, 12, 1, false, 5, 1, true},
-        {"moved clear", CVRect(400, 100, 500, 150), none, 5, true, 12, 1, false, 5, 0, false},
-        {"3 px clear, within the margin", CVRect(150, 100, 197, 150), none, 5, true, 12, 1, false, 5, 1, true},
-        {"5 px clear, beyond the margin", CVRect(150, 100, 195, 150), none, 5, true, 12, 1, false, 5, 0, false},
-        {"pushed out", at, none, 5, true, 12, 1, true, 5, 0, false},
-        {"weaker and owned", at, none, 3, true, 12, 1, false, 5, 0, false},
-        {"weaker and ownerless", at, none, 3, false, 12, 1, false, 5, 1, true},
-        {"equal and owned", at, none, 5, true, 12, 1, false, 5, 1, true},
-        {"the slot holds another label now", at, none, 5, true, 13, 0, false, 5, 1, false},
-        {"the slot is past the last now", at, none, 5, true, 0, 0, false, 5, 1, false},
-        {"a road name's box", at, glyphs, 5, true, 12, 1, false, 5, 1, true},
-        {"another box of the road name", at, moved, 5, true, 12, 1, false, 5, 1, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        CLableMasker masker;
-        RecordingOwner owner;
-        int filled = 0;  // fillers side by side, clear of each other
-        auto fill = [&](int count) {
-            for (int i = 0; i < count; ++i, ++filled)
-                ASSERT_EQ(
-                    masker.Emplace("filler", CVRect(10 + 6 * filled, 400, 14 + 6 * filled, 404), 9, 0, &owner, 0, 0),
-                    1);
-        };
-        auto place = [&](const CVRect& rect, const std::vector<CVRect>& boxes, unsigned priority, bool owned) {
-            CMapPoiOwner* const by = owned ? &owner : nullptr;
-            if (boxes.empty()) return masker.Emplace("blocker", rect, priority, 0, by, 0, 0);
-            CVArray<CVRect> arr;
-            for (const CVRect& r : boxes) arr.Add(r);
-            return masker.Emplace("blocker", arr, priority, 0, by, 0, 0);
-        };
-        fill(12);
-        ASSERT_EQ(place(at, c.boxes.data() == moved.data() ? glyphs : c.boxes, 5, true), 1);
-        // Rectangles are named in the order they were reserved: the blocker's
-        // follow the fillers'.
-        const int noted = masker.RefusingRect(candidate, 5, -1);
-        EXPECT_EQ(noted, c.boxes.empty() ? 12 : 12 + 2);
-        // Asked again with its answer: the same.
-        EXPECT_EQ(masker.RefusingRect(candidate, 5, noted), noted);
-
-        // The next layout.
-        masker.Clear();
-        filled = 0;
-        fill(c.fillersBefore);
-        ASSERT_EQ(place(c.blocker, c.boxes, c.blockerPriority, c.blockerOwned), 1);
-        fill(c.fillersAfter);
-        if (c.pushedOut) {
-            ASSERT_EQ(masker.Emplace("pusher", CVRect(140, 90, 160, 105), 9, 0, nullptr, CLableMasker::MASK_FORCE, 0),
-                      1);
-        }
-        const int refuser = masker.RefusingRect(candidate, c.priority, noted);
-        EXPECT_EQ(refuser >= 0 ? 1 : 0, c.refused);
-        if (c.refused) {
-            EXPECT_EQ(refuser == noted, c.sameAnswer);
-            // The blocker's rectangle that meets the candidate is named,
-            // wherever the blocker stands in the order.
-            const int box = c.boxes.empty() ? 0 : c.boxes.data() == moved.data() ? 4 : 2;
-            EXPECT_EQ(refuser, c.fillersBefore + box);
-            // Its answer serves the next question at once.
-            EXPECT_EQ(masker.RefusingRect(candidate, c.priority, refuser), refuser);
-        }
-        // Without a hint the cells give the same verdict.
-        EXPECT_EQ(masker.RefusingRect(candidate, c.priority, -1) >= 0 ? 1 : 0, c.refused);
-        EXPECT_EQ(masker.Admits(candidate, c.priority, 1, nullptr, 0, 0), c.refused ? 0 : 1);
-        // Asking changed nothing.
-        EXPECT_EQ(masker.Results().size(), static_cast<size_t>(c.fillersBefore + c.fillersAfter + 1));
-        EXPECT_EQ(owner.defeats.size(), c.pushedOut ? 1u : 0u);
-    }
-}
-
-// RefusingEntry looks in the cells of candidates over at most 64 cells (128
-// px each) and leaves larger ones to the full scan, whatever their sides.
-TEST(LabelMasker, RefusingEntryLooksUpCandidatesOverFewCellsOnly) {
-    CLableMasker masker;
-    // An ownerless blocker refuses every candidate that meets it.
-    ASSERT_EQ(masker.Emplace("blocker", CVRect(400, 400, 420, 420), 9, 0, nullptr, 0, 0), 1);
-    const struct {
-        const char* name;
-        CVRect candidate;
-        bool lookedUp;
-    } cases[] = {
-        {"one cell", CVRect(390, 390, 430, 430), true},
-        {"7 by 7 cells", CVRect(100, 100, 859, 859), true},
-        {"7 by 7 cells, 767 px a side", CVRect(127, 127, 894, 894), true},
-        {"8 by 8 cells", CVRect(100, 100, 980, 980), true},
-        {"9 by 8 cells", CVRect(100, 100, 1099, 980), false},
-        {"9 by 9 cells", CVRect(100, 100, 1099, 1099), false},
-        {"long and thin: 21 by 2 cells", CVRect(-300, 380, 2200, 450), true},
-        {"past the grid: 32 by 2 cells", CVRect(-3000, 380, 5000, 450), true},
-        {"past the grid: 32 by 4 cells", CVRect(-3000, 300, 5000, 700), false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(masker.RefusingEntry(c.candidate, 5, 0, nullptr, 0, -1) >= 0, c.lookedUp);
-        EXPECT_EQ(masker.Admits(c.candidate, 5, 0, nullptr, 0, 0), 0);
     }
 }
 
@@ -681,8 +477,7 @@ TEST_F(MaskerRoutes, MatchesTheLinearWalk) {
 // that leave cells half empty, rectangles across the grid's border, inverted,
 // empty or only non-empty once widened by a margin, and over many cells) give
 // the walk's answers, defeats and lists, frame after frame in one masker;
-// every other single rectangle enters under a Kind made of its margin, owner
-// and flags.
+// every other single rectangle enters through the one-rectangle form.
 TEST(LabelMasker, CrowdedFramesMatchTheWalk) {
     struct Shape {
         const char* name;
@@ -710,8 +505,6 @@ TEST(LabelMasker, CrowdedFramesMatchTheWalk) {
         theirs.push_back(std::make_unique<RecordingOwner>(i % 3 != 0));
     }
     CLableMasker masker;
-    int hint = -1;      // the place RefusingEntry named last
-    int rectHint = -1;  // the refuser RefusingRect named last
     for (const Shape& shape : shapes) {
         SCOPED_TRACE(shape.name);
         for (int frame = 0; frame < 3; ++frame) {
@@ -741,34 +534,15 @@ TEST(LabelMasker, CrowdedFramesMatchTheWalk) {
                 const int o = pick(-1, 5);
                 const std::string key = "c" + std::to_string(n);
                 // A single rectangle is asked about first: the same answer, nothing changed.
-                const int refusing = count == 1 ? masker.RefusingEntry(arr[0], priority, margin,
-                                                                      o < 0 ? nullptr : mine[o].get(), flags, hint)
-                                                : -1;
-                const int asked = count == 1 ? masker.Admits(arr[0], priority, margin, o < 0 ? nullptr : mine[o].get(),
-                                                             flags, 0)
-                                             : -1;
-                // The same for the rules of a margin without flags, the refuser
-                // named last (another label's, of this frame or an earlier one)
-                // looked at first.
-                const int byRect = count == 1 ? masker.RefusingRect(arr[0], priority, rectHint) : -1;
-                const int plain = count == 1 ? masker.Admits(arr[0], priority, 1, nullptr, 0, 0) : -1;
-                const int byCell = count == 1 ? masker.RefusingEntry(arr[0], priority, 1, nullptr, 0, -1) : -1;
                 CMapPoiOwner* const owner = o < 0 ? nullptr : mine[o].get();
+                const int asked = count == 1 ? masker.Admits(arr[0], priority, margin, owner, flags, 0) : -1;
                 const int a = count == 1 && n % 2 == 1
-                                  ? masker.Emplace(CVString(key.c_str()), arr[0], priority,
-                                                   CLableMasker::Kind(margin, owner, flags), 0)
+                                  ? masker.Emplace(CVString(key.c_str()), arr[0], priority, margin, owner, flags, 0)
                                   : masker.Emplace(CVString(key.c_str()), arr, priority, margin, owner, flags, 0);
                 const int b = walk.Emplace(key, rects, priority, margin, o < 0 ? nullptr : theirs[o].get(), flags);
                 ASSERT_EQ(a, b) << "frame " << frame << " label " << n << " flags " << flags;
                 if (count == 1) {
                     ASSERT_EQ(asked, b) << "frame " << frame << " label " << n << " flags " << flags;
-                    // A named place is a refusal; the last one named, a hint from
-                    // another label, changes nothing of that.
-                    ASSERT_TRUE(refusing < 0 || asked == 0) << "frame " << frame << " label " << n;
-                    if (refusing >= 0) hint = refusing;
-                    ASSERT_TRUE(byRect < 0 || plain == 0) << "frame " << frame << " label " << n;
-                    ASSERT_TRUE(byCell < 0 || byRect >= 0) << "frame " << frame << " label " << n;
-                    if (byRect >= 0) rectHint = byRect;
                 }
             }
             ExpectSameOutcome(masker, walk, mine, theirs);

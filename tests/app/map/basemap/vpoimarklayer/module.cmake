@@ -25,3 +25,8 @@ vi_encode_fixtures(${VI_TEST_NAME} OUT ${_poi_out}
   DEPENDS ${_poi_txt}
   FIXTURES ${_poi_fixtures})
 target_compile_definitions(${VI_TEST_NAME} PRIVATE POI_FIXTURE_DIR="${_poi_out}")
+# The pinned placement suite: its recorded outcomes, and Monaco converted by
+# the osmtiles tool.
+target_compile_definitions(${VI_TEST_NAME} PRIVATE PINNED_DIR="${d}/pinned"
+  OSMTILES_TOOL="$<TARGET_FILE:osmtiles>" OSM_EXTRACT="${CMAKE_SOURCE_DIR}/data/osm/monaco.osm.pbf")
+add_dependencies(${VI_TEST_NAME} osmtiles)

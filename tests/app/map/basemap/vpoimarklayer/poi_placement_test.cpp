@@ -51,10 +51,7 @@ using poitest::Solid;
 class PlaceStyle : public poitest::StubStyle {
 public:
     PlaceStyle() {
-        icon.nId = 10;
-        icon.strImage = CVString("poi");
-        icon.fScale = 1.5f;
-        icon.nValue7 = 6;
+        poitest::IconTen(icon, font);
         nine = icon;
         nine.nId = 30;
         nine.strImage = CVString("frame");
@@ -67,9 +64,6 @@ public:
         tag.strImage = CVString("tag");
         extra = icon;
         extra.strImage = CVString("extra");
-        font.nKind = MAPDIS_FONT;
-        font.nSize = 12;
-        font.nValue9 = 3;
         gif.nKind = MAPDIS_GIF;
         gif.strImage = CVString("spin.gif");
     }
@@ -2144,6 +2138,34 @@ TEST_F(PoiPlacement, VanishedLabelsFadeWhileOnScreen) {
             EXPECT_EQ(fading->alpha.load(), std::min(c.fading, Only(data[0]->m_mapPoiShown)->alpha.load()));
         }
     }
+}
+
+// Layouts that place the dense view and layouts where every mark of it on
+// screen fades, one after the other: the fading marks reuse the bodies of released
+// marks, and the bodies a layout keeps are bounded by the marks it held, so
+// the engine's live blocks stop growing once the run repeats itself.
+TEST_F(PoiPlacement, FadingMarksReuseReleasedBodies) {
+    DenseLayouts dense(1);
+    ASSERT_TRUE(dense.ready);
+    Aim(dense.tile.Label("P0"), 30, 30);
+    long live[2] = {0, 0};  // after the 10th and the 60th round
+    for (int layout = 0; layout < 120; ++layout) {
+        CPOIData* now = data[layout % 2];
+        CPOIData* before = data[1 - layout % 2];
+        now->Release();
+        CPOIData::m_LoaderMask.Clear();
+        if (layout % 2 == 0) {
+            dense.Run(now, layout == 0 ? nullptr : before, status);
+        } else {
+            now->CalculateMissPOI(before, status);
+            ASSERT_GT(now->m_mapPoiDefeated.GetCount(), 2);  // those on screen
+        }
+        now->m_fLevel = status.level;
+        if (layout == 19) live[0] = _tavmo_vi::CVMem::LiveBlocks();
+        if (layout == 119) live[1] = _tavmo_vi::CVMem::LiveBlocks();
+    }
+    EXPECT_GT(data[0]->m_mapPoiShown.GetCount(), 2);
+    EXPECT_EQ(live[1], live[0]);
 }
 
 TEST_F(PoiPlacement, FadedMarksCarryNoTexturesAndSpentMissedMarksStop) {

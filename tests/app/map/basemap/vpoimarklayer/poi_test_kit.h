@@ -38,6 +38,18 @@ public:
     bool LoadData(const CVString&, std::vector<unsigned char>&) override { return false; }
 };
 
+// Style 10 of the fixture tiles: a 40 x 40 icon "poi" scaled 1.5 with a
+// 12-px font.
+inline void IconTen(tagMapDisIconStyle& icon, tagMapDisFontStyle& font) {
+    icon.nId = 10;
+    icon.strImage = CVString("poi");
+    icon.fScale = 1.5f;
+    icon.nValue7 = 6;
+    font.nKind = MAPDIS_FONT;
+    font.nSize = 12;
+    font.nValue9 = 3;
+}
+
 // A POI layer that can list its texture group.
 class GroupLayer : public IVBasemappoilayerInterface {
 public:
