@@ -39,6 +39,19 @@ bool ReadImageInfo(const CVBundle& b, CVString& hash, void*& data, long long& le
     return true;
 }
 
+// The single image's fields of one model copied onto another (image and
+// graphic-image models name them alike).
+template <class To, class From>
+void CopyImageFields(To& to, const From& s) {
+    to.image_hashcode = s.image_hashcode;
+    to.image_data = s.image_data;
+    to.image_data_len = s.image_data_len;
+    to.image_width = s.image_width;
+    to.image_height = s.image_height;
+    to.anchor_x = s.anchor_x;
+    to.anchor_y = s.anchor_y;
+}
+
 // Points of a contour cap: a mesh of more vertices than 16-bit indices
 // reach is refused anyway, so reading stops there.
 constexpr unsigned kMaxMeshPoints = 65535;
@@ -272,14 +285,7 @@ void CSDKLayerDataModelImageBase::InitFromRemoveBundle(const CVBundle& b) {
 
 void CSDKLayerDataModelImageBase::Copy(CSDKLayerDataModelBase* source, CMapStatus& status) {
     CSDKLayerDataModelBase::Copy(source, status);
-    auto* s = static_cast<CSDKLayerDataModelImageBase*>(source);
-    image_hashcode = s->image_hashcode;
-    image_data = s->image_data;
-    image_data_len = s->image_data_len;
-    image_width = s->image_width;
-    image_height = s->image_height;
-    anchor_x = s->anchor_x;
-    anchor_y = s->anchor_y;
+    CopyImageFields(*this, *static_cast<CSDKLayerDataModelImageBase*>(source));
 }
 
 void CSDKLayerDataModelPopup::InitFromBundle(const CVBundle& b, CMapStatus& status) {
@@ -432,16 +438,7 @@ void CSDKLayerDataModelGraphicImageBase::InitFromBundle(const CVBundle& b, CMapS
     // A bundle holds no more textures than keys.
     const int n = std::min(b.GetInt(OVERLAY_KEY("total")), b.GetSize());
     if (n > 0) {
-        texture_widths = static_cast<int*>(CVMem::Allocate(sizeof(int) * static_cast<size_t>(n), __FILE__, __LINE__));
-        texture_heights = static_cast<int*>(CVMem::Allocate(sizeof(int) * static_cast<size_t>(n), __FILE__, __LINE__));
-        if (!texture_widths || !texture_heights) {
-            CVMem::Deallocate(texture_widths);
-            CVMem::Deallocate(texture_heights);
-            texture_widths = texture_heights = nullptr;
-        } else {
-            texture_count = n;
-            std::memset(texture_widths, 0, sizeof(int) * static_cast<size_t>(n));
-            std::memset(texture_heights, 0, sizeof(int) * static_cast<size_t>(n));
+        if (AllocTextureSizes(n, nullptr, nullptr)) {
             for (int k = 0; k < n; ++k) {
                 CVString key;
                 key.Format("texture_%d", k);
@@ -468,28 +465,27 @@ void CSDKLayerDataModelGraphicImageBase::Copy(CSDKLayerDataModelBase* source, CM
     CSDKLayerDataModelBase::Copy(source, status);
     auto* s = static_cast<CSDKLayerDataModelGraphicImageBase*>(source);
     color.Copy(s->color);
-    image_hashcode = s->image_hashcode;
-    image_data = s->image_data;
-    image_data_len = s->image_data_len;
-    image_width = s->image_width;
-    image_height = s->image_height;
-    anchor_x = s->anchor_x;
-    anchor_y = s->anchor_y;
+    CopyImageFields(*this, *s);
     texture_hashcodes.Copy(s->texture_hashcodes);
-    if (s->texture_count > 0 && s->texture_widths && s->texture_heights) {
-        const size_t bytes = sizeof(int) * static_cast<size_t>(s->texture_count);
-        texture_widths = static_cast<int*>(CVMem::Allocate(bytes, __FILE__, __LINE__));
-        texture_heights = static_cast<int*>(CVMem::Allocate(bytes, __FILE__, __LINE__));
-        if (texture_widths && texture_heights) {
-            std::memcpy(texture_widths, s->texture_widths, bytes);
-            std::memcpy(texture_heights, s->texture_heights, bytes);
-            texture_count = s->texture_count;
-        } else {
-            CVMem::Deallocate(texture_widths);
-            CVMem::Deallocate(texture_heights);
-            texture_widths = texture_heights = nullptr;
-        }
+    if (s->texture_widths && s->texture_heights)
+        AllocTextureSizes(s->texture_count, s->texture_widths, s->texture_heights);
+}
+
+bool CSDKLayerDataModelGraphicImageBase::AllocTextureSizes(int n, const int* widths, const int* heights) {
+    if (n <= 0) return false;
+    const size_t bytes = sizeof(int) * static_cast<size_t>(n);
+    texture_widths = static_cast<int*>(CVMem::Allocate(bytes, __FILE__, __LINE__));
+    texture_heights = static_cast<int*>(CVMem::Allocate(bytes, __FILE__, __LINE__));
+    if (!texture_widths || !texture_heights) {
+        CVMem::Deallocate(texture_widths);
+        CVMem::Deallocate(texture_heights);
+        texture_widths = texture_heights = nullptr;
+        return false;
     }
+    widths ? std::memcpy(texture_widths, widths, bytes) : std::memset(texture_widths, 0, bytes);
+    heights ? std::memcpy(texture_heights, heights, bytes) : std::memset(texture_heights, 0, bytes);
+    texture_count = n;
+    return true;
 }
 
 void CSDKLayerDataModelDot::InitFromBundle(const CVBundle& b, CMapStatus& status) {

@@ -217,6 +217,11 @@ public:
     int* texture_widths = nullptr;   // CVMem, texture_count entries
     int* texture_heights = nullptr;
     int texture_count = 0;
+
+private:
+    // Both size arrays of n entries (copied from the given ones, else zero);
+    // false, neither kept, without memory.
+    bool AllocTextureSizes(int n, const int* widths, const int* heights);
 };
 
 class CSDKLayerDataModelDot : public CSDKLayerDataModelGraphicImageBase {
