@@ -1,6 +1,7 @@
 #include "app/map/basemap/vmap/item/ItemUIDataControl.h"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -34,6 +35,13 @@ int ScaledSide(unsigned side, float scale) {
     if (v >= 2147483647.0f) return INT_MAX;
     if (v <= -2147483648.0f) return INT_MIN;
     return static_cast<int>(v);
+}
+
+// The decimal text of the image index ("%d") appended to the texture keys.
+void AddTextureKey(tagItemDrawParam& item) {
+    char text[16];
+    const std::to_chars_result end = std::to_chars(text, text + sizeof(text), item.imgindex);
+    item.tex_names.Add(CVString(text, static_cast<int>(end.ptr - text)));
 }
 
 unsigned NonNegative(int v) { return v > 0 ? static_cast<unsigned>(v) : 0u; }
@@ -159,9 +167,7 @@ CItemUIDataControl::~CItemUIDataControl() = default;
 // ---------------------------------------------------------------- image cache
 
 tagItemDrawParam CItemUIDataControl::InitItemDrawParam(tagItemDrawParam& item) {
-    CVString key;
-    key.Format("%d", item.imgindex);
-    item.tex_names.Add(key);
+    AddTextureKey(item);
     return item;
 }
 
@@ -292,7 +298,7 @@ bool CItemUIDataControl::ReadItem(const CVBundle& e, int paoType, const CVString
     item.extparam = extParam;
     item.click_cb = &CItemUIDataControl::ClickItemCallBack;
 
-    item = InitItemDrawParam(item);
+    AddTextureKey(item);  // InitItemDrawParam without its copy
     InitItemImgRes(item, data, dataLen);
     BuildClickRects(item, e.GetInt(ITEM_KEY("iconwidth")),
                     e.ContainsKey(ITEM_KEY("clickrect")) ? e.GetBundleArray(ITEM_KEY("clickrect")) : nullptr);
