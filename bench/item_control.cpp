@@ -65,6 +65,14 @@ void GiveBlocks(CVBundle& batch, const std::vector<unsigned char>& pixels) {
     }
 }
 
+// The control with the 1,000 items listed.
+void ListItems(CItemUIDataControl& control) {
+    const std::vector<unsigned char> pixels(kImageBytes, 0x7f);
+    CVBundle batch = AddBatch();
+    GiveBlocks(batch, pixels);
+    control.AddItemData(batch);
+}
+
 void BM_AddItems_Ours(benchmark::State& state) {
     const std::vector<unsigned char> pixels(kImageBytes, 0x7f);
     CVBundle batch = AddBatch();
@@ -108,11 +116,8 @@ void BM_AddItems_Peer(benchmark::State& state) {
 BENCHMARK(BM_AddItems_Peer);
 
 void BM_CopyItems_Ours(benchmark::State& state) {
-    const std::vector<unsigned char> pixels(kImageBytes, 0x7f);
-    CVBundle batch = AddBatch();
-    GiveBlocks(batch, pixels);
     CItemUIDataControl control(&g_benchLayer, nullptr);
-    control.AddItemData(batch);
+    ListItems(control);
     for (auto _ : state) {
         CVArray<tagItemDrawParam> out;
         void* context = nullptr;
@@ -124,11 +129,8 @@ void BM_CopyItems_Ours(benchmark::State& state) {
 BENCHMARK(BM_CopyItems_Ours);
 
 void BM_CopyItems_Peer(benchmark::State& state) {
-    const std::vector<unsigned char> pixels(kImageBytes, 0x7f);
-    CVBundle batch = AddBatch();
-    GiveBlocks(batch, pixels);
     CItemUIDataControl control(&g_benchLayer, nullptr);
-    control.AddItemData(batch);
+    ListItems(control);
     CVArray<tagItemDrawParam> listed;
     void* context = nullptr;
     control.GetItemDrawDataCallBack(listed, context);
