@@ -3,10 +3,12 @@
 #include <climits>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/map/basemap/vmap/item/item_support.h"
 #include "support/vitest/text.h"
+#include "support/vitest/wait.h"
 #include "vi/vos/VLog.h"
 
 #if defined(__has_feature)
@@ -495,6 +497,36 @@ TEST_F(ItemControl, RemoveItemTakesTheFirstOfANameAndGivesBackUnsharedKeys) {
     EXPECT_EQ(owner.Calls().size(), 1u);
     EXPECT_FALSE(control.GetImgRes(1));
     EXPECT_EQ(Items(control).GetSize(), 0);
+}
+
+// An owner that reads the list from another thread while it gives back,
+// as a layer's drawing may: the control holds no lock of its own then.
+class ListReadingOwner : public IItemResOwner {
+public:
+    void ReleaseItemRes(tagItemDrawParam& item) override {
+        std::thread reader([this] {
+            CVArray<tagItemDrawParam> out;
+            void* context = nullptr;
+            control->GetItemDrawDataCallBack(out, context);
+            listed = out.GetSize();
+        });
+        reader.join();
+        given = item.imgindex;
+    }
+    CItemUIDataControl* control = nullptr;
+    int listed = -1, given = -1;
+};
+
+TEST(ItemControlSeam, ItemGoesBackWithTheListUnlockedAndAlreadyShorter) {
+    ListReadingOwner owner;
+    CItemUIDataControl control(&g_layer, &owner);
+    owner.control = &control;
+    control.AddItemData(AddBundle({Item("g", 8, 1, 1), Item("h", 9, 1, 1)}, &g_layer));
+    vitest::FinishOrExit("RemoveItem with a reading owner", 60000, [&] {
+        EXPECT_EQ(control.RemoveItem(K("g"), &g_layer), 1);
+    });
+    EXPECT_EQ(owner.given, 8);
+    EXPECT_EQ(owner.listed, 1);
 }
 
 TEST_F(ItemControl, StartTimeGoesToTheFirstItemOfTheName) {
