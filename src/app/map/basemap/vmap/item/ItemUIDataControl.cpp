@@ -21,7 +21,7 @@ using _tavmo_vi::VImage;
 
 namespace {
 
-// Points of the type-2 disc: the centre's rim point 0 and 50 steps round.
+// Steps round the rim of the type-2 disc (points 1 to 50; point 0 starts the rim).
 constexpr int kRingSteps = 50;
 
 int SaturateInt(long long v) {
