@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "app/map/basemap/layer/BaseLayer.h"
 #include "app/map/style/StyleExtension.h"
 
 namespace _tavmo_framework {
@@ -18,6 +17,7 @@ void CLocationData::SetData(LocationEntries& entries, CMapStatus&) {
         for (int i = 0; i < entries.GetSize(); ++i) {
             m_entries[i] = entries[i];
             m_entries[i].heldKeys = 0;
+            for (ImageEntryRef& ref : m_entries[i].keyRefs) ref = ImageEntryRef();
         }
     for (int i = 0; i < m_entries.GetSize(); ++i) {
         tagLocationDrawParam& e = m_entries[i];
@@ -45,7 +45,7 @@ void CLocationData::ResolveKeys(tagLocationDrawParam& e) {
         auto* icon = static_cast<tagMapDisIconStyle*>(style->GetPointDrawParam(p.id));
         if (!icon || icon->strImage.IsEmpty()) continue;
         *p.key = icon->GetKey(nullptr);
-        if (layer->AddTextrueToGroup(*p.key, icon, nullptr, static_cast<EMAPSCENE>(0)))
+        if (layer->AddTextrueToGroup(*p.key, icon, nullptr, static_cast<EMAPSCENE>(0), &e.keyRefs[i]))
             e.heldKeys = static_cast<unsigned char>(e.heldKeys | (1u << i));
     }
 }
@@ -85,7 +85,7 @@ void CLocationData::Release() {
             const tagLocationDrawParam& e = m_entries[i];
             const CVString* keys[] = {&e.locNormalKey, &e.locFocusKey, &e.arrowNormalKey, &e.arrowFocusKey, &e.fanKey};
             for (int k = 0; k < 5; ++k)
-                if ((e.heldKeys >> k) & 1u) layer->ReleaseTextrueFromGroup(*keys[k]);
+                if ((e.heldKeys >> k) & 1u) layer->ReleaseTextrueFromGroup(*keys[k], e.keyRefs[k]);
         }
     }
     m_entries.SetSize(0);

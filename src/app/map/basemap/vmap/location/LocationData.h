@@ -13,13 +13,12 @@
 
 #include <memory>
 
+#include "app/map/basemap/layer/BaseLayer.h"
 #include "app/map/basemap/layer/DataControl.h"
 #include "vi/com/image/vimage.h"
 #include "vi/com/render/render_engine.h"
 #include "vi/vos/VString.h"
 #include "vi/vos/VTempl.h"
-
-class CBaseLayer;
 
 namespace _tavmo_framework {
 
@@ -49,6 +48,9 @@ struct tagLocationDrawParam {
     // Bit i: the i-th key (normal, focus, arrow, arrow focus, fan) holds a
     // reference in the owner's texture group, given back by Release.
     unsigned char heldKeys = 0;
+    // Where each held reference was taken: the drawing finds the entry
+    // without looking its key up while the group still names it.
+    ImageEntryRef keyRefs[5];
     std::shared_ptr<_tavmo_vi::VertexBuffer> circleBuffer;
     std::shared_ptr<_tavmo_vi::VImage> locIconImage;
 };

@@ -7,6 +7,7 @@
 
 #include "app/map/basemap/vmap/location/LocationLayer.h"
 #include "vi/com/render/render_camera.h"
+#include "vi/com/render/render_math.h"
 #include "vi/com/render/render_uniforms.h"
 #include "vi/com/render/texture_renderer.h"
 #include "vi/vos/VTime.h"
@@ -28,7 +29,14 @@ void CLocationLayer::Draw(CMapStatus& status, DRAW_TYPE) {
     auto* shown = static_cast<CLocationData*>(m_dataControl.GetShowData(status, wait));
     if (!shown) return;
     LocationEntries& marks = *shown->GetData();
-    if (marks.GetSize() == 0 || IsValidLocationInfo(marks, status) == 0) return;
+    // One clock reading, engine, camera product and level unit serve the whole frame.
+    std::shared_ptr<_tavmo_vi::RenderEngine> engine = GetRenderEngine();
+    if (!engine || !engine->m_camera || marks.GetSize() == 0 || CountVisible(marks, status, *engine) == 0) return;
+    m_frame.now = V_GetTickCount();
+    m_frame.engine = engine.get();
+    m_frame.unit = LevelUnit(status);
+    m_matrix.loadIdentity();
+    engine->m_camera->getMVPMatrix(m_matrix, m_frame.viewProjection);
     const float fan = FanScale(status);
     m_lastOverlooking = status.overlooking;
     const bool images = m_locationImages.GetSize() > 0;
@@ -41,16 +49,17 @@ void CLocationLayer::Draw(CMapStatus& status, DRAW_TYPE) {
         else
             DrawPointLocationParam(e, status, i);
     }
+    m_frame.engine = nullptr;
 }
 
 float CLocationLayer::FanScale(const CMapStatus& status) {
-    const unsigned int now = V_GetTickCount();
+    const unsigned int now = m_frame.now;
     const float tilt = status.overlooking, last = m_lastOverlooking;
     const float duration = static_cast<float>(kFanMs);
     if ((last >= 0.0f && tilt < 0.0f) || (last < 0.0f && tilt >= 0.0f)) {
         // The tilt has just changed side: a head start shows a fifth at once.
         const bool growing = tilt < 0.0f;
-        m_fanAnimaBeginTime = V_GetTickCount() - 100u;
+        m_fanAnimaBeginTime = now - 100u;
         const unsigned int e = now - m_fanAnimaBeginTime;
         if (e > kFanMs) {
             m_fanAnimaBeginTime = now;
@@ -71,7 +80,7 @@ float CLocationLayer::FanScale(const CMapStatus& status) {
 }
 
 float CLocationLayer::PulseScale() {
-    const unsigned int now = V_GetTickCount();
+    const unsigned int now = m_frame.now;
     const bool armed = m_animationArmed.load(std::memory_order_acquire) != 0;
     auto askFrame = [this] {
         if (IVMapbaseInterface* map = GetMapControl()) map->Update(39, 102, 0);
@@ -101,8 +110,10 @@ float CLocationLayer::PulseScale() {
     return static_cast<float>(0.3 * t * t + 0.7);
 }
 
-ImageTextrueRes* CLocationLayer::IconRes(const CVString& key, int styleId) {
-    ImageTextrueRes* res = GetImageFromGroup(key);
+ImageTextrueRes* CLocationLayer::IconRes(const tagLocationDrawParam& e, int k, const CVString& key, int styleId) {
+    // A held reference keeps its entry in the group: no look-up needed.
+    const ImageEntryRef& ref = e.keyRefs[k];
+    ImageTextrueRes* res = ((e.heldKeys >> k) & 1u) && MayStillName(ref) ? ref.entry : GetImageFromGroup(key);
     if (!res || res->texture) return res;
     IVStyleInterface* style = GetStyle();
     auto* icon = style ? static_cast<tagMapDisStyle*>(style->GetPointDrawParam(styleId)) : nullptr;
@@ -113,11 +124,8 @@ ImageTextrueRes* CLocationLayer::IconRes(const CVString& key, int styleId) {
 void CLocationLayer::DrawQuad(ImageTextrueRes& res, const tagLocationDrawParam& e, const CMapStatus& status,
                               LocationQuad& quad) {
     const std::shared_ptr<_tavmo_vi::vi_map::CTextureRenderer>& renderer = m_textureRenderer;
-    std::shared_ptr<_tavmo_vi::RenderEngine> engine = GetRenderEngine();
-    if (!renderer || !engine || !engine->m_camera || !res.texture || res.textureWidth == 0 ||
-        res.textureHeight == 0)
-        return;
-    const float m = LevelUnit(status);
+    if (!renderer || !res.texture || res.textureWidth == 0 || res.textureHeight == 0) return;
+    const float m = m_frame.unit;
     const float dx = static_cast<float>(static_cast<double>(e.x) - status.centerX);
     const float dy = static_cast<float>(static_cast<double>(e.y) - status.centerY);
     m_matrix.loadIdentity();
@@ -129,7 +137,7 @@ void CLocationLayer::DrawQuad(ImageTextrueRes& res, const tagLocationDrawParam& 
         m_matrix.setRotatef(quad.angle, 0.0f, 0.0f, 1.0f);
     }
     float mvp[16];
-    engine->m_camera->getMVPMatrix(m_matrix, mvp);
+    _tavmo_vi::mtxMultiply(mvp, m_frame.viewProjection, m_matrix.getMatrix());
     const float w = static_cast<float>(res.width), h = static_cast<float>(res.height);
     const float u = w / static_cast<float>(res.textureWidth), v = h / static_cast<float>(res.textureHeight);
     const _VPointF3 corners[4] = {{-w / 2, -h / 2, 0.0f}, {-w / 2, h / 2, 0.0f}, {w / 2, h / 2, 0.0f},
@@ -144,7 +152,7 @@ void CLocationLayer::DrawQuad(ImageTextrueRes& res, const tagLocationDrawParam& 
 void CLocationLayer::DrawFanLocationParam(tagLocationDrawParam& e, CMapStatus& status, float scale, int mark) {
     if (std::fabs(static_cast<double>(scale)) < 1e-7) return;
     if (e.fanStyleId <= 0 || e.fanKey.IsEmpty()) return;
-    ImageTextrueRes* res = IconRes(e.fanKey, e.fanStyleId);
+    ImageTextrueRes* res = IconRes(e, 4, e.fanKey, e.fanStyleId);
     if (!res) return;
     LocationQuad quad{LocationQuad::kFan, mark, scale, true};
     DrawQuad(*res, e, status, quad);
@@ -164,7 +172,7 @@ bool CLocationLayer::MakeAreaStates(_tavmo_vi::RenderEngine& engine) {
 }
 
 void CLocationLayer::DrawAreaLocationParam(tagLocationDrawParam& e, CMapStatus& status) {
-    const unsigned int now = V_GetTickCount();
+    const unsigned int now = m_frame.now;
     if (m_isFirstDrawArea != 0) {
         m_drawAreaBeginTime = now;
         m_isFirstDrawArea = 0;
@@ -173,18 +181,18 @@ void CLocationLayer::DrawAreaLocationParam(tagLocationDrawParam& e, CMapStatus& 
     const float g = elapsed < kGrowMs ? static_cast<float>(elapsed) / static_cast<float>(kGrowMs) : 1.0f;
     // An area id that named no line style holds no colour: no area.
     if (!e.circleBuffer || !e.areaResolved) return;
-    std::shared_ptr<_tavmo_vi::RenderEngine> engine = GetRenderEngine();
-    if (!engine || !engine->m_camera || !MakeAreaStates(*engine)) return;
-    std::shared_ptr<_tavmo_vi::Render> render = engine->getRender();
+    _tavmo_vi::RenderEngine& engine = *m_frame.engine;
+    if (!MakeAreaStates(engine)) return;
+    std::shared_ptr<_tavmo_vi::Render> render = engine.getRender();
     if (!render) return;
-    const float m = LevelUnit(status);
+    const float m = m_frame.unit;
     const float dx = static_cast<float>(static_cast<double>(e.x) - status.centerX);
     const float dy = static_cast<float>(static_cast<double>(e.y) - status.centerY);
     m_matrix.loadIdentity();
     m_matrix.setTranslatef(dx / m, dy / m, 0.0f);
     m_matrix.setScalef(g / m, g / m, 1.0f / m);
     _tavmo_vi::MVPMatrix_Uniforms mvp;
-    engine->m_camera->getMVPMatrix(m_matrix, mvp.u_MVPMatrix);
+    _tavmo_vi::mtxMultiply(mvp.u_MVPMatrix, m_frame.viewProjection, m_matrix.getMatrix());
     const unsigned int c = e.areaColor;
     _tavmo_vi::SingleColor_Frag_Uniforms colour;
     ColorHelper::FillColorArray(colour.u_color, static_cast<float>(c & 255u) / 255.0f,
@@ -203,7 +211,7 @@ void CLocationLayer::DrawAreaLocationParam(tagLocationDrawParam& e, CMapStatus& 
 
 void CLocationLayer::DrawPointLocationParam(tagLocationDrawParam& e, CMapStatus& status, int mark) {
     if (!e.arrowNormalKey.IsEmpty()) {
-        ImageTextrueRes* res = IconRes(e.arrowNormalKey, e.arrowNormalStyleId);
+        ImageTextrueRes* res = IconRes(e, 2, e.arrowNormalKey, e.arrowNormalStyleId);
         // A direction icon that cannot be drawn drops the focus icon too.
         if (!res) return;
         if (e.arrowNormalStyleId > 0) {
@@ -213,7 +221,7 @@ void CLocationLayer::DrawPointLocationParam(tagLocationDrawParam& e, CMapStatus&
     }
     ImageTextrueRes* focus = nullptr;
     if (!e.arrowFocusKey.IsEmpty()) {
-        focus = IconRes(e.arrowFocusKey, e.arrowFocusStyleId);
+        focus = IconRes(e, 3, e.arrowFocusKey, e.arrowFocusStyleId);
         if (!focus) return;
     }
     const float pulse = PulseScale();

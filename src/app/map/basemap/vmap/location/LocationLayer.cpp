@@ -157,8 +157,13 @@ int CLocationLayer::HasLocationChanged(LocationEntries& entries) {
 
 int CLocationLayer::IsValidLocationInfo(LocationEntries& entries, CMapStatus& status) {
     std::shared_ptr<_tavmo_vi::RenderEngine> engine = GetRenderEngine();
-    if (!engine || !engine->m_camera) return 0;
-    const _tavmo_vi::RenderCamera& camera = *engine->m_camera;
+    return engine ? CountVisible(entries, status, *engine) : 0;
+}
+
+int CLocationLayer::CountVisible(LocationEntries& entries, const CMapStatus& status,
+                                 _tavmo_vi::RenderEngine& engine) {
+    if (!engine.m_camera) return 0;
+    const _tavmo_vi::RenderCamera& camera = *engine.m_camera;
     const long long cx = Trunc(status.centerX), cy = Trunc(status.centerY);
     IVStyleInterface* style = GetStyle();
     int count = 0;

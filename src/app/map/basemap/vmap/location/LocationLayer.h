@@ -100,6 +100,8 @@ public:
     void SetQuadObserver(QuadObserver* observer) { m_observer = observer; }
 
 private:
+    // IsValidLocationInfo with the engine at hand.
+    int CountVisible(LocationEntries& entries, const CMapStatus& status, _tavmo_vi::RenderEngine& engine);
     // The marks of the callback's bundle.
     static void ReadMarks(const CVBundle& bundle, LocationEntries& out);
     float FanScale(const CMapStatus& status);
@@ -108,9 +110,9 @@ private:
     void DrawAreaLocationParam(tagLocationDrawParam& e, CMapStatus& status);
     void DrawPointLocationParam(tagLocationDrawParam& e, CMapStatus& status, int mark);
     void DrawLocationImage(tagLocationDrawParam& e, CMapStatus& status, int mark);
-    // The resource under key with its texture, attached from the point style
-    // when it has none; null when either fails.
-    ImageTextrueRes* IconRes(const CVString& key, int styleId);
+    // The resource under the mark's key k with its texture, attached from
+    // the point style when it has none; null when either fails.
+    ImageTextrueRes* IconRes(const tagLocationDrawParam& e, int k, const CVString& key, int styleId);
     // Draws the icon quad of res at the mark, scaled and turned as asked.
     void DrawQuad(ImageTextrueRes& res, const tagLocationDrawParam& e, const CMapStatus& status,
                   LocationQuad& quad);
@@ -127,6 +129,14 @@ private:
     std::shared_ptr<_tavmo_vi::UniformBuffer> m_areaMvpUniforms;
     std::shared_ptr<_tavmo_vi::UniformBuffer> m_areaColorUniforms;
     _tavmo_vi::RenderMatrix m_matrix;
+    // What every step of one Draw shares: the clock reading (ms), the
+    // engine (held by Draw while it runs) and map units per level unit.
+    struct FrameValues {
+        unsigned int now = 0;
+        _tavmo_vi::RenderEngine* engine = nullptr;
+        float unit = 1.0f;
+        float viewProjection[16] = {};  // the camera's projection times view
+    } m_frame;
     int m_isPause = 1;
     unsigned int m_animationBeginTime = 0;
     int m_isFirstDrawArea = 1;
