@@ -87,9 +87,13 @@ TEST_F(LocationData, FactoryAnswersItsInterfaceAndKeepsTheCallback) {
     layer->SetDataCallBackFunc(nullptr);
     layer->SetNeedLoadState(CBaseLayer::LOAD_UPDATE);
     layer->Req(status);
+    // A buffer still waiting to be shown asks for no second load.
+    layer->Req(status);
     {
         std::lock_guard<std::mutex> g(AnswerLock());
-        EXPECT_EQ(1, Answers()[reinterpret_cast<unsigned long>(layer)].calls);
+        const locationtest::Answer& a = Answers()[reinterpret_cast<unsigned long>(layer)];
+        EXPECT_EQ(1, a.calls);
+        EXPECT_EQ(0, a.calledUnderDataLock);
     }
     EXPECT_EQ(1, layer->BeginLocationAnimation());
     layer->Release();

@@ -51,6 +51,7 @@ struct Answer {
     int result = 1;
     std::vector<Mark> marks;
     int calls = 0;
+    int calledUnderDataLock = 0;  // calls made while the layer held its data control's mutex
 };
 
 inline std::mutex& AnswerLock() {
@@ -66,6 +67,8 @@ inline int Callback(CVBundle& out, unsigned long layer, void*&) {
     std::lock_guard<std::mutex> g(AnswerLock());
     Answer& a = Answers()[layer];
     ++a.calls;
+    if (reinterpret_cast<CLocationLayer*>(layer)->DataControl().Mutex().IsLockedByCurrentThread())
+        ++a.calledUnderDataLock;
     CVArray<CVBundle> list;
     for (const Mark& m : a.marks) {
         CVBundle b;
