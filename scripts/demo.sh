@@ -98,8 +98,14 @@ if [ -f "$TOP/demo-out/monaco/manifest.json" ]; then
   rm -f "$TOP/demo-out/monaco/service.log"
   run "$TOP/build-demo/basemapdemo" --units "$TOP/demo-out/monaco" "$TOP/demo-out/monaco_15.png:15" \
     "$TOP/demo-out/monaco_17.png:17" "$TOP/demo-out/monaco_18.png:18:40" | sed "s|$TOP/||"
+  # The my-location layer: a mark at the view's centre, heading 45, accuracy 80 map units.
+  here=$(python3 -c 'import json, sys; b = json.load(open(sys.argv[1]))["bbox"]
+print("%d,%d,80" % ((b[0] + b[2]) // 2, (b[1] + b[3]) // 2))' "$TOP/demo-out/monaco/manifest.json")
+  run "$TOP/build-demo/basemapdemo" --units "$TOP/demo-out/monaco" --location "$here" \
+    "$TOP/demo-out/location_monaco.png:17" | sed "s|$TOP/||"
   # Each Monaco frame carries the data's attribution (a PNG text chunk).
-  python3 - "$TOP/demo-out/monaco/manifest.json" "$TOP"/demo-out/monaco_1[578].png <<'PY'
+  python3 - "$TOP/demo-out/monaco/manifest.json" "$TOP"/demo-out/monaco_1[578].png \
+    "$TOP/demo-out/location_monaco.png" <<'PY'
 import json, struct, sys, zlib
 attribution = json.load(open(sys.argv[1]))["attribution"]
 for path in sys.argv[2:]:

@@ -7,6 +7,8 @@
 //   FRAME: OUT.png:LEVEL[:TILT]   centred on the manifest's "bbox"
 //   basemapdemo --units DIR [--size WIDTHxHEIGHT] --soak FRAMES VIEWS
 //   the soak scene (soak.cpp)
+//   --location X,Y,R before the frames: a my-location mark at map point
+//   (X, Y), heading 45 degrees, accuracy R map units (location_scene.cpp)
 //
 // Prints per frame: the tiles asked of the service, the frames drawn until
 // the view settled, and the POIs and road names of the shown layout. Exit
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "location_scene.h"
 #include "soak.h"
 #include "support/basemapframe/basemap_view.h"
 
@@ -41,7 +44,7 @@ bool ParseFrame(const std::string& text, FrameSpec& f) {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: basemapdemo --units DIR [--size WIDTHxHEIGHT] OUT.png:LEVEL[:TILT]...\n"
+                 "usage: basemapdemo --units DIR [--size WIDTHxHEIGHT] [--location X,Y,R] OUT.png:LEVEL[:TILT]...\n"
                  "       basemapdemo --units DIR [--size WIDTHxHEIGHT] --soak FRAMES VIEWS\n");
     return 2;
 }
@@ -58,6 +61,12 @@ int main(int argc, char** argv) {
             return Usage();
         first = 5;
     }
+    int locX = 0, locY = 0, locR = -1;
+    if (first + 1 < argc && std::string(argv[first]) == "--location") {
+        if (!ParseLocation(argv[first + 1], locX, locY, locR)) return Usage();
+        first += 2;
+    }
+    if (first >= argc) return Usage();
     if (!std::getenv("VI_SOURCE_DIR")) setenv("VI_SOURCE_DIR", VI_SOURCE_TREE, 1);
     if (std::string(argv[first]) == "--soak") {
         int frames = 0, views = 0;
@@ -91,10 +100,15 @@ int main(int argc, char** argv) {
     }
     // Real letters for a person to read (tests keep the font-free boxes).
     host::fake::SetString("vi/com/gdi/zgl/android/java/EnvDrawText.raster", "awt");
+    if (locR >= 0 && !AddLocationScene(view, locX, locY, locR)) {
+        std::fprintf(stderr, "basemapdemo: the view takes no location layer\n");
+        return 1;
+    }
     size_t asked = 0;
     for (const FrameSpec& f : frames) {
         view.Look((box[0] + box[2]) / 2, (box[1] + box[3]) / 2, f.level, -f.tilt);
-        const basemapframe::Settled settled = view.Settle();
+        // The location mark's pulse asks frames for 3 s of the view's clock.
+        const basemapframe::Settled settled = view.Settle(locR >= 0 ? 400 : 60);
         if (!settled.ok()) std::fprintf(stderr, "basemapdemo: %s: %s\n", f.out.c_str(), settled.error.c_str());
         host::Image image;
         if (!view.Read(image) || !host::WritePng(f.out, image)) {

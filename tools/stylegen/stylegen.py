@@ -266,7 +266,7 @@ def walk_files(walk):
         line = lines.get(str(i))
         r, g, b = rgb(line['colour']) if line else (0, 0, 0)
         line_sty.append({'id': i, 'r': r, 'g': g, 'b': b, 'weight': line['width'] if line else 0, 'endcap': 0,
-                         'opacity': 1.0 if line else 0.0, 'startArrow': 0, 'endArrow': 0,
+                         'opacity': line.get('opacity', 1.0) if line else 0.0, 'startArrow': 0, 'endArrow': 0,
                          'dashstyle': line.get('texture', 0) if line else 0})
     fonts = [{'id': int(fid), 'size': f['size'], 'color': f['colour'].lstrip('#'),
               'halocolor': f.get('halo', '#FFFFFF').lstrip('#'),
