@@ -28,6 +28,7 @@
 #include "host/Image.h"
 #include "support/drawharness/road_styles.h"
 #include "support/mapfakes/mapfakes.h"
+#include "vi/vos/VLog.h"
 #include "vi/vos/VMsg.h"
 
 namespace drawharness {
@@ -311,8 +312,11 @@ private:
         for (int i = 0; i < 500 && !s->RunLoopQueue(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         std::string why;
         if (!v->surface.Create(kSize, kSize, &why)) return Fail(v, "surface: " + why);
+        const size_t unmadeBefore = UnmadeLockLines();
         CountingView* c = _tavmo_vi::VNew<CountingView>(1, __FILE__, __LINE__);
         if (!c || c->OnCreate() != V_S_OK) return Fail(v, "controller");
+        // A view made without GetInstance must still lock the shared list for real.
+        if (UnmadeLockLines() != unmadeBefore) return Fail(v, "controller locked a mutex never created");
         c->AddRef();
         CVBundle b, size;
         size.SetInt(CVString("cx"), kSize);
@@ -331,6 +335,12 @@ private:
         c->Draw();
         v->control = c;
         return v;
+    }
+    static size_t UnmadeLockLines() {
+        size_t n = 0;
+        for (const CVLogRecord& r : CVLogCapture::Records())
+            if (r.text.find("never created") != std::string::npos) ++n;
+        return n;
     }
     static View* Fail(View*, const std::string& why) {
         OpenError() = why;

@@ -29,6 +29,8 @@ void EnsureList(CVMutex& m, CVList<CVMapControl*, CVMapControl*>*& list) {
 }  // namespace
 
 CVMapControl::CVMapControl() : m_drawFps([this] { TriggerDraw(); }) {
+    // Views made without GetInstance take the shared list lock too.
+    EnsureList(m_mapListMutex, m_pMapList);
     m_statusLock.Create(nullptr, 1);
     StatusChanged();
     m_limitsLock.Create(nullptr, 1);
