@@ -5,10 +5,10 @@
 // request in flight over one pooled HTTP client), the reply is indexed as its
 // chunks arrive and the units each chunk completes (a pass) are handed, as
 // one copy, to the store's worker, which checks them and stores them under
-// their tiles' GetMapCID in the key/value store "DTTempdat"; a pass that
-// stored something posts 65289 (11, 1) so that the layers ask again. Units
-// whose store write fails are kept in a memory fallback. Query decodes a
-// stored unit.
+// their tiles' GetMapCID in the key/value store "DTTempdat"; a batch of
+// passes that stored something posts 65289 (11, 1) so that the layers ask
+// again. Units whose store write fails are kept in a memory fallback.
+// Query decodes a stored unit.
 //
 // The worker (one thread for every store of the process) takes a store's
 // waiting passes in the order they arrived, checks their units, takes the
