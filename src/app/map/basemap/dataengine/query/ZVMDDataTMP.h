@@ -236,9 +236,9 @@ private:
     void StoreWaiting();
     // Moves the passes waiting for the worker to the end of passes.
     void TakeWaiting(std::vector<std::shared_ptr<Pass>>& passes);
-    // Checks a pass for the current store (no lock held); false when it is
-    // not to be stored.
-    bool CheckPass(Pass& pass);
+    // Checks a pass for the current store (no lock held): judged when the
+    // check ran.
+    void CheckPass(Pass& pass);
     // Stores what passed the check of the passes (one hold of the store lock,
     // one file-store batch); true when the store took any.
     bool Keep(const std::vector<std::shared_ptr<Pass>>& passes);

@@ -557,13 +557,11 @@ void CZVMDDataTMP::StoreWaiting() {
     m_backlogChanged.notify_all();
 }
 
-bool CZVMDDataTMP::CheckPass(Pass& pass) {
+void CZVMDDataTMP::CheckPass(Pass& pass) {
     // Checked (a copy deciphered and inflated) before the store lock is taken.
-    if (pass.generation != m_generation.load()) return false;
+    if (pass.generation != m_generation.load()) return;
     CheckEntries(pass);
-    if (pass.keys.size() != pass.entries.size()) return false;
-    pass.judged = true;
-    return true;
+    pass.judged = pass.keys.size() == pass.entries.size();
 }
 
 bool CZVMDDataTMP::Keep(const std::vector<std::shared_ptr<Pass>>& passes) {
