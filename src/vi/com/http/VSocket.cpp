@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -552,6 +553,10 @@ void CVSocketMan::StartConnect(CVSocket& s, long long& wakeAt) {
             Notify(s, SOCKET_STATE_CONNECT_ERROR);
             return;
         }
+        // A request sent in pieces goes out at once: with Nagle its last
+        // piece would wait for the peer's (delayed) ack of the one before.
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
         s.m_fd.store(fd);
         if (s.m_bSecure.load()) {
             s.m_pSSL = m_tls.NewSession(fd, host.c_str());

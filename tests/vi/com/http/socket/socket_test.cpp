@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -245,6 +248,21 @@ TEST_F(SocketTest, EchoesOneMebibyteAfterResolvingAndConnecting) {
     EXPECT_EQ(states[0], vi_map::SOCKET_STATE_RESOLVING);
     EXPECT_EQ(states[1], vi_map::SOCKET_STATE_CONNECTED);
     EXPECT_EQ(owner.Socket()->IsIPv6(), 0);
+    owner.Release();
+}
+
+// A request sent in pieces does not wait for the peer's ack of the piece
+// before: Nagle is off on every connection.
+TEST_F(SocketTest, ConnectionsSendWithoutNagle) {
+    vitest::LoopbackServer server(vitest::LoopbackServer::kEcho);
+    Owner owner(man_, 1024);
+    owner.SetData(Pattern(4096));
+    ASSERT_TRUE(owner.Start("127.0.0.1", server.port()));
+    ASSERT_TRUE(vitest::WaitFor([&] { return owner.Done(); }, 20000));
+    int nodelay = 0;
+    socklen_t len = sizeof(nodelay);
+    ASSERT_EQ(0, getsockopt(owner.Socket()->GetSocketHandle(), IPPROTO_TCP, TCP_NODELAY, &nodelay, &len));
+    EXPECT_NE(0, nodelay);
     owner.Release();
 }
 

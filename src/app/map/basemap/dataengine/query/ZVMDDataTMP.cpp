@@ -166,7 +166,7 @@ CZVMDDataTMP::~CZVMDDataTMP() {
         std::unique_lock<std::mutex> lock(m_backlogLock);
         m_closing = true;
         m_backlogChanged.notify_all();
-        m_backlogChanged.wait(lock, [&] { return m_backlog == 0; });
+        m_backlogChanged.wait(lock, [&] { return m_backlog == 0 && m_jobs == 0; });
     }
     if (m_pool) m_pool->Release();
     m_pool = nullptr;

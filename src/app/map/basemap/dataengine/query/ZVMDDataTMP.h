@@ -5,17 +5,18 @@
 // request in flight over one pooled HTTP client), the reply is indexed as its
 // chunks arrive and the units each chunk completes (a pass) are handed, as
 // one copy, to the store's worker, which checks them and stores them under
-// their tiles' GetMapCID in the key/value store "DTTempdat"; a pass that
-// stored something posts 65289 (11, 1) so that the layers ask again. Units
-// whose store write fails are kept in a memory fallback. Query decodes a
-// stored unit.
+// their tiles' GetMapCID in the key/value store "DTTempdat"; a batch of
+// passes that stored something posts 65289 (11, 1) so that the layers ask
+// again. Units whose store write fails are kept in a memory fallback.
+// Query decodes a stored unit.
 //
-// The worker (one thread for every store of the process) takes passes in
-// the order they arrived, checks each one's units and writes them as one
-// batch of the file store. Of each store, at most kMaxBacklog
-// passes (and kMaxBacklogBytes) wait for it: the client's thread waits
-// for room rather than drop a unit. Tiles handed to the worker count as in
-// flight until stored: they are not asked again meanwhile.
+// The worker (one thread for every store of the process) takes a store's
+// waiting passes in the order they arrived, checks their units, takes the
+// passes that arrived during that check too and writes them all as one
+// batch of the file store (one commit, one 65289). Of each store, at most
+// kMaxBacklog passes (and kMaxBacklogBytes) wait for it: the client's thread
+// waits for room rather than drop a unit. Tiles handed to the worker count
+// as in flight until stored: they are not asked again meanwhile.
 //
 // A record is a unit as received, its first word the deciphered stamp
 // raised to the online data version ("v_online"): stamp, format, unpacked
@@ -220,6 +221,7 @@ private:
         unsigned generation = 0;
         bool last = false;  // the reply lists every tile asked: storing ends the monitor span
         bool judged = false;  // checked for the current store: refused entries back off
+        bool written = false;  // the store took one of its entries
         int level = 0;
         unsigned format = 0, online = 0;  // as the pass was handed over
         std::vector<CVString> keys;       // of the entries, set by the check
@@ -230,11 +232,16 @@ private:
     static void CheckEntries(Pass& pass);
     // Waits for room in the backlog and queues the pass (no lock held).
     void Hand(std::shared_ptr<Pass> pass);
-    // The worker: stores a pass, then reports it.
-    void StorePass(Pass& pass);
-    // Checks the pass and stores what passed (one hold of the store lock,
+    // The worker: stores the passes waiting, then reports them.
+    void StoreWaiting();
+    // Moves the passes waiting for the worker to the end of passes.
+    void TakeWaiting(std::vector<std::shared_ptr<Pass>>& passes);
+    // Checks a pass for the current store (no lock held): judged when the
+    // check ran.
+    void CheckPass(Pass& pass);
+    // Stores what passed the check of the passes (one hold of the store lock,
     // one file-store batch); true when the store took any.
-    bool Keep(Pass& pass);
+    bool Keep(const std::vector<std::shared_ptr<Pass>>& passes);
     // The pass's tiles no longer wait for the worker; of a judged pass, the
     // refused ones back off and the others' backoff ends.
     void Forget(const Pass& pass);
@@ -312,6 +319,8 @@ private:
     std::mutex m_backlogLock;
     std::condition_variable m_backlogChanged;
     int m_backlog = 0;          // m_backlogLock: passes queued or being stored
+    int m_jobs = 0;             // m_backlogLock: worker calls queued or running
+    std::vector<std::shared_ptr<Pass>> m_waiting;  // m_backlogLock: handed, not taken yet
     size_t m_backlogBytes = 0;  // m_backlogLock
     bool m_closing = false;     // m_backlogLock: no more passes are taken
 };

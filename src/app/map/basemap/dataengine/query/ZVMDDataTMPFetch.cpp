@@ -401,6 +401,7 @@ void CZVMDDataTMP::Hand(std::shared_ptr<Pass> pass) {
         if (!m_closing) {
             ++m_backlog;
             m_backlogBytes += bytes;
+            ++m_jobs;
             taken = true;
         }
     }
@@ -410,7 +411,29 @@ void CZVMDDataTMP::Hand(std::shared_ptr<Pass> pass) {
     }
     pass->format = static_cast<unsigned>(g_FormatVersion.load());
     pass->online = OnlineVersion();
-    StoreWorker().PushClosure([this, pass] { StorePass(*pass); }, nullptr);
+    {
+        std::lock_guard<std::mutex> lock(m_backlogLock);
+        m_waiting.push_back(std::move(pass));
+    }
+    // One call per pass; a call that finds its pass taken by an earlier one
+    // only counts itself out.
+    StoreWorker().PushClosure([this] { StoreWaiting(); }, nullptr);
+}
+
+void CZVMDDataTMP::TakeWaiting(std::vector<std::shared_ptr<Pass>>& passes) {
+    std::lock_guard<std::mutex> lock(m_backlogLock);
+    if (passes.empty()) {
+        passes.swap(m_waiting);
+        return;
+    }
+    // Without room they stay: their own calls of the worker come later.
+    try {
+        passes.reserve(passes.size() + m_waiting.size());
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    for (auto& p : m_waiting) passes.push_back(std::move(p));
+    m_waiting.clear();
 }
 
 void CZVMDDataTMP::CheckEntries(Pass& pass) {
@@ -501,64 +524,85 @@ bool CZVMDDataTMP::Put(const CVString& key, const char* data, unsigned length) {
     return false;
 }
 
-void CZVMDDataTMP::StorePass(Pass& pass) {
+void CZVMDDataTMP::StoreWaiting() {
+    std::vector<std::shared_ptr<Pass>> passes;
+    TakeWaiting(passes);
     bool stored = false;
-    try {
-        stored = Keep(pass);
-    } catch (const std::bad_alloc&) {
-        CVMonitor::AddLog(CVMonitor::MONITOR_WARN, "Engine", "CZVMDDataTMP: a pass of %zu units not stored: no memory",
-                          pass.entries.size());
+    if (!passes.empty()) {
+        try {
+            for (const auto& p : passes) CheckPass(*p);
+            // Passes that arrived during the check join the batch: one
+            // commit instead of one each.
+            const size_t checked = passes.size();
+            TakeWaiting(passes);
+            for (size_t i = checked; i < passes.size(); ++i) CheckPass(*passes[i]);
+            stored = Keep(passes);
+        } catch (const std::bad_alloc&) {
+            CVMonitor::AddLog(CVMonitor::MONITOR_WARN, "Engine", "CZVMDDataTMP: %zu passes not stored: no memory",
+                              passes.size());
+        }
     }
-    Forget(pass);
-    if (stored && pass.last) Monitor(false, pass.level);
+    size_t bytes = 0;
+    for (const auto& p : passes) {
+        Forget(*p);
+        if (p->written && p->last) Monitor(false, p->level);
+        bytes += p->bytes.size();
+    }
     if (stored) CVMsg::PostMessage(kMsgData, kMsgDataStored, 1, nullptr);
     std::lock_guard<std::mutex> lock(m_backlogLock);
-    --m_backlog;
-    m_backlogBytes -= pass.bytes.size();
+    --m_jobs;
+    m_backlog -= static_cast<int>(passes.size());
+    m_backlogBytes -= bytes;
     // Under the lock: the owner's destructor may be waiting to free it.
     m_backlogChanged.notify_all();
 }
 
-bool CZVMDDataTMP::Keep(Pass& pass) {
+void CZVMDDataTMP::CheckPass(Pass& pass) {
     // Checked (a copy deciphered and inflated) before the store lock is taken.
-    if (pass.generation != m_generation.load()) return false;
+    if (pass.generation != m_generation.load()) return;
     CheckEntries(pass);
-    if (pass.keys.size() != pass.entries.size()) return false;
-    pass.judged = true;
-    const unsigned online = pass.online;
+    pass.judged = pass.keys.size() == pass.entries.size();
+}
+
+bool CZVMDDataTMP::Keep(const std::vector<std::shared_ptr<Pass>>& passes) {
     CVMutexLock lock(m_storeLock);
-    // Cleared meanwhile: nothing of the pass is kept.
-    if (!lock.IsLocked() || pass.generation != m_generation.load()) return false;
-    // The file store commits the pass's writes together; a batch that fails
+    if (!lock.IsLocked()) return false;
+    // The file store commits the passes' writes together; a batch that fails
     // to commit sends its units to the fallback, as a failed write.
     struct Written {
         const CVString* key;
         const char* data;
         unsigned length;
+        Pass* pass;
     };
     std::vector<Written> written;
     std::vector<char*> fetched;  // records of unchanged tiles, freed after the commit
     bool committed = false;
     {
         CGridFileBatch batch;
-        const auto put = [&](const CVString& key, const char* data, unsigned length) {
-            if (Put(key, data, length)) written.push_back({&key, data, length});
-        };
-        for (size_t i = 0; i < pass.entries.size(); ++i) {
-            const Pass::Entry& e = pass.entries[i];
-            const CVString& key = pass.keys[i];
-            if (e.kind > 0) {
-                put(key, pass.bytes.data() + e.offset, e.length);
-            } else if (e.kind == CZVMDBinaryPackage::kUnchanged) {
-                char* record = nullptr;
-                unsigned recordLength = 0;
-                if (!Fetch(key, record, recordLength)) continue;
-                fetched.push_back(record);
-                if (recordLength >= kHeadBytes) std::memcpy(record, &online, 4);
-                put(key, record, recordLength);
-            } else if (e.kind == CZVMDBinaryPackage::kNoData) {
-                static const char marker = 0;
-                put(key, &marker, kNoDataLength);
+        for (const auto& p : passes) {
+            Pass& pass = *p;
+            // Unchecked, or cleared meanwhile: nothing of the pass is kept.
+            if (!pass.judged || pass.generation != m_generation.load()) continue;
+            const auto put = [&](const CVString& key, const char* data, unsigned length) {
+                if (Put(key, data, length)) written.push_back({&key, data, length, &pass});
+            };
+            for (size_t i = 0; i < pass.entries.size(); ++i) {
+                const Pass::Entry& e = pass.entries[i];
+                const CVString& key = pass.keys[i];
+                if (e.kind > 0) {
+                    put(key, pass.bytes.data() + e.offset, e.length);
+                } else if (e.kind == CZVMDBinaryPackage::kUnchanged) {
+                    char* record = nullptr;
+                    unsigned recordLength = 0;
+                    if (!Fetch(key, record, recordLength)) continue;
+                    fetched.push_back(record);
+                    if (recordLength >= kHeadBytes) std::memcpy(record, &pass.online, 4);
+                    put(key, record, recordLength);
+                } else if (e.kind == CZVMDBinaryPackage::kNoData) {
+                    static const char marker = 0;
+                    put(key, &marker, kNoDataLength);
+                }
             }
         }
         committed = batch.Commit();
@@ -570,6 +614,8 @@ bool CZVMDDataTMP::Keep(Pass& pass) {
         }
     }
     for (char* record : fetched) VFREE(record);
+    if (committed)
+        for (const Written& w : written) w.pass->written = true;
     return committed && !written.empty();
 }
 

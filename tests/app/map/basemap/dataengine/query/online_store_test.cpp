@@ -300,11 +300,11 @@ protected:
 
     std::vector<CZVDBID> Ids(int from, int to) { return {m_ids.begin() + from, m_ids.begin() + to}; }
 
-    // Fetches ids (a few, one reply) with the store's writes held until the
-    // request is over: its ids no longer in flight, all of them waiting for
-    // the worker.
-    void FetchWithWritesHeld(std::vector<CZVDBID>& ids) {
-        Serve();
+    // Fetches ids (a few, one reply; the service's switches) with the
+    // store's writes held until the request is over: its ids no longer in
+    // flight, all of them waiting for the worker.
+    void FetchWithWritesHeld(std::vector<CZVDBID>& ids, const std::string& switches = "") {
+        Serve(switches);
         ASSERT_TRUE(m_store);
         WrapStore::Hold(true);
         ASSERT_EQ(1, Ask(ids));
@@ -722,6 +722,25 @@ TEST_F(OnlineStore, AFullStoreBacklogHoldsTheReplyAndLosesNoUnit) {
     ASSERT_TRUE(vitest::WaitFor([&] { return m_store->GetInFlightCount() == 0 && m_store->GetStoreBacklog() == 0; }));
     ASSERT_TRUE(vitest::WaitFor([&] { return !Log().empty(); }));
     EXPECT_EQ(1u, Log().size()) << ReadFile(LogPath());
+}
+
+// Passes that wait while the worker stores are stored together afterwards:
+// one batch, one 65289, instead of one each.
+TEST_F(OnlineStore, PassesWaitingForTheWorkerAreStoredAsOneBatch) {
+    // Every unit of the reply completes in a chunk of its own: one pass
+    // each; the worker holds the first one's write.
+    std::vector<CZVDBID> ids = Ids(0, 5);
+    ASSERT_NO_FATAL_FAILURE(FetchWithWritesHeld(ids, "chunk=256&pause_ms=20"));
+    ASSERT_EQ(5, m_store->GetStoreBacklog());
+
+    WrapStore::Hold(false);
+    ASSERT_TRUE(WaitExisted(ids));
+    ASSERT_TRUE(vitest::WaitFor([&] { return m_store->GetStoreBacklog() == 0; }));
+    // Posted after the store's posts, so seen after them.
+    ASSERT_TRUE(CVMsg::PostMessage(CZVMDDataTMP::kMsgRequest, 9999, 0, nullptr));
+    ASSERT_TRUE(vitest::WaitFor([&] { return m_bus.Saw(CZVMDDataTMP::kMsgRequest, 9999, 0); }));
+    EXPECT_EQ(2, m_bus.Count(65289, 11)) << "the held pass, then the four that waited";
+    for (const CZVDBID& id : ids) EXPECT_EQ(Direct(id), tiledump::EntityJson(*m_store->Query(&id))) << StoreRid(id);
 }
 
 // A clean drops what waits for the worker: nothing of it comes back, and
