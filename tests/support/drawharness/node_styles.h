@@ -6,7 +6,7 @@
 //         41 compass40.png  40 x 40 white; 42 compass80.png 80 x 80 white
 //         43 focus.png      16 x 16 blue; 44 node.png 16 x 16 green
 //         45 pointer.png    16 x 32, top half red, bottom half white
-//   line  61 red, width 6 (the direction arc); 62 magenta, width 8 (the guide line)
+//   line  61 red, width 6 (the direction arc); 62 yellow, width 8 (the guide line)
 //
 // Threads: the GL thread (the one that opens the view).
 #pragma once
@@ -27,7 +27,7 @@ constexpr unsigned kNodeWhite = 0xFFFFFFFFu;
 constexpr unsigned kNodeGrey = 0x303030FFu;
 constexpr unsigned kNodeBlue = 0x0000FFFFu;
 constexpr unsigned kNodeGreen = 0x00FF00FFu;
-constexpr unsigned kGuideMagenta = 0xFF00FFFFu;  // line 62, as the grid's colour is never drawn by it
+constexpr unsigned kGuideYellow = 0xFFFF00FFu;  // line 62
 constexpr int kNeedleStyle = 30, kCompassBackStyle = 60, kCompass40Style = 41, kCompass80Style = 42,
               kFocusStyle = 43, kNodeStyle = 44, kPointerStyle = 45;
 constexpr int kArcLineStyle = 61, kGuideLineStyle = 62;
@@ -75,10 +75,10 @@ inline void AddNodeStyles() {
     std::string lines = "[";
     for (int id = 60; id <= 63; ++id) {
         const int r = id == kArcLineStyle || id == kGuideLineStyle ? 255 : 0;
-        const int b = id == kGuideLineStyle ? 255 : 0;
+        const int g = id == kGuideLineStyle ? 255 : 0;
         const int weight = id == kArcLineStyle ? 6 : 8;
         lines += (id > 60 ? "," : "") + std::string("{\"id\":") + std::to_string(id) + ",\"r\":" + std::to_string(r) +
-                 ",\"g\":0,\"b\":" + std::to_string(b) + ",\"weight\":" + std::to_string(weight) +
+                 ",\"g\":" + std::to_string(g) + ",\"b\":0" + ",\"weight\":" + std::to_string(weight) +
                  ",\"endcap\":0,\"opacity\":1.0,\"startArrow\":0,\"endArrow\":0,\"dashstyle\":0}";
     }
     lines += "]";

@@ -15,6 +15,7 @@
 
 #include "app/map/basemap/vmap/compass/CompassLayer.h"
 #include "support/drawharness/drawharness.h"
+#include "support/drawharness/layer_feed.h"
 #include "support/drawharness/node_styles.h"
 #include "support/mapfakes/styled_view.h"
 #include "vi/com/render/texture_renderer.h"
@@ -25,30 +26,8 @@ namespace compasstest {
 
 using namespace drawharness;
 
-// What the data callback hands over.
-struct Feed {
-    CVMutex lock;
-    CVBundle bundle;
-    std::atomic<int> calls{0};
-    int answer = 1;
-    Feed() { lock.Create(nullptr, 0); }
-    void Set(const CVBundle& b, int a = 1) {
-        CVMutexLock l(lock);
-        bundle = b;
-        answer = a;
-    }
-};
-inline Feed& TheFeed() {
-    static Feed* f = new Feed();
-    return *f;
-}
-inline int FeedCallback(CVBundle& out, unsigned long, void*&) {
-    Feed& f = TheFeed();
-    f.calls.fetch_add(1);
-    CVMutexLock l(f.lock);
-    out = f.bundle;
-    return f.answer;
-}
+inline LayerFeed& TheFeed() { return LayerFeed::Get(); }
+constexpr VLayerDataCallback FeedCallback = &LayerFeed::Callback;
 
 // "dataset" of compasses at the screen points.
 inline CVBundle Compasses(const std::vector<std::pair<int, int>>& at) {
@@ -109,7 +88,7 @@ protected:
         if (styled) l->AttachSytleMan(view->control->GetStyle());
         l->SetRenderEngine(view->control->GetRenderEngine());
         l->SetRenderers(view->control->GetTextRenderer(), view->control->GetTextureRenderer());
-        l->SetDataCallBackFunc(&FeedCallback);
+        l->SetDataCallBackFunc(FeedCallback);
         l->SetClickable(1);
         return l;
     }

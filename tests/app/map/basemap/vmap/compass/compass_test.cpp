@@ -204,7 +204,7 @@ TEST_F(CompassLayerTest, FadedCompassStillAnswers) {
 TEST_F(CompassLayerTest, ControllerPickAsksTheCompassByTag) {
     TheFeed().Set(Compasses({{700, 300}}));
     const unsigned long handle =
-        view->control->AddLayer(&FeedCallback, static_cast<EEXTENSIONUPDATATYPE>(0), 0, CVString("compass"));
+        view->control->AddLayer(FeedCallback, static_cast<EEXTENSIONUPDATATYPE>(0), 0, CVString("compass"));
     ASSERT_NE(0u, handle);
     auto* made = dynamic_cast<CCompassLayer*>(reinterpret_cast<CBaseLayer*>(handle));
     ASSERT_NE(nullptr, made);
