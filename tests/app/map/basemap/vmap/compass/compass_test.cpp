@@ -23,6 +23,15 @@ float GreyOpacity(uint32_t pixel) { return static_cast<float>(255 - static_cast<
 
 using CompassLayerTest = CompassWorld;
 
+// The layer whose data control LockSeenCallback looks at, and what it saw.
+CCompassLayer* g_lockedLayer = nullptr;
+int g_calledLocked = -1;
+int LockSeenCallback(CVBundle& out, unsigned long, void*&) {
+    g_calledLocked = g_lockedLayer->DataControl().Mutex().IsLockedByCurrentThread() ? 1 : 0;
+    out = Compasses({{1, 2}});
+    return 1;
+}
+
 TEST_F(CompassLayerTest, EntryGivesBackgroundThenNeedleWithStyleSizes) {
     ASSERT_EQ(1, Load(layer, Compasses({{100, 200}})));
     // The request filled the ready buffer; the first frame shows it.
@@ -244,6 +253,15 @@ TEST_F(CompassLayerTest, InterfaceAnswersOnlyItsIdAndKeepsItsCallback) {
     layer->SetNeedLoadState(CBaseLayer::LOAD_UPDATE);
     CMapStatus s = view->control->GetMapStatus(0);
     EXPECT_EQ(0, layer->Req(s));
+}
+
+TEST_F(CompassLayerTest, TheHostsCallbackIsCalledWithoutTheDataLock) {
+    g_lockedLayer = layer;
+    layer->SetDataCallBackFunc(&LockSeenCallback);
+    layer->SetNeedLoadState(CBaseLayer::LOAD_UPDATE);
+    CMapStatus s = view->control->GetMapStatus(0);
+    EXPECT_EQ(1, layer->Req(s));
+    EXPECT_EQ(0, g_calledLocked);
 }
 
 TEST_F(CompassLayerTest, ClearLayerEmptiesBothBuffers) {
