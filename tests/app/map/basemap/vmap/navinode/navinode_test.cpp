@@ -327,6 +327,44 @@ TEST_F(NaviNodeFrames, CompassIconTurnsByItsDirectionOnly) {
     }
 }
 
+TEST_F(NaviNodeFrames, WithoutDirectionTheCompassIconKeepsTheScreensUp) {
+    // The view turned a quarter: an icon without direction stays upright on
+    // the screen, one pointing north (0) turns with the map.
+    CMapStatus turned = view->control->GetMapStatus(0);
+    const CMapStatus before = turned;
+    turned.rotation = 90.0f;
+    view->control->SetMapStatus(turned, 0, 0, 0);
+    struct Case {
+        int dir;
+        bool upright;
+    } const cases[] = {{400, true}, {0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dir);
+        Node n = Point(500, 500, 19, kPointerStyle);
+        n.dir = c.dir;
+        ASSERT_EQ(1, Load(layer, Nodes({n})));
+        const host::Image img = Frame([&](CMapStatus& frame) {
+            CMapStatus s = Status(kCentre, kCentre, 18.0f);
+            s.rotation = frame.rotation;
+            layer->Draw(s, static_cast<DRAW_TYPE>(0));
+        });
+        // Red above white (upright) or beside it (turned), wherever the icon sits.
+        ASSERT_GT(CountNear(img, kNodeRed), 0);
+        int redTop = 0, redSide = 0;
+        for (int y = 0; y < img.height; ++y)
+            for (int x = 0; x < img.width; ++x)
+                if (Near(img.At(x, y), kNodeRed) && y + 8 < img.height && Near(img.At(x, y + 8), kNodeWhite)) ++redTop;
+        for (int y = 0; y < img.height; ++y)
+            for (int x = 0; x + 8 < img.width; ++x)
+                if (Near(img.At(x, y), kNodeRed) && (Near(img.At(x + 8, y), kNodeWhite) ||
+                                                     (x >= 8 && Near(img.At(x - 8, y), kNodeWhite))))
+                    ++redSide;
+        EXPECT_EQ(c.upright, redTop > redSide) << redTop << " " << redSide;
+    }
+    CMapStatus back = before;
+    view->control->SetMapStatus(back, 0, 0, 0);
+}
+
 TEST_F(NaviNodeFrames, FocusedPointDrawsOnceLastWithItsFocusIcon) {
     Node focused = Point(500, 500, 3, kPointerStyle, 1);
     focused.fst = kFocusStyle;
