@@ -169,7 +169,8 @@ echo "wrote demo-out/walk_engine.txt"
 # (voice "cmn") speaks the prompts into demo-out/walk/prompts.wav. The view
 # draws on an offscreen GL surface with the Monaco units served by the local
 # data service: the walking layers show the route, the line back to it from a
-# fix 60 m off, and nothing once the route is removed (demo-out/walk/*.png).
+# fix 60 m off, the walk's nodes with their guide line at level 19 (nodes.png)
+# and nothing once the route is removed (demo-out/walk/*.png).
 echo
 echo "== walk: Place d'Armes to the Oceanographic Museum, replayed through the walking logic"
 build walkreplay walkgraph osmtiles
@@ -213,7 +214,7 @@ python3 - "$TOP/demo-out/walk" <<'PY'
 import json, os, struct, sys
 out = sys.argv[1]
 frames = {f["name"]: f for f in json.load(open(os.path.join(out, "map.json")))["frames"]}
-for name in ("route.png", "offroute.png", "turn.png", "arrival.png", "erased.png"):
+for name in ("route.png", "offroute.png", "nodes.png", "turn.png", "arrival.png", "erased.png"):
     path = os.path.join(out, name)
     if not os.path.exists(path):
         continue
@@ -260,3 +261,14 @@ kill "$service_pid" 2>/dev/null || true
 wait "$service_pid" 2>/dev/null || true
 [ "$city_status" -eq 0 ] || { echo "offline city demo failed ($city_status)" >&2; exit 1; }
 echo "service log: $(grep -c vVer "$city_dir/service.log") version query, $(grep -c vCity "$city_dir/service.log") package request"
+
+# The compass a host shows: the "compass" layer made by tag over Monaco, the
+# view turned 30 degrees; the background stays upright, the needle's red tip
+# turns with the map's north (demo-out/compass_monaco.png).
+if [ -f "$TOP/demo-out/monaco/manifest.json" ]; then
+  echo
+  echo "== compass: Monaco turned 30 degrees with the host's compass"
+  build basemapdemo
+  run "$TOP/build-demo/basemapdemo" --units "$TOP/demo-out/monaco" --compass "$TOP/demo-out/compass_monaco.png" |
+    sed "s|$TOP/||"
+fi

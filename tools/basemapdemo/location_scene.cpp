@@ -9,7 +9,7 @@ struct LocationMark {
 } g_mark;
 
 // The host's side: one mark with the democity pack's location icons
-// (direction 28, focus 29, fan 30; area 69).
+// (direction 28, focus 29, fan 31; area 69).
 int AnswerMark(CVBundle& out, unsigned long, void*&) {
     CVBundle m;
     m.SetInt(CVString("ptx"), g_mark.x);
@@ -19,7 +19,7 @@ int AnswerMark(CVBundle& out, unsigned long, void*&) {
     m.SetString(CVString("name"), CVString("You are here"));
     m.SetInt(CVString("iconarrownorid"), 28);
     m.SetInt(CVString("iconarrowfocid"), 29);
-    m.SetInt(CVString("iconfanid"), 30);
+    m.SetInt(CVString("iconfanid"), 31);
     CVArray<CVBundle> list;
     list.Add(m);
     out.SetBundleArray(CVString("data"), list);

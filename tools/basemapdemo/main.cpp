@@ -9,6 +9,8 @@
 //   the soak scene (soak.cpp)
 //   --location X,Y,R before the frames: a my-location mark at map point
 //   (X, Y), heading 45 degrees, accuracy R map units (location_scene.cpp)
+//   basemapdemo --units DIR [--size WIDTHxHEIGHT] --compass OUT.png
+//   the compass scene (compass.cpp)
 //
 // Prints per frame: the tiles asked of the service, the frames drawn until
 // the view settled, and the POIs and road names of the shown layout. Exit
@@ -19,8 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "compass.h"
 #include "location_scene.h"
 #include "soak.h"
+#include "open_view.h"
 #include "support/basemapframe/basemap_view.h"
 
 namespace {
@@ -45,7 +49,8 @@ bool ParseFrame(const std::string& text, FrameSpec& f) {
 int Usage() {
     std::fprintf(stderr,
                  "usage: basemapdemo --units DIR [--size WIDTHxHEIGHT] [--location X,Y,R] OUT.png:LEVEL[:TILT]...\n"
-                 "       basemapdemo --units DIR [--size WIDTHxHEIGHT] --soak FRAMES VIEWS\n");
+                 "       basemapdemo --units DIR [--size WIDTHxHEIGHT] --soak FRAMES VIEWS\n"
+                 "       basemapdemo --units DIR [--size WIDTHxHEIGHT] --compass OUT.png\n");
     return 2;
 }
 
@@ -76,6 +81,10 @@ int main(int argc, char** argv) {
             return Usage();
         return RunSoak(units, frames, views, width, height);
     }
+    if (std::string(argv[first]) == "--compass") {
+        if (argc != first + 2) return Usage();
+        return RunCompass(units, argv[first + 1], width, height);
+    }
     std::vector<FrameSpec> frames;
     for (int i = first; i < argc; ++i) {
         FrameSpec f;
@@ -84,20 +93,8 @@ int main(int argc, char** argv) {
     }
     if (frames.empty()) return Usage();
     double box[4];
-    if (!basemapframe::ReadManifestBox(units, box)) {
-        std::fprintf(stderr, "basemapdemo: %s has no manifest with a bbox\n", units.c_str());
-        return 1;
-    }
     basemapframe::View view;
-    basemapframe::Options o;
-    o.units = units;
-    o.width = width;
-    o.height = height;
-    const std::string error = view.Open(o);
-    if (!error.empty()) {
-        std::fprintf(stderr, "basemapdemo: the view does not open: %s\n", error.c_str());
-        return 1;
-    }
+    if (!OpenDemoView(units, width, height, view, box)) return 1;
     // Real letters for a person to read (tests keep the font-free boxes).
     host::fake::SetString("vi/com/gdi/zgl/android/java/EnvDrawText.raster", "awt");
     if (locR >= 0 && !AddLocationScene(view, locX, locY, locR)) {

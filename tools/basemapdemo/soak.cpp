@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "open_view.h"
 #include "support/basemapframe/basemap_view.h"
 
 namespace {
@@ -181,20 +182,8 @@ std::string SpoiledKeys(const std::string& units, int* count) {
 
 int RunSoak(const std::string& units, int frames, int views, int width, int height) {
     double box[4];
-    if (!basemapframe::ReadManifestBox(units, box)) {
-        std::fprintf(stderr, "basemapdemo: %s has no manifest with a bbox\n", units.c_str());
-        return 1;
-    }
     basemapframe::View view;
-    basemapframe::Options o;
-    o.units = units;
-    o.width = width;
-    o.height = height;
-    const std::string error = view.Open(o);
-    if (!error.empty()) {
-        std::fprintf(stderr, "basemapdemo: the view does not open: %s\n", error.c_str());
-        return 1;
-    }
+    if (!OpenDemoView(units, width, height, view, box)) return 1;
     bool ok = true;
     host::Image fresh;
     if (!CentreFrame(view, box, fresh)) {

@@ -225,7 +225,7 @@ def pack_images(pack):
 
 
 def walk_icon(kind, c, n):
-    """One icon picture: a disc, a square board, an arrow or a plain square."""
+    """One icon picture: a disc, a square board, an arrow, a needle or a plain square."""
     def pixel(x, y):
         cx, cy = x + 0.5 - n / 2, y + 0.5 - n / 2
         if kind == 'disc':
@@ -238,6 +238,11 @@ def walk_icon(kind, c, n):
             return c + (255,) if abs(cx) <= (cy + n / 2) / 2 else (0, 0, 0, 0)
         if kind == 'clear':
             return (0, 0, 0, 0)
+        if kind == 'needle':
+            # A white bar, its top third (the tip) in the colour.
+            if abs(cx) > n / 12:
+                return (0, 0, 0, 0)
+            return c + (255,) if y < n / 3 else (255, 255, 255, 255)
         return c + (255,)
     return png(n, n, pixel)
 

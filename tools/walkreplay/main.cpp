@@ -24,11 +24,12 @@
 // --map draws the view on an offscreen GL surface with tiles of Monaco from
 // the local data service (a unit directory: --units, else osmtiles converts
 // the extract) and writes DIR/route.png (the planned route), offroute.png (a
-// fix 60 m off the start, with the line back to the route), turn.png (at the
-// first sign along the way), arrival.png and erased.png (the route removed),
+// fix 60 m off the start, with the line back to the route), nodes.png (the
+// walk's nodes at level 19 on the next node, at the first sign along the
+// way), turn.png (at that sign), arrival.png and erased.png (the route removed),
 // and DIR/map.json: per frame the screen points the tool projected along
 // the route (every 50 m) or the guide line, with the line style drawn there,
-// and the screen boxes of the road names shown.
+// the nodes drawn (nodes.png) and the screen boxes of the road names shown.
 #include <cjson/cJSON.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -678,6 +679,39 @@ public:
         }
         return Write(name);
     }
+    // The walk's nodes at level 19 on the next node (the first point the
+    // navigation-node layer shows): the node points and probes on the
+    // middle of each guide-line segment (with its line style) in map.json.
+    bool Nodes(const std::string& name) {
+        m_view.Settle();
+        std::vector<walkreplay::ShownNode> nodes = m_view.NaviNodes();
+        const walkreplay::ShownNode* next = nullptr;
+        for (const walkreplay::ShownNode& n : nodes)
+            if (!n.line && !next) next = &n;
+        if (!next) {
+            std::fprintf(stderr, "walkreplay: the navigation-node layer shows no node\n");
+            return false;
+        }
+        m_view.Look(next->points[0].first, next->points[0].second, 19.0f);
+        m_view.Settle();
+        nodes = m_view.NaviNodes();
+        cJSON* f = m_log.Frame(name, 19.0f, m_view.RoadNameBoxes());
+        for (const walkreplay::ShownNode& n : nodes) {
+            for (size_t k = 0; k < n.points.size(); ++k) {
+                float px, py;
+                if (!n.line) {
+                    if (m_view.Project(n.points[k].first, n.points[k].second, px, py) && Inside(px, py))
+                        walkreplay::FrameLog::Node(f, px, py, n.type, n.style);
+                } else if (k + 1 < n.points.size() &&
+                           m_view.Project((n.points[k].first + n.points[k + 1].first) / 2,
+                                          (n.points[k].second + n.points[k + 1].second) / 2, px, py) &&
+                           Inside(px, py)) {
+                    walkreplay::FrameLog::Probe(f, px, py, n.style, -1);
+                }
+            }
+        }
+        return Write(name);
+    }
     bool Save() { return m_log.Save(m_dir + "/map.json"); }
 
 private:
@@ -880,7 +914,7 @@ int main(int argc, char** argv) {
         }
         if (frames && !turnDrawn && !arrived && d > 30.0 && rec.Signs() > signsAtStart) {
             turnDrawn = true;
-            if (!frames->Walker("turn.png", d, 171)) return false;
+            if (!frames->Nodes("nodes.png") || !frames->Walker("turn.png", d, 171)) return false;
         }
         return true;
     };
@@ -933,7 +967,7 @@ int main(int argc, char** argv) {
         ok = ok && frames->Route("erased.png", 0) && frames->Save();
         if (!ok) return 1;
         std::printf("frames: route.png offroute.png%s arrival.png erased.png, probes in map.json\n",
-                    turnDrawn ? " turn.png" : "");
+                    turnDrawn ? " nodes.png turn.png" : "");
     }
     if (!own.attribution.empty()) std::printf("Map data: %s\n", own.attribution.c_str());
     CVTestClock::Reset();

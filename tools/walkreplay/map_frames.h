@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "nodes.h"
 #include "support/basemapframe/basemap_view.h"
 
 namespace walkreplay {
@@ -142,6 +143,9 @@ public:
         return boxes;
     }
 
+    // The elements of the navigation-node layer's shown data (nodes.cpp).
+    std::vector<ShownNode> NaviNodes() { return ShownNaviNodes(control); }
+
     CVMapControl* control = nullptr;
 
 private:
@@ -188,6 +192,17 @@ public:
         cJSON_AddNumberToObject(p, "style", style);
         cJSON_AddNumberToObject(p, "m", std::lround(metres));
         cJSON_AddItemToArray(cJSON_GetObjectItem(frame, "probes"), p);
+    }
+    // A node of the navigation-node layer drawn at (x, y) (screen pixels).
+    static void Node(cJSON* frame, float x, float y, int type, int style) {
+        cJSON* nodes = cJSON_GetObjectItem(frame, "nodes");
+        if (!nodes) nodes = cJSON_AddArrayToObject(frame, "nodes");
+        cJSON* n = cJSON_CreateObject();
+        cJSON_AddNumberToObject(n, "x", std::lround(x));
+        cJSON_AddNumberToObject(n, "y", std::lround(y));
+        cJSON_AddNumberToObject(n, "type", type);
+        cJSON_AddNumberToObject(n, "style", style);
+        cJSON_AddItemToArray(nodes, n);
     }
     bool Save(const std::string& path) {
         char* text = cJSON_Print(m_root);

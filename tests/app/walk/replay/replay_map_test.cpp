@@ -33,12 +33,12 @@ std::string MapReadFile(const std::string& path) {
     return s.str();
 }
 
-// 0xRRGGBB of the pack's walking line style.
-unsigned LineColour(int style) {
+// 0xRRGGBB of the pack's walking line (or point) style.
+unsigned LineColour(int style, const char* table = "lines") {
     const std::string text = MapReadFile(std::string(REPLAY_SOURCE_TREE) + "/tools/stylegen/packs/democity.json");
     cJSON* j = cJSON_Parse(text.c_str());
     const cJSON* line = cJSON_GetObjectItem(
-        cJSON_GetObjectItem(cJSON_GetObjectItem(j, "walk"), "lines"), std::to_string(style).c_str());
+        cJSON_GetObjectItem(cJSON_GetObjectItem(j, "walk"), table), std::to_string(style).c_str());
     const char* c = cJSON_GetStringValue(cJSON_GetObjectItem(line, "colour"));
     const unsigned rgb = c && c[0] == '#' ? static_cast<unsigned>(std::strtoul(c + 1, nullptr, 16)) : 0u;
     cJSON_Delete(j);
@@ -71,6 +71,7 @@ struct Probe {
 struct Frame {
     host::Image image;
     std::vector<Probe> probes;
+    std::vector<Probe> nodes;  // the navigation-node layer's points, with their point style
     std::vector<std::vector<int>> roadNames;  // x0, y0, x1, y1 of the glyph points
     bool read = false;
 };
@@ -94,6 +95,10 @@ protected:
                 out.probes.push_back({cJSON_GetObjectItem(p, "x")->valueint, cJSON_GetObjectItem(p, "y")->valueint,
                                       cJSON_GetObjectItem(p, "style")->valueint,
                                       cJSON_GetObjectItem(p, "m")->valuedouble});
+            const cJSON* nodes = cJSON_GetObjectItem(f, "nodes");
+            for (const cJSON* p = nodes ? nodes->child : nullptr; p; p = p->next)
+                out.nodes.push_back({cJSON_GetObjectItem(p, "x")->valueint, cJSON_GetObjectItem(p, "y")->valueint,
+                                     cJSON_GetObjectItem(p, "style")->valueint, 0.0});
             const cJSON* names = cJSON_GetObjectItem(f, "roadNames");
             for (const cJSON* b = names ? names->child : nullptr; b; b = b->next) {
                 std::vector<int> box;
@@ -182,6 +187,24 @@ TEST_F(WalkReplayMap, AtTheFirstSignTheRouteAroundTheWalkerIsDrawn) {
     int total = 0;
     const int hits = Hits(*f, total);
     EXPECT_GE(total, 4);
+    EXPECT_GE(hits * 10, total * 8) << hits << " of " << total;
+}
+
+TEST_F(WalkReplayMap, TheNodesShowTheirIconsAndTheGuideLineItsColour) {
+    const Frame* f = Get("nodes.png");
+    if (!f) return;
+    // Nodes at one point draw over each other: one of their icons shows there.
+    ASSERT_FALSE(f->nodes.empty());
+    for (const Probe& n : f->nodes) {
+        bool seen = false;
+        for (const Probe& m : f->nodes)
+            if (m.x == n.x && m.y == n.y && LineColour(m.style, "points") != 0)
+                seen = seen || SeenAround(f->image, m.x, m.y, 3, LineColour(m.style, "points"));
+        EXPECT_TRUE(seen) << "node of style " << n.style << " at " << n.x << ", " << n.y;
+    }
+    int total = 0;
+    const int hits = Hits(*f, total);
+    EXPECT_GE(total, 3);
     EXPECT_GE(hits * 10, total * 8) << hits << " of " << total;
 }
 

@@ -93,6 +93,9 @@ public:
     const _tavmo_vi::vi_map::IndexArray& BorderIndices() const { return m_arrBorderIndex; }
     const _tavmo_vi::vi_map::VertexArray& LineVertices() const { return m_arrLineVertex; }
     const CVArray<tagExtLayerDrawKey>& LineKeys() const { return m_arrLineKey; }
+    // The copied line strip's triangle indices and texture coordinates (two per vertex).
+    const _tavmo_vi::vi_map::IndexArray& LineIndices() const { return m_arrLineIndex; }
+    const _tavmo_vi::vi_map::FloatArray& LineTexCoords() const { return m_arrTexCoord; }
     // The marks of the point elements, one per point, in element order.
     const std::vector<std::shared_ptr<CPoiMarkObj>>& Marks() const { return m_marks; }
     // Draws the marks (the GL thread), the quads of one texture together.

@@ -145,8 +145,7 @@ float CExtensionLayer::LineFraction(int i) {
     return i < m_animationValues.GetSize() ? m_animationValues[i] : 1.0f;
 }
 
-void CExtensionLayer::Draw(CMapStatus& status, DRAW_TYPE type) {
-    if (!IsShown()) return;
+CExtensionData* CExtensionLayer::ShownData(CMapStatus& status) {
     int wait = 0;
     auto* data = static_cast<CExtensionData*>(m_dataControl.GetShowData(status, wait));
     if (m_nClearPending.load(std::memory_order_acquire)) {
@@ -157,6 +156,24 @@ void CExtensionLayer::Draw(CMapStatus& status, DRAW_TYPE type) {
             if (old && old != data) old->Release();
         }
     }
+    return data;
+}
+
+bool CExtensionLayer::FocusElement(CGeoElement3D& out) {
+    CVMutexLock lock(m_highlightLock);
+    if (m_highlight.m_attr.m_nIn < 0) return false;
+    out = m_highlight;
+    return true;
+}
+
+void CExtensionLayer::SetFocusElement(const CGeoElement3D& element) {
+    CVMutexLock lock(m_highlightLock);
+    m_highlight = element;
+}
+
+void CExtensionLayer::Draw(CMapStatus& status, DRAW_TYPE type) {
+    if (!IsShown()) return;
+    CExtensionData* data = ShownData(status);
     if (!data) return;
     const int t = static_cast<int>(type);
     if (t == 0 || t == 1) {

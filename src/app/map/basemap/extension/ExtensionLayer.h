@@ -89,9 +89,20 @@ public:
     }
     // The highlighted element's "in" (-1: none).
     int HighlightId();
+    // A copy of the focused element into out; false (out unchanged) when
+    // none is focused (its "in" below 0). Any thread.
+    bool FocusElement(CGeoElement3D& out);
+    // Focuses a copy of element (its "in" below 0: none). Any thread.
+    void SetFocusElement(const CGeoElement3D& element);
     float DataLevel() const { return m_fDataLevel.load(std::memory_order_acquire); }
     int MarksPresent() const { return m_nMarksPresent.load(); }
     int MarksPending() const { return m_nMarksPending.load(); }
+
+protected:
+    // The shown buffer for a frame (GL thread): switches a pending buffer in
+    // and frees the one a ClearLayer took out of view; null when none.
+    CExtensionData* ShownData(CMapStatus& status);
+    VLayerDataCallback DataCallback() const { return m_pfnCallback.load(std::memory_order_acquire); }
 
 private:
     // The drawn fraction of line i: the route animation's value while it runs.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/map/basemap/layer/BaseLayer.h"
+#include "vi/vos/VMem.h"
 
 class CLableMasker;
 
@@ -147,6 +148,24 @@ public:
 };
 
 class IVHeatmaplayerInterface : public CLayerDefaults {};
+
+// A family factory's body: one Layer (VNew) answering iid, stored in *out;
+// on a refusal the layer is destroyed and *out cleared; 0x80004001 without
+// memory.
+template <class Layer>
+VHRESULT CreateLayerInstance(const CVString& iid, void** out) {
+    auto* layer = _tavmo_vi::VNew<Layer>(1, __FILE__, __LINE__);
+    if (!layer) return _tavmo_vi::V_E_NOTIMPL;
+    const VHRESULT st = layer->QueryInterface(iid, out);
+    if (st != _tavmo_vi::V_S_OK) {
+        _tavmo_vi::VDelete(layer);
+        if (out) *out = nullptr;
+    }
+    return st;
+}
+
+// The compass layer: adds no operation of its own.
+class IVCompasslayerInterface : public CLayerDefaults {};
 
 class IVBarLayerInterface : public CLayerDefaults {
 public:
