@@ -125,7 +125,9 @@ std::shared_ptr<_tavmo_vi::VImage> CSDKLayer::GetItemImageResList(CSDKLayerDataM
 ImageTextrueRes* CSDKLayer::TextureOfHash(const CVString& hash) {
     if (hash.IsEmpty() || !GetRenderEngine()) return nullptr;
     ImageTextrueRes* entry = GetImageFromGroup(hash);
-    if (entry && entry->texture && entry->texture->isTextureValid()) return entry;
+    // A lost context drops every texture (ResetImageRes), and the renderer
+    // skips an invalid one: a texture present is drawn without asking GL.
+    if (entry && entry->texture) return entry;
     std::shared_ptr<_tavmo_vi::VImage> image;
     {
         CVMutexLock lock(m_imageLock);

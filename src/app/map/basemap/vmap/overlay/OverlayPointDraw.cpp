@@ -60,6 +60,8 @@ void CSDKLayer::DrawQuad(const std::shared_ptr<_tavmo_vi::RenderTexture>& textur
     float mvp[16];
     if (kind == Mvp::kWorld)
         engine->m_camera->getMVPMatrix(m_matrix, mvp);
+    else if (kind == Mvp::kScreen)
+        engine->m_camera->get2DMVPMatrix(m_matrix, mvp);
     else
         engine->m_camera->getBillBoardMVPMatrix(m_matrix, mvp);
     renderer->Draw(texture, m_quad, m_quadTex, 4, alpha, 0, mvp);
@@ -106,10 +108,10 @@ void CSDKLayer::DrawOnePopup(CSDKLayerDataModelPopup* popup, CMapStatus& status)
     m_matrix.loadIdentity();
     Mvp kind = Mvp::kBillboard;
     if (popup->draw_with_view) {
-        // Screen-aligned in the map plane's pixel units.
+        // Screen-aligned, in pixels from the screen centre.
         m_matrix.setTranslatef((sx - cx + status.xOffset) / d, (cy - (popup->y_offset + sy) + status.yOffset) / d,
                                0.0f);
-        kind = Mvp::kWorld;
+        kind = Mvp::kScreen;
     } else {
         float bb[16];
         camera.getBillBoardMatrix(bb, static_cast<float>(x - status.centerX),
@@ -282,7 +284,7 @@ void CSDKLayer::DrawOneMarker(CSDKLayerDataModelMarker* m, CMapStatus& status, i
         }
         m_matrix.setTranslatef((sx - cx + status.xOffset) / d,
                                (cy - (static_cast<float>(f) + m->y_offset) + status.yOffset) / d, 0.0f);
-        kind = Mvp::kWorld;
+        kind = Mvp::kScreen;
     } else if (stepped && m->animatetype == 3 && !icons) {
         // Bounce: f pixels above the marker's place.
         placed = centre;
@@ -290,7 +292,7 @@ void CSDKLayer::DrawOneMarker(CSDKLayerDataModelMarker* m, CMapStatus& status, i
         m_matrix.setTranslatef((sx - static_cast<float>(OverlayTrunc(cx)) + status.xOffset) / d,
                                (static_cast<float>(OverlayTrunc(cy)) - sy + up + m->y_offset + status.yOffset) / d,
                                0.0f);
-        kind = Mvp::kWorld;
+        kind = Mvp::kScreen;
     } else {
         float ox = static_cast<float>(x - status.centerX), oy = static_cast<float>(m->location_y - status.centerY);
         double wx = 0, wy = 0;

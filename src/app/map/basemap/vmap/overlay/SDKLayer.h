@@ -177,9 +177,10 @@ private:
     // A model built from bundle, prepared; null when the bundle makes none.
     CSDKLayerDataModelBase* BuildModel(const CVBundle& bundle, CMapStatus& status, int isAdd);
     void CreateRenderStates();
-    // Draws the quad with the matrix stack's top through the camera's MVP
-    // of kind (GL thread).
-    enum class Mvp { kWorld, kBillboard };
+    // Draws the quad with the model matrix through the camera's MVP of kind
+    // (GL thread): the map plane, the screen plane (pixels from the screen
+    // centre, y up) or eye space (billboards).
+    enum class Mvp { kWorld, kScreen, kBillboard };
     void DrawQuad(const std::shared_ptr<_tavmo_vi::RenderTexture>& texture, float alpha, Mvp kind);
     // The marker's animation step under the animation lock: 0 when it is
     // not drawn this frame, else 1 (stepped set, f its progress).

@@ -248,6 +248,37 @@ TEST_F(OverlayFrames, MarkerSitsOnItsAnchorGroundCoversItsMapUnits) {
     }
 }
 
+// A fixed marker off screen shows under its screen point; a ground image
+// across the meridian from the centre is drawn one world width over.
+TEST_F(OverlayFrames, FixedMarkersAndWrappedGroundImages) {
+    Pixels red(4, 4, kRed), green(4, 4, kGreen);
+    CVBundle fixed = Marker(id, "fixed", 5000, 0, "red4", &red, 4, 4);
+    fixed.SetInt(S("isfixed"), 1);
+    fixed.SetInt(S("fix_x"), 100);
+    fixed.SetInt(S("fix_y"), 150);
+    Add(fixed);
+    Show(1);
+    {
+        Frame f(view->surface);
+        EXPECT_EQ(f.At(100, 148), kRed);
+        EXPECT_NE(f.At(100, 152), kRed);
+    }
+    Remove(fixed);
+    Place(20037000, 0, 18);
+    CVBundle ground = PointItem(id, kOverlayGround, "east", 20037000 - 40074348.0, 0);
+    SetImage(ground, "green4", &green, 4, 4);
+    ground.SetDouble(S("x_distance"), 40);
+    ground.SetDouble(S("y_distance"), 40);
+    ground.SetFloat(S("anchor_x"), 0.5f);
+    ground.SetFloat(S("anchor_y"), 0.5f);
+    ground.SetFloat(S("transparency"), 1.0f);
+    Add(ground);
+    Show(1);
+    Frame f(view->surface);
+    EXPECT_EQ(f.At(512, 512), kGreen);
+    EXPECT_NEAR(f.Count(kGreen), 1600, 40);
+}
+
 TEST_F(OverlayFrames, PopupKeepsItsSizeAndFollowsTheViewOffset) {
     Pixels red(20, 10, kRed);
     CVBundle popup = PointItem(id, kOverlayPopup, "p", 0, 0);
@@ -284,7 +315,7 @@ TEST_F(OverlayFrames, PopupKeepsItsSizeAndFollowsTheViewOffset) {
             view->Draw();
         }
     }
-    EXPECT_NE(left[0], left[1]);
+    EXPECT_NEAR(left[1] - left[0], 40, 1) << "it moves with the map centre, once";
 }
 
 TEST_F(OverlayFrames, AnimationsStepOneFrameAtATime) {
