@@ -201,7 +201,7 @@ void BM_MarkersCpu_Ours(benchmark::State& state) {
     layer->Release();
 }
 
-BENCHMARK(BM_MarkersCpu_Ours)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MarkersCpu_Ours)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
 void BM_Tap_Ours(benchmark::State& state) {
     CountingWorld w;
