@@ -66,9 +66,11 @@ public:
     using CBaseLayer::Req;
     void SetFocus(unsigned int, int, CVBundle&) override {}
     void ClearLayer() override;
-    // The hit test (the caller's thread): the last shown pop-up or marker
-    // under the screen point, or a polyline within tolerance screen units;
-    // result gets "dataset" on a hit (1), else nothing (0).
+    // The hit test (the caller's thread, the frame kept out as the
+    // controller's pick keeps it: the camera is the GL thread's): the last
+    // shown pop-up or marker under the screen point, or a polyline within
+    // tolerance screen units; result gets "dataset" on a hit (1), else
+    // nothing (0). Items not shown (visibility 0) are not hit.
     int GetNearlyObjID(CVBundle& result, CVPoint& point, unsigned int tolerance) override;
     using IVSDKLayerInterface::GetNearlyObjID;
     // Whether item is hit at point; out receives nothing.

@@ -517,10 +517,13 @@ TEST_F(OverlayFrames, MarkerHitBoxesAndTheirResults) {
         EXPECT_EQ((*set)[0].GetStringOr(S("marker_id")).Compare(S("m")), 0);
         EXPECT_EQ((*set)[0].GetSize(), 2);
     }
-    // Of two stacked markers the later; one not clickable is never hit.
+    // Of two stacked markers the later; one not clickable, or not shown, is never hit.
     Add(Marker(id, "top", -412, 312, "r10", &red, 10, 10));
     Add(hidden);
-    Show(3);
+    CVBundle invisible = Marker(id, "invisible", -412, 312, "r10", &red, 10, 10);
+    invisible.SetInt(S("visibility"), 0);
+    Add(invisible);
+    Show(4);
     CVBundle r;
     ASSERT_EQ(Tap(100, 190, r), 1);
     EXPECT_EQ((*r.GetBundleArray(S("dataset")))[0].GetStringOr(S("marker_id")).Compare(S("top")), 0);
