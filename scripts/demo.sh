@@ -103,9 +103,12 @@ if [ -f "$TOP/demo-out/monaco/manifest.json" ]; then
 print("%d,%d,80" % ((b[0] + b[2]) // 2, (b[1] + b[3]) // 2))' "$TOP/demo-out/monaco/manifest.json")
   run "$TOP/build-demo/basemapdemo" --units "$TOP/demo-out/monaco" --location "$here" \
     "$TOP/demo-out/location_monaco.png:17" | sed "s|$TOP/||"
+  # Overlay items as a host adds them: a marker, a pop-up, a ground image and a text.
+  run "$TOP/build-demo/basemapdemo" --units "$TOP/demo-out/monaco" --overlays "$TOP/tools/basemapdemo/overlays.json" \
+    "$TOP/demo-out/overlay_points.png:17" | sed "s|$TOP/||"
   # Each Monaco frame carries the data's attribution (a PNG text chunk).
   python3 - "$TOP/demo-out/monaco/manifest.json" "$TOP"/demo-out/monaco_1[578].png \
-    "$TOP/demo-out/location_monaco.png" <<'PY'
+    "$TOP/demo-out/location_monaco.png" "$TOP/demo-out/overlay_points.png" <<'PY'
 import json, struct, sys, zlib
 attribution = json.load(open(sys.argv[1]))["attribution"]
 for path in sys.argv[2:]:

@@ -11,6 +11,8 @@
 //   (X, Y), heading 45 degrees, accuracy R map units (location_scene.cpp)
 //   basemapdemo --units DIR [--size WIDTHxHEIGHT] --compass OUT.png
 //   the compass scene (compass.cpp)
+//   basemapdemo --units DIR [--size WIDTHxHEIGHT] --overlays FILE FRAME...
+//   the frames with the overlay items of FILE (overlays.cpp)
 //
 // Prints per frame: the tiles asked of the service, the frames drawn until
 // the view settled, and the POIs and road names of the shown layout. Exit
@@ -23,6 +25,7 @@
 
 #include "compass.h"
 #include "location_scene.h"
+#include "overlays.h"
 #include "soak.h"
 #include "open_view.h"
 #include "support/basemapframe/basemap_view.h"
@@ -48,7 +51,8 @@ bool ParseFrame(const std::string& text, FrameSpec& f) {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: basemapdemo --units DIR [--size WIDTHxHEIGHT] [--location X,Y,R] OUT.png:LEVEL[:TILT]...\n"
+                 "usage: basemapdemo --units DIR [--size WIDTHxHEIGHT] [--location X,Y,R] [--overlays FILE]\n"
+                 "                   OUT.png:LEVEL[:TILT]...\n"
                  "       basemapdemo --units DIR [--size WIDTHxHEIGHT] --soak FRAMES VIEWS\n"
                  "       basemapdemo --units DIR [--size WIDTHxHEIGHT] --compass OUT.png\n");
     return 2;
@@ -69,6 +73,11 @@ int main(int argc, char** argv) {
     int locX = 0, locY = 0, locR = -1;
     if (first + 1 < argc && std::string(argv[first]) == "--location") {
         if (!ParseLocation(argv[first + 1], locX, locY, locR)) return Usage();
+        first += 2;
+    }
+    std::string overlays;
+    if (argc > first + 1 && std::string(argv[first]) == "--overlays") {
+        overlays = argv[first + 1];
         first += 2;
     }
     if (first >= argc) return Usage();
@@ -95,6 +104,13 @@ int main(int argc, char** argv) {
     double box[4];
     basemapframe::View view;
     if (!OpenDemoView(units, width, height, view, box)) return 1;
+    if (!overlays.empty()) {
+        const std::string why = AddOverlays(view.control, overlays, (box[0] + box[2]) / 2, (box[1] + box[3]) / 2);
+        if (!why.empty()) {
+            std::fprintf(stderr, "basemapdemo: %s\n", why.c_str());
+            return 1;
+        }
+    }
     // Real letters for a person to read (tests keep the font-free boxes).
     host::fake::SetString("vi/com/gdi/zgl/android/java/EnvDrawText.raster", "awt");
     if (locR >= 0 && !AddLocationScene(view, locX, locY, locR)) {

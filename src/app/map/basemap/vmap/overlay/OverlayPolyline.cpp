@@ -104,6 +104,10 @@ void CSDKLayerDataModelPolyline::InitFromBundle(const CVBundle& b, CMapStatus& s
     for (int i = 0; i < n; ++i) {
         const double x = (*xs)[i], y = (*ys)[i];
         if (!std::isfinite(x) || !std::isfinite(y)) continue;
+        // Kept relative to the location in single precision: a point that
+        // far off is no place on the map.
+        if (!std::isfinite(static_cast<float>(x - location_x)) || !std::isfinite(static_cast<float>(y - location_y)))
+            continue;
         if (havePrev && std::fabs(px - x) < 1e-6 && std::fabs(py - y) < 1e-6) continue;
         if (t && i > 0 && i - 1 < traffic.GetSize()) traffic_array.Add(traffic[i - 1]);
         if (c && i > 0 && i - 1 < colours.GetSize()) color_array.Add(colours[i - 1]);

@@ -43,6 +43,8 @@ void CSDKLayerData::SetLayer(CSDKLayer* layer) {
 
 void CSDKLayerData::SetData(CSDKLayerDataModelBase** models, int count, CMapStatus& status) {
     Release();
+    m_centreX = status.centerX;
+    m_centreY = status.centerY;
     if (!models || count <= 0) return;
     m_items = static_cast<CSDKLayerDataModelBase**>(
         CVMem::Allocate(sizeof(CSDKLayerDataModelBase*) * static_cast<size_t>(count), __FILE__, __LINE__));
@@ -183,9 +185,13 @@ void CSDKLayer::SpecialProcessWhenAddItem(CSDKLayerDataModelBase* model, int isA
             void* v = nullptr;
             if (m_imageGroup.Lookup(model->id, v) && v) {
                 static_cast<ImageTextrueRes*>(v)->refCount += 1;
+                model->held_images.Add(model->id);
             } else if (auto* fresh = _tavmo_vi::VNew<ImageTextrueRes>(1, __FILE__, __LINE__)) {
                 fresh->refCount = 1;
-                if (!m_imageGroup.SetAt(model->id, fresh)) _tavmo_vi::VDelete(fresh);
+                if (m_imageGroup.SetAt(model->id, fresh))
+                    model->held_images.Add(model->id);
+                else
+                    _tavmo_vi::VDelete(fresh);
             }
             break;
         }
@@ -262,40 +268,10 @@ void CSDKLayer::AddOneItem(CVBundle const& bundle, CMapStatus& status) {
     Updata();
 }
 
-void CSDKLayer::CollectKeys(CSDKLayerDataModelBase* m, CVString& single, CVArray<CVString>& list) {
-    switch (m->type) {
-        case kOverlayPopup:
-        case kOverlayGround:
-            single = static_cast<CSDKLayerDataModelImageBase*>(m)->image_hashcode;
-            break;
-        case kOverlayMarker: {
-            auto* marker = static_cast<CSDKLayerDataModelMarker*>(m);
-            single = marker->image_hashcode;
-            for (int i = 0; i < marker->icons.GetSize(); ++i)
-                list.Add(marker->icons[i].GetStringOr(OVERLAY_KEY("image_hashcode")));
-            break;
-        }
-        case kOverlayPolyline: {
-            auto* line = static_cast<CSDKLayerDataModelPolyline*>(m);
-            if (line->has_texture_list)
-                list.Copy(line->texture_hashcodes);
-            else
-                single = line->image_hashcode;
-            break;
-        }
-        // Arcs, circles and polygons hold their single image as a plain
-        // polyline does, and give it back the same way.
-        case kOverlayArc:
-        case kOverlayCircle:
-        case kOverlayPolygon:
-            single = static_cast<CSDKLayerDataModelGraphicImageBase*>(m)->image_hashcode;
-            break;
-        case kOverlayText:
-            single = m->id;
-            break;
-        default:
-            break;
-    }
+void CSDKLayer::CollectKeys(CSDKLayerDataModelBase* m, CVString&, CVArray<CVString>& list) {
+    // The keys it took a reference of: a key refused or never reached
+    // (an icon or texture without pixels) is not given back.
+    list.Copy(m->held_images);
 }
 
 void CSDKLayer::ReleaseTextrueFromSDK(const CVString& key) { ReleaseTextrueFromGroup(key); }
@@ -310,6 +286,7 @@ void CSDKLayer::ReleaseKeys(const CVString& single, const CVArray<CVString>& lis
     };
     release(single);
     for (int i = 0; i < list.GetSize(); ++i) release(list[i]);
+    m_released.store(true, std::memory_order_release);
 }
 
 void CSDKLayer::UpdateOneItem(CVBundle const& bundle, CMapStatus& status) {
@@ -374,9 +351,16 @@ void CSDKLayer::RemoveOneItem(CVBundle const& bundle) {
 }
 
 void CSDKLayer::ClearLayer() {
+    // Every holder gives its images back.
+    CVArray<CVString> keys;
     {
         CVMutexLock lock(m_itemLock);
         for (int i = 0; i < m_count; ++i) {
+            CVString single;
+            CVArray<CVString> list;
+            CollectKeys(m_items[i], single, list);
+            if (!single.IsEmpty()) keys.Add(single);
+            for (int k = 0; k < list.GetSize(); ++k) keys.Add(list[k]);
             DeleteModel(m_items[i]);
             m_items[i] = nullptr;
         }
@@ -386,6 +370,7 @@ void CSDKLayer::ClearLayer() {
         m_animationActive.RemoveAll();
         m_animationRising.RemoveAll();
     }
+    ReleaseKeys(CVString(), keys);
     {
         CVMutexLock lock(m_imageLock);
         m_images.clear();
@@ -441,8 +426,13 @@ void CSDKLayer::Draw(CMapStatus& status, DRAW_TYPE) {
     auto* data = static_cast<CSDKLayerData*>(m_dataControl.GetShowData(status, wait));
     if (!data) return;
     CreateRenderStates();
+    // Entries at zero holding no pixels (texts never drawn) go here, where
+    // no draw holds an entry; the buffer switch frees the others.
+    if (m_released.exchange(false, std::memory_order_acq_rel)) ReleaseSizedImageRes();
+    if (++m_frame == 0) m_frame = 1;  // 0 marks a table entry not drawn yet
     CSDKLayerDataModelBase** items = data->GetData();
     for (int i = 0; i < data->GetCount(); ++i) DrawOneItem(items[i], status, i);
+    TrimFrameTables(data->GetCount());
 }
 
 void CSDKLayer::DrawOneItem(CSDKLayerDataModelBase* m, CMapStatus& status, int index) {
