@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "app/map/basemap/layer/LayerInterfaces.h"
 #include "app/map/basemap/vmap/overlay/OverlayLineStrips.h"
@@ -23,6 +24,7 @@
 namespace _tavmo_framework {
 
 class CSDKLayer;
+struct OverlayLineFrame;
 
 // One buffer of the layer's data: copies of the master models.
 class CSDKLayerData : public CBaseLayerData {
@@ -118,11 +120,25 @@ protected:
     virtual void DrawOneMarker(CSDKLayerDataModelMarker*, CMapStatus&, int) {}
     virtual void DrawOneGround(CSDKLayerDataModelGround*, CMapStatus&) {}
     virtual void DrawOneText(CSDKLayerDataModelText*, CMapStatus&) {}
-    virtual void DrawOneArc(CSDKLayerDataModelArc*, CMapStatus&) {}
-    virtual void DrawOneDot(CSDKLayerDataModelDot*, CMapStatus&) {}
-    virtual void DrawOneCircle(CSDKLayerDataModelCircle*, CMapStatus&) {}
-    virtual void DrawOnePolyline(CSDKLayerDataModelPolyline*, CMapStatus&) {}
-    virtual void DrawOnePolygon(CSDKLayerDataModelPolygon*, CMapStatus&) {}
+    // Lines and shapes (OverlayLineDraw.cpp, OverlayShapeDraw.cpp).
+    virtual void DrawOneArc(CSDKLayerDataModelArc* item, CMapStatus& status);
+    virtual void DrawOneDot(CSDKLayerDataModelDot* item, CMapStatus& status);
+    virtual void DrawOneCircle(CSDKLayerDataModelCircle* item, CMapStatus& status);
+    virtual void DrawOnePolyline(CSDKLayerDataModelPolyline* item, CMapStatus& status);
+    virtual void DrawOnePolygon(CSDKLayerDataModelPolygon* item, CMapStatus& status);
+    void DrawOnePolylineDottedSingleTexture(CSDKLayerDataModelPolyline* item, CMapStatus& status);
+    void DrawOnePolylineFulledSingleTexture(CSDKLayerDataModelPolyline* item, CMapStatus& status);
+    void DrawOnePolylineDottedMultiTexture(CSDKLayerDataModelPolyline* item, CMapStatus& status);
+    void DrawOnePolylineFulledMultiTexture(CSDKLayerDataModelPolyline* item, CMapStatus& status);
+    void DrawOnePolylineFulledMultiTextureAndJoin(CSDKLayerDataModelPolyline* item, CMapStatus& status);
+    // The dotted outline of a circle or polygon.
+    void DrawOneDottedStroke(CSDKLayerDataModelGraphicImageBase* item, CMapStatus& status);
+
+public:
+    // A dotted arc (not drawn by the dispatch).
+    void DrawOneDottedArc(CSDKLayerDataModelArc* item, CMapStatus& status);
+
+protected:
 
 private:
     // Per-type preparation of a new model; isAdd 1 for an add, 0 for an update.
@@ -140,6 +156,31 @@ private:
     // A model built from bundle, prepared; null when the bundle makes none.
     CSDKLayerDataModelBase* BuildModel(const CVBundle& bundle, CMapStatus& status, int isAdd);
     void CreateRenderStates();
+    // The texture of the item's own image (index -1) or of its list entry
+    // index, made from the image table when the group has none yet; null
+    // when there is none (GL thread).
+    ImageTextrueRes* GraphicTexture(CSDKLayerDataModelGraphicImageBase* item, int index);
+    // The textures of the item's list by position (null where one failed);
+    // stopAtFailure ends the list at the first failure.
+    std::vector<ImageTextrueRes*> LineTextures(CSDKLayerDataModelGraphicImageBase* item, bool stopAtFailure);
+    // The render with the layer's uniform buffers, or null.
+    std::shared_ptr<_tavmo_vi::Render> DrawRender(std::shared_ptr<_tavmo_vi::RenderEngine>& engine);
+    void SetColour(_tavmo_vi::Render& render, float r, float g, float b, float a);
+    // A polyline's frame set-up: texture state, matrix anchored at origin
+    // (relative to the location), white; false when nothing can be drawn.
+    bool BeginLine(CSDKLayerDataModelPolyline* item, CMapStatus& status, const _VDPoint3& origin,
+                   OverlayLineFrame& frame);
+    // A circle's or polygon's fill (the strip when given, else the mesh)
+    // and its outline.
+    struct OverlayOutline {
+        int has_stroke;
+        int has_dotted_stroke;
+        const Stroke& stroke;
+        const VertexArray& line;
+        bool viaBuffer;
+    };
+    void DrawArea(CSDKLayerDataModelGraphicImageBase* item, CMapStatus& status, const VertexArray* fillStrip,
+                  const VertexArray& meshPoints, const IndexArray& meshIndices, const OverlayOutline& outline);
 
     CSDKLayerData m_data[2];
     // Guards the item list and the master models.
