@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/map/basemap/vmap/overlay/SDKLayer.h"
+#include "overlay_bundles.h"
 #include "support/drawharness/drawharness.h"
 #include "support/mapfakes/styled_view.h"
 
@@ -275,38 +276,6 @@ struct Layer {
         layer->AddOneItem(b, s);
     }
 };
-
-inline CVString S(const std::string& s) { return CVString(s.c_str()); }
-
-inline CVBundle Colour(float r, float g, float b, float a = 1.f) {
-    CVBundle c;
-    c.SetFloat(S("red"), r);
-    c.SetFloat(S("green"), g);
-    c.SetFloat(S("blue"), b);
-    c.SetFloat(S("alpha"), a);
-    return c;
-}
-
-inline CVBundle Item(int type, const std::string& id, double x = 0, double y = 0) {
-    CVBundle b;
-    b.SetInt(S("type"), type);
-    b.SetString(S("id"), S(id));
-    b.SetInt(S("visibility"), 1);
-    b.SetDouble(S("location_x"), x);
-    b.SetDouble(S("location_y"), y);
-    b.SetBundle(S("color"), Colour(1, 0, 0));
-    return b;
-}
-
-inline void Points(CVBundle& b, const std::vector<std::pair<double, double>>& pts) {
-    CVArray<double> xs, ys;
-    for (const auto& p : pts) {
-        xs.Add(p.first);
-        ys.Add(p.second);
-    }
-    b.SetDoubleArray(S("x_array"), xs);
-    b.SetDoubleArray(S("y_array"), ys);
-}
 
 // Pixel of map point (x, y) in a frame centred on (cx, cy) at level.
 struct Probe {

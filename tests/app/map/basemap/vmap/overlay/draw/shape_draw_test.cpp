@@ -13,6 +13,23 @@ public:
     using CSDKLayer::DrawOneArc;
 };
 
+// A ShapeLayer held for one test, with one hidden item so that its draw
+// makes its render states.
+struct HeldShapeLayer {
+    ShapeLayer* layer = _tavmo_vi::VNew<ShapeLayer>(1, __FILE__, __LINE__);
+    HeldShapeLayer() {
+        layer->AddRef();
+        CVBundle hidden = Item(kOverlayDot, "hidden");
+        hidden.SetInt(S("visibility"), 0);
+        CMapStatus none;
+        layer->AddOneItem(hidden, none);
+    }
+    ~HeldShapeLayer() {
+        layer->SetRenderEngine(nullptr);
+        layer->Release();
+    }
+};
+
 CVBundle Circle(const std::string& id, double x, double y, int radius, float r, float g, float b) {
     CVBundle c = Item(kOverlayCircle, id, x, y);
     c.SetInt(S("radius"), radius);
@@ -156,13 +173,8 @@ TEST(OverlayShapeDraw, ArcCapsFollowDirectionAndUseEveryHatVertex) {
         bool startAtThird;
     } cases[] = {{1, 200, true}, {1, 150, false}, {0, 200, false}};
     for (const Case& c : cases) {
-        ShapeLayer* layer = _tavmo_vi::VNew<ShapeLayer>(1, __FILE__, __LINE__);
-        layer->AddRef();
-        // One hidden item so that the layer's draw makes its render states.
-        CVBundle hidden = Item(kOverlayDot, "hidden");
-        hidden.SetInt(S("visibility"), 0);
-        CMapStatus none;
-        layer->AddOneItem(hidden, none);
+        HeldShapeLayer held;
+        ShapeLayer* layer = held.layer;
         CSDKLayerDataModelArc arc;
         HandArc(arc, c.clockwise, c.segments);
         VertexArray hats[2];
@@ -187,8 +199,6 @@ TEST(OverlayShapeDraw, ArcCapsFollowDirectionAndUseEveryHatVertex) {
             EXPECT_EQ(draws[i].vertices, hats[i - 1].GetSize());
         }
         KeepOnFailure(img, "arc" + std::to_string(c.segments));
-        layer->SetRenderEngine(nullptr);
-        layer->Release();
     }
 }
 
@@ -223,19 +233,13 @@ TEST(OverlayShapeDraw, ArcsFromBundlesDrawSolidAndShortOnesNothing) {
         EXPECT_EQ(At(img, p.Col(kSx + 103), p.Row(kSy)), kRed);
     }
     // An arc of one draw point draws nothing (and reads nothing beyond it).
-    ShapeLayer* layer = _tavmo_vi::VNew<ShapeLayer>(1, __FILE__, __LINE__);
-    layer->AddRef();
-    CVBundle hidden = Item(kOverlayDot, "hidden");
-    hidden.SetInt(S("visibility"), 0);
-    CMapStatus none;
-    layer->AddOneItem(hidden, none);
+    HeldShapeLayer held;
+    ShapeLayer* layer = held.layer;
     CSDKLayerDataModelArc arc;
     HandArc(arc, 1, 200);
     arc.draw_points.SetSize(1);
     w->Frame(layer, kSx, kSy, 18.f, [&](CMapStatus& status) { layer->DrawOneArc(&arc, status); });
     EXPECT_TRUE(w->engine->render->draws.empty());
-    layer->SetRenderEngine(nullptr);
-    layer->Release();
 }
 
 TEST(OverlayShapeDraw, DateLineMovesDotsAndCirclesAndCullsWhereTheyLand) {
