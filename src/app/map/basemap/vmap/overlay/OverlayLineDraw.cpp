@@ -141,19 +141,7 @@ void CSDKLayer::SetColour(Render& render, float r, float g, float b, float a) {
 
 ImageTextrueRes* CSDKLayer::GraphicTexture(CSDKLayerDataModelGraphicImageBase* item, int index) {
     if (index >= item->texture_hashcodes.GetSize()) return nullptr;
-    const CVString& key = index < 0 ? item->image_hashcode : item->texture_hashcodes[index];
-    if (key.IsEmpty()) return nullptr;
-    ImageTextrueRes* res = GetImageFromGroup(key);
-    if (res && res->texture) return res;
-    std::shared_ptr<VImage> image;
-    {
-        CVMutexLock lock(m_imageLock);
-        auto it = m_images.find(key);
-        if (it != m_images.end()) image = it->second;
-    }
-    if (!image) return nullptr;
-    res = AttachImageToGroup(key, image, false);
-    return res && res->texture ? res : nullptr;
+    return TextureOfHash(index < 0 ? item->image_hashcode : item->texture_hashcodes[index]);
 }
 
 std::vector<ImageTextrueRes*> CSDKLayer::LineTextures(CSDKLayerDataModelGraphicImageBase* item, bool stopAtFailure) {

@@ -231,9 +231,10 @@ bool CHole::BuildSurface(const _VPointF3* outer, unsigned count) {
 // --- Base and image models ------------------------------------------------------
 
 char* CSDKLayerDataModelBase::CopyImageBuffer(const char* pixels, int width, int height, long long len) {
-    if (!pixels || width <= 0 || height <= 0) return nullptr;
+    if (!pixels || width < 1 || height < 1 || width > kMaxImageSide || height > kMaxImageSide || len < 0)
+        return nullptr;
     const unsigned long long bytes = 4ull * static_cast<unsigned>(width) * static_cast<unsigned>(height);
-    if (bytes > (1ull << 28) || (len >= 0 && bytes > static_cast<unsigned long long>(len))) return nullptr;
+    if (bytes > static_cast<unsigned long long>(len)) return nullptr;
     auto* out = static_cast<char*>(CVMem::Allocate(static_cast<size_t>(bytes), __FILE__, __LINE__));
     if (out) std::memcpy(out, pixels, static_cast<size_t>(bytes));
     return out;

@@ -111,9 +111,11 @@ public:
     // fewer than three points).
     virtual bool IsUsable() const { return true; }
 
-    // A CVMem copy of width x height RGBA pixels, or null; bounded by len
-    // (the handle's byte length) when len is not negative.
-    static char* CopyImageBuffer(const char* pixels, int width, int height, long long len = -1);
+    // A CVMem copy of width x height RGBA pixels, or null: width and height
+    // lie in 1 to kMaxImageSide and len (the handle's byte length, -1 when
+    // the host gave none) covers width x height x 4 bytes.
+    static constexpr int kMaxImageSide = 4096;
+    static char* CopyImageBuffer(const char* pixels, int width, int height, long long len);
 
     CVString id;
     double location_x = 0, location_y = 0, location_z = 0;

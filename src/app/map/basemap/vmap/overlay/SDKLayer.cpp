@@ -43,6 +43,8 @@ void CSDKLayerData::SetLayer(CSDKLayer* layer) {
 
 void CSDKLayerData::SetData(CSDKLayerDataModelBase** models, int count, CMapStatus& status) {
     Release();
+    m_centreX = status.centerX;
+    m_centreY = status.centerY;
     if (!models || count <= 0) return;
     m_items = static_cast<CSDKLayerDataModelBase**>(
         CVMem::Allocate(sizeof(CSDKLayerDataModelBase*) * static_cast<size_t>(count), __FILE__, __LINE__));
@@ -310,6 +312,7 @@ void CSDKLayer::ReleaseKeys(const CVString& single, const CVArray<CVString>& lis
     };
     release(single);
     for (int i = 0; i < list.GetSize(); ++i) release(list[i]);
+    m_released.store(true, std::memory_order_release);
 }
 
 void CSDKLayer::UpdateOneItem(CVBundle const& bundle, CMapStatus& status) {
@@ -374,9 +377,16 @@ void CSDKLayer::RemoveOneItem(CVBundle const& bundle) {
 }
 
 void CSDKLayer::ClearLayer() {
+    // Every holder gives its images back.
+    CVArray<CVString> keys;
     {
         CVMutexLock lock(m_itemLock);
         for (int i = 0; i < m_count; ++i) {
+            CVString single;
+            CVArray<CVString> list;
+            CollectKeys(m_items[i], single, list);
+            if (!single.IsEmpty()) keys.Add(single);
+            for (int k = 0; k < list.GetSize(); ++k) keys.Add(list[k]);
             DeleteModel(m_items[i]);
             m_items[i] = nullptr;
         }
@@ -386,6 +396,7 @@ void CSDKLayer::ClearLayer() {
         m_animationActive.RemoveAll();
         m_animationRising.RemoveAll();
     }
+    ReleaseKeys(CVString(), keys);
     {
         CVMutexLock lock(m_imageLock);
         m_images.clear();
@@ -441,8 +452,13 @@ void CSDKLayer::Draw(CMapStatus& status, DRAW_TYPE) {
     auto* data = static_cast<CSDKLayerData*>(m_dataControl.GetShowData(status, wait));
     if (!data) return;
     CreateRenderStates();
+    // Entries at zero holding no pixels (texts never drawn) go here, where
+    // no draw holds an entry; the buffer switch frees the others.
+    if (m_released.exchange(false, std::memory_order_acq_rel)) ReleaseSizedImageRes();
+    if (++m_frame == 0) m_frame = 1;  // 0 marks a table entry not drawn yet
     CSDKLayerDataModelBase** items = data->GetData();
     for (int i = 0; i < data->GetCount(); ++i) DrawOneItem(items[i], status, i);
+    TrimFrameTables(data->GetCount());
 }
 
 void CSDKLayer::DrawOneItem(CSDKLayerDataModelBase* m, CMapStatus& status, int index) {

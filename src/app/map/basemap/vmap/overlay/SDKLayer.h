@@ -13,6 +13,7 @@
 // base's group lock. Nothing calls out under these locks.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -39,9 +40,13 @@ public:
     void SetData(CSDKLayerDataModelBase** models, int count, CMapStatus& status);
     CSDKLayerDataModelBase** GetData() { return m_items; }
     int GetCount() const { return m_count; }
+    // The map centre of the request that made the copies.
+    double CentreX() const { return m_centreX; }
+    double CentreY() const { return m_centreY; }
     void Release() override;
 
 private:
+    double m_centreX = 0, m_centreY = 0;
     CSDKLayer* m_layer = nullptr;
     CSDKLayerDataModelBase** m_items = nullptr;  // CVMem
     int m_count = 0;
@@ -63,6 +68,13 @@ public:
     using CBaseLayer::Req;
     void SetFocus(unsigned int, int, CVBundle&) override {}
     void ClearLayer() override;
+    // The hit test (the caller's thread): the last shown pop-up or marker
+    // under the screen point, or a polyline within tolerance screen units;
+    // result gets "dataset" on a hit (1), else nothing (0).
+    int GetNearlyObjID(CVBundle& result, CVPoint& point, unsigned int tolerance) override;
+    using IVSDKLayerInterface::GetNearlyObjID;
+    // Whether item is hit at point; out receives nothing.
+    int CheckClick(CSDKLayerDataModelBase* item, CVPoint& point, unsigned int tolerance, CVBundle& out);
     void AddOneItem(CVBundle const& bundle, CMapStatus& status) override;
     void RemoveOneItem(CVBundle const& bundle) override;
     void UpdateOneItem(CVBundle const& bundle, CMapStatus& status) override;
@@ -108,18 +120,43 @@ public:
     int ItemCapacity();
     // Whether the animation tables hold the id (progress, active, rising).
     void AnimationState(const CVString& id, int* progress, int* active, int* rising);
+    // The image table as it stands: its size and whether it holds hash (any thread).
+    int ImageCount();
+    bool HasImage(const CVString& hash);
+    // The texture group as it stands: its entries, and the count of key's
+    // entry (-1 without one) and whether it has a texture (any thread).
+    int GroupEntryCount();
+    int GroupRefCount(const CVString& key, bool* hasTexture = nullptr);
 
 protected:
-    // The item images and the drawing of each type (GL thread).
-    virtual void InitItemImageRes(CSDKLayerDataModelBase*) {}
-    virtual void InitItemImageResToMarkerIcons(CSDKLayerDataModelMarker*) {}
-    virtual void InitItemImageResList(CSDKLayerDataModelGraphicImageBase*) {}
+    // The item images (host threads, item lock held): one reference to the
+    // image of each hash code the model holds, its pixels copied once per
+    // new hash code. Pixels count only with a length covering w x h x 4 bytes
+    // for w and h in 1-4096; else the image is refused (logged), the item kept.
+    virtual void InitItemImageRes(CSDKLayerDataModelBase* model);
+    virtual void InitItemImageResToMarkerIcons(CSDKLayerDataModelMarker* marker);
+    virtual void InitItemImageResList(CSDKLayerDataModelGraphicImageBase* model);
+    // The table's image of the model's image_hashcode (or of its texture
+    // list's entry i), or empty. Image lock held.
+    std::shared_ptr<_tavmo_vi::VImage> GetItemImageRes(CSDKLayerDataModelImageBase* model);
+    std::shared_ptr<_tavmo_vi::VImage> GetItemImageRes(CSDKLayerDataModelGraphicImageBase* model);
+    std::shared_ptr<_tavmo_vi::VImage> GetItemImageResList(CSDKLayerDataModelGraphicImageBase* model, int i);
+    // The group entry of hash with its texture, made from the table's image
+    // at its first use; null (drawn next frame) when there is none (GL thread).
+    ImageTextrueRes* TextureOfHash(const CVString& hash);
+    // One quad of the entry's image at scale s with its anchor at the origin.
+    void setCoordAndVerticesArray(CSDKLayerDataModelImageBase* model, ImageTextrueRes* entry, float* vertices,
+                                  float* texcoords, float s);
+    // The text's entry under its id with the text rendered into it (anew
+    // with rerender, or when the text or its look changed); null when the
+    // text is empty, has no entry or cannot be rendered (GL thread).
+    ImageTextrueRes* AttachTextTextrueToGroup(CSDKLayerDataModelText* text, int rerender);
     // Skips an invisible model, else draws it by its type.
     virtual void DrawOneItem(CSDKLayerDataModelBase* model, CMapStatus& status, int index);
-    virtual void DrawOnePopup(CSDKLayerDataModelPopup*, CMapStatus&) {}
-    virtual void DrawOneMarker(CSDKLayerDataModelMarker*, CMapStatus&, int) {}
-    virtual void DrawOneGround(CSDKLayerDataModelGround*, CMapStatus&) {}
-    virtual void DrawOneText(CSDKLayerDataModelText*, CMapStatus&) {}
+    virtual void DrawOnePopup(CSDKLayerDataModelPopup* popup, CMapStatus& status);
+    virtual void DrawOneMarker(CSDKLayerDataModelMarker* marker, CMapStatus& status, int index);
+    virtual void DrawOneGround(CSDKLayerDataModelGround* ground, CMapStatus& status);
+    virtual void DrawOneText(CSDKLayerDataModelText* text, CMapStatus& status);
     // Lines and shapes (OverlayLineDraw.cpp, OverlayShapeDraw.cpp).
     virtual void DrawOneArc(CSDKLayerDataModelArc* item, CMapStatus& status);
     virtual void DrawOneDot(CSDKLayerDataModelDot* item, CMapStatus& status);
@@ -156,9 +193,25 @@ private:
     // A model built from bundle, prepared; null when the bundle makes none.
     CSDKLayerDataModelBase* BuildModel(const CVBundle& bundle, CMapStatus& status, int isAdd);
     void CreateRenderStates();
-    // The texture of the item's own image (index -1) or of its list entry
-    // index, made from the image table when the group has none yet; null
-    // when there is none (GL thread).
+    // Draws the quad with the matrix stack's top through the camera's MVP
+    // of kind (GL thread).
+    enum class Mvp { kWorld, kBillboard };
+    void DrawQuad(const std::shared_ptr<_tavmo_vi::RenderTexture>& texture, float alpha, Mvp kind);
+    // The marker's animation step under the animation lock: 0 when it is
+    // not drawn this frame, else 1 (stepped set, f its progress).
+    int StepAnimation(CSDKLayerDataModelMarker* marker, float sy, int* stepped, int* f);
+    // Asks the controller for a frame (no lock held).
+    void RequestFrame();
+    // Forgets the GL-thread tables' entries of items no longer drawn.
+    void TrimFrameTables(int drawn);
+
+    // The table's image under hash, else one made from the pixels (null
+    // when refused); then one reference in the group. Item lock held.
+    void AcquireImage(const CVString& hash, const void* pixels, long long len, int width, int height);
+    // The table's image under hash (image lock held), or empty.
+    std::shared_ptr<_tavmo_vi::VImage> TableImage(const CVString& hash);
+    // TextureOfHash of the item's own image (index -1) or of its list
+    // entry index (GL thread).
     ImageTextrueRes* GraphicTexture(CSDKLayerDataModelGraphicImageBase* item, int index);
     // The textures of the item's list by position (null where one failed);
     // stopAtFailure ends the list at the first failure.
@@ -196,7 +249,26 @@ private:
     CVMapStringToInt m_animationProgress{10};
     CVMapStringToInt m_animationActive{10};
     CVMapStringToInt m_animationRising{10};
-    // GL thread only.
+    // GL thread only: the per-frame state kept out of the copies, by item
+    // id. An icon marker's frame count and icon; what a text's entry shows.
+    struct IconState {
+        int frame_count = 1;
+        int icon_index = 0;
+        unsigned seen = 0;
+    };
+    struct TextShown {
+        CVString text;
+        int font_size = 0, type_face = 0, font_color = 0, bg_color = 0;
+        unsigned seen = 0;
+    };
+    // Set by a release (any thread), taken by the next frame.
+    std::atomic<bool> m_released{false};
+    std::unordered_map<CVString, IconState, CVStringHash> m_iconStates;
+    std::unordered_map<CVString, TextShown, CVStringHash> m_textShown;
+    unsigned m_frame = 0;
+    _tavmo_vi::RenderMatrix m_matrix;
+    _VPointF3 m_quad[4];
+    _VPointF2 m_quadTex[4];
     _tavmo_vi::RenderStates m_textureStates;
     _tavmo_vi::RenderStates m_colourStates;
     std::shared_ptr<_tavmo_vi::UniformBuffer> m_matrixUniforms;
