@@ -3,11 +3,16 @@
 // three levels. Every kept index lies below its vertex count, kept points
 // and drawn points are finite, the bounding box holds every kept point of a
 // polyline, arrays that belong together never outgrow the shorter one, and
-// deleting the models frees every block.
+// deleting the models frees every block. Then pixel blocks of random sizes
+// with random "image_data_len", widths and heights go to a layer on markers,
+// icons and texture lists: an image is kept only when its length covers it
+// and the block holds that length (ASan sees any read past a block), and
+// removing the items brings every count back to 0.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/map/basemap/vmap/MapStatus.h"
 #include "app/map/basemap/vmap/overlay/OverlayPolyline.h"
@@ -143,6 +148,110 @@ void ReadAndCopy(const uint8_t* data, size_t size) {
     }
 }
 
+// One pixel block of the input's size and what the bundle claims of it.
+struct Block {
+    std::vector<unsigned char> bytes;
+    int w = 0, h = 0;
+    long long len = -1;
+    CVString hash;
+    bool Covers() const {
+        return w >= 1 && h >= 1 && w <= 4096 && h <= 4096 && len >= 0 &&
+               4ll * w * h <= len && len <= static_cast<long long>(bytes.size());
+    }
+};
+
+void SetBlock(CVBundle& b, const Block& k) {
+    b.SetHandle(K("image_data"), const_cast<unsigned char*>(k.bytes.data()));
+    if (k.len >= 0) b.SetLong(K("image_data_len"), k.len);
+    b.SetInt(K("image_width"), k.w);
+    b.SetInt(K("image_height"), k.h);
+}
+
+void AddImages(const uint8_t* data, size_t size) {
+    Reader r{data, size};
+    Block blocks[4];
+    for (int i = 0; i < 4; ++i) {
+        Block& k = blocks[i];
+        k.bytes.assign(static_cast<size_t>(r.Byte()) * 4 + (r.Byte() & 3), 0x7F);
+        k.w = static_cast<int>(r.Byte()) - 8;
+        k.h = r.Byte() & 1 ? static_cast<int>(r.Byte()) * 40 : static_cast<int>(r.Byte() % 16);
+        const uint8_t mode = r.Byte() % 4;
+        // No length, the block's own, one short of the size, or any value.
+        k.len = mode == 0 ? -1
+                : mode == 1 ? static_cast<long long>(k.bytes.size())
+                : mode == 2 ? 4ll * k.w * k.h - 1
+                            : static_cast<long long>(r.Byte()) << (r.Byte() % 40);
+        if (k.len > static_cast<long long>(k.bytes.size())) k.len = static_cast<long long>(k.bytes.size());
+        k.hash.Format("h%d", r.Byte() % 3);
+    }
+    CSDKLayer* layer = _tavmo_vi::VNew<CSDKLayer>(1, __FILE__, __LINE__);
+    FUZZ_CHECK(layer != nullptr);
+    layer->AddRef();
+    CMapStatus status;
+    const int kinds = 1 + r.Byte() % 6;
+    for (int i = 0; i < kinds; ++i) {
+        const Block& k = blocks[i % 4];
+        CVBundle b;
+        CVString id;
+        id.Format("i%d", i);
+        b.SetString(K("id"), id);
+        const int kind = r.Byte() % 3;
+        if (kind == 0) {  // a marker's single image
+            b.SetInt(K("type"), kOverlayMarker);
+            CVBundle info;
+            SetBlock(info, k);
+            b.SetBundle(K("image_info"), info);
+            b.SetString(K("image_hashcode"), k.hash);
+        } else if (kind == 1) {  // icons
+            b.SetInt(K("type"), kOverlayMarker);
+            CVArray<CVBundle> icons;
+            for (int j = 0; j < 3; ++j) {
+                CVBundle e;
+                SetBlock(e, blocks[(i + j) % 4]);
+                e.SetString(K("image_hashcode"), blocks[(i + j) % 4].hash);
+                icons.Add(e);
+            }
+            b.SetBundleArray(K("icons"), icons);
+        } else {  // a texture list
+            b.SetInt(K("type"), kOverlayPolyline);
+            CVArray<double> xs, ys;
+            xs.Add(0), xs.Add(10), ys.Add(0), ys.Add(5);
+            b.SetDoubleArray(K("x_array"), xs);
+            b.SetDoubleArray(K("y_array"), ys);
+            b.SetInt(K("total"), 3);
+            for (int j = 0; j < 3; ++j) {
+                CVBundle t;
+                SetBlock(t, blocks[(i + j) % 4]);
+                t.SetString(K("image_hashcode"), blocks[(i + j) % 4].hash);
+                CVString key;
+                key.Format("texture_%d", j);
+                b.SetBundle(key, t);
+            }
+        }
+        layer->AddOneItem(b, status);
+        if (r.Byte() & 1) layer->UpdateOneItem(b, status);
+    }
+    // A kept image came from a block that covers it.
+    for (const Block& k : blocks) {
+        bool anyCovers = false;
+        for (const Block& o : blocks) anyCovers = anyCovers || (o.hash.Compare(k.hash) == 0 && o.Covers());
+        if (layer->HasImage(k.hash)) FUZZ_CHECK(anyCovers);
+    }
+    for (int i = 0; i < kinds; ++i) {
+        CVBundle b;
+        CVString id;
+        id.Format("i%d", i);
+        b.SetString(K("id"), id);
+        b.SetInt(K("type"), kOverlayMarker);
+        layer->RemoveOneItem(b);
+        b.SetInt(K("type"), kOverlayPolyline);
+        layer->RemoveOneItem(b);
+    }
+    for (const Block& k : blocks) FUZZ_CHECK(layer->GroupRefCount(k.hash) <= 0);
+    FUZZ_CHECK(layer->ImageCount() == 0);
+    layer->Release();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -150,8 +259,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Twice: the bundle keys a path reads are made at their first use and
     // kept, so the second pass must give back everything it takes.
     ReadAndCopy(data, size);
+    AddImages(data, size);
     const long before = CVMem::LiveBlocks();
     ReadAndCopy(data, size);
+    AddImages(data, size);
     FUZZ_CHECK(CVMem::LiveBlocks() == before);
     return 0;
 }

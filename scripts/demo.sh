@@ -98,8 +98,11 @@ if [ -f "$TOP/demo-out/monaco/manifest.json" ]; then
   rm -f "$TOP/demo-out/monaco/service.log"
   run "$TOP/build-demo/basemapdemo" --units "$TOP/demo-out/monaco" "$TOP/demo-out/monaco_15.png:15" \
     "$TOP/demo-out/monaco_17.png:17" "$TOP/demo-out/monaco_18.png:18:40" | sed "s|$TOP/||"
+  # Overlay items as a host adds them: a marker, a pop-up, a ground image and a text.
+  run "$TOP/build-demo/basemapdemo" --units "$TOP/demo-out/monaco" --overlays "$TOP/tools/basemapdemo/overlays.json" \
+    "$TOP/demo-out/overlay_points.png:17" | sed "s|$TOP/||"
   # Each Monaco frame carries the data's attribution (a PNG text chunk).
-  python3 - "$TOP/demo-out/monaco/manifest.json" "$TOP"/demo-out/monaco_1[578].png <<'PY'
+  python3 - "$TOP/demo-out/monaco/manifest.json" "$TOP"/demo-out/monaco_1[578].png "$TOP/demo-out/overlay_points.png" <<'PY'
 import json, struct, sys, zlib
 attribution = json.load(open(sys.argv[1]))["attribution"]
 for path in sys.argv[2:]:

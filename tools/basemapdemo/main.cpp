@@ -7,6 +7,8 @@
 //   FRAME: OUT.png:LEVEL[:TILT]   centred on the manifest's "bbox"
 //   basemapdemo --units DIR [--size WIDTHxHEIGHT] --soak FRAMES VIEWS
 //   the soak scene (soak.cpp)
+//   basemapdemo --units DIR [--size WIDTHxHEIGHT] --overlays FILE FRAME...
+//   the frames with the overlay items of FILE (overlays.cpp)
 //
 // Prints per frame: the tiles asked of the service, the frames drawn until
 // the view settled, and the POIs and road names of the shown layout. Exit
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "overlays.h"
 #include "soak.h"
 #include "support/basemapframe/basemap_view.h"
 
@@ -42,7 +45,8 @@ bool ParseFrame(const std::string& text, FrameSpec& f) {
 int Usage() {
     std::fprintf(stderr,
                  "usage: basemapdemo --units DIR [--size WIDTHxHEIGHT] OUT.png:LEVEL[:TILT]...\n"
-                 "       basemapdemo --units DIR [--size WIDTHxHEIGHT] --soak FRAMES VIEWS\n");
+                 "       basemapdemo --units DIR [--size WIDTHxHEIGHT] --soak FRAMES VIEWS\n"
+                 "       basemapdemo --units DIR [--size WIDTHxHEIGHT] --overlays FILE OUT.png:LEVEL[:TILT]...\n");
     return 2;
 }
 
@@ -57,6 +61,11 @@ int main(int argc, char** argv) {
             width > 4096 || height > 4096)
             return Usage();
         first = 5;
+    }
+    std::string overlays;
+    if (argc > first + 1 && std::string(argv[first]) == "--overlays") {
+        overlays = argv[first + 1];
+        first += 2;
     }
     if (!std::getenv("VI_SOURCE_DIR")) setenv("VI_SOURCE_DIR", VI_SOURCE_TREE, 1);
     if (std::string(argv[first]) == "--soak") {
@@ -88,6 +97,13 @@ int main(int argc, char** argv) {
     if (!error.empty()) {
         std::fprintf(stderr, "basemapdemo: the view does not open: %s\n", error.c_str());
         return 1;
+    }
+    if (!overlays.empty()) {
+        const std::string why = AddOverlays(view.control, overlays, (box[0] + box[2]) / 2, (box[1] + box[3]) / 2);
+        if (!why.empty()) {
+            std::fprintf(stderr, "basemapdemo: %s\n", why.c_str());
+            return 1;
+        }
     }
     // Real letters for a person to read (tests keep the font-free boxes).
     host::fake::SetString("vi/com/gdi/zgl/android/java/EnvDrawText.raster", "awt");

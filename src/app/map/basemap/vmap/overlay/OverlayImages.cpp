@@ -37,13 +37,14 @@ std::shared_ptr<_tavmo_vi::VImage> CSDKLayer::TableImage(const CVString& hash) {
     return it == m_images.end() ? nullptr : it->second;
 }
 
-void CSDKLayer::AcquireImage(const CVString& hash, const void* pixels, long long len, int width, int height) {
+void CSDKLayer::AcquireImage(CSDKLayerDataModelBase* holder, const CVString& hash, const void* pixels, long long len,
+                             int width, int height) {
     if (hash.IsEmpty()) return;
     {
         CVMutexLock lock(m_imageLock);
         if (std::shared_ptr<_tavmo_vi::VImage> known = TableImage(hash)) {
             // Known pixels are not read again: the entry gains one reference.
-            AddImageToGroup(hash, known);
+            if (AddImageToGroup(hash, known)) holder->held_images.Add(hash);
             return;
         }
     }
@@ -54,7 +55,7 @@ void CSDKLayer::AcquireImage(const CVString& hash, const void* pixels, long long
     if (!image) return;
     CVMutexLock lock(m_imageLock);
     m_images[hash] = image;
-    AddImageToGroup(hash, image);
+    if (AddImageToGroup(hash, image)) holder->held_images.Add(hash);
 }
 
 void CSDKLayer::InitItemImageRes(CSDKLayerDataModelBase* model) {
@@ -63,7 +64,7 @@ void CSDKLayer::InitItemImageRes(CSDKLayerDataModelBase* model) {
         case kOverlayMarker:
         case kOverlayGround: {
             auto* m = static_cast<CSDKLayerDataModelImageBase*>(model);
-            AcquireImage(m->image_hashcode, m->image_data, m->image_data_len, m->image_width, m->image_height);
+            AcquireImage(model, m->image_hashcode, m->image_data, m->image_data_len, m->image_width, m->image_height);
             break;
         }
         case kOverlayArc:
@@ -72,7 +73,7 @@ void CSDKLayer::InitItemImageRes(CSDKLayerDataModelBase* model) {
         case kOverlayPolyline:
         case kOverlayPolygon: {
             auto* m = static_cast<CSDKLayerDataModelGraphicImageBase*>(model);
-            AcquireImage(m->image_hashcode, m->image_data, m->image_data_len, m->image_width, m->image_height);
+            AcquireImage(model, m->image_hashcode, m->image_data, m->image_data_len, m->image_width, m->image_height);
             break;
         }
         default:
@@ -86,7 +87,7 @@ void CSDKLayer::InitItemImageResToMarkerIcons(CSDKLayerDataModelMarker* marker) 
         const long long len = icon.ContainsKey(OVERLAY_KEY("image_data_len"))
                                   ? icon.GetLong(OVERLAY_KEY("image_data_len"))
                                   : -1;
-        AcquireImage(icon.GetStringOr(OVERLAY_KEY("image_hashcode")), icon.GetHandle(OVERLAY_KEY("image_data")), len,
+        AcquireImage(marker, icon.GetStringOr(OVERLAY_KEY("image_hashcode")), icon.GetHandle(OVERLAY_KEY("image_data")), len,
                      icon.GetInt(OVERLAY_KEY("image_width")), icon.GetInt(OVERLAY_KEY("image_height")));
     }
 }
@@ -104,7 +105,7 @@ void CSDKLayer::InitItemImageResList(CSDKLayerDataModelGraphicImageBase* m) {
         const void* pixels = i < m->texture_datas.GetSize() ? m->texture_datas[i] : nullptr;
         if (!known && !pixels) break;
         const long long len = i < m->texture_data_lens.GetSize() ? m->texture_data_lens[i] : -1;
-        AcquireImage(hash, pixels, len, m->texture_widths[i], m->texture_heights[i]);
+        AcquireImage(m, hash, pixels, len, m->texture_widths[i], m->texture_heights[i]);
     }
 }
 

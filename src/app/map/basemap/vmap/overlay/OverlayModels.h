@@ -118,6 +118,9 @@ public:
     static char* CopyImageBuffer(const char* pixels, int width, int height, long long len);
 
     CVString id;
+    // The image keys the layer took a reference of for this model, one per
+    // reference (masters only: copies take none).
+    CVArray<CVString> held_images;
     double location_x = 0, location_y = 0, location_z = 0;
     int type = 0;
     int visibility = 0;

@@ -185,9 +185,13 @@ void CSDKLayer::SpecialProcessWhenAddItem(CSDKLayerDataModelBase* model, int isA
             void* v = nullptr;
             if (m_imageGroup.Lookup(model->id, v) && v) {
                 static_cast<ImageTextrueRes*>(v)->refCount += 1;
+                model->held_images.Add(model->id);
             } else if (auto* fresh = _tavmo_vi::VNew<ImageTextrueRes>(1, __FILE__, __LINE__)) {
                 fresh->refCount = 1;
-                if (!m_imageGroup.SetAt(model->id, fresh)) _tavmo_vi::VDelete(fresh);
+                if (m_imageGroup.SetAt(model->id, fresh))
+                    model->held_images.Add(model->id);
+                else
+                    _tavmo_vi::VDelete(fresh);
             }
             break;
         }
@@ -264,40 +268,10 @@ void CSDKLayer::AddOneItem(CVBundle const& bundle, CMapStatus& status) {
     Updata();
 }
 
-void CSDKLayer::CollectKeys(CSDKLayerDataModelBase* m, CVString& single, CVArray<CVString>& list) {
-    switch (m->type) {
-        case kOverlayPopup:
-        case kOverlayGround:
-            single = static_cast<CSDKLayerDataModelImageBase*>(m)->image_hashcode;
-            break;
-        case kOverlayMarker: {
-            auto* marker = static_cast<CSDKLayerDataModelMarker*>(m);
-            single = marker->image_hashcode;
-            for (int i = 0; i < marker->icons.GetSize(); ++i)
-                list.Add(marker->icons[i].GetStringOr(OVERLAY_KEY("image_hashcode")));
-            break;
-        }
-        case kOverlayPolyline: {
-            auto* line = static_cast<CSDKLayerDataModelPolyline*>(m);
-            if (line->has_texture_list)
-                list.Copy(line->texture_hashcodes);
-            else
-                single = line->image_hashcode;
-            break;
-        }
-        // Arcs, circles and polygons hold their single image as a plain
-        // polyline does, and give it back the same way.
-        case kOverlayArc:
-        case kOverlayCircle:
-        case kOverlayPolygon:
-            single = static_cast<CSDKLayerDataModelGraphicImageBase*>(m)->image_hashcode;
-            break;
-        case kOverlayText:
-            single = m->id;
-            break;
-        default:
-            break;
-    }
+void CSDKLayer::CollectKeys(CSDKLayerDataModelBase* m, CVString&, CVArray<CVString>& list) {
+    // The keys it took a reference of: a key refused or never reached
+    // (an icon or texture without pixels) is not given back.
+    list.Copy(m->held_images);
 }
 
 void CSDKLayer::ReleaseTextrueFromSDK(const CVString& key) { ReleaseTextrueFromGroup(key); }

@@ -186,7 +186,7 @@ private:
     // "istop" marker first). Item lock held.
     void PlaceItem(int index, bool added);
     bool GrowItems();
-    // The image keys a model holds: its single key and its key list.
+    // The image keys a model holds (all in the list).
     static void CollectKeys(CSDKLayerDataModelBase* model, CVString& single, CVArray<CVString>& list);
     void ReleaseKeys(const CVString& single, const CVArray<CVString>& list);
     void ReleaseTextrueFromSDK(const CVString& key);
@@ -205,9 +205,10 @@ private:
     // Forgets the GL-thread tables' entries of items no longer drawn.
     void TrimFrameTables(int drawn);
 
-    // The table's image under hash, else one made from the pixels (null
-    // when refused); then one reference in the group. Item lock held.
-    void AcquireImage(const CVString& hash, const void* pixels, long long len, int width, int height);
+    // The table's image under hash, else one made from the pixels (none
+    // when refused); then one reference in the group, noted in the holder.
+    void AcquireImage(CSDKLayerDataModelBase* holder, const CVString& hash, const void* pixels, long long len,
+                      int width, int height);
     // The table's image under hash (image lock held), or empty.
     std::shared_ptr<_tavmo_vi::VImage> TableImage(const CVString& hash);
     // TextureOfHash of the item's own image (index -1) or of its list

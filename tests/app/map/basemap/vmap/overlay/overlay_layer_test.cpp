@@ -247,6 +247,68 @@ TEST(OverlayLayerData, FactoryAnswersOnlyItsInterface) {
     EXPECT_EQ(l->Items().GetSize(), 1);
 }
 
+// A marker of hash with a 4 x 4 block (pixels false: the hash alone).
+CVBundle ImageMarker(const std::string& id, const std::string& hash, std::vector<unsigned char>* pixels) {
+    CVBundle b = ItemBundle(kOverlayMarker, id, 0);
+    CVBundle info;
+    if (pixels) {
+        info.SetHandle(T("image_data"), pixels->data());
+        info.SetLong(T("image_data_len"), static_cast<long long>(pixels->size()));
+    }
+    info.SetInt(T("image_width"), 4);
+    info.SetInt(T("image_height"), 4);
+    b.SetBundle(T("image_info"), info);
+    b.SetString(T("image_hashcode"), T(hash));
+    return b;
+}
+
+// Each item gives back the references it took, no more: one refused its
+// image gives nothing back when another holds the hash later.
+TEST(OverlayLayerImages, ReleasesGiveBackWhatEachItemTook) {
+    CMapStatus status;
+    std::vector<unsigned char> px(64, 0xFF), other(64, 0x10);
+    LayerHolder l;
+    l->AddOneItem(ImageMarker("refused", "x", nullptr), status);
+    EXPECT_EQ(l->GroupRefCount(T("x")), -1);
+    l->AddOneItem(ImageMarker("holder", "x", &px), status);
+    EXPECT_EQ(l->GroupRefCount(T("x")), 1);
+    l->RemoveOneItem(ItemBundle(kOverlayMarker, "refused", 0));
+    EXPECT_EQ(l->GroupRefCount(T("x")), 1);
+    EXPECT_TRUE(l->HasImage(T("x")));
+    // An update that finds no item gives back what it took; one that keeps
+    // the hash keeps the count.
+    l->UpdateOneItem(ImageMarker("nobody", "x", &other), status);
+    EXPECT_EQ(l->GroupRefCount(T("x")), 1);
+    l->UpdateOneItem(ImageMarker("holder", "x", &other), status);
+    EXPECT_EQ(l->GroupRefCount(T("x")), 1);
+    // Icons: the one without pixels is skipped and not given back.
+    CVBundle icons = ItemBundle(kOverlayMarker, "icons", 0);
+    CVArray<CVBundle> list;
+    for (int i = 0; i < 3; ++i) {
+        CVBundle e;
+        e.SetString(T("image_hashcode"), T(i == 1 ? "x" : "icon" + std::to_string(i)));
+        if (i != 1) {
+            e.SetHandle(T("image_data"), px.data());
+            e.SetLong(T("image_data_len"), 64);
+        }
+        e.SetInt(T("image_width"), 4);
+        e.SetInt(T("image_height"), 4);
+        list.Add(e);
+    }
+    icons.SetBundleArray(T("icons"), list);
+    l->AddOneItem(icons, status);
+    EXPECT_EQ(l->GroupRefCount(T("icon0")), 1);
+    EXPECT_EQ(l->GroupRefCount(T("icon2")), 1);
+    EXPECT_EQ(l->GroupRefCount(T("x")), 2) << "a known hash needs no pixels";
+    l->RemoveOneItem(ItemBundle(kOverlayMarker, "icons", 0));
+    EXPECT_EQ(l->GroupRefCount(T("icon0")), 0);
+    EXPECT_FALSE(l->HasImage(T("icon0")));
+    EXPECT_EQ(l->GroupRefCount(T("x")), 1);
+    l->ClearLayer();
+    EXPECT_EQ(l->GroupRefCount(T("x")), 0);
+    EXPECT_EQ(l->ImageCount(), 0);
+}
+
 TEST(OverlayLayerData, TranslatePointsByOneWorldWidth) {
     CMapStatus status;
     status.centerX = -5;
