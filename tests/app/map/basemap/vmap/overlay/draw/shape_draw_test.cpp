@@ -70,6 +70,11 @@ TEST(OverlayShapeDraw, CirclesHolesStrokesAndDots) {
         for (auto d : {std::pair<int, int>{70, 0}, {-70, 0}, {0, 70}, {0, -70}, {49, 49}})
             EXPECT_EQ(At(img, p.Col(kSx + d.first), p.Row(kSy + d.second)), kBlue) << d.first << "," << d.second;
         EXPECT_EQ(At(img, p.Col(kSx + 110), p.Row(kSy)), kBackground);
+        // Its 720-vertex mesh goes through a buffer, never inline past 4,096 bytes.
+        ASSERT_EQ(w->engine->render->draws.size(), 1u);
+        EXPECT_FALSE(w->engine->render->draws[0].inlineVertices);
+        EXPECT_LE(w->engine->render->maxVertexBytes, 4096u);
+        EXPECT_LT(w->engine->render->draws[0].maxIndex, w->engine->render->draws[0].vertices);
         KeepOnFailure(img, "ring");
     }
     // A 3-px outline on a disc about 200 px wide, far out and close in.
