@@ -95,14 +95,14 @@ std::vector<StripPiece> BuildStrips(const CVArray<_VDPoint3>& line, bool repeat,
     return pieces;
 }
 
-// The positions of a strip without its origin vertex are drawn from
-// buffers 0 and 1 (the origin stays in place: indices count from it).
+// A strip's positions (x, y, 0: 12 bytes each) and texture pairs to
+// buffers 0 and 1.
 void BindStrip(RenderEngine& engine, Render& render, const StripPiece& piece) {
-    std::vector<float> pos;
-    pos.reserve(static_cast<size_t>(piece.positions.GetSize()) * 3);
-    for (int i = 0; i < piece.positions.GetSize(); ++i)
-        pos.insert(pos.end(), {piece.positions[i].x, piece.positions[i].y, 0.f});
-    render.setVertexBuffer(engine.createBufferWithBytes(pos.data(), static_cast<unsigned>(pos.size() * 4), eStorageModeGPU), 0);
+    static_assert(sizeof(_VPointF3) == 12, "packed positions");
+    render.setVertexBuffer(engine.createBufferWithBytes(piece.positions.GetData(),
+                                                        static_cast<unsigned>(piece.positions.GetSize() * 12),
+                                                        eStorageModeGPU),
+                           0);
     render.setVertexBuffer(engine.createBufferWithBytes(piece.tex.GetData(),
                                                         static_cast<unsigned>(piece.tex.GetSize() * 4), eStorageModeGPU),
                            1);
