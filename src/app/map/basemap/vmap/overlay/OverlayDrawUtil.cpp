@@ -79,40 +79,67 @@ void OverlayDrawMesh(RenderEngine& engine, Render& render, const unsigned short*
                                  buffer, 0);
 }
 
+namespace {
+// The GL thread's batch arrays (at most 65,535 vertices' worth).
+thread_local OverlayTriangleBatch::Arrays t_batchArrays;
+}  // namespace
+
+OverlayTriangleBatch::OverlayTriangleBatch(RenderEngine& engine, Render& render)
+    : m_engine(engine), m_render(render), m_a(t_batchArrays.busy ? &m_own : &t_batchArrays) {
+    m_a->busy = true;
+}
+
+OverlayTriangleBatch::~OverlayTriangleBatch() {
+    // What was not flushed is dropped.
+    m_a->positions.clear();
+    m_a->tex.clear();
+    m_a->indices.clear();
+    m_a->busy = false;
+}
+
 void OverlayTriangleBatch::Add(const PointArray& vertices, const TexCoordArray& tex, const ShortIndexArray& indices) {
     const size_t n = static_cast<size_t>(vertices.GetSize());
     if (n == 0 || indices.GetSize() == 0 || static_cast<size_t>(tex.GetSize()) != 2 * n) return;
     if (n > kOverlayBatchVertices) return;
     for (int i = 0; i < indices.GetSize(); ++i)
         if (indices[i] >= n) return;
-    if (m_positions.size() / 3 + n > kOverlayBatchVertices) Flush();
-    const size_t base = m_positions.size() / 3;
-    for (size_t i = 0; i < n; ++i) {
+    if (m_a->positions.size() / 3 + n > kOverlayBatchVertices) Flush();
+    std::vector<float>& pos = m_a->positions;
+    const size_t base = pos.size() / 3;
+    pos.resize(pos.size() + 3 * n);
+    float* out = pos.data() + 3 * base;
+    for (size_t i = 0; i < n; ++i, out += 3) {
         const _VDPoint3& p = vertices[static_cast<int>(i)];
-        m_positions.insert(m_positions.end(), {static_cast<float>(p.x), static_cast<float>(p.y), 0.f});
+        out[0] = static_cast<float>(p.x);
+        out[1] = static_cast<float>(p.y);
+        out[2] = 0.f;
     }
-    m_tex.insert(m_tex.end(), tex.GetData(), tex.GetData() + tex.GetSize());
-    for (int i = 0; i < indices.GetSize(); ++i) m_indices.push_back(static_cast<unsigned short>(base + indices[i]));
+    m_a->tex.insert(m_a->tex.end(), tex.GetData(), tex.GetData() + tex.GetSize());
+    for (int i = 0; i < indices.GetSize(); ++i)
+        m_a->indices.push_back(static_cast<unsigned short>(base + indices[i]));
 }
 
 void OverlayTriangleBatch::Flush() {
-    if (!m_indices.empty()) {
-        std::shared_ptr<VertexBuffer> pos = m_engine.createBufferWithBytes(
-            m_positions.data(), static_cast<unsigned>(m_positions.size() * sizeof(float)), eStorageModeGPU);
-        std::shared_ptr<VertexBuffer> tex = m_engine.createBufferWithBytes(
-            m_tex.data(), static_cast<unsigned>(m_tex.size() * sizeof(float)), eStorageModeGPU);
-        std::shared_ptr<VertexBuffer> idx = m_engine.createBufferWithBytes(
-            m_indices.data(), static_cast<unsigned>(m_indices.size() * 2), eStorageModeGPU);
-        if (pos && tex && idx) {
-            m_render.setVertexBuffer(pos, 0);
-            m_render.setVertexBuffer(tex, 1);
-            m_render.drawIndexedPrimitives(ePrimitiveTriangles, static_cast<int>(m_indices.size()), eIndexUInt16,
-                                           idx, 0);
+    std::vector<float>& positions = m_a->positions;
+    std::vector<float>& tex = m_a->tex;
+    std::vector<unsigned short>& indices = m_a->indices;
+    if (!indices.empty()) {
+        std::shared_ptr<VertexBuffer> posBuffer = m_engine.createBufferWithBytes(
+            positions.data(), static_cast<unsigned>(positions.size() * sizeof(float)), eStorageModeGPU);
+        std::shared_ptr<VertexBuffer> texBuffer = m_engine.createBufferWithBytes(
+            tex.data(), static_cast<unsigned>(tex.size() * sizeof(float)), eStorageModeGPU);
+        std::shared_ptr<VertexBuffer> idxBuffer = m_engine.createBufferWithBytes(
+            indices.data(), static_cast<unsigned>(indices.size() * 2), eStorageModeGPU);
+        if (posBuffer && texBuffer && idxBuffer) {
+            m_render.setVertexBuffer(posBuffer, 0);
+            m_render.setVertexBuffer(texBuffer, 1);
+            m_render.drawIndexedPrimitives(ePrimitiveTriangles, static_cast<int>(indices.size()), eIndexUInt16,
+                                           idxBuffer, 0);
         }
     }
-    m_positions.clear();
-    m_tex.clear();
-    m_indices.clear();
+    positions.clear();
+    tex.clear();
+    indices.clear();
 }
 
 }  // namespace _tavmo_framework

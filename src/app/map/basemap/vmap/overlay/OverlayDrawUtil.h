@@ -55,22 +55,32 @@ void OverlayDrawMesh(_tavmo_vi::RenderEngine& engine, _tavmo_vi::Render& render,
 // 16-bit indices, drawn in one draw per Flush.
 class OverlayTriangleBatch {
 public:
-    OverlayTriangleBatch(_tavmo_vi::RenderEngine& engine, _tavmo_vi::Render& render)
-        : m_engine(engine), m_render(render) {}
+    // The arrays of a batch; the thread's batch keeps them between draws,
+    // so that a frame of lines touches no fresh pages.
+    struct Arrays {
+        std::vector<float> positions;
+        std::vector<float> tex;
+        std::vector<unsigned short> indices;
+        bool busy = false;
+    };
+
+    OverlayTriangleBatch(_tavmo_vi::RenderEngine& engine, _tavmo_vi::Render& render);
+    ~OverlayTriangleBatch();
+    OverlayTriangleBatch(const OverlayTriangleBatch&) = delete;
+    OverlayTriangleBatch& operator=(const OverlayTriangleBatch&) = delete;
     // Appends one piece: vertices (two floats of tex each) and indices into
     // them. Draws what is held first when the piece would not fit; a piece
     // that alone passes the limit, or whose arrays disagree, is dropped.
     void Add(const PointArray& vertices, const TexCoordArray& tex, const ShortIndexArray& indices);
     // Draws what is held through buffers 0 and 1 and an index buffer, then empties.
     void Flush();
-    bool Empty() const { return m_indices.empty(); }
+    bool Empty() const { return m_a->indices.empty(); }
 
 private:
     _tavmo_vi::RenderEngine& m_engine;
     _tavmo_vi::Render& m_render;
-    std::vector<float> m_positions;
-    std::vector<float> m_tex;
-    std::vector<unsigned short> m_indices;
+    Arrays m_own;
+    Arrays* m_a;
 };
 
 }  // namespace _tavmo_framework

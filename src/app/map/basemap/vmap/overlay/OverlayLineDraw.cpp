@@ -305,6 +305,9 @@ void CSDKLayer::DrawOnePolylineFulledSingleTexture(CSDKLayerDataModelPolyline* i
     }
     PointArray corners;
     SegmentArray records;
+    // Grown once: four corners and a record per segment.
+    corners.SetSize(0, 4 * pts.GetSize());
+    records.SetSize(0, pts.GetSize());
     for (int i = 0; i + 1 < pts.GetSize(); ++i)
         CreatePolyLineVertexList(corners, records, pts[0], pts.GetData() + i, 2, width);
     const CColor colour = item->custom == 0 ? item->color : kLineWhite;
