@@ -86,6 +86,9 @@ python3 "$TOP/tools/tilegen/units.py" --scene "$TOP/tests/data/basemap/city_scen
   --out "$TOP/demo-out/city-units" >/dev/null
 run "$TOP/build-demo/basemapdemo" --units "$TOP/demo-out/city-units" "$TOP/demo-out/basemap_city.png:18.5:40" |
   sed "s|$TOP/||"
+# Every overlay polyline variant, a dotted outline among them, over the synthetic city.
+run "$TOP/build-demo/basemapdemo" --units "$TOP/demo-out/city-units" --overlays \
+  "$TOP/tools/basemapdemo/overlay_lines.json" "$TOP/demo-out/overlay_lines.png:18" | sed "s|$TOP/||"
 # A dense tile (2,000 roads of 10 points in 15 classes, 500 areas of 20 points
 # in 8 kinds), drawn whole by the same view.
 rm -rf "$TOP/demo-out/dense-units"
@@ -106,9 +109,12 @@ print("%d,%d,80" % ((b[0] + b[2]) // 2, (b[1] + b[3]) // 2))' "$TOP/demo-out/mon
   # Overlay items as a host adds them: a marker, a pop-up, a ground image and a text.
   run "$TOP/build-demo/basemapdemo" --units "$TOP/demo-out/monaco" --overlays "$TOP/tools/basemapdemo/overlays.json" \
     "$TOP/demo-out/overlay_points.png:17" | sed "s|$TOP/||"
+  # Overlay shapes: a dashed line along a Monaco street, a circle with a hole, an arc, a polygon.
+  run "$TOP/build-demo/basemapdemo" --units "$TOP/demo-out/monaco" --overlays \
+    "$TOP/tools/basemapdemo/overlay_shapes.json" "$TOP/demo-out/overlay_monaco.png:17" | sed "s|$TOP/||"
   # Each Monaco frame carries the data's attribution (a PNG text chunk).
   python3 - "$TOP/demo-out/monaco/manifest.json" "$TOP"/demo-out/monaco_1[578].png \
-    "$TOP/demo-out/location_monaco.png" "$TOP/demo-out/overlay_points.png" <<'PY'
+    "$TOP/demo-out/location_monaco.png" "$TOP/demo-out/overlay_points.png" "$TOP/demo-out/overlay_monaco.png" <<'PY'
 import json, struct, sys, zlib
 attribution = json.load(open(sys.argv[1]))["attribution"]
 for path in sys.argv[2:]:

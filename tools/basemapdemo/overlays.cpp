@@ -3,6 +3,7 @@
 // premultiplied RGBA. The blocks stay until the process ends, as a host's
 // pixels stay with the host.
 #include "overlays.h"
+#include "overlay_shapes.h"
 
 #include <cjson/cJSON.h>
 
@@ -25,7 +26,7 @@ int TypeOf(const std::string& name) {
     if (name == "marker") return kOverlayMarker;
     if (name == "ground") return kOverlayGround;
     if (name == "text") return kOverlayText;
-    return 0;
+    return ShapeType(name);
 }
 
 // "#rrggbb" or "#rrggbbaa" as an engine colour (red in the low byte).
@@ -41,7 +42,8 @@ double Number(const cJSON* item, const char* key, double def) {
     return cJSON_IsNumber(v) ? v->valuedouble : def;
 }
 
-// The PNG as a premultiplied RGBA block in image_info; false when unreadable.
+}  // namespace
+
 bool SetImage(CVBundle& b, const std::string& path, const std::string& hash, std::string& error) {
     host::Image image;
     if (!host::ReadPng(path, image, &error)) return false;
@@ -62,8 +64,6 @@ bool SetImage(CVBundle& b, const std::string& path, const std::string& hash, std
     b.SetString(K("image_hashcode"), CVString(hash.c_str()));
     return true;
 }
-
-}  // namespace
 
 std::string AddOverlays(CVMapControl* control, const std::string& file, double cx, double cy) {
     std::ifstream in(file);
@@ -117,6 +117,7 @@ std::string AddOverlays(CVMapControl* control, const std::string& file, double c
             b.SetFloat(K("align_x"), static_cast<float>(Number(item, "align_x", 0.5)));
             b.SetFloat(K("align_y"), static_cast<float>(Number(item, "align_y", 0.5)));
         }
+        if (error.empty() && ShapeType(kind)) error = ShapeFields(item, type, cx, cy, dir, b);
         if (error.empty()) control->AddOneOverlayItem(b);
     }
     cJSON_Delete(root);

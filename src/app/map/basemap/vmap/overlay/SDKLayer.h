@@ -16,6 +16,7 @@
 #include <atomic>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "app/map/basemap/layer/LayerInterfaces.h"
 #include "app/map/basemap/vmap/overlay/OverlayLineStrips.h"
@@ -24,6 +25,7 @@
 namespace _tavmo_framework {
 
 class CSDKLayer;
+struct OverlayLineFrame;
 
 // One buffer of the layer's data: copies of the master models.
 class CSDKLayerData : public CBaseLayerData {
@@ -157,11 +159,25 @@ protected:
     virtual void DrawOneMarker(CSDKLayerDataModelMarker* marker, CMapStatus& status, int index);
     virtual void DrawOneGround(CSDKLayerDataModelGround* ground, CMapStatus& status);
     virtual void DrawOneText(CSDKLayerDataModelText* text, CMapStatus& status);
-    virtual void DrawOneArc(CSDKLayerDataModelArc*, CMapStatus&) {}
-    virtual void DrawOneDot(CSDKLayerDataModelDot*, CMapStatus&) {}
-    virtual void DrawOneCircle(CSDKLayerDataModelCircle*, CMapStatus&) {}
-    virtual void DrawOnePolyline(CSDKLayerDataModelPolyline*, CMapStatus&) {}
-    virtual void DrawOnePolygon(CSDKLayerDataModelPolygon*, CMapStatus&) {}
+    // Lines and shapes (OverlayLineDraw.cpp, OverlayShapeDraw.cpp).
+    virtual void DrawOneArc(CSDKLayerDataModelArc* item, CMapStatus& status);
+    virtual void DrawOneDot(CSDKLayerDataModelDot* item, CMapStatus& status);
+    virtual void DrawOneCircle(CSDKLayerDataModelCircle* item, CMapStatus& status);
+    virtual void DrawOnePolyline(CSDKLayerDataModelPolyline* item, CMapStatus& status);
+    virtual void DrawOnePolygon(CSDKLayerDataModelPolygon* item, CMapStatus& status);
+    void DrawOnePolylineDottedSingleTexture(CSDKLayerDataModelPolyline* item, CMapStatus& status);
+    void DrawOnePolylineFulledSingleTexture(CSDKLayerDataModelPolyline* item, CMapStatus& status);
+    void DrawOnePolylineDottedMultiTexture(CSDKLayerDataModelPolyline* item, CMapStatus& status);
+    void DrawOnePolylineFulledMultiTexture(CSDKLayerDataModelPolyline* item, CMapStatus& status);
+    void DrawOnePolylineFulledMultiTextureAndJoin(CSDKLayerDataModelPolyline* item, CMapStatus& status);
+    // The dotted outline of a circle or polygon.
+    void DrawOneDottedStroke(CSDKLayerDataModelGraphicImageBase* item, CMapStatus& status);
+
+public:
+    // A dotted arc (not drawn by the dispatch).
+    void DrawOneDottedArc(CSDKLayerDataModelArc* item, CMapStatus& status);
+
+protected:
 
 private:
     // Per-type preparation of a new model; isAdd 1 for an add, 0 for an update.
@@ -198,6 +214,30 @@ private:
                       int width, int height);
     // The table's image under hash (image lock held), or empty.
     std::shared_ptr<_tavmo_vi::VImage> TableImage(const CVString& hash);
+    // TextureOfHash of the item's own image (index -1) or of its list
+    // entry index (GL thread).
+    ImageTextrueRes* GraphicTexture(CSDKLayerDataModelGraphicImageBase* item, int index);
+    // The textures of the item's list by position (null where one failed);
+    // stopAtFailure ends the list at the first failure.
+    std::vector<ImageTextrueRes*> LineTextures(CSDKLayerDataModelGraphicImageBase* item, bool stopAtFailure);
+    // The render with the layer's uniform buffers, or null.
+    std::shared_ptr<_tavmo_vi::Render> DrawRender(std::shared_ptr<_tavmo_vi::RenderEngine>& engine);
+    void SetColour(_tavmo_vi::Render& render, float r, float g, float b, float a);
+    // A polyline's frame set-up: texture state, matrix anchored at origin
+    // (relative to the location), white; false when nothing can be drawn.
+    bool BeginLine(CSDKLayerDataModelPolyline* item, CMapStatus& status, const _VDPoint3& origin,
+                   OverlayLineFrame& frame);
+    // A circle's or polygon's fill (the strip when given, else the mesh)
+    // and its outline.
+    struct OverlayOutline {
+        int has_stroke;
+        int has_dotted_stroke;
+        const Stroke& stroke;
+        const VertexArray& line;
+        bool viaBuffer;
+    };
+    void DrawArea(CSDKLayerDataModelGraphicImageBase* item, CMapStatus& status, const VertexArray* fillStrip,
+                  const VertexArray& meshPoints, const IndexArray& meshIndices, const OverlayOutline& outline);
 
     CSDKLayerData m_data[2];
     // Guards the item list and the master models.
