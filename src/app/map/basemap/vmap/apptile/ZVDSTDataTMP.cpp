@@ -437,6 +437,18 @@ long long CZVDSTDataTMP::OnTemporyGetSize() {
 }
 
 int CZVDSTDataTMP::OnTemporyClean() {
+    {
+        // Tiles waiting (queued or for a retry) are dropped: the layer asks
+        // again for what it still shows.
+        CVMutexLock lock(m_queueLock);
+        m_queue.clear();
+        for (CZVDSTDataTMPClient* c : m_clients) {
+            if (!c || c->m_retryAt == 0) continue;
+            c->m_retryAt = 0;
+            c->m_tileFailures = 0;
+            c->m_busy.store(0);
+        }
+    }
     int result = 0;
     {
         CVMutexLock lock(m_storeLock);

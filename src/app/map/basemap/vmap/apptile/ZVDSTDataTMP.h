@@ -164,8 +164,8 @@ public:
 
     int OnCommand(EZVDSTAction action, void* param, void** out);
     long long OnTemporyGetSize();
-    // Empties the file store and the memory cache; replies of downloads
-    // started before are not stored.
+    // Empties the queue, the file store and the memory cache; replies of
+    // downloads started before are not stored.
     int OnTemporyClean();
     int OnTemporySave();
 
