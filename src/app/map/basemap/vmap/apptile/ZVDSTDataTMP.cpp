@@ -378,6 +378,17 @@ void CZVDSTDataTMP::Stored() {
         Wake();
 }
 
+int CZVDSTDataTMP::KeepReply(const CZVDBID& tile, unsigned generation, const void* data, unsigned length) {
+    if (!data || length == 0 || length > kSDKTileMaxReplyBytes) return 0;
+    CVString key;
+    GetTileCacheID(tile, key);
+    CVMutexLock lock(m_storeLock);
+    // A clean since the download started: the reply is not kept.
+    if (!lock.IsLocked() || !m_store || generation != m_generation.load()) return 0;
+    if (m_store->IsExist(key)) m_store->Remove(key);
+    return m_store->SetKey(key, static_cast<const unsigned char*>(data), length) ? 1 : 0;
+}
+
 CZVDBEntiy* CZVDSTDataTMP::Query(const CZVDBID* id) {
     if (!id) return nullptr;
     CVString key;

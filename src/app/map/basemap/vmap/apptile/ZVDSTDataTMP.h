@@ -83,8 +83,8 @@ public:
     // A body chunk: appended up to kSDKTileMaxReplyBytes. 0, or -1 for a
     // stale request or a buffer that cannot grow.
     int RstProc(unsigned event, const void* data, unsigned length, unsigned requestId, void* client);
-    // Stores a whole reply under the tile's key (replacing an older one) and
-    // posts 65289/2081 when the store took it. 0, or -1 for an empty key.
+    // Hands a whole reply to the owner's store (KeepReply) and posts
+    // 65289/2081 when the store took it. 0, or -1 for an empty key.
     int RstParse(const void* data, unsigned length, int& stored);
     // Restarts the last request without ranges; the new busy value.
     int Resumed();
@@ -116,8 +116,6 @@ private:
     CZVDBBuffer m_recv;
     unsigned m_received = 0;
     bool m_overCap = false;
-    IVDataStorageInterface* m_store = nullptr;
-    CVMutex* m_storeLock = nullptr;
 };
 
 class CZVDSTDataTMP {
@@ -155,6 +153,11 @@ public:
     // A client's download ended (its HTTP event thread).
     void DownloadComplete(EZVDSTDownloadState state, CZVDSTDataTMPClient* client);
 
+    // Stores a reply of tile as it arrived (replacing an older one) unless the
+    // store was cleaned after generation or the reply is empty or over the
+    // cap. 1 when the store took it.
+    int KeepReply(const CZVDBID& tile, unsigned generation, const void* data, unsigned length);
+    unsigned GetGeneration() const { return m_generation.load(); }
     // The stored reply of id decoded to RGB565 in a new entity (the caller
     // owns it); a reply that does not decode within the caps is removed.
     CZVDBEntiy* Query(const CZVDBID* id);

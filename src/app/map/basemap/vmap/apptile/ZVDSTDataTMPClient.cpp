@@ -42,11 +42,10 @@ CZVDSTDataTMPClient::~CZVDSTDataTMPClient() {
     m_pool = nullptr;
 }
 
-int CZVDSTDataTMPClient::Init(const CVString& url, IVDataStorageInterface* store, CVMutex* storeLock,
+int CZVDSTDataTMPClient::Init(const CVString& url, IVDataStorageInterface* /*store*/, CVMutex* /*storeLock*/,
                               CZVDSTDataTMP* owner) {
+    // Replies reach the store through the owner (KeepReply), under its lock.
     m_url = url;
-    m_store = store;
-    m_storeLock = storeLock;
     m_owner = owner;
     if (m_client) {
         m_client->SetSupportRange(m_rangeFlag, kRangeChunk);
@@ -180,16 +179,9 @@ int CZVDSTDataTMPClient::RstParse(const void* data, unsigned length, int& stored
     CVString key;
     GetTileCacheID(key);
     if (key.IsEmpty()) return -1;
-    const int z = m_tile.m_cReqLevel, x = m_tile.m_nCol, y = m_tile.m_nRow;
-    if (m_store && m_storeLock && data && length > 0) {
-        CVMutexLock lock(*m_storeLock);
-        // A clean since this download started: the reply is not kept.
-        if (lock.IsLocked() && m_owner && m_generation == m_owner->m_generation.load()) {
-            if (m_store->IsExist(key)) m_store->Remove(key);
-            stored = m_store->SetKey(key, static_cast<const unsigned char*>(data), length) ? 1 : 0;
-        }
-    }
-    CZVDSTPrintTileLog("SDKTileLayer get url tile data and parse success: ", z, x, y);
+    if (m_owner) stored = m_owner->KeepReply(m_tile, m_generation, data, length);
+    CZVDSTPrintTileLog("SDKTileLayer get url tile data and parse success: ", m_tile.m_cReqLevel, m_tile.m_nCol,
+                       m_tile.m_nRow);
     if (stored) vm::CVMsg::PostMessage(CZVDSTDataTMP::kMsgData, CZVDSTDataTMP::kMsgDataArg, 0, nullptr);
     return 0;
 }

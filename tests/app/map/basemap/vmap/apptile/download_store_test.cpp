@@ -425,8 +425,9 @@ TEST_F(AppTileQueue, The81stTileDropsIndex80) {
     Queue(150);
     q = Store().GetQueue();
     ASSERT_EQ(80u, q.size());
-    EXPECT_EQ("150,0", Cells(q)[1]);
-    EXPECT_EQ(0, std::count(Cells(q).begin(), Cells(q).end(), last));
+    const std::vector<std::string> cells = Cells(q);
+    EXPECT_EQ("150,0", cells[1]);
+    EXPECT_EQ(0, std::count(cells.begin(), cells.end(), last));
 }
 
 TEST_F(AppTileQueue, CancelsAndOldRequestNumbersChangeNothing) {
@@ -522,7 +523,15 @@ TEST_F(AppTileDownloads, BadRepliesAreNotKept) {
         std::string body;
         bool stored;  // kept by the download, before any query
     };
-    const Case cases[] = {{1, huge, true}, {2, "<html>not a tile</html>", true}, {3, std::string(10 << 20, 'z'), false}};
+    // A whole picture wider than 1,024 pixels.
+    host::Image wide;
+    wide.width = 1100;
+    wide.height = 4;
+    wide.rgba.assign(1100 * 4 * 4, 0x7F);
+    const Case cases[] = {{1, huge, true},
+                          {2, "<html>not a tile</html>", true},
+                          {3, std::string(10 << 20, 'z'), false},
+                          {4, PngBytes(wide, m_temp.path(), "wide"), true}};
     for (const Case& c : cases) Serve(TilePath(18, c.x, 0), c.body);
     Start();
     for (const Case& c : cases) {

@@ -159,7 +159,9 @@ TEST(AppTileIds, TheReferenceAgreesOn200RandomViews) {
         for (size_t i = 0; i < ids.size(); ++i) {
             const long long k = KeyAround(ids[i], static_cast<int>(l), static_cast<int>(t), static_cast<int>(r),
                                           static_cast<int>(b));
-            if (i > 0) EXPECT_LE(std::get<0>(keyed.back()), k) << "view " << v;
+            if (i > 0) {
+                EXPECT_LE(std::get<0>(keyed.back()), k) << "view " << v;
+            }
             keyed.emplace_back(k, ids[i].m_nCol, ids[i].m_nRow);
         }
         // Below the cap the kept ids are the whole view; at the cap, ties at
