@@ -69,12 +69,14 @@ std::string TilePath(int i) { return "/t/18/" + std::to_string(i % 20) + "/" + s
 vitest::HttpServer& Server() {
     static vitest::HttpServer* server = [] {
         auto* s = new vitest::HttpServer();
-        auto body = std::make_shared<std::string>(TilePng());
+        // Head and body in one write: a reply in two small writes waits for
+        // the peer's delayed acknowledgement on loopback.
+        const std::string whole =
+            "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(TilePng().size()) + "\r\n\r\n" + TilePng();
         for (int i = 0; i < kTiles; ++i) {
-            s->Route(TilePath(i), [body](const vitest::HttpRequest&) {
+            s->Route(TilePath(i), [whole](const vitest::HttpRequest&) {
                 vitest::HttpReply r;
-                r.head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body->size()) + "\r\n\r\n";
-                r.body = body;
+                r.head = whole;
                 return r;
             });
         }

@@ -6,12 +6,14 @@
 #include <chrono>
 #include <string>
 
+#include "app/base/datastorage/GridFileCacheBatch.h"
 #include "app/comserver/VComServer.h"
 #include "app/map/basemap/vmap/apptile/ZVDSTID.h"
 #include "app/map/basemap/vmap/apptile/ZVDSTTile.h"
 #include "vi/com/util/md5/VMD5.h"
 #include "vi/vos/VFile.h"
 #include "vi/vos/VMem.h"
+#include "vi/vos/VMsg.h"
 #include "vi/vos/VTime.h"
 
 namespace _tavmo_framework {
@@ -171,9 +173,12 @@ void CZVDSTDataTMP::Release() {
     }
     StopPump();
     {
-        // Starts made without the queue lock end before their clients go.
+        // Starts made without the queue lock end before their clients go;
+        // replies not written yet are dropped.
         std::unique_lock<std::mutex> lk(m_pumpLock);
         m_pumpChanged.wait(lk, [&] { return m_starting == 0; });
+        m_replies.clear();
+        m_replyBytes = 0;
     }
     for (CZVDSTDataTMPClient* c : clients) _tavmo_vi::VDelete(c);
     if (m_dirty.load()) OnTemporySave();
@@ -308,6 +313,9 @@ void CZVDSTDataTMP::DownloadComplete(EZVDSTDownloadState state, CZVDSTDataTMPCli
             return;
         }
     }
+    // The next tile goes out at once (no lock held); the helper keeps the
+    // timed starts.
+    Request();
     Wake();
 }
 
@@ -319,7 +327,74 @@ void CZVDSTDataTMP::Wake() {
     m_pumpChanged.notify_all();
 }
 
+int CZVDSTDataTMP::HandReply(CZVDSTDataTMPClient* client, const void* data, unsigned length) {
+    if (!client || !data || length == 0 || length > kSDKTileMaxReplyBytes) return 0;
+    Reply reply{client, CZVDBID(), 0, std::string(), false};
+    {
+        CVMutexLock lock(m_queueLock);
+        if (m_closing) return 0;
+        reply.tile = client->m_tile;
+        reply.generation = client->m_generation;
+    }
+    reply.bytes.assign(static_cast<const char*>(data), length);
+    bool early = false;
+    {
+        std::lock_guard<std::mutex> lk(m_pumpLock);
+        // While few replies wait, the client goes on at once; past that it
+        // waits for its reply to be written.
+        early = static_cast<int>(m_replies.size()) < kMaxWaitingReplies &&
+                m_replyBytes + length <= static_cast<size_t>(kMaxWaitingBytes);
+        reply.completed = early;
+        m_replyBytes += length;
+        m_replies.push_back(std::move(reply));
+        m_pumpWake = true;
+        m_pumpChanged.notify_all();
+    }
+    if (early) DownloadComplete(ZVDST_DOWNLOAD_SUCCEEDED, client);
+    return 1;
+}
+
+void CZVDSTDataTMP::WriteReplies() {
+    std::vector<Reply> replies;
+    {
+        std::lock_guard<std::mutex> lk(m_pumpLock);
+        replies.swap(m_replies);
+        m_replyBytes = 0;
+    }
+    if (replies.empty()) return;
+    std::vector<int> stored(replies.size(), 0);
+    auto keep = [&](size_t i) {
+        const Reply& r = replies[i];
+        stored[i] = KeepReply(r.tile, r.generation, r.bytes.data(), static_cast<unsigned>(r.bytes.size()));
+    };
+    if (m_flushIntervalMs.load() <= 0) {
+        // Flushed after every stored tile (kept for comparison).
+        for (size_t i = 0; i < replies.size(); ++i) {
+            keep(i);
+            if (stored[i]) OnTemporySave();
+        }
+    } else {
+        // One commit of the file store for all of them.
+        CGridFileBatch batch;
+        for (size_t i = 0; i < replies.size(); ++i) keep(i);
+    }
+    bool any = false;
+    for (size_t i = 0; i < replies.size(); ++i) {
+        const CZVDBID& t = replies[i].tile;
+        CZVDSTPrintTileLog("SDKTileLayer get url tile data and parse success: ", t.m_cReqLevel, t.m_nCol, t.m_nRow);
+        if (stored[i]) {
+            any = true;
+            _tavmo_vi::vi_map::CVMsg::PostMessage(kMsgData, kMsgDataArg, 0, nullptr);
+        }
+    }
+    if (any) Stored();
+    for (const Reply& r : replies) {
+        if (!r.completed) DownloadComplete(ZVDST_DOWNLOAD_SUCCEEDED, r.client);
+    }
+}
+
 long long CZVDSTDataTMP::Pump() {
+    WriteReplies();
     Request();
     long long next = -1;
     const long long now = V_GetTickCountLL();

@@ -16,26 +16,32 @@
 // success ends both. The store is flushed at most once per flush interval
 // (kFlushIntervalMs; 0: after every stored tile) and at Release.
 //
-// A helper thread ("sdktile-pump") between Init and Release starts queued
-// tiles after downloads end, starts due retries and flushes; HTTP event
-// threads never start requests.
+// A helper thread ("sdktile-pump") between Init and Release writes the
+// replies the clients hand over (all waiting ones in one batch of the file
+// store, then one 65289/2081 per stored tile), starts due retries and
+// flushes; HTTP event threads never write the store. The end of a download
+// starts the next queued tile on the thread that reports it. A client goes
+// on at once while at most kMaxWaitingReplies replies (kMaxWaitingBytes)
+// wait, else once its reply is written.
 //
 // Locks: m_queueLock (queue, the client list, every client's tile, retry
 // and failure fields, the failure count, the pause) may be held while
-// m_pumpLock (the helper's flags, the count of starts in progress) is taken,
-// never the reverse; m_storeLock (every file-store call) is taken alone. No
+// m_pumpLock (the helper's flags, the count of starts in progress, the
+// waiting replies) is taken, never the reverse; m_storeLock (every
+// file-store call) and each client's receive lock are taken alone. No
 // lock is held while an HTTP client is called, a message posted or the
 // helper joined.
 //
 // Threads: Init, Release and the store commands on the thread that sets up or
-// cleans the layer; Request, Query and IsExisted on the map run loop; the
-// clients' events on the HTTP client's event thread; the helper thread.
+// cleans the layer; Request(ids), Query and IsExisted on the map run loop;
+// Request() there, on the helper and on the clients' event threads.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -83,9 +89,9 @@ public:
     // A body chunk: appended up to kSDKTileMaxReplyBytes. 0, or -1 for a
     // stale request or a buffer that cannot grow.
     int RstProc(unsigned event, const void* data, unsigned length, unsigned requestId, void* client);
-    // Hands a whole reply to the owner's store (KeepReply) and posts
-    // 65289/2081 when the store took it. 0, or -1 for an empty key.
-    int RstParse(const void* data, unsigned length, int& stored);
+    // Hands a whole reply to the owner's writer (*handed 1), which stores it
+    // and ends the download. 0, or -1 for an empty key.
+    int RstParse(const void* data, unsigned length, int& handed);
     // Restarts the last request without ranges; the new busy value.
     int Resumed();
 
@@ -123,6 +129,8 @@ public:
     enum : int { kClients = 20, kMaxQueue = 80 };
     enum : int { kRetryUnitMs = 250, kMaxTileFailures = 5, kPauseAfterFailures = 5, kPauseMs = 10000 };
     enum : int { kFlushIntervalMs = 1000, kSaveLockMs = 2000 };
+    // Replies (and bytes) that may wait for the writer while their clients go on.
+    enum : int { kMaxWaitingReplies = 40, kMaxWaitingBytes = 8 << 20 };
     enum : unsigned { kMsgData = 65289, kMsgDataArg = 2081 };
 
     // Registers the file store's factory unless its id is known and creates
@@ -150,8 +158,11 @@ public:
     // Starts queued tiles on idle clients and due retries. 1 when a request went out.
     int Request();
 
-    // A client's download ended (its HTTP event thread).
+    // A client's download ended (its HTTP event thread, or the writer).
     void DownloadComplete(EZVDSTDownloadState state, CZVDSTDataTMPClient* client);
+    // A client's whole reply, copied for the writer. 1 when taken (0 while
+    // closing, or for a reply that is empty or over the cap).
+    int HandReply(CZVDSTDataTMPClient* client, const void* data, unsigned length);
 
     // Stores a reply of tile as it arrived (replacing an older one) unless the
     // store was cleaned after generation or the reply is empty or over the
@@ -190,8 +201,8 @@ public:
     std::vector<CZVDSTDataTMPClient*> GetClients();
     int GetStoredCount();
 
-    // The helper's step: due retries, queued starts, a due flush; the ms
-    // until the next timed step, -1 when none.
+    // The helper's step: waiting replies written, due retries, queued
+    // starts, a due flush; the ms until the next timed step, -1 when none.
     long long Pump();
 
 private:
@@ -201,6 +212,15 @@ private:
         CZVDSTDataTMPClient* client;
         CZVDBID tile;
     };
+    struct Reply {
+        CZVDSTDataTMPClient* client;
+        CZVDBID tile;
+        unsigned generation;
+        std::string bytes;
+        bool completed;  // the client's download ended when it was handed over
+    };
+    // Writes the waiting replies (helper thread).
+    void WriteReplies();
     static bool SameTile(const CZVDBID& a, const CZVDBID& b);
     // Queue lock held.
     void TrimQueue();
@@ -234,6 +254,8 @@ private:
     bool m_pumpStop = false;  // m_pumpLock
     bool m_pumpWake = false;  // m_pumpLock
     int m_starting = 0;       // m_pumpLock: starts being made without the queue lock
+    std::vector<Reply> m_replies;  // m_pumpLock: handed over, not written yet
+    size_t m_replyBytes = 0;       // m_pumpLock: their bytes
     std::thread m_pump;
 };
 

@@ -1,11 +1,11 @@
 // CZVDSTDataTMPClient: one download client of the app tile store.
 #include <cstring>
+#include <string>
 
 #include "app/comserver/VComServer.h"
 #include "app/map/basemap/vmap/apptile/ZVDSTDataTMP.h"
 #include "app/map/basemap/vmap/apptile/ZVDSTID.h"
 #include "app/map/basemap/vmap/apptile/ZVDSTTile.h"
-#include "vi/vos/VMsg.h"
 #include "vi/vos/vsi/VHttpEvent.h"
 
 namespace _tavmo_framework {
@@ -123,13 +123,16 @@ int CZVDSTDataTMPClient::Update(void* client, unsigned int event, void* data, un
                 CZVDSTPrintTileLog("get url tile failed -> tile server error: ", z, x, y);
                 Finish(ZVDST_DOWNLOAD_FAILED);
             } else {
-                int stored = 0;
+                // The owner's writer stores the reply.
+                std::string body;
                 {
                     CVMutexLock lock(m_recvLock);
-                    RstParse(m_recv.GetData(), m_recv.GetUsed(), stored);
+                    if (m_recv.GetData() && m_recv.GetUsed() > 0)
+                        body.assign(static_cast<const char*>(m_recv.GetData()), m_recv.GetUsed());
                 }
-                if (stored) m_owner->Stored();
-                Finish(ZVDST_DOWNLOAD_SUCCEEDED);
+                int handed = 0;
+                RstParse(body.data(), static_cast<unsigned>(body.size()), handed);
+                if (!handed) Finish(ZVDST_DOWNLOAD_SUCCEEDED);
             }
             return 1;
         }
@@ -174,15 +177,12 @@ int CZVDSTDataTMPClient::RstProc(unsigned /*event*/, const void* data, unsigned 
     return 0;
 }
 
-int CZVDSTDataTMPClient::RstParse(const void* data, unsigned length, int& stored) {
-    stored = 0;
+int CZVDSTDataTMPClient::RstParse(const void* data, unsigned length, int& handed) {
+    handed = 0;
     CVString key;
     GetTileCacheID(key);
     if (key.IsEmpty()) return -1;
-    if (m_owner) stored = m_owner->KeepReply(m_tile, m_generation, data, length);
-    CZVDSTPrintTileLog("SDKTileLayer get url tile data and parse success: ", m_tile.m_cReqLevel, m_tile.m_nCol,
-                       m_tile.m_nRow);
-    if (stored) vm::CVMsg::PostMessage(CZVDSTDataTMP::kMsgData, CZVDSTDataTMP::kMsgDataArg, 0, nullptr);
+    if (m_owner) handed = m_owner->HandReply(this, data, length);
     return 0;
 }
 

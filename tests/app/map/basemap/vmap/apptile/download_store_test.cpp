@@ -333,6 +333,36 @@ TEST_F(AppTileDownloads, AViewFetchesEveryMissingTileAndQueryGivesItsRgb565) {
         << name;
 }
 
+TEST_F(AppTileDownloads, AJpegTileDecodesToRgb565) {
+    // A flat 256 x 256 picture of (200, 100, 50) through cjpeg.
+    const std::string ppm = m_temp.path() + "/flat.ppm", jpg = m_temp.path() + "/flat.jpg";
+    std::string pixels;
+    for (int i = 0; i < 256 * 256; ++i) pixels += std::string("\xC8\x64\x32", 3);
+    WriteFileBytes(ppm, "P6\n256 256\n255\n" + pixels);
+    int status = -1;
+    RunCommand("cjpeg -quality 95 '" + ppm + "' > '" + jpg + "'", &status);
+    ASSERT_EQ(0, status);
+    Serve(TilePath(18, 7, 2), ReadFileBytes(jpg));
+    Start();
+    std::vector<CZVDBID> one{Tile18(7, 2)};
+    Ask(one);
+    ASSERT_TRUE(vitest::WaitFor([&] { return Stored(one[0]); }, 20000));
+    CZVDBEntiy* e = Store().Query(&one[0]);
+    ASSERT_NE(nullptr, e);
+    auto* geo = dynamic_cast<CZVDBGeoImage*>(e->GetData()[0]->GetData()[0]->GetData()[0].get());
+    ASSERT_NE(nullptr, geo);
+    const _tavmo_vi::VImage& image = *geo->GetImage();
+    EXPECT_EQ(_tavmo_vi::ImagePixelFormat::RGB565, image.GetFormat());
+    EXPECT_EQ(256u, image.GetWidth());
+    EXPECT_EQ(256u, image.GetHeight());
+    uint16_t v = 0;
+    std::memcpy(&v, image.GetPixels() + 2 * (128 * 256 + 128), 2);
+    EXPECT_NEAR(200 >> 3, v >> 11, 1);
+    EXPECT_NEAR(100 >> 2, (v >> 5) & 63, 2);
+    EXPECT_NEAR(50 >> 3, v & 31, 1);
+    _tavmo_vi::VDelete(e);
+}
+
 TEST_F(AppTileDownloads, UrlsAndKeysFollowTheTemplate) {
     Start();
     CZVDBID id;
