@@ -89,7 +89,7 @@ int CZVDSTDataTMPClient::Request(const CZVDBID& tile) {
     if (!GetTileUrlString(url)) return 0;
     ResetReceive();
     // Ends whatever the client still holds of its last request.
-    m_client->CancelRequest();
+    if (m_client->IsBusy()) m_client->CancelRequest();
     const unsigned number = m_requestNumber.load() + 1;
     m_requestNumber.store(number);
     if (!m_client->RequestGet(url, number, 1, 1)) return 0;

@@ -91,6 +91,9 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(CVMsg::GlobalInit());
         ASSERT_TRUE(CVMsg::AttachAllMsgsObserver(&m_bus));
+        // Messages of earlier tests are delivered before counting starts.
+        Settle();
+        m_bus.count.store(0);
         CVTestClock::Freeze();
         CVLogCapture::Clear();
         std::lock_guard<std::mutex> lk(g_host.lock);

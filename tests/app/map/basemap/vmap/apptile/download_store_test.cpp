@@ -174,6 +174,9 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(CVMsg::AttachAllMsgsObserver(&m_bus));
+        // Messages of earlier tests are delivered before counting starts.
+        Settle();
+        m_bus.tiles.store(0);
         CVLogCapture::Clear();
         m_server = std::make_unique<vitest::HttpServer>();
         m_root = m_temp.path() + "/tmp";
