@@ -627,8 +627,16 @@ TEST_F(AppTileDownloads, CleaningAndReleasingAmid20DownloadsLeaveTheStoreEmpty) 
         ASSERT_TRUE(vitest::WaitFor([&] { return Hits().size() >= static_cast<size_t>(20 * (round + 1)); }, 20000));
         m_engine.OnCommand(ZVDST_ACTION_CLEAN, nullptr, nullptr);
         if (round == 0) {
-            // Replies arrive after the clean, while the store is released.
+            // The 20 replies arrive after the clean and are not kept.
+            CVLogCapture::Clear();
             m_gate.Open();
+            ASSERT_TRUE(vitest::WaitFor([&] {
+                int n = 0;
+                for (const CVLogRecord& r : CVLogCapture::Records())
+                    n += r.text.find("get url tile data and parse success") != std::string::npos;
+                return n >= 20;
+            }, 20000));
+            EXPECT_EQ(0, Store().GetStoredCount());
             m_engine.Release();
         } else {
             // Released with every reply still held.
