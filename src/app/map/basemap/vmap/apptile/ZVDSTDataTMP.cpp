@@ -142,7 +142,6 @@ int CZVDSTDataTMP::Init(const CVString& root, const CVString& url, CZVDSTCache* 
         m_pauseUntil = 0;
         m_closing = false;
     }
-    m_successes.store(0);
     m_dirty.store(false);
     m_lastFlush.store(V_GetTickCountLL());
     {
@@ -293,7 +292,6 @@ void CZVDSTDataTMP::DownloadComplete(EZVDSTDownloadState state, CZVDSTDataTMPCli
         if (state == ZVDST_DOWNLOAD_SUCCEEDED) {
             m_failures = 0;
             m_pauseUntil = 0;
-            m_successes.fetch_add(1);
             client->m_tileFailures = 0;
             client->m_busy.store(0);
         } else if (state == ZVDST_DOWNLOAD_FAILED) {

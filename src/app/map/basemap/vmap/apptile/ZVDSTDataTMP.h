@@ -247,7 +247,6 @@ private:
     std::atomic<bool> m_dirty{false};           // stored since the last flush
     std::atomic<long long> m_lastFlush{0};
     std::atomic<int> m_flushIntervalMs{kFlushIntervalMs};
-    std::atomic<int> m_successes{0};
 
     std::mutex m_pumpLock;
     std::condition_variable m_pumpChanged;
