@@ -278,3 +278,28 @@ TEST_F(AppTileSources, AnEmptyPushIsNotCachedAndTheTileIsAskedAgain) {
     m_engine.Release();
     EXPECT_EQ(0, TileBlocks());
 }
+
+TEST_F(AppTileSources, CoarserTilesThatAreThereCoverTheMissingOnes) {
+    Start(2);
+    CVRect rect(0, 512, 512, 0);
+    CVArray<CZVDBID> coarse, missing, out;
+    ASSERT_EQ(1, CZVDSTID_Query(17, &rect, coarse, 0));
+    ASSERT_EQ(1, coarse.GetSize());
+    CZVDBEntiySet* set = nullptr;
+    EXPECT_EQ(0, m_engine.GetBacks(&coarse[0], 1, set));  // asked
+    CVBundle push = Push(0, 0, 17, kSDKTileBlockBytes);
+    m_engine.SetSDKTileData(push);
+    ASSERT_EQ(1, CZVDSTID_Query(18, &rect, missing, 0));
+    ASSERT_EQ(4, missing.GetSize());
+    tagQuadrangle view{0, 0, 0, 512, 512, 512, 512, 0};
+    ASSERT_EQ(1, m_engine.GetIDTab(18, &view, missing, out));
+    // One level up covers all four; nothing of level 16 or 15 is there.
+    ASSERT_EQ(1, out.GetSize());
+    EXPECT_EQ(17, out[0].m_cReqLevel);
+    EXPECT_EQ(0, out[0].m_nCol);
+    EXPECT_EQ(0, out[0].m_nRow);
+    CVArray<CZVDBID> none;
+    EXPECT_EQ(1, m_engine.GetIDTab(18, &view, none, out));
+    EXPECT_EQ(0, out.GetSize());
+    EXPECT_EQ(0, m_engine.GetIDTab(18, nullptr, missing, out));
+}
