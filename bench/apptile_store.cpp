@@ -1,0 +1,276 @@
+// The app tile download store beside its peers, on one loopback server.
+//
+// Budget: 400 PNG tiles of 256 x 256 through the store's 20 keep-alive
+// clients (stored in the file store, one message each) at no less than 0.7x
+// the throughput of libcurl's multi interface with 20 connections into
+// memory; a stored tile's Query (decode and RGB565) at no less than 0.9x
+// libpng's simplified read plus a scalar RGB565 conversion. The download runs
+// with both flush policies: at most once a second (as shipped) and after
+// every stored tile (for comparison); items/s are stores per second.
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <png.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/base/common/VBaseServices.h"
+#include "app/comserver/VComServer.h"
+#include "app/map/basemap/vmap/apptile/ZVDSTDataTMP.h"
+#include "app/map/basemap/vmap/apptile/ZVDSTID.h"
+#include "support/vitest/http_server.h"
+#include "vi/com/http/VHttpClient.h"
+#include "vi/vos/VMem.h"
+#include "vi/vos/VMsg.h"
+#include "vi/vos/storage/temp_dir.h"
+
+using namespace _tavmo_framework;
+
+namespace {
+
+constexpr int kTiles = 400;
+
+// A 256 x 256 RGBA tile with some texture, as PNG bytes (libpng's writer).
+std::string MakeTilePng() {
+    std::vector<unsigned char> rgba(256 * 256 * 4);
+    for (int i = 0; i < 256 * 256; ++i) {
+        const int x = i % 256, y = i / 256;
+        rgba[static_cast<size_t>(i) * 4] = static_cast<unsigned char>(x * 3 + y);
+        rgba[static_cast<size_t>(i) * 4 + 1] = static_cast<unsigned char>((x ^ y) * 5);
+        rgba[static_cast<size_t>(i) * 4 + 2] = static_cast<unsigned char>(y * 7);
+        rgba[static_cast<size_t>(i) * 4 + 3] = 255;
+    }
+    png_image image;
+    std::memset(&image, 0, sizeof(image));
+    image.version = PNG_IMAGE_VERSION;
+    image.width = 256;
+    image.height = 256;
+    image.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr);
+    std::string out(size, '\0');
+    png_image_write_to_memory(&image, &out[0], &size, 0, rgba.data(), 0, nullptr);
+    out.resize(size);
+    return out;
+}
+
+const std::string& TilePng() {
+    static const std::string png = MakeTilePng();
+    return png;
+}
+
+std::string TilePath(int i) { return "/t/18/" + std::to_string(i % 20) + "/" + std::to_string(i / 20) + ".png"; }
+
+vitest::HttpServer& Server() {
+    static vitest::HttpServer* server = [] {
+        auto* s = new vitest::HttpServer();
+        // Head and body in one write: a reply in two small writes waits for
+        // the peer's delayed acknowledgement on loopback.
+        const std::string whole =
+            "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(TilePng().size()) + "\r\n\r\n" + TilePng();
+        for (int i = 0; i < kTiles; ++i) {
+            s->Route(TilePath(i), [whole](const vitest::HttpRequest&) {
+                vitest::HttpReply r;
+                r.head = whole;
+                return r;
+            });
+        }
+        return s;
+    }();
+    return *server;
+}
+
+// Counts the store's tile messages.
+class StoredCounter : public _tavmo_vi::vi_map::CVMsgObserver {
+public:
+    int Update(void*, unsigned int id, unsigned int a1, int) override {
+        if (id != CZVDSTDataTMP::kMsgData || a1 != CZVDSTDataTMP::kMsgDataArg) return 0;
+        std::lock_guard<std::mutex> lk(m_lock);
+        ++m_count;
+        m_changed.notify_all();
+        return 0;
+    }
+    void WaitFor(int n) {
+        std::unique_lock<std::mutex> lk(m_lock);
+        m_changed.wait_for(lk, std::chrono::seconds(60), [&] { return m_count >= n; });
+        m_count = 0;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    int m_count = 0;
+};
+
+void StartRuntime() {
+    static bool started = [] {
+        CVComServer::InitComServer();
+        RegisterBaseServices();
+        _tavmo_vi::vi_map::CVHttpClient::StartSocketProc();
+        _tavmo_vi::vi_map::CVHttpClient::ReqRunningEnable();
+        _tavmo_vi::vi_map::CVMsg::GlobalInit();
+        return true;
+    }();
+    (void)started;
+}
+
+std::vector<CZVDBID> TileIds() {
+    std::vector<CZVDBID> ids;
+    for (int i = 0; i < kTiles; ++i) {
+        CVRect rect((i % 20) * 256, (i / 20) * 256 + 256, (i % 20) * 256 + 256, (i / 20) * 256);
+        CVArray<CZVDBID> one;
+        CZVDSTID_Query(18, &rect, one, 0);
+        ids.push_back(one[0]);
+    }
+    return ids;
+}
+
+void RunOurs(benchmark::State& state, int flushMs) {
+    StartRuntime();
+    Server();
+    TempDir dir;
+    CZVDSTCache cache;
+    cache.Init(1);
+    CZVDSTDataTMP store;
+    const std::string url = Server().Url("/t/{z}/{x}/{y}.png");
+    if (!store.Init(CVString((dir.path() + "/tmp").c_str()), CVString(url.c_str()), &cache, 2, 2000, 64 << 20)) {
+        state.SkipWithError("init");
+        return;
+    }
+    store.SetFlushInterval(flushMs);
+    StoredCounter counter;
+    _tavmo_vi::vi_map::CVMsg::AttachAllMsgsObserver(&counter);
+    std::vector<CZVDBID> ids = TileIds();
+    for (auto _ : state) {
+        // The queue holds 80: feed it as the clients take tiles.
+        size_t next = 0;
+        while (next < ids.size()) {
+            if (store.GetQueue().size() < 40) {
+                std::vector<CZVDBID*> batch;
+                for (; next < ids.size() && batch.size() < 40; ++next) batch.push_back(&ids[next]);
+                store.Request(batch.data(), static_cast<int>(batch.size()));
+            } else {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        }
+        counter.WaitFor(kTiles);
+        state.PauseTiming();
+        store.OnTemporyClean();
+        state.ResumeTiming();
+    }
+    _tavmo_vi::vi_map::CVMsg::DetachAllMsgsObserver(&counter);
+    store.Release();
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kTiles);
+}
+
+void BM_Download400_Ours(benchmark::State& state) { RunOurs(state, CZVDSTDataTMP::kFlushIntervalMs); }
+void BM_Download400FlushEach_Ours(benchmark::State& state) { RunOurs(state, 0); }
+
+size_t CurlToMemory(char* data, size_t size, size_t n, void* out) {
+    static_cast<std::string*>(out)->append(data, size * n);
+    return size * n;
+}
+
+void RunPeer(benchmark::State& state) {
+    Server();
+    CURLM* multi = curl_multi_init();
+    curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, 20L);
+    std::vector<CURL*> easy(20);
+    std::vector<std::string> bodies(20);
+    for (CURL*& e : easy) e = curl_easy_init();
+    std::vector<std::string> urls;
+    for (int i = 0; i < kTiles; ++i) urls.push_back(Server().Url(TilePath(i)));
+    for (auto _ : state) {
+        int next = 0, done = 0;
+        auto start = [&](int slot) {
+            bodies[static_cast<size_t>(slot)].clear();
+            CURL* e = easy[static_cast<size_t>(slot)];
+            curl_easy_setopt(e, CURLOPT_URL, urls[static_cast<size_t>(next++)].c_str());
+            curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CurlToMemory);
+            curl_easy_setopt(e, CURLOPT_WRITEDATA, &bodies[static_cast<size_t>(slot)]);
+            curl_easy_setopt(e, CURLOPT_PRIVATE, reinterpret_cast<void*>(static_cast<intptr_t>(slot)));
+            curl_multi_add_handle(multi, e);
+        };
+        for (int s = 0; s < 20; ++s) start(s);
+        while (done < kTiles) {
+            int running = 0;
+            curl_multi_perform(multi, &running);
+            int left = 0;
+            while (CURLMsg* m = curl_multi_info_read(multi, &left)) {
+                if (m->msg != CURLMSG_DONE) continue;
+                void* priv = nullptr;
+                curl_easy_getinfo(m->easy_handle, CURLINFO_PRIVATE, &priv);
+                curl_multi_remove_handle(multi, m->easy_handle);
+                ++done;
+                if (next < kTiles) start(static_cast<int>(reinterpret_cast<intptr_t>(priv)));
+            }
+            if (done < kTiles) curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+        }
+        benchmark::DoNotOptimize(bodies[0].size());
+    }
+    for (CURL* e : easy) curl_easy_cleanup(e);
+    curl_multi_cleanup(multi);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kTiles);
+}
+
+void BM_Download400_Peer(benchmark::State& state) { RunPeer(state); }
+void BM_Download400FlushEach_Peer(benchmark::State& state) { RunPeer(state); }
+
+// ---------------------------------------------------------------- decode
+
+void BM_QueryRgb565_Ours(benchmark::State& state) {
+    StartRuntime();
+    TempDir dir;
+    CZVDSTCache cache;
+    cache.Init(1);
+    CZVDSTDataTMP store;
+    if (!store.Init(CVString((dir.path() + "/tmp").c_str()), CVString("https://tiles.example/{z}/{x}/{y}.png"),
+                    &cache, 2, 0, 0)) {
+        state.SkipWithError("init");
+        return;
+    }
+    const CZVDBID id = TileIds()[0];
+    store.KeepReply(id, store.GetGeneration(), TilePng().data(), static_cast<unsigned>(TilePng().size()));
+    for (auto _ : state) {
+        CZVDBEntiy* e = store.Query(&id);
+        if (!e) {
+            state.SkipWithError("no entity");
+            break;
+        }
+        _tavmo_vi::VDelete(e);
+    }
+    store.Release();
+}
+
+void BM_QueryRgb565_Peer(benchmark::State& state) {
+    const std::string& png = TilePng();
+    std::vector<unsigned char> rgba(256 * 256 * 4);
+    std::vector<uint16_t> out(256 * 256);
+    for (auto _ : state) {
+        png_image image;
+        std::memset(&image, 0, sizeof(image));
+        image.version = PNG_IMAGE_VERSION;
+        png_image_begin_read_from_memory(&image, png.data(), png.size());
+        image.format = PNG_FORMAT_RGBA;
+        png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr);
+        for (size_t i = 0; i < out.size(); ++i) {
+            const unsigned char* p = &rgba[i * 4];
+            out[i] = static_cast<uint16_t>(((p[0] >> 3) << 11) | ((p[1] >> 2) << 5) | (p[2] >> 3));
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_Download400_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Download400_Peer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Download400FlushEach_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Download400FlushEach_Peer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QueryRgb565_Ours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QueryRgb565_Peer)->Unit(benchmark::kMicrosecond);
