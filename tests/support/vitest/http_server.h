@@ -7,6 +7,8 @@
 // accessors from any thread.
 #pragma once
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <zlib.h>
 
@@ -189,6 +191,10 @@ private:
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 continue;
             }
+            // A reply's head and body go out as two writes: without this the
+            // body waits for the client's delayed ack of the head.
+            const int one = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             int n = ++accepts_;
             std::lock_guard<std::mutex> lk(mu_);
             conns_.push_back(fd);
