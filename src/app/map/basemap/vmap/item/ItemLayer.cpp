@@ -499,7 +499,11 @@ void CItemLayer::Draw(CMapStatus& status, DRAW_TYPE) {
     int wait = 0;
     auto* shown = static_cast<CItemData*>(m_dataControl.GetShowData(status, wait));
     if (!shown) return;
+    std::shared_ptr<_tavmo_vi::vi_map::CTextureRenderer> renderer = GetTextureRenderer();
     FrameAsks asks;
+    asks.camera = engine->m_camera.get();
+    asks.renderer = renderer.get();
+    asks.now = V_GetTickCount();
     {
         CVMutexLock lock(m_dataControl.Mutex());
         if (engine->m_camera && (!m_hitCamera || m_hitStamp != engine->m_camera->stamp())) {
@@ -544,10 +548,11 @@ void CItemLayer::DropStaleGifStates() {
     }
 }
 
-ImageTextrueRes* CItemLayer::ItemTexture(const tagItemDrawParam& item, CVString& name) {
+ImageTextrueRes* CItemLayer::ItemTexture(const tagItemDrawParam& item, const CVString*& key) {
     if (item.tex_index < 0 || item.tex_index >= item.img_ids.GetSize() || item.tex_index >= item.tex_names.GetSize())
         return nullptr;
-    name = item.tex_names[item.tex_index];
+    key = &item.tex_names[item.tex_index];
+    const CVString& name = *key;
     ImageTextrueRes* tex = GetImageFromGroup(name);
     if (tex && tex->texture && tex->texture->isTextureValid()) return tex;
     // The image is shared: a removal meanwhile cannot free it under us.
@@ -586,7 +591,7 @@ void CItemLayer::StepGif(const tagItemDrawParam& item, const CVString& name, Ima
 }
 
 void CItemLayer::DrawItemParam(tagItemDrawParam& item, CMapStatus& status, FrameAsks& asks) {
-    const unsigned now = V_GetTickCount();
+    const unsigned now = asks.now;
     if (item.delay_type != 0) {
         if (item.delay_start == 0) {
             item.delay_start = now;
@@ -607,24 +612,22 @@ void CItemLayer::DrawItemParam(tagItemDrawParam& item, CMapStatus& status, Frame
     item.level_show = AtLevel(item, status) ? 1 : 0;
     if (!item.level_show || (item.mask && !item.visible)) return;
 
-    std::shared_ptr<_tavmo_vi::RenderEngine> engine = GetRenderEngine();
-    std::shared_ptr<_tavmo_vi::vi_map::CTextureRenderer> renderer = GetTextureRenderer();
-    if (!engine || !engine->m_camera || !renderer) return;
-    RenderCamera& camera = *engine->m_camera;
+    if (!asks.camera || !asks.renderer) return;
+    RenderCamera& camera = *asks.camera;
     float bb[16];
     camera.getBillBoardMatrix(bb, static_cast<float>(item.x - status.centerX),
                               static_cast<float>(item.y - status.centerY), 0.0f);
-    RenderMatrix model;
+    RenderMatrix& model = m_model;
     model.loadMatrixf(bb);
     const float dpi = camera.getDpiScale();
     if (dpi > 0) model.setScalef(1.0f / dpi, 1.0f / dpi, 1.0f / dpi);
 
-    CVString name;
+    const CVString* name = nullptr;
     ImageTextrueRes* tex = ItemTexture(item, name);
     if (!tex || !tex->texture || tex->width == 0 || tex->height == 0) return;
     if (item.gifsize > 0) {
         if (item.gifscale > 0) model.setScalef(item.gifscale, item.gifscale, 0.0f);
-        StepGif(item, name, tex, asks);
+        StepGif(item, *name, tex, asks);
     }
     const float w = static_cast<float>(tex->width), h = static_cast<float>(tex->height);
     const float tw = static_cast<float>(tex->textureWidth ? tex->textureWidth : tex->width);
@@ -699,7 +702,7 @@ void CItemLayer::DrawItemParam(tagItemDrawParam& item, CMapStatus& status, Frame
     item.offset_y = Trunc(-(1.0f - item.ay) * h);
     float mvp[16];
     camera.getBillBoardMVPMatrix(model, mvp);
-    renderer->Draw(tex->texture, quad, uv, 4, opacity, 0, mvp);
+    asks.renderer->Draw(tex->texture, quad, uv, 4, opacity, 0, mvp);
 }
 
 }  // namespace _tavmo_framework

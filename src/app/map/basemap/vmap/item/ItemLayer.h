@@ -26,6 +26,13 @@
 #include "app/map/basemap/layer/LayerInterfaces.h"
 #include "app/map/basemap/vmap/item/ItemUIDataControl.h"
 #include "vi/com/render/render_camera.h"
+#include "vi/com/render/render_matrix.h"
+
+namespace _tavmo_vi {
+namespace vi_map {
+class CTextureRenderer;
+}
+}  // namespace _tavmo_vi
 
 namespace _tavmo_framework {
 
@@ -105,12 +112,17 @@ public:
     // GIF frame states held (one per GIF texture in use).
     size_t GifStateCount() const { return m_gifStates.size(); }
 
-    // What one draw of an item asks of the frame, sent after the unlock.
+    // One frame's drawing tools, and what its item draws ask of the frame
+    // (sent after the unlock).
     struct FrameAsks {
+        _tavmo_vi::RenderCamera* camera = nullptr;
+        _tavmo_vi::vi_map::CTextureRenderer* renderer = nullptr;
+        unsigned now = 0;  // the tick of the frame
         bool redraw = false;  // Update(39, 102, 0)
         bool gifFrame = false;  // bus message 39
     };
-    // Draws one item and updates its drawn state (GL thread, data lock held).
+    // Draws one item and updates its drawn state (GL thread, data lock held);
+    // nothing is drawn without the frame's camera and renderer.
     void DrawItemParam(tagItemDrawParam& item, CMapStatus& status, FrameAsks& asks);
 
 private:
@@ -124,7 +136,8 @@ private:
     int ProjectWith(const _tavmo_vi::RenderCamera& camera, const CMapStatus& status, double x, double y,
                     _VPointF2& out) const;
     // The texture of an item for this frame, made from the store when needed.
-    ImageTextrueRes* ItemTexture(const tagItemDrawParam& item, CVString& name);
+    // key names the item's texture name afterwards (when it has one).
+    ImageTextrueRes* ItemTexture(const tagItemDrawParam& item, const CVString*& key);
     void StepGif(const tagItemDrawParam& item, const CVString& name, ImageTextrueRes* tex, FrameAsks& asks);
     // Gives back the focus's texture use and its image; then the default focus.
     void DropFocus(tagItemDrawParam& focus);
@@ -137,6 +150,7 @@ private:
     CItemUIDataControl m_ui;
     std::unordered_map<CVString, GifState, CVStringHash> m_gifStates;  // GL thread
     unsigned int m_gifEpoch = 0;  // the group epoch when the states were last checked
+    _tavmo_vi::RenderMatrix m_model;  // GL thread; kept, so a frame allocates none
     CVMutex m_focusLock;
     tagItemDrawParam m_focus;  // under m_focusLock
     bool m_focusHeld = false;  // the focus holds a texture use; under m_focusLock
