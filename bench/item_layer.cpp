@@ -4,7 +4,9 @@
 //                                masking through the screen grid beside
 //                                the pairwise look of every earlier item
 //   BM_GifFrame_Ours / _Peer     a frame of 200 GIF items beside a bare loop
-//                                of 200 CTextureRenderer::Draw calls
+//                                of 200 CTextureRenderer::Draw calls, each
+//                                with its billboard's matrix (the least any
+//                                camera-facing quad needs)
 // Counters: "hidden" items of the request and "mismatches" between the
 // grid's and the pairwise look's visible flags (exactly 0).
 // Budgets: the grid request at least 10x faster than the pairwise one; the
@@ -22,6 +24,7 @@
 #include "app/map/basemap/vmap/VMapFactories.h"
 #include "app/map/basemap/vmap/item/ItemLayer.h"
 #include "support/counting_render.h"
+#include "vi/com/render/render_matrix.h"
 #include "vi/com/render/texture_renderer.h"
 #include "vi/vos/VMem.h"
 
@@ -174,9 +177,16 @@ void BM_GifFrame_Peer(benchmark::State& state) {
     texture->setTextureData(nullptr);
     const _VPointF3 quad[4] = {{-8, 0, 0}, {-8, 16, 0}, {8, 16, 0}, {8, 0, 0}};
     const _VPointF2 uv[4] = {{0, 1}, {0, 0}, {1, 0}, {1, 1}};
-    float mvp[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    _tavmo_vi::RenderCamera& camera = *w.engine->m_camera;
+    _tavmo_vi::RenderMatrix model;
     for (auto _ : state) {
-        for (int i = 0; i < kGifItems; ++i) w.renderer->Draw(texture, quad, uv, 4, 1.0f, 0, mvp);
+        for (int i = 0; i < kGifItems; ++i) {
+            float bb[16], mvp[16];
+            camera.getBillBoardMatrix(bb, static_cast<float>(i % 100), static_cast<float>(i / 100), 0.0f);
+            model.loadMatrixf(bb);
+            camera.getBillBoardMVPMatrix(model, mvp);
+            w.renderer->Draw(texture, quad, uv, 4, 1.0f, 0, mvp);
+        }
     }
     state.counters["draws"] = static_cast<double>(w.engine->counts.draws);
 }

@@ -98,8 +98,13 @@ if [ -f "$TOP/demo-out/monaco/manifest.json" ]; then
   rm -f "$TOP/demo-out/monaco/service.log"
   run "$TOP/build-demo/basemapdemo" --units "$TOP/demo-out/monaco" "$TOP/demo-out/monaco_15.png:15" \
     "$TOP/demo-out/monaco_17.png:17" "$TOP/demo-out/monaco_18.png:18:40" | sed "s|$TOP/||"
+  # Item bundles at 17: three masking pins (the middle one hidden by the first) and a GIF.
+  python3 "$TOP/tools/basemapdemo/items_scene.py" "$TOP/demo-out/items"
+  run "$TOP/build-demo/basemapdemo" --units "$TOP/demo-out/monaco" --items "$TOP/demo-out/items/items_monaco.txt" \
+    "$TOP/demo-out/items_monaco.png:17" | sed "s|$TOP/||"
   # Each Monaco frame carries the data's attribution (a PNG text chunk).
-  python3 - "$TOP/demo-out/monaco/manifest.json" "$TOP"/demo-out/monaco_1[578].png <<'PY'
+  python3 - "$TOP/demo-out/monaco/manifest.json" "$TOP"/demo-out/monaco_1[578].png \
+    "$TOP/demo-out/items_monaco.png" <<'PY'
 import json, struct, sys, zlib
 attribution = json.load(open(sys.argv[1]))["attribution"]
 for path in sys.argv[2:]:

@@ -7,6 +7,8 @@
 //   FRAME: OUT.png:LEVEL[:TILT]   centred on the manifest's "bbox"
 //   basemapdemo --units DIR [--size WIDTHxHEIGHT] --soak FRAMES VIEWS
 //   the soak scene (soak.cpp)
+//   basemapdemo --units DIR [--size WIDTHxHEIGHT] --items FILE FRAME...
+//   the frames with the item scene of FILE (items.h) on an item layer
 //
 // Prints per frame: the tiles asked of the service, the frames drawn until
 // the view settled, and the POIs and road names of the shown layout. Exit
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "items.h"
 #include "soak.h"
 #include "support/basemapframe/basemap_view.h"
 
@@ -42,7 +45,8 @@ bool ParseFrame(const std::string& text, FrameSpec& f) {
 int Usage() {
     std::fprintf(stderr,
                  "usage: basemapdemo --units DIR [--size WIDTHxHEIGHT] OUT.png:LEVEL[:TILT]...\n"
-                 "       basemapdemo --units DIR [--size WIDTHxHEIGHT] --soak FRAMES VIEWS\n");
+                 "       basemapdemo --units DIR [--size WIDTHxHEIGHT] --soak FRAMES VIEWS\n"
+                 "       basemapdemo --units DIR [--size WIDTHxHEIGHT] --items FILE OUT.png:LEVEL[:TILT]...\n");
     return 2;
 }
 
@@ -57,6 +61,11 @@ int main(int argc, char** argv) {
             width > 4096 || height > 4096)
             return Usage();
         first = 5;
+    }
+    std::string items;
+    if (argc > first + 2 && std::string(argv[first]) == "--items") {
+        items = argv[first + 1];
+        first += 2;
     }
     if (!std::getenv("VI_SOURCE_DIR")) setenv("VI_SOURCE_DIR", VI_SOURCE_TREE, 1);
     if (std::string(argv[first]) == "--soak") {
@@ -94,7 +103,12 @@ int main(int argc, char** argv) {
     size_t asked = 0;
     for (const FrameSpec& f : frames) {
         view.Look((box[0] + box[2]) / 2, (box[1] + box[3]) / 2, f.level, -f.tilt);
-        const basemapframe::Settled settled = view.Settle();
+        basemapframe::Settled settled = view.Settle();
+        if (!items.empty()) {
+            if (basemapdemo::AddItemScene(view.control, items, width, height) < 0) return 1;
+            items.clear();
+            settled = view.Settle();
+        }
         if (!settled.ok()) std::fprintf(stderr, "basemapdemo: %s: %s\n", f.out.c_str(), settled.error.c_str());
         host::Image image;
         if (!view.Read(image) || !host::WritePng(f.out, image)) {

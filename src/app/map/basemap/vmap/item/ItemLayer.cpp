@@ -78,6 +78,7 @@ void CItemData::GiveBackUses() {
 void CItemData::Release() {
     GiveBackUses();
     m_items.RemoveAll();
+    m_tex.clear();
 }
 
 void CItemData::Clear() {
@@ -94,6 +95,7 @@ int CItemData::RemoveData(tagItemDrawParam item) {
     }
     if (at < 0) return 0;
     m_items.RemoveAt(at);
+    m_tex.clear();
     // The buffer's use of the item's texture goes back; the image is the
     // data control's to drop (it knows whether another item shares it).
     if (m_layer && item.tex_index >= 0 && item.tex_index < item.tex_names.GetSize()) {
@@ -205,6 +207,7 @@ void CItemData::SetData(CVArray<tagItemDrawParam>& items, CMapStatus& status) {
         return;
     }
     fresh.Swap(m_items);
+    m_tex.clear();
     MaskGrid(status);
     // New uses first, so that a texture in both stays in the group.
     CVArray<CVString> uses;
@@ -257,15 +260,22 @@ void CItemLayer::SetTag(const CVString& tag) {
 
 int CItemLayer::AddItemData(const CVBundle& bundle) {
     m_ui.AddItemData(bundle);
+    Updata();  // the next request copies the new items
     return 1;
 }
 
 int CItemLayer::RemoveItemData(const CVBundle& bundle, int animated) {
-    if (animated) return m_ui.RemoveItemWithAnimation(bundle);
-    const CVString* id = bundle.GetString(LAYER_KEY("id"));
-    void* addr = bundle.GetHandle(LAYER_KEY("itemaddr"));
-    if (!id || addr != static_cast<CBaseLayer*>(this)) return 0;
-    return m_ui.RemoveItem(*id, addr);
+    int removed = 0;
+    if (animated) {
+        removed = m_ui.RemoveItemWithAnimation(bundle);
+    } else {
+        const CVString* id = bundle.GetString(LAYER_KEY("id"));
+        void* addr = bundle.GetHandle(LAYER_KEY("itemaddr"));
+        if (!id || addr != static_cast<CBaseLayer*>(this)) return 0;
+        removed = m_ui.RemoveItem(*id, addr);
+    }
+    if (removed) Updata();
+    return removed;
 }
 
 void CItemLayer::ReleaseItemRes(tagItemDrawParam& item) {
@@ -283,17 +293,22 @@ int CItemLayer::Req(CMapStatus& status) {
         CVMutexLock lock(m_dataControl.Mutex());
         auto* ready = static_cast<CItemData*>(m_dataControl.GetBufferData(DATA_READY));
         if (!ready) return 0;
-        m_dataControl.CancelSwap();
         CVArray<tagItemDrawParam> items;
         if (m_ui.GetItemDrawDataCallBack(items, m_context)) {
+            m_dataControl.CancelSwap();
             ready->SetData(items, status);
             result = 1;
         } else {
-            // The last items left the list: an empty buffer takes their place once.
-            result = m_lastHanded ? 1 : 0;
-            ready->Release();
+            // The last items left the list: an empty buffer takes the place
+            // of shown ones (again when a pending one was cancelled). The
+            // shown buffer changes only under the data lock.
+            auto* shown = static_cast<CItemData*>(m_dataControl.GetBufferData(DATA_SHOWN));
+            if (shown && shown->GetData().GetSize() > 0) {
+                m_dataControl.CancelSwap();
+                ready->Release();
+                result = 1;
+            }
         }
-        m_lastHanded = ready->GetData().GetSize() > 0;
     }
     if (result) m_dataControl.SwapBuffers();
     return result;
@@ -369,7 +384,6 @@ void CItemLayer::ClearLayer() {
     {
         CVMutexLock lock(m_dataControl.Mutex());
         for (CItemData& d : m_data) d.Clear();
-        m_lastHanded = false;
     }
     m_ui.UnInit();
     CVMutexLock f(m_focusLock);
@@ -515,11 +529,19 @@ void CItemLayer::Draw(CMapStatus& status, DRAW_TYPE) {
         CVArray<tagItemDrawParam> retired;
         bool focusShown = false;
         tagItemDrawParam focus = FocusItem();
-        for (tagItemDrawParam& item : items) {
+        const unsigned int epoch = ImageGroupEpoch();
+        if (epoch != shown->m_texEpoch || shown->m_tex.size() != static_cast<size_t>(items.GetSize())) {
+            shown->m_tex.assign(static_cast<size_t>(items.GetSize()), nullptr);
+            shown->m_texEpoch = epoch;
+        }
+        for (int i = 0; i < items.GetSize(); ++i) {
+            tagItemDrawParam& item = items[i];
+            asks.texSlot = &shown->m_tex[static_cast<size_t>(i)];
             DrawItemParam(item, status, asks);
             if (item.delay_type == 2 && item.delay_pending == 0) retired.Add(item);
             focusShown = focusShown || (!focus.name.IsEmpty() && item.name == focus.name);
         }
+        asks.texSlot = nullptr;
         if (focusShown) {
             // The focus shows while its item does, without a delay or an
             // animation of its own (the copy's changes are not kept).
@@ -620,10 +642,16 @@ void CItemLayer::DrawItemParam(tagItemDrawParam& item, CMapStatus& status, Frame
     RenderMatrix& model = m_model;
     model.loadMatrixf(bb);
     const float dpi = camera.getDpiScale();
-    if (dpi > 0) model.setScalef(1.0f / dpi, 1.0f / dpi, 1.0f / dpi);
+    if (dpi > 0 && dpi != 1.0f) model.setScalef(1.0f / dpi, 1.0f / dpi, 1.0f / dpi);
 
     const CVString* name = nullptr;
-    ImageTextrueRes* tex = ItemTexture(item, name);
+    ImageTextrueRes* tex = asks.texSlot ? *asks.texSlot : nullptr;
+    if (tex && tex->texture && tex->texture->isTextureValid()) {
+        name = &item.tex_names[item.tex_index];
+    } else {
+        tex = ItemTexture(item, name);
+        if (asks.texSlot) *asks.texSlot = tex;
+    }
     if (!tex || !tex->texture || tex->width == 0 || tex->height == 0) return;
     if (item.gifsize > 0) {
         if (item.gifscale > 0) model.setScalef(item.gifscale, item.gifscale, 0.0f);

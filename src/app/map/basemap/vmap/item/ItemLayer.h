@@ -22,6 +22,7 @@
 
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "app/map/basemap/layer/LayerInterfaces.h"
 #include "app/map/basemap/vmap/item/ItemUIDataControl.h"
@@ -68,9 +69,16 @@ private:
     void MaskGrid(CMapStatus& status);
     void GiveBackUses();
 
+    friend class CItemLayer;
     CItemLayer* m_layer = nullptr;
     CVArray<tagItemDrawParam> m_items;
     CVArray<CVString> m_uses;  // texture names this buffer holds one use of
+    // The frame budget (a frame of 200 GIF items within 1.3x of bare
+    // billboard draws) spares the texture look-up: the entry each item's
+    // name found, still its answer while the group epoch stays m_texEpoch.
+    // GL thread; emptied whenever the items change.
+    std::vector<ImageTextrueRes*> m_tex;
+    unsigned int m_texEpoch = 0;
 };
 
 class CItemLayer : public IVItemlayerInterface, public IItemResOwner {
@@ -118,6 +126,7 @@ public:
         _tavmo_vi::RenderCamera* camera = nullptr;
         _tavmo_vi::vi_map::CTextureRenderer* renderer = nullptr;
         unsigned now = 0;  // the tick of the frame
+        ImageTextrueRes** texSlot = nullptr;  // the item's kept texture entry, when kept
         bool redraw = false;  // Update(39, 102, 0)
         bool gifFrame = false;  // bus message 39
     };
@@ -159,7 +168,6 @@ private:
     unsigned long long m_hitStamp = 0;
     CMapStatus m_hitStatus;
     void* m_context = nullptr;
-    bool m_lastHanded = false;  // the last buffer handed over held items; under the data lock
 };
 
 }  // namespace _tavmo_framework

@@ -107,6 +107,14 @@ protected:
         Request();
         return Draw();
     }
+    // The run loop requests too (the layer's adds and removals ask it to),
+    // and a request is not taken while another waits to be shown: frames
+    // with requests until the shown buffer holds want items (at most 100).
+    std::unique_ptr<Frame> Settle(int want) {
+        std::unique_ptr<Frame> f = RequestAndDraw();
+        for (int i = 0; i < 100 && Shown().GetSize() != want; ++i) f = RequestAndDraw();
+        return f;
+    }
     CVArray<tagItemDrawParam>& Shown() {
         return static_cast<CItemData*>(layer->DataControl().GetBufferData(DATA_SHOWN))->GetData();
     }
@@ -305,7 +313,7 @@ TEST_F(ItemLayerTest, TapsPressAndVisibleList) {
         rm.SetHandle(K("itemaddr"), reinterpret_cast<void*>(id));
         EXPECT_EQ(layer->RemoveItemData(rm, 0), 1);
     }
-    RequestAndDraw();
+    Settle(0);
     CVBundle emptyList;
     ASSERT_EQ(layer->GetVisibleData(emptyList), 1);
     const CVArray<CVBundle>* nothing = emptyList.GetBundleArray(K("itemdatas"));
@@ -417,8 +425,7 @@ TEST_F(ItemLayerTest, RemovalAndFocus) {
         rm.SetHandle(K("itemaddr"), reinterpret_cast<void*>(id));
         EXPECT_EQ(layer->RemoveItemData(rm, 0), 1);
     }
-    EXPECT_EQ(Request(), 1);
-    auto gone = Draw();
+    auto gone = Settle(0);
     EXPECT_NE(gone->At(300, 290), kRed);
     EXPECT_NE(gone->At(310, 290), kGreen);
     EXPECT_EQ(Shown().GetSize(), 0);
