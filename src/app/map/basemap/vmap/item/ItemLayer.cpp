@@ -79,6 +79,7 @@ void CItemData::Release() {
     GiveBackUses();
     m_items.RemoveAll();
     m_tex.clear();
+    m_maskedBlind = false;
 }
 
 void CItemData::Clear() {
@@ -208,6 +209,7 @@ void CItemData::SetData(CVArray<tagItemDrawParam>& items, CMapStatus& status) {
     }
     fresh.Swap(m_items);
     m_tex.clear();
+    m_maskedBlind = !m_layer->FrameCamera() && !m_items.IsEmpty();
     MaskGrid(status);
     // New uses first, so that a texture in both stays in the group.
     CVArray<CVString> uses;
@@ -515,6 +517,7 @@ void CItemLayer::Draw(CMapStatus& status, DRAW_TYPE) {
     if (!shown) return;
     std::shared_ptr<_tavmo_vi::vi_map::CTextureRenderer> renderer = GetTextureRenderer();
     FrameAsks asks;
+    bool remask = false;
     asks.camera = engine->m_camera.get();
     asks.renderer = renderer.get();
     asks.now = V_GetTickCount();
@@ -525,6 +528,8 @@ void CItemLayer::Draw(CMapStatus& status, DRAW_TYPE) {
             m_hitStamp = engine->m_camera->stamp();
         }
         m_hitStatus = status;
+        remask = shown->m_maskedBlind && m_hitCamera;
+        shown->m_maskedBlind = false;
         CVArray<tagItemDrawParam>& items = shown->GetData();
         CVArray<tagItemDrawParam> retired;
         bool focusShown = false;
@@ -556,6 +561,7 @@ void CItemLayer::Draw(CMapStatus& status, DRAW_TYPE) {
     }
     TrimImageRes();
     DropStaleGifStates();
+    if (remask) Updata();
     IVMapbaseInterface* map = GetMapControl();
     if (asks.redraw && map) map->Update(39, 102, 0);
     if (asks.gifFrame) _tavmo_vi::vi_map::CVMsg::PostMessage(39, 1, 0, map);

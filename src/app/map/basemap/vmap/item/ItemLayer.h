@@ -79,6 +79,9 @@ private:
     // GL thread; emptied whenever the items change.
     std::vector<ImageTextrueRes*> m_tex;
     unsigned int m_texEpoch = 0;
+    // Masked before any frame gave the layer a camera (nothing could hide):
+    // the first frame that shows it asks for a request.
+    bool m_maskedBlind = false;
 };
 
 class CItemLayer : public IVItemlayerInterface, public IItemResOwner {

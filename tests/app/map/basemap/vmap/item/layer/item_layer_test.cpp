@@ -64,7 +64,7 @@ protected:
         layer = dynamic_cast<CItemLayer*>(base);
         ASSERT_NE(layer, nullptr);
         _tavmo_vi::CVTestClock::Freeze();
-        Frame0();
+        if (!blindStart) Frame0();
     }
     void TearDown() override {
         if (base) base->Release();
@@ -124,6 +124,7 @@ protected:
         return CVPoint(static_cast<int>(g.x), static_cast<int>(g.y));
     }
 
+    bool blindStart = false;  // no frame in SetUp
     View* view = nullptr;
     CVMapControl* control = nullptr;
     unsigned long id = 0;
@@ -261,6 +262,32 @@ TEST_F(ItemLayerTest, EarlierMaskingItemsHideLaterOverlappingOnes) {
         for (int i = 0; i < 5; ++i) EXPECT_EQ(ready->GetData()[i].visible, want[i]) << i;
         ready->GetData().RemoveAll();
     }
+}
+
+// A layer that has drawn no frame yet (no camera to mask with).
+class ItemLayerBlindTest : public ItemLayerTest {
+protected:
+    void SetUp() override {
+        blindStart = true;
+        ItemLayerTest::SetUp();
+    }
+};
+
+// Items masked before the layer's first frame are masked again once a frame
+// shows them, by the run loop's own request.
+TEST_F(ItemLayerBlindTest, ItemsMaskedBeforeTheFirstFrameAreMaskedAgain) {
+    CVBundle a = At("a", 300, 300, 1, kRed), b = At("b", 310, 300, 2, kGreen);
+    a.SetBool(K("mask"), true);
+    b.SetBool(K("mask"), true);
+    CVBundle add = itemtest::AddBundle({a, b}, reinterpret_cast<void*>(id));
+    layer->AddItemData(add);  // on this thread, before any frame of the layer
+    Request();
+    for (int i = 0; i < 400 && (Shown().GetSize() != 2 || Shown()[1].visible != 0); ++i) {
+        view->Draw();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(Shown().GetSize(), 2);
+    EXPECT_EQ(Shown()[1].visible, 0);
 }
 
 TEST_F(ItemLayerTest, TapsPressAndVisibleList) {
