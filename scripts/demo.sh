@@ -112,9 +112,14 @@ print("%d,%d,80" % ((b[0] + b[2]) // 2, (b[1] + b[3]) // 2))' "$TOP/demo-out/mon
   # Overlay shapes: a dashed line along a Monaco street, a circle with a hole, an arc, a polygon.
   run "$TOP/build-demo/basemapdemo" --units "$TOP/demo-out/monaco" --overlays \
     "$TOP/tools/basemapdemo/overlay_shapes.json" "$TOP/demo-out/overlay_monaco.png:17" | sed "s|$TOP/||"
+  # Item bundles at 17: three masking pins (the middle one hidden by the first) and a GIF.
+  python3 "$TOP/tools/basemapdemo/items_scene.py" "$TOP/demo-out/items"
+  run "$TOP/build-demo/basemapdemo" --units "$TOP/demo-out/monaco" --items "$TOP/demo-out/items/items_monaco.txt" \
+    "$TOP/demo-out/items_monaco.png:17" | sed "s|$TOP/||"
   # Each Monaco frame carries the data's attribution (a PNG text chunk).
   python3 - "$TOP/demo-out/monaco/manifest.json" "$TOP"/demo-out/monaco_1[578].png \
-    "$TOP/demo-out/location_monaco.png" "$TOP/demo-out/overlay_points.png" "$TOP/demo-out/overlay_monaco.png" <<'PY'
+    "$TOP/demo-out/location_monaco.png" "$TOP/demo-out/overlay_points.png" "$TOP/demo-out/overlay_monaco.png" \
+    "$TOP/demo-out/items_monaco.png" <<'PY'
 import json, struct, sys, zlib
 attribution = json.load(open(sys.argv[1]))["attribution"]
 for path in sys.argv[2:]:

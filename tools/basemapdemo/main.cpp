@@ -13,6 +13,8 @@
 //   the compass scene (compass.cpp)
 //   basemapdemo --units DIR [--size WIDTHxHEIGHT] --overlays FILE FRAME...
 //   the frames with the overlay items of FILE (overlays.cpp)
+//   basemapdemo --units DIR [--size WIDTHxHEIGHT] --items FILE FRAME...
+//   the frames with the item scene of FILE (items.h) on an item layer
 //
 // Prints per frame: the tiles asked of the service, the frames drawn until
 // the view settled, and the POIs and road names of the shown layout. Exit
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "compass.h"
+#include "items.h"
 #include "location_scene.h"
 #include "overlays.h"
 #include "soak.h"
@@ -52,7 +55,7 @@ bool ParseFrame(const std::string& text, FrameSpec& f) {
 int Usage() {
     std::fprintf(stderr,
                  "usage: basemapdemo --units DIR [--size WIDTHxHEIGHT] [--location X,Y,R] [--overlays FILE]\n"
-                 "                   OUT.png:LEVEL[:TILT]...\n"
+                 "                   [--items FILE] OUT.png:LEVEL[:TILT]...\n"
                  "       basemapdemo --units DIR [--size WIDTHxHEIGHT] --soak FRAMES VIEWS\n"
                  "       basemapdemo --units DIR [--size WIDTHxHEIGHT] --compass OUT.png\n");
     return 2;
@@ -78,6 +81,11 @@ int main(int argc, char** argv) {
     std::string overlays;
     if (argc > first + 1 && std::string(argv[first]) == "--overlays") {
         overlays = argv[first + 1];
+        first += 2;
+    }
+    std::string items;
+    if (argc > first + 2 && std::string(argv[first]) == "--items") {
+        items = argv[first + 1];
         first += 2;
     }
     if (first >= argc) return Usage();
@@ -121,7 +129,12 @@ int main(int argc, char** argv) {
     for (const FrameSpec& f : frames) {
         view.Look((box[0] + box[2]) / 2, (box[1] + box[3]) / 2, f.level, -f.tilt);
         // The location mark's pulse asks frames for 3 s of the view's clock.
-        const basemapframe::Settled settled = view.Settle(locR >= 0 ? 400 : 60);
+        basemapframe::Settled settled = view.Settle(locR >= 0 ? 400 : 60);
+        if (!items.empty()) {
+            if (basemapdemo::AddItemScene(view.control, items, width, height) < 0) return 1;
+            items.clear();
+            settled = view.Settle();
+        }
         if (!settled.ok()) std::fprintf(stderr, "basemapdemo: %s: %s\n", f.out.c_str(), settled.error.c_str());
         host::Image image;
         if (!view.Read(image) || !host::WritePng(f.out, image)) {

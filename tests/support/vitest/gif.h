@@ -14,9 +14,9 @@
 
 namespace vitest {
 
-// A 3-frame 8 x 8 GIF (red, green, blue), 100 ms per frame, written under the
-// test temp folder as <name>.gif; null when gifbuild fails.
-static inline std::shared_ptr<_tavmo_vi::GIF_Loader> ThreeFrameGif(const std::string& name) {
+// The bytes of a 3-frame 8 x 8 GIF (red, green, blue), 100 ms per frame,
+// written under the test temp folder as <name>.gif; empty when gifbuild fails.
+static inline std::vector<unsigned char> ThreeFrameGifBytes(const std::string& name) {
     const std::string dir = ::testing::TempDir();
     const std::string text = dir + "/" + name + ".gif.txt", gif = dir + "/" + name + ".gif";
     {
@@ -31,9 +31,15 @@ static inline std::shared_ptr<_tavmo_vi::GIF_Loader> ThreeFrameGif(const std::st
         }
     }
     const std::string command = "gifbuild '" + text + "' > '" + gif + "'";
-    if (std::system(command.c_str()) != 0) return nullptr;
+    if (std::system(command.c_str()) != 0) return {};
     std::ifstream in(gif, std::ios::binary);
-    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A loader over those bytes; null when gifbuild fails.
+static inline std::shared_ptr<_tavmo_vi::GIF_Loader> ThreeFrameGif(const std::string& name) {
+    const std::vector<unsigned char> bytes = ThreeFrameGifBytes(name);
+    if (bytes.empty()) return nullptr;
     _tavmo_vi::GIF_Loader* loader = _tavmo_vi::CreateGifLoader(bytes.data(), static_cast<unsigned>(bytes.size()));
     if (!loader) return nullptr;
     return std::shared_ptr<_tavmo_vi::GIF_Loader>(loader, [](_tavmo_vi::GIF_Loader* l) { _tavmo_vi::DestroyGifLoader(l); });

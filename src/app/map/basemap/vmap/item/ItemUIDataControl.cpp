@@ -491,16 +491,25 @@ int CItemUIDataControl::HasSameItem(tagItemDrawParam& item) {
     return 0;
 }
 
-int CItemUIDataControl::SetItemDataAnimationStartTime(const CVString& name, unsigned tick) {
+int CItemUIDataControl::SetStartTick(const CVString& name, unsigned tick, unsigned tagItemDrawParam::*field) {
     CVMutexLock lock(m_mtxItem);
     for (tagItemDrawParam& l : m_arrItem) {
         if (l.name == name) {
-            l.anim_start = tick;
+            l.*field = tick;
             return 1;
         }
     }
     return 0;
 }
+
+int CItemUIDataControl::SetItemDataAnimationStartTime(const CVString& name, unsigned tick) {
+    return SetStartTick(name, tick, &tagItemDrawParam::anim_start);
+}
+
+int CItemUIDataControl::SetItemDataDelayStartTime(const CVString& name, unsigned tick) {
+    return SetStartTick(name, tick, &tagItemDrawParam::delay_start);
+}
+
 
 int CItemUIDataControl::GetItemDrawDataCallBack(CVArray<tagItemDrawParam>& out, void*&) {
     CVMutexLock lock(m_mtxItem);

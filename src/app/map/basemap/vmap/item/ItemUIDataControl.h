@@ -97,6 +97,9 @@ public:
     int HasSameItem(tagItemDrawParam& item);
     // Sets anim_start of the first item of that name; 1 when found.
     int SetItemDataAnimationStartTime(const CVString& name, unsigned tick);
+    // Sets delay_start of the first item of that name (later copies go on
+    // with the delay); 1 when found.
+    int SetItemDataDelayStartTime(const CVString& name, unsigned tick);
     // Appends a copy of every listed item to out (decoders shared); 0 and out
     // untouched when the list is empty. The second argument is not used.
     int GetItemDrawDataCallBack(CVArray<tagItemDrawParam>& out, void*& context);
@@ -134,6 +137,8 @@ private:
     // Drops the cached image of an image index that no listed item carries.
     // m_mtxItem held.
     void DropKeyUnlessListed(int imgindex);
+    // Sets the tick field of the first item of that name; 1 when found.
+    int SetStartTick(const CVString& name, unsigned tick, unsigned tagItemDrawParam::*field);
     // Gives an item's resources back after it left the list (no lock held).
     void GiveBack(tagItemDrawParam& item, const void* layer);
 
