@@ -280,3 +280,10 @@ for raw in open(sys.argv[1], encoding='utf-8'):
         f.write(raw.split('\t')[0].encode('utf-16-le'))
     n += 1
 PYEOF
+
+# Dynamic map replies: the dynamic map data fixtures, encoded.
+mkdir -p dynamicmap_parse
+cp wire_message/dynamic_result.bin dynamicmap_parse/protocol.bin
+for fx in "$TOP"/tests/app/map/basemap/vmap/dynamicmap/data/*.txtpb; do
+  protoc --encode=DynamicResultMessage -I "$PROTO" basemap.proto <"$fx" >"dynamicmap_parse/$(basename "$fx" .txtpb).bin"
+done
