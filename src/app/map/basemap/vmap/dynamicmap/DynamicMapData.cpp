@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 #include "app/map/basemap/drawobj/ModelDrawObj.h"
 #include "app/map/basemap/layer/LayerInterfaces.h"
@@ -75,19 +77,58 @@ bool ApplyFirstStyle(const ::_PoiMessage& poi, sDMapPoiMarkData& mark) {
     return true;
 }
 
-// Frees and takes out the first mark of the same uid, type and name.
-void DropSameMark(CDMapMarkArray& marks, const sDMapPoiMarkData& mark) {
-    for (int i = 0; i < marks.GetSize(); ++i) {
-        const sDMapPoiMarkData* other = marks.GetAt(i);
-        if (other->m_nType != mark.m_nType || other->m_strUid.Compare(mark.m_strUid) != 0 ||
-            other->m_strName.Compare(mark.m_strName) != 0) {
-            continue;
-        }
-        FreeMark(marks.GetAt(i));
-        marks.RemoveAt(i);
-        return;
-    }
+size_t UidHash(const CVString& uid) {
+    size_t h = 1469598103934665603ull;
+    for (int i = 0; i < uid.GetLength(); ++i) h = (h ^ uid.GetAt(i)) * 1099511628211ull;
+    return h;
 }
+
+bool SameMark(const sDMapPoiMarkData& a, const sDMapPoiMarkData& b) {
+    return a.m_nType == b.m_nType && a.m_strUid.Compare(b.m_strUid) == 0 && a.m_strName.Compare(b.m_strName) == 0;
+}
+
+// A mark array being filled: a mark with a uid replaces the first earlier
+// mark of the same uid, type and name. The marks are indexed by uid hash so
+// that a reply is filed in linear time (the 2,000-mark budget of
+// bench/dynamicmap_parse); Finish writes them back in order.
+class MarkFiler {
+public:
+    explicit MarkFiler(CDMapMarkArray& marks) : m_marks(marks) {
+        m_work.reserve(static_cast<size_t>(marks.GetSize()));
+        for (int i = 0; i < marks.GetSize(); ++i) Index(marks.GetAt(i));
+    }
+    void Add(sDMapPoiMarkData* mark) {
+        if (!mark->m_strUid.IsEmpty()) DropSame(*mark);
+        Index(mark);
+    }
+    void Finish() {
+        m_marks.RemoveAll();
+        for (sDMapPoiMarkData* mark : m_work) {
+            if (mark) AppendMark(m_marks, mark);
+        }
+    }
+
+private:
+    void Index(sDMapPoiMarkData* mark) {
+        if (!mark->m_strUid.IsEmpty()) m_byUid.emplace(UidHash(mark->m_strUid), m_work.size());
+        m_work.push_back(mark);
+    }
+    void DropSame(const sDMapPoiMarkData& mark) {
+        auto range = m_byUid.equal_range(UidHash(mark.m_strUid));
+        auto first = m_byUid.end();
+        for (auto it = range.first; it != range.second; ++it) {
+            if (SameMark(*m_work[it->second], mark) && (first == m_byUid.end() || it->second < first->second)) first = it;
+        }
+        if (first == m_byUid.end()) return;
+        FreeMark(m_work[first->second]);
+        m_work[first->second] = nullptr;
+        m_byUid.erase(first);
+    }
+
+    CDMapMarkArray& m_marks;
+    std::vector<sDMapPoiMarkData*> m_work;
+    std::unordered_multimap<size_t, size_t> m_byUid;
+};
 
 // A geometry layer of its own holding obj; null when it cannot be made.
 CZVDBGeoLayer* LayerOf(int type, std::shared_ptr<CZVDBGeoObj> const& obj, unsigned style) {
@@ -324,6 +365,7 @@ void CDynamicMapData::Parse(const void* buffer, int length, int scene) {
 void CDynamicMapData::ParseBlockUnitMessage(CVPbDynBlockUnitArray* units, CDMapMarkArray* marks,
                                             CDMapGeoLayerArray* layers) {
     if (!units || !marks) return;
+    MarkFiler filer(*marks);
     for (int u = 0; u < units->GetSize(); ++u) {
         auto* geoLayers = static_cast<CVPbDynGeoLayerArray*>(units->ElementAt(u).geo_layer.arg);
         // A unit without layers is skipped; the units after it are read.
@@ -343,11 +385,11 @@ void CDynamicMapData::ParseBlockUnitMessage(CVPbDynBlockUnitArray* units, CDMapM
                 if (!mark) continue;
                 DMPBTool::PB2Obj(geo, *mark);
                 ApplyFirstStyle(geo.poi, *mark);
-                if (!mark->m_strUid.IsEmpty()) DropSameMark(*marks, *mark);
-                AppendMark(*marks, mark);
+                filer.Add(mark);
             }
         }
     }
+    filer.Finish();
 }
 
 void CDynamicMapData::ReadGeometry(const ::_GeoLayerMessage& layer, CDMapGeoLayerArray& out) {

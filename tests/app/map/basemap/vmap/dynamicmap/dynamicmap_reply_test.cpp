@@ -60,6 +60,10 @@ TEST_F(DMapReply, DefaultScenesFileIntoTheDefaultMarksAndSameMarkReplaces) {
         EXPECT_EQ(Utf8(store->m_arrDefault[0]->m_strName), "Same");
         EXPECT_DOUBLE_EQ(store->m_arrDefault[0]->m_dX, 5.0);
         EXPECT_EQ(Utf8(store->m_arrDefault[1]->m_strName), "Else");
+        // The same reply again replaces the marks already filed.
+        ParseFixture("reply_same_uid", scene);
+        ASSERT_EQ(store->m_arrDefault.GetSize(), 2);
+        EXPECT_EQ(Utf8(store->m_arrDefault[1]->m_strName), "Else");
         store->RemoveData(5, CVString());
     }
 }
