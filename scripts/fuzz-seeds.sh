@@ -280,3 +280,15 @@ for raw in open(sys.argv[1], encoding='utf-8'):
         f.write(raw.split('\t')[0].encode('utf-16-le'))
     n += 1
 PYEOF
+
+# Dynamic map replies: the dynamic map data fixtures, encoded.
+mkdir -p dynamicmap_parse
+cp wire_message/dynamic_result.bin dynamicmap_parse/protocol.bin
+for fx in "$TOP"/tests/app/map/basemap/vmap/dynamicmap/data/*.txtpb; do
+  protoc --encode=DynamicResultMessage -I "$PROTO" basemap.proto <"$fx" >"dynamicmap_parse/$(basename "$fx" .txtpb).bin"
+done
+
+# Dynamic map data bundles: JSON forms of host bundles.
+mkdir -p dynamicmap_bundle
+echo '{"scene":2,"ud":"u1","rs_rev":1,"rs_add":1,"poi_floor":"F2","qid":"q","show_force":1,"usermap_data":[{"usermap_type":13,"x":1,"y":2,"name":"abcdefghij"},{"usermap_type":24,"x":3,"y":4,"note":"100"},{"usermap_type":25,"x":5,"y":6}]}' >dynamicmap_bundle/user_marks.json
+echo '{"scene":2,"imge_ext":[{"data":"\n\u0004\n\u0002b1","len":6},{"data":"xyz"}],"cb":1}' >dynamicmap_bundle/host_blocks.json

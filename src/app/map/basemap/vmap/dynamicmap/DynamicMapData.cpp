@@ -1,0 +1,428 @@
+#include "app/map/basemap/vmap/dynamicmap/DynamicMapData.h"
+
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "app/map/basemap/drawobj/ModelDrawObj.h"
+#include "app/map/basemap/layer/LayerInterfaces.h"
+#include "app/map/basemap/vectordata/ZVDBGeoBArc.h"
+#include "app/map/basemap/vectordata/ZVDBGeoRegion.h"
+#include "app/map/basemap/vmap/VMapbaseInterface.h"
+#include "vi/vos/VLog.h"
+#include "vi/vos/VMem.h"
+#include "vi/vos/VTime.h"
+
+namespace _tavmo_framework {
+
+using _tavmo_vi::CVPbDynBlockMapArray;
+using _tavmo_vi::CVPbDynBlockUnitArray;
+using _tavmo_vi::CVPbDynGeoArray;
+using _tavmo_vi::CVPbDynGeoLayerArray;
+using _tavmo_vi::CVPbDynCollectstyArray;
+using _tavmo_vi::CVPbDynStyleIdArray;
+using _tavmo_vi::CVPbUIntArray;
+
+namespace {
+
+const char kLogTag[] = "DynamicMapData";
+
+IVBarLayerInterface* FindBarLayer(CBaseLayer* owner) {
+    IVMapbaseInterface* map = owner ? owner->GetMapControl() : nullptr;
+    if (!map) return nullptr;
+    const unsigned long address = map->GetLayerIDByTag(CVString("barlayer"));
+    if (address == static_cast<unsigned long>(-1) || address == 0) return nullptr;
+    return dynamic_cast<IVBarLayerInterface*>(reinterpret_cast<CBaseLayer*>(address));
+}
+
+// Removal kind of a user mark type; -1 for types without one.
+int RemovalKindOfType(int type) {
+    switch (type) {
+        case 9: case 10: return 2;
+        case 11: case 12: return 3;
+        case 13: return 6;
+        case 24: return 7;
+        case 25: return 8;
+        case 26: return 9;
+        default: return -1;
+    }
+}
+
+CVString Number(unsigned value) {
+    CVString s;
+    s.Format("%u", value);
+    return s;
+}
+
+// Appends the mark, or frees it when the array cannot grow.
+void AppendMark(CDMapMarkArray& marks, sDMapPoiMarkData* mark) {
+    if (marks.Add(mark) < 0) FreeMark(mark);
+}
+
+// The first style entry's fields; false when the POI has no style list.
+bool ApplyFirstStyle(const ::_PoiMessage& poi, sDMapPoiMarkData& mark) {
+    const auto* styles = static_cast<const CVPbDynStyleIdArray*>(poi.style.arg);
+    if (!styles) return false;
+    if (styles->GetSize() == 0) return true;
+    const ::_StyleIdMessage& first = styles->GetAt(0);
+    if (first.has_value6) mark.m_nStyleParam = static_cast<int>(first.value6);
+    const auto* ids = static_cast<const CVPbUIntArray*>(first.style_id.arg);
+    if (ids && ids->GetSize() > 0) {
+        mark.m_nStyleId = static_cast<int>(ids->GetAt(0));
+        mark.m_byFromLevel = static_cast<int8_t>((first.level_range >> 16) & 0xFFu);
+        mark.m_byToLevel = static_cast<int8_t>(first.level_range & 0xFFu);
+    }
+    mark.m_bForceShowIcon = first.value5 != 0 || mark.m_nType == 7;
+    return true;
+}
+
+size_t UidHash(const CVString& uid) {
+    size_t h = 1469598103934665603ull;
+    for (int i = 0; i < uid.GetLength(); ++i) h = (h ^ uid.GetAt(i)) * 1099511628211ull;
+    return h;
+}
+
+bool SameMark(const sDMapPoiMarkData& a, const sDMapPoiMarkData& b) {
+    return a.m_nType == b.m_nType && a.m_strUid.Compare(b.m_strUid) == 0 && a.m_strName.Compare(b.m_strName) == 0;
+}
+
+// A mark array being filled: a mark with a uid replaces the first earlier
+// mark of the same uid, type and name. The marks are indexed by uid hash so
+// that a reply is filed in linear time (the 2,000-mark budget of
+// bench/dynamicmap_parse); Finish writes them back in order.
+class MarkFiler {
+public:
+    explicit MarkFiler(CDMapMarkArray& marks) : m_marks(marks) {
+        m_work.reserve(static_cast<size_t>(marks.GetSize()));
+        for (int i = 0; i < marks.GetSize(); ++i) Index(marks.GetAt(i));
+    }
+    void Add(sDMapPoiMarkData* mark) {
+        if (!mark->m_strUid.IsEmpty()) DropSame(*mark);
+        Index(mark);
+    }
+    void Finish() {
+        m_marks.RemoveAll();
+        for (sDMapPoiMarkData* mark : m_work) {
+            if (mark) AppendMark(m_marks, mark);
+        }
+    }
+
+private:
+    void Index(sDMapPoiMarkData* mark) {
+        if (!mark->m_strUid.IsEmpty()) m_byUid.emplace(UidHash(mark->m_strUid), m_work.size());
+        m_work.push_back(mark);
+    }
+    void DropSame(const sDMapPoiMarkData& mark) {
+        auto range = m_byUid.equal_range(UidHash(mark.m_strUid));
+        auto first = m_byUid.end();
+        for (auto it = range.first; it != range.second; ++it) {
+            if (SameMark(*m_work[it->second], mark) && (first == m_byUid.end() || it->second < first->second)) first = it;
+        }
+        if (first == m_byUid.end()) return;
+        FreeMark(m_work[first->second]);
+        m_work[first->second] = nullptr;
+        m_byUid.erase(first);
+    }
+
+    CDMapMarkArray& m_marks;
+    std::vector<sDMapPoiMarkData*> m_work;
+    std::unordered_multimap<size_t, size_t> m_byUid;
+};
+
+// A geometry layer of its own holding obj; null when it cannot be made.
+CZVDBGeoLayer* LayerOf(int type, std::shared_ptr<CZVDBGeoObj> const& obj, unsigned style) {
+    CZVDBGeoLayer* layer = VNEW(CZVDBGeoLayer);
+    CZVDBGeoObjSet* set = VNEW(CZVDBGeoObjSet);
+    if (!layer || !set) {
+        if (set) VDelete(set);
+        CDynamicDataManager::ReleaseGeoLayer(layer);
+        return nullptr;
+    }
+    layer->m_nType = type;
+    layer->m_nDrawOrder = type == 8 ? 1 : 0;
+    set->SetStyle(style);
+    if (!set->Add(obj) || !layer->Add(set)) {
+        VDelete(set);
+        CDynamicDataManager::ReleaseGeoLayer(layer);
+        return nullptr;
+    }
+    return layer;
+}
+
+}  // namespace
+
+CDynamicMapData::~CDynamicMapData() { Release(); }
+
+void CDynamicMapData::Init(CBaseLayer* layer, CDynamicDataManager* manager) {
+    m_pOwnerLayer = layer;
+    m_pManager = manager;
+}
+
+void CDynamicMapData::Release() {
+    m_fDataLevel = 0;
+    m_fRotation = 0;
+    m_fOverlooking = 0;
+    m_fLevel = 0;
+    m_bRebuilt = 1;
+}
+
+CVString CDynamicMapData::ShapeText(const CVString& text) {
+    const int n = text.GetLength();
+    CVString out = text;
+    if (n >= 8 && n <= 13) {
+        out.Insert(n / 2 + (n % 2), static_cast<unsigned short>('\\'));
+    } else if (n > 13) {
+        out = text.Left(13);
+        out.Insert(7, static_cast<unsigned short>('\\'));
+        out += "...";
+    }
+    return out;
+}
+
+void CDynamicMapData::CalParkTime(CVString& note) {
+    if (note.IsEmpty()) return;
+    const unsigned short* digits = note.GetBuffer(0);
+    const long long start = digits ? _wtoi(digits) : 0;
+    const long long now = V_GetTimeSecs();
+    if (start >= now) {
+        note = CVString();
+        return;
+    }
+    const long long elapsed = now - start + 60;
+    const unsigned days = static_cast<unsigned>(elapsed / 86400);
+    const unsigned rest = static_cast<unsigned>(elapsed % 86400);
+    const unsigned hours = rest / 3600;
+    const unsigned minutes = (rest - hours * 3600) / 60;
+    CVString text("已停留");
+    if (days == 0) {
+        if (hours > 0) {
+            text += Number(hours) + CVString("小时");
+            if (minutes > 0) text += Number(minutes) + CVString("分");
+        } else if (minutes > 0) {
+            text += Number(minutes) + CVString("分钟");
+        }
+    } else if (days <= 30) {
+        text += Number(days) + CVString("天");
+        if (hours > 0) text += Number(hours) + CVString("小时");
+    } else {
+        text += "一个月以上";
+    }
+    note = text;
+}
+
+void CDynamicMapData::SetData(CVBundle& bundle) {
+    if (!m_pManager) return;
+    CDynamicDataManager& store = *m_pManager;
+    if (bundle.ContainsKey("scene")) store.m_nScene = bundle.GetInt("scene");
+    const int scene = store.m_nScene;
+    const CVString focus = bundle.GetStringOr("ud");
+    IVBarLayerInterface* bar = FindBarLayer(m_pOwnerLayer);
+    if (bundle.ContainsKey("rs_rev")) {
+        if (bar) bar->SetAOIBorderFilter(focus, 1);
+        // The rest of the bundle still applies after a removal.
+        if (store.RemoveData(bundle.GetInt("rs_rev"), focus)) CModelDrawObj::SetSearchFocusUid(CVString());
+    }
+    store.SetPoiFloorAndBID(bundle.GetStringOr("poi_floor"), bundle.GetStringOr("poi_indoor_bid"));
+    if (bar) {
+        if (!store.m_strFocusUid.IsEmpty()) bar->SetAOIBorderFilter(store.m_strFocusUid, 1);
+        bar->SetAOIBorderFilter(focus, 0);
+    }
+    store.m_strFocusUid = focus;
+    CModelDrawObj::SetSearchFocusUid(focus);
+    if (const CVString* qid = bundle.GetString("qid")) store.m_strQid = *qid;
+    if (bundle.ContainsKey("show_force")) store.m_nShowForce = bundle.GetInt("show_force");
+    if (!(bundle.ContainsKey("rs_add") && bundle.GetInt("rs_add") > 0)) store.Release();
+    if (bundle.ContainsKey("cb")) CVLog::LogTag(kLogWarn, kLogTag, "release callback of the bundle not called");
+    if (bundle.GetType("imge_ext") == 7) {
+        CVArray<CVBundle>* blocks = bundle.GetBundleArray("imge_ext");
+        if (!blocks) return;
+        for (int i = 0; i < blocks->GetSize(); ++i) {
+            CVBundle& block = blocks->ElementAt(i);
+            void* data = block.GetHandle("data");
+            if (!data) continue;
+            const long long length = block.GetType("len") == 2 ? block.GetLong("len") : -1;
+            if (length > 0 && length <= kMaxReplyBytes) {
+                Parse(data, static_cast<int>(length), scene);
+            } else {
+                CVLog::LogTag(kLogWarn, kLogTag, "reply block without a usable length (%lld) not read", length);
+            }
+            CVMem::Deallocate(data);
+            block.SetHandle("data", nullptr);
+        }
+    }
+    if (bundle.GetType("usermap_data") == 7) {
+        if (const CVArray<CVBundle>* elements = bundle.GetBundleArray("usermap_data")) ApplyUserMarks(*elements);
+    }
+}
+
+void CDynamicMapData::ApplyUserMarks(const CVArray<CVBundle>& elements) {
+    CDynamicDataManager& store = *m_pManager;
+    bool collectRemoved = false;
+    for (int i = 0; i < elements.GetSize(); ++i) {
+        const int type = elements.GetAt(i).GetInt("usermap_type");
+        if (collectRemoved && (type == 13 || type == 25)) continue;
+        if (type == 13) collectRemoved = true;
+        store.RemoveData(RemovalKindOfType(type), CVString());
+    }
+    for (int i = 0; i < elements.GetSize(); ++i) {
+        const CVBundle& e = elements.GetAt(i);
+        if (!e.ContainsKey("x") || !e.ContainsKey("y")) continue;
+        sDMapPoiMarkData* mark = NewMark();
+        if (!mark) continue;
+        mark->m_nType = e.GetInt("usermap_type");
+        if (const CVString* uid = e.GetString("uid")) mark->m_strUid = *uid;
+        mark->m_nStyleId = e.GetInt("usermap_styleid");
+        mark->m_dX = static_cast<double>(e.GetInt("x"));
+        mark->m_dY = static_cast<double>(e.GetInt("y"));
+        mark->m_strName = ShapeText(e.GetStringOr("name"));
+        mark->m_nRank = e.GetInt("usermap_rank");
+        if (e.ContainsKey("usermap_fromto")) {
+            const unsigned fromTo = static_cast<unsigned>(e.GetInt("usermap_fromto"));
+            mark->m_byFromLevel = static_cast<int8_t>((fromTo >> 16) & 0xFFu);
+            mark->m_byToLevel = static_cast<int8_t>(fromTo & 0xFFu);
+        }
+        mark->m_nTagStyleId = e.GetInt("usermap_tagStyleid");
+        mark->m_bForceShowIcon = e.GetInt("usermap_forceShowIcon") != 0;
+        mark->m_bStyled = 1;
+        mark->m_nIconAlignType = e.GetInt("usermap_iconAlignType");
+        mark->m_strNote = e.GetStringOr("note");
+        if (mark->m_nType == 24) {
+            CalParkTime(mark->m_strNote);
+        } else {
+            mark->m_strNote = ShapeText(mark->m_strNote);
+        }
+        if (mark->m_nType == 13) {
+            store.AddCollectMark(mark);
+        } else {
+            AppendMark(store.m_arrUser, mark);
+        }
+    }
+}
+
+void CDynamicMapData::Parse(const void* buffer, int length, int scene) {
+    if (!m_pManager) return;
+    CDynamicDataManager& store = *m_pManager;
+    ::_DynamicResultMessage reply;
+    memset(&reply, 0, sizeof(reply));
+    if (!_tavmo_vi::nanopb_decode_dynamic_result_message(buffer, length, &reply)) {
+        _tavmo_vi::nanopb_release_dynamic_result_message(&reply);
+        return;
+    }
+    if (const auto* styles = static_cast<const CVPbDynCollectstyArray*>(reply.collect_style.arg)) {
+        for (int i = 0; i < styles->GetSize(); ++i) {
+            const ::_CollectstyMessage& entry = styles->GetAt(i);
+            sDMapRankStyle style;
+            style.m_nRank = static_cast<int>(entry.value4);
+            style.m_nStyleId = static_cast<int>(entry.value2);
+            style.m_nTagStyleId = static_cast<int>(entry.value3);
+            style.m_nFromTo = static_cast<int>(entry.value1);
+            style.m_nKey = static_cast<int>(entry.rank_key);
+            style.m_strText = DMPBTool::DecodeMarker(entry.data7.arg);
+            CDynamicDataManager::SetRankStyle(static_cast<unsigned short>(entry.rank_key & 0xFFFFu), style);
+        }
+    }
+    auto* blocks = static_cast<CVPbDynBlockMapArray*>(reply.block_map.arg);
+    auto* ownUnits = static_cast<CVPbDynBlockUnitArray*>(reply.block_unit.arg);
+    CVString current;
+    const bool toDefault = IsDefaultScene(scene);
+    for (int i = 0; blocks && i < blocks->GetSize(); ++i) {
+        ::_BlockMapMessage& block = blocks->ElementAt(i);
+        auto* units = static_cast<CVPbDynBlockUnitArray*>(block.block_unit.arg);
+        // An entry without units is skipped; the rest of the reply is read.
+        if (!units) continue;
+        if (toDefault) {
+            ParseBlockUnitMessage(units, &store.m_arrDefault, &store.m_arrGeoLayers);
+            continue;
+        }
+        const char* name = static_cast<const char*>(block.name.arg);
+        if (!name) continue;
+        current = CVString();
+        for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) {
+            current += static_cast<unsigned short>(*p);
+        }
+        if (current.IsEmpty()) continue;
+        CDMapMarkArray* marks = VNEW(CDMapMarkArray);
+        CDMapGeoLayerArray* layers = VNEW(CDMapGeoLayerArray);
+        if (marks && layers) ParseBlockUnitMessage(units, marks, layers);
+        store.SetBlockMarks(current, marks);
+        store.SetBlockGeoLayers(current, layers);
+    }
+    if (ownUnits) {
+        if (current.IsEmpty()) {
+            ParseBlockUnitMessage(ownUnits, &store.m_arrDefault, &store.m_arrGeoLayers);
+        } else {
+            CDMapGeoLayerArray* layers = VNEW(CDMapGeoLayerArray);
+            if (layers) {
+                ParseBlockUnitMessage(ownUnits, &store.m_arrDefault, layers);
+                store.SetBlockGeoLayers(current, layers);
+            }
+        }
+    }
+    _tavmo_vi::nanopb_release_dynamic_result_message(&reply);
+}
+
+void CDynamicMapData::ParseBlockUnitMessage(CVPbDynBlockUnitArray* units, CDMapMarkArray* marks,
+                                            CDMapGeoLayerArray* layers) {
+    if (!units || !marks) return;
+    MarkFiler filer(*marks);
+    for (int u = 0; u < units->GetSize(); ++u) {
+        auto* geoLayers = static_cast<CVPbDynGeoLayerArray*>(units->ElementAt(u).geo_layer.arg);
+        // A unit without layers is skipped; the units after it are read.
+        if (!geoLayers) continue;
+        for (int l = 0; l < geoLayers->GetSize(); ++l) {
+            ::_GeoLayerMessage& layer = geoLayers->ElementAt(l);
+            if (layer.type != 3) {
+                if (layers) ReadGeometry(layer, *layers);
+                continue;
+            }
+            auto* geos = static_cast<CVPbDynGeoArray*>(layer.geo.arg);
+            for (int g = 0; geos && g < geos->GetSize(); ++g) {
+                ::_GeoMessage& geo = geos->ElementAt(g);
+                // A POI without style list is skipped; the marks after it are read.
+                if (!geo.has_poi || !geo.poi.style.arg) continue;
+                sDMapPoiMarkData* mark = NewMark();
+                if (!mark) continue;
+                DMPBTool::PB2Obj(geo, *mark);
+                ApplyFirstStyle(geo.poi, *mark);
+                filer.Add(mark);
+            }
+        }
+    }
+    filer.Finish();
+}
+
+void CDynamicMapData::ReadGeometry(const ::_GeoLayerMessage& layer, CDMapGeoLayerArray& out) {
+    const int type = static_cast<int>(layer.type);
+    if (type != 8 && type != 7 && type != 4) return;
+    const auto* geos = static_cast<const CVPbDynGeoArray*>(layer.geo.arg);
+    for (int g = 0; geos && g < geos->GetSize(); ++g) {
+        const ::_GeoMessage& geo = geos->GetAt(g);
+        std::shared_ptr<CZVDBGeoObj> obj;
+        unsigned style = 0;
+        if (type == 8 && geo.has_surface3d) {
+            std::shared_ptr<CZVDBGeoHuse3D> house(new CZVDBGeoHuse3D());
+            if (house->Read(geo.surface3d)) {
+                style = house->m_nStyle;
+                obj = house;
+            }
+        } else if (type == 7 && geo.has_surface) {
+            std::shared_ptr<CZVDBGeoBLocalRegino2D> area(new CZVDBGeoBLocalRegino2D());
+            if (area->Read(geo.surface)) {
+                style = area->m_nStyle;
+                obj = area;
+            }
+        } else if (type == 4 && geo.has_line) {
+            std::shared_ptr<CZVDBGeoBLocalArc> line(new CZVDBGeoBLocalArc());
+            if (line->Read(geo.line)) {
+                style = line->m_nStyle;
+                obj = line;
+            }
+        }
+        if (!obj) continue;
+        CZVDBGeoLayer* made = LayerOf(type, obj, style);
+        if (made && out.Add(made) < 0) CDynamicDataManager::ReleaseGeoLayer(made);
+    }
+}
+
+}  // namespace _tavmo_framework
