@@ -36,31 +36,45 @@ void Frame(const _VPointF3& a, const _VPointF3& b, float w, Vec& n, Vec& dir) {
     dir = Vec{d.x * w / l, d.y * w / l};
 }
 
+// Writes a strip into arrays grown once to the most it can take; Finish
+// trims them to what was written.
 class Strip {
 public:
     Strip(_tavmo_vi::vi_map::VertexArray& v, _tavmo_vi::vi_map::IndexArray& i, _tavmo_vi::vi_map::FloatArray& t)
-        : m_v(v), m_i(i), m_t(t) {}
+        : m_v(v), m_i(i), m_t(t), m_nV(v.GetSize()), m_nI(i.GetSize()), m_nT(t.GetSize()) {}
 
-    void Vertex(const _VPointF3& p, Vec off, float u, float v) {
-        _VPointF3 q{p.x + off.x, p.y + off.y, p.z};
-        m_v.Add(q);
-        m_t.Add(u);
-        m_t.Add(v);
+    // Room for count points (at most 4 vertices and 12 indices each).
+    bool Grow(unsigned count) {
+        const int n = static_cast<int>(count);
+        if (m_v.SetSize(m_nV + 4 * n) && m_i.SetSize(m_nI + 12 * n) && m_t.SetSize(m_nT + 8 * n)) return true;
+        Finish();
+        return false;
     }
-    void Index(int e) { m_i.Add(static_cast<unsigned short>(e)); }
+    void Finish() {
+        m_v.SetSize(m_nV);
+        m_i.SetSize(m_nI);
+        m_t.SetSize(m_nT);
+    }
+    void Vertex(const _VPointF3& p, Vec off, float u, float v) {
+        m_v[m_nV++] = _VPointF3{p.x + off.x, p.y + off.y, p.z};
+        m_t[m_nT++] = u;
+        m_t[m_nT++] = v;
+    }
+    void Index(int e) { m_i[m_nI++] = static_cast<unsigned short>(e); }
     // A then B, joined to the previous pair by two triangles.
     void Pair(const _VPointF3& p, Vec a, Vec b, float v = 0.5f) {
-        const int e = m_v.GetSize();
+        const int e = m_nV;
         Vertex(p, a, 0.0f, v);
         Vertex(p, b, 1.0f, v);
         for (int k : {e - 1, e - 2, e, e - 1, e, e + 1}) Index(k);
     }
-    int Size() const { return m_v.GetSize(); }
+    int Size() const { return m_nV; }
 
 private:
     _tavmo_vi::vi_map::VertexArray& m_v;
     _tavmo_vi::vi_map::IndexArray& m_i;
     _tavmo_vi::vi_map::FloatArray& m_t;
+    int m_nV, m_nI, m_nT;
 };
 
 Vec Neg(Vec a) { return Vec{-a.x, -a.y}; }
@@ -73,6 +87,7 @@ void CreatePolyLineCropPointsF(_tavmo_vi::vi_map::VertexArray* vertices, _tavmo_
     if (!P || n <= 1 || !vertices || !indices || !texCoords) return;
     if (static_cast<unsigned long long>(vertices->GetSize()) + 4ull * n > 65536ull) return;
     Strip s(*vertices, *indices, *texCoords);
+    if (!s.Grow(n)) return;
     Vec N, W;
     Frame(P[0], P[1], w, N, W);
     if (caps) {
@@ -112,6 +127,7 @@ void CreatePolyLineCropPointsF(_tavmo_vi::vi_map::VertexArray* vertices, _tavmo_
     Frame(P[n - 2], P[n - 1], w, N, W);
     s.Pair(P[n - 1], Neg(N), N);
     if (caps) s.Pair(P[n - 1], Sum(W, Neg(N)), Sum(W, N), 1.0f);
+    s.Finish();
 }
 
 namespace indoor {

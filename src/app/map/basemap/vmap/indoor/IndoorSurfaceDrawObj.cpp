@@ -168,19 +168,22 @@ void CIndoorSurfaceDrawObj::CalculateIDRGridSurfaceBorder(CZVDBID* id, CZVDBGeoL
     };
     unsigned colour = 0;
     float half = 0.0f;
-    auto flushRun = [&] {
-        const int size = run.GetSize();
+    // The strips of the run pts[0..size), in pieces the strip builder takes.
+    auto flushRun = [&](_VPointF3* pts, int size) {
         for (int start = 0; start + 1 < size; start += kRunPiece - 1) {
             const int len = std::min(kRunPiece, size - start);
             if (vertices.GetSize() + 4 * len > kMaxChunkVertices) flushChunk();
             const int first = indices.GetSize();
-            CreatePolyLineCropPointsF(&vertices, &indices, &tex, &run[start], static_cast<unsigned>(len), half, 1);
+            CreatePolyLineCropPointsF(&vertices, &indices, &tex, pts + start, static_cast<unsigned>(len), half, 1);
             tagDrawKey key = indoor::ColourKey(colour, first, static_cast<int>(chunks.size()));
             key.nVertexCount = indices.GetSize() - first;
             if (key.nVertexCount > 0) borderKeys.Add(key);
         }
-        run.RemoveAll();
     };
+    // Keys grow by about one per region (runs cut at tile edges add more).
+    size_t regions = 0;
+    for (CZVDBGeoObjSet* set : layer->GetData()) regions += set ? set->GetData().size() : 0;
+    borderKeys.SetSize(borderKeys.GetSize(), static_cast<int>(std::min<size_t>(std::max<size_t>(regions, 4), 4096)));
     Skipped skipped;
     const tagMapDisSurfaceStyle* style = nullptr;
     auto begin = [&](const tagMapDisSurfaceStyle& set) {
@@ -200,13 +203,25 @@ void CIndoorSurfaceDrawObj::CalculateIDRGridSurfaceBorder(CZVDBID* id, CZVDBGeoL
         colour = chosen.nValue3;
         half = static_cast<float>(chosen.nValue4 >> 1) * h;
         if (kind == 2 && building && (level == 19 || level == 20)) half *= kWideLevelFactor;
-        run.Add(p[0]);
+        // Runs are stretches of the ring between tile cuts; the last one
+        // closes on point 0 again unless the closing edge is a cut.
+        int start = 0;
         for (unsigned i = 1; i < n; ++i) {
-            if (IsGridEdge(p[i], p[i - 1], 1024)) flushRun();
-            run.Add(p[i]);
+            if (!IsGridEdge(p[i], p[i - 1], 1024)) continue;
+            flushRun(p + start, static_cast<int>(i) - start);
+            start = static_cast<int>(i);
         }
-        if (!IsGridEdge(p[n - 1], p[0], 1024)) run.Add(p[0]);
-        flushRun();
+        const int last = static_cast<int>(n) - start;
+        if (IsGridEdge(p[n - 1], p[0], 1024)) {
+            flushRun(p + start, last);
+        } else if (r.GetCount() > n) {
+            flushRun(p + start, last + 1);  // the stored closing point follows
+        } else {
+            run.SetSize(last + 1);
+            std::copy(p + start, p + n, run.GetData());
+            run[last] = p[0];
+            flushRun(run.GetData(), last + 1);
+        }
     };
     WalkStyledRegions(*m_pLayer, *layer, level, skipped, begin, region, [] {});
     flushChunk();

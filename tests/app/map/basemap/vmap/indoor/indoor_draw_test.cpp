@@ -35,12 +35,12 @@ constexpr int kRedStyle = 90, kWhiteWide6 = 91, kWhiteWide5 = 92, kRoomStyle = 4
 constexpr uint32_t kMagentaPixel = drawharness::kMagenta;
 constexpr uint32_t kRedPixel = 0xFF0000FFu;
 
-// A region as the tile reader leaves it: the ring closed by point 0 again,
-// every point at height z.
+// A region as the tile reader leaves it: the ring closed by point 0 again
+// (unless open), every point at height z.
 template <class R>
-std::shared_ptr<R> Closed(const Ring& xy, float z, uint8_t mark) {
+std::shared_ptr<R> Closed(const Ring& xy, float z, uint8_t mark, bool open = false) {
     auto r = std::make_shared<R>();
-    const size_t n = xy.empty() ? 0 : xy.size() + 1;
+    const size_t n = xy.empty() ? 0 : xy.size() + (open ? 0 : 1);
     const unsigned bytes = static_cast<unsigned>(sizeof(_VPointF3) * (n + 1));
     r->m_pDataF = static_cast<_VPointF3*>(CVMem::Allocate(bytes, __FILE__, __LINE__));
     r->m_nLengthF = bytes;
@@ -180,14 +180,15 @@ void ExpectSameStrip(const CIndoorSurfaceDrawObj& obj, const Reference& ref, con
 TEST_F(IndoorFrames, BorderRunsCloseRingsAndStopAtTileCuts) {
     on = memory;
     const _VPointF3 a{100, 100, 0}, b{300, 100, 0}, c{300, 300, 0}, d{100, 300, 0};
-    {  // a square wholly inside: one run of 5 points, one key
+    for (bool open : {false, true}) {  // a square wholly inside: one run of 5 points, one key
         CZVDBGeoLayer geo;
-        geo.Add(ZVDB_OBJ_REGION, kRedStyle, Area({{100, 100}, {300, 100}, {300, 300}, {100, 300}}));
+        geo.Add(ZVDB_OBJ_REGION, kRedStyle,
+                Closed<CZVDBGeoBRegion2D>({{100, 100}, {300, 100}, {300, 300}, {100, 300}}, 0.0f, 0, open));
         auto obj = Floor(geo);
         Reference ref;
         ref.Run({a, b, c, d, a}, 4.0f);
         EXPECT_EQ(obj->borderKeys.GetSize(), 1);
-        ExpectSameStrip(*obj, ref, "square");
+        ExpectSameStrip(*obj, ref, open ? "open square" : "square");
         EXPECT_NEAR(obj->borderKeys[0].fBlue, 1.0f, 1e-6);
         EXPECT_NEAR(obj->borderKeys[0].fRed, 0.0f, 1e-6);
     }
