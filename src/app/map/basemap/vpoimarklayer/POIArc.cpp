@@ -189,71 +189,18 @@ void CPOIData::StoreArc(CVMapStringToPtr& map, const CVString& key, size_t hash,
     _tavmo_vi::VDelete(mark);
 }
 
-ArcAreaFilter::ArcAreaFilter(const _tavmo_vi::RenderCamera* camera, const CMapStatus& status, unsigned int margin) {
-    if (camera == nullptr) return;
-    const float* mv = camera->getModelViewMatrix();
-    const float* pr = camera->getProjectionMatrix();
-    const int* viewport = camera->getViewport();
-    // Rows x, y, w of P * MV for (dx, dy, 0, 1): columns dx, dy and 1.
-    double row[3][3] = {};
-    const int rows[3] = {0, 1, 3};
-    for (int r = 0; r < 3; ++r) {
-        const int i = rows[r];
-        for (int c = 0; c < 3; ++c) {
-            const int col = c == 2 ? 3 : c;
-            double sum = 0.0;
-            for (int k = 0; k < 4; ++k) sum += static_cast<double>(pr[i + 4 * k]) * mv[k + 4 * col];
-            row[r][c] = sum;
-        }
-    }
-    // The viewport transform folded into the rows: x = (ndc * 0.5 + 0.5) * width
-    // + left, y likewise, then height - y unless the projection flips y itself.
-    const double halfW = 0.5 * static_cast<double>(viewport[2]);
-    const double halfH = 0.5 * static_cast<double>(viewport[3]);
-    const bool flipY = camera->getProjectionType() != _tavmo_vi::eProjectionZeroToOneFlipY;
-    const double scale[2] = {halfW, flipY ? -halfH : halfH};
-    for (int axis = 0; axis < 2; ++axis) {
-        m_lanes.dx[axis] = row[axis][0] * scale[axis];
-        m_lanes.dy[axis] = row[axis][1] * scale[axis];
-        m_lanes.one[axis] = row[axis][2] * scale[axis];
-    }
-    for (int c = 0; c < 3; ++c) m_w[c] = row[2][c];
-    m_lanes.screen[0] = halfW + static_cast<double>(viewport[0]);
-    m_lanes.screen[1] = halfH + static_cast<double>(viewport[1]);
-    if (flipY) m_lanes.screen[1] = static_cast<double>(viewport[3]) - m_lanes.screen[1];
-    m_centerX = status.centerX;
-    m_centerY = status.centerY;
-    const int shift = static_cast<int>(margin >> 1);
-    const CVRect& view = status.screenRect;
-    m_lanes.low[0] = static_cast<double>(view.left) - shift;
-    m_lanes.low[1] = static_cast<double>(view.top) - shift;
-    m_lanes.high[0] = static_cast<double>(view.right) + static_cast<double>(margin) - shift;
-    m_lanes.high[1] = static_cast<double>(view.bottom) + static_cast<double>(margin) - shift;
-    m_lanes.viewLow[0] = static_cast<double>(view.left);
-    m_lanes.viewLow[1] = static_cast<double>(view.top);
-    m_lanes.viewHigh[0] = static_cast<double>(view.right);
-    m_lanes.viewHigh[1] = static_cast<double>(view.bottom);
-    // Flat: every point the camera projects is scale-visible.
-    m_flat = _tavmo_vi::RenderCamera::isFlatAngle(status.overlooking);
-    m_on = true;
-}
-
-const ArcAreaFilter* CPOIData::AreaFilter(const _tavmo_vi::RenderCamera* camera, const CMapStatus& status,
-                                           std::unique_ptr<ArcAreaFilter>& own) {
-    const unsigned int margin = m_LoaderMask.m_nOffset;
-    if (m_pass == nullptr) {
-        own.reset(new (std::nothrow) ArcAreaFilter(camera, status, margin));
-        return own.get();
-    }
-    PassFacts::ArcArea& area = m_pass->arcArea;
-    const LabelView view = LabelView::Of(*camera, status, margin);
-    if (!area.made || area.camera != camera || !(area.view == view)) {
-        area.filter = ArcAreaFilter(camera, status, margin);
-        area.made = true;
-        area.camera = camera;
-        area.view = view;
-    }
-    return &area.filter;
+ArcPlace CPOIData::ArcPlaceOf(const _tavmo_vi::RenderCamera& camera, const CMapStatus& status, float x,
+                              float y) const {
+    float sx = 0.0f, sy = 0.0f;
+    if (!ProjectToScreen(camera, static_cast<float>(x - status.centerX), static_cast<float>(y - status.centerY), 0.0f,
+                         sx, sy))
+        return ArcPlace::kOutside;
+    // ScreenInMaskBound with the camera at hand (a flat view scales every point by 1).
+    const _VPointF2 at{static_cast<float>(static_cast<int>(sx)), static_cast<float>(static_cast<int>(sy))};
+    if (!(_tavmo_vi::RenderCamera::isFlatAngle(status.overlooking) || ScaleWith(camera, status, at)) ||
+        !InLayoutArea(status, at))
+        return ArcPlace::kOutside;
+    return ScreenInWinBound(status, sx, sy) != 0 ? ArcPlace::kInView : ArcPlace::kInArea;
 }
 
 void CPOIData::CalculateArc(CPOIData* previous, CZVDBEntiy* entity, CMapStatus& status, EMAPSTYLE style, int pass) {
@@ -303,7 +250,8 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
         if (pass != 0 && m_mapArcTried.IsEmpty() && !before->m_mapArcTried.IsEmpty()) TakeTried(before);
         if (before->m_arcKeys && (!m_arcKeys || m_arcKeys->byLabel.empty())) TakeArcKeys(before);
     }
-    if (pass != 0 ? NotedUnfit(*label, status, level) : NotedCarriesNothing(previous, *label, style, level)) return;
+    if (pass != 0 ? NotedUnfit(*label, status, level) : NotedCarriesNothing(previous, *label, status, style, level))
+        return;
     WalkArc(previous, before, label, status, style, pass, level);
 }
 
@@ -327,13 +275,9 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
     const int n = label->m_arrPos.GetSize();
     const int m = n / 2;
     std::shared_ptr<_tavmo_vi::RenderCamera> keepCamera;
-    const bool inLoop = m_frame != nullptr && m_frame->area != nullptr;  // the pass's camera and test serve
+    const bool inLoop = m_frame != nullptr && m_frame->camera != nullptr;  // the pass's camera serves
     const _tavmo_vi::RenderCamera* camera = inLoop ? m_frame->camera : CameraFor(m_pOwnerLayer, keepCamera);
     if (camera == nullptr) return;  // no position projects
-    std::unique_ptr<ArcAreaFilter> own;  // made only when no pass keeps one
-    const ArcAreaFilter* filter = inLoop ? m_frame->area : AreaFilter(camera, status, own);
-    if (filter == nullptr) return;  // no memory
-    const ArcAreaFilter& area = *filter;
     // k from 1: m, m - 1, m + 1, m - 2, ...
     auto indexOf = [m](int k) { return (k & 1) == 0 ? m - (k >> 1) : m + (k >> 1); };
     // Where the inheriting pass of this SetData found the positions: it
@@ -348,21 +292,21 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
     uint64_t* places = roadNote != nullptr && n <= FrameMemo::kNotedPositions ? &roadNote->places : nullptr;
     const bool placesKnown = places != nullptr && noted;
     auto known = [&](int index) { return static_cast<int>((*places >> (2 * index)) & 3u); };
-    auto note = [&](int index, ArcAreaFilter::Place place) {
+    auto note = [&](int index, ArcPlace place) {
         if (places != nullptr && !placesKnown) *places |= static_cast<uint64_t>(place) << (2 * index);
     };
     auto placeAt = [&](int index) {
-        if (places != nullptr && known(index) != 0) return static_cast<ArcAreaFilter::Place>(known(index));
+        if (places != nullptr && known(index) != 0) return static_cast<ArcPlace>(known(index));
         const RoadLabPos& p = label->m_arrPos[index];
-        const ArcAreaFilter::Place place = area.Where(p.x, p.y);
-        if (place == ArcAreaFilter::Place::kOutside) note(index, place);
+        const ArcPlace place = ArcPlaceOf(*camera, status, p.x, p.y);
+        if (place == ArcPlace::kOutside) note(index, place);
         return place;
     };
     // A label wholly outside the laid-out area (about a quarter of them) leaves here.
     int first = 1;
-    ArcAreaFilter::Place firstPlace = ArcAreaFilter::Place::kOutside;
-    for (; first <= n && firstPlace == ArcAreaFilter::Place::kOutside; ++first) firstPlace = placeAt(indexOf(first));
-    if (firstPlace == ArcAreaFilter::Place::kOutside) {
+    ArcPlace firstPlace = ArcPlace::kOutside;
+    for (; first <= n && firstPlace == ArcPlace::kOutside; ++first) firstPlace = placeAt(indexOf(first));
+    if (firstPlace == ArcPlace::kOutside) {
         // The creating pass of this SetData finds it so again while the view stands.
         if (pass == 0 && m_frame != nullptr && m_frame->road < m_frame->roadOutside.size())
             m_frame->roadOutside[m_frame->road] = 1;
@@ -399,23 +343,10 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
     for (int k = first; k <= n; ++k) {
         const int index = indexOf(k);
         const RoadLabPos& p = label->m_arrPos[index];
-        const ArcAreaFilter::Place place = k == first ? firstPlace : placeAt(index);
-        if (place == ArcAreaFilter::Place::kOutside) continue;
-        bool inView = place == ArcAreaFilter::Place::kInView;
-        if (place == ArcAreaFilter::Place::kUnsure) {
-            float sx = 0.0f, sy = 0.0f;
-            if (!ProjectToScreen(*camera, static_cast<float>(p.x - status.centerX),
-                                 static_cast<float>(p.y - status.centerY), 0.0f, sx, sy)) {
-                note(index, ArcAreaFilter::Place::kOutside);
-                continue;
-            }
-            inView = ScreenInWinBound(status, sx, sy) != 0;
-            if (!ScreenInMaskBound(status, sx, sy)) {
-                note(index, ArcAreaFilter::Place::kOutside);
-                continue;
-            }
-        }
-        note(index, inView ? ArcAreaFilter::Place::kInView : ArcAreaFilter::Place::kInArea);
+        const ArcPlace place = k == first ? firstPlace : placeAt(index);
+        if (place == ArcPlace::kOutside) continue;
+        const bool inView = place == ArcPlace::kInView;
+        note(index, place);
         if (!ready) {
             // The inheriting pass's own note holds the keys NotedCarriesNothing made.
             if (roadNote != nullptr && roadNote->keys != nullptr) {
@@ -631,7 +562,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
 [[gnu::noinline]] bool CPOIData::NotedUnfit(const CZVDBGeoMArcLable& label, const CMapStatus& status, int level) {
     // What the walk reads for the label: the pass's camera and area test, the
     // label's note with every position met and its keys, the pass's font.
-    if (m_frame == nullptr || !m_frame->notesHold || m_frame->camera == nullptr || m_frame->area == nullptr ||
+    if (m_frame == nullptr || !m_frame->notesHold || m_frame->camera == nullptr ||
         m_frame->road >= m_frame->roadNotes.size())
         return false;
     const FrameMemo::RoadNote& note = m_frame->roadNotes[m_frame->road];
@@ -649,9 +580,9 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
     // In the walk's order: m, m - 1, m + 1, m - 2, ...
     for (int k = 1; k <= n; ++k) {
         const int index = (k & 1) == 0 ? m - (k >> 1) : m + (k >> 1);
-        const auto place = static_cast<ArcAreaFilter::Place>((places >> (2 * index)) & 3u);
-        if (place == ArcAreaFilter::Place::kUnsure) return false;  // not met
-        if (place == ArcAreaFilter::Place::kOutside) continue;
+        const auto place = static_cast<ArcPlace>((places >> (2 * index)) & 3u);
+        if (place == ArcPlace::kNotMet) return false;
+        if (place == ArcPlace::kOutside) continue;
         // A position the label's keys hold no note of unfit for (At's slot
         // keeps the note when it is made again) is the walk's.
         const size_t slot = static_cast<size_t>(index);
@@ -676,14 +607,14 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
 }
 
 [[gnu::noinline]] bool CPOIData::NotedCarriesNothing(CPOIData* previous, const CZVDBGeoMArcLable& label,
-                                                     EMAPSTYLE style, int level) {
-    if (m_frame == nullptr || m_frame->camera == nullptr || m_frame->area == nullptr ||
-        m_frame->road >= m_frame->roadNotes.size() || m_pass == nullptr)
+                                                     const CMapStatus& status, EMAPSTYLE style, int level) {
+    if (m_frame == nullptr || m_frame->camera == nullptr || m_frame->road >= m_frame->roadNotes.size() ||
+        m_pass == nullptr)
         return false;
     FrameMemo::RoadNote& note = m_frame->roadNotes[m_frame->road];
     const int n = label.m_arrPos.GetSize();
     if (n > FrameMemo::kNotedPositions) return false;
-    const ArcAreaFilter& area = *m_frame->area;
+    const _tavmo_vi::RenderCamera& camera = *m_frame->camera;
     const int m = n / 2;
     ArcKeys* keys = nullptr;
     const KeyFilter* carried = nullptr;
@@ -692,10 +623,9 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
     for (int k = 1; k <= n; ++k) {
         const int index = (k & 1) == 0 ? m - (k >> 1) : m + (k >> 1);
         const RoadLabPos& p = label.m_arrPos[index];
-        const ArcAreaFilter::Place place = area.Where(p.x, p.y);
-        if (place == ArcAreaFilter::Place::kUnsure) return false;  // the exact tests are the walk's
+        const ArcPlace place = ArcPlaceOf(camera, status, p.x, p.y);
         note.places |= static_cast<uint64_t>(place) << (2 * index);
-        if (place == ArcAreaFilter::Place::kOutside) continue;
+        if (place == ArcPlace::kOutside) continue;
         if (keys == nullptr) {
             // What the walk works out at the label's first position in the area.
             std::unique_ptr<ArcKeys> scratch;

@@ -44,7 +44,7 @@ class CZVDBEntiySet;
 class CZVDBGeoMArcLable;
 class CZVDBGeoMPointLable;
 class CZVDBGeoObj;
-class ArcAreaFilter;
+enum class ArcPlace : unsigned;
 
 // An area label of a layout.
 struct sAOIMark {
@@ -307,10 +307,8 @@ private:
     const PassFacts* m_pass = nullptr;
     // A road-name mark to fill: the one the pass keeps spare, else a new one.
     sArcMark* SpareArc();
-    // The road names' area test of the pass (kept while its view stands), else
-    // own made afresh; null when there is no memory for it.
-    const ArcAreaFilter* AreaFilter(const _tavmo_vi::RenderCamera* camera, const CMapStatus& status,
-                                    std::unique_ptr<ArcAreaFilter>& own);
+    // Where the road-name position (x, y) lies on the screen (never kNotMet).
+    ArcPlace ArcPlaceOf(const _tavmo_vi::RenderCamera& camera, const CMapStatus& status, float x, float y) const;
     // The layout count of m_mapArcTried (moves with the map) and the records
     // this layout met.
     poilayer::LayoutRound m_triedRound;
@@ -340,7 +338,8 @@ private:
     // a label wholly outside the laid-out area or with no position previous
     // may hold a name for, as the walk does (true). False leaves the label to
     // the walk, which finds the same notes and keys.
-    bool NotedCarriesNothing(CPOIData* previous, const CZVDBGeoMArcLable& label, EMAPSTYLE style, int level);
+    bool NotedCarriesNothing(CPOIData* previous, const CZVDBGeoMArcLable& label, const CMapStatus& status,
+                             EMAPSTYLE style, int level);
     // The walk over a road label's positions (CalculateArcNew's, once before
     // is the layout carried from and level the rounded level).
     void WalkArc(CPOIData* previous, CPOIData* before, CZVDBGeoMArcLable* label, CMapStatus& status, EMAPSTYLE style,
@@ -454,11 +453,9 @@ private:
                         CMapStatus& status, EMAPSTYLE style, int pass, int checkIntervention, LabelNote* entry);
     // The note of label, made when missing; null without memory.
     LabelNote* NoteAt(const void* label);
-    // Whether label lies in the pass's view, and its point there: from note
-    // when it holds this view's answer for the label's point, else worked
-    // out and kept in note (null: nowhere).
+    // Whether label lies in the pass's laid-out area, and its point there.
     static bool LabelInView(const PassFacts& facts, const CMapStatus& status, const CZVDBGeoMPointLable& label,
-                            LabelNote* note, _VPointF2& point);
+                            _VPointF2& point);
     // NoteAt when label is not the one asked next in the order.
     LabelNote* NoteAfresh(const void* label);
     // Makes note's layout key stand for local.

@@ -403,68 +403,11 @@ struct CPOIData::ArcKeyMemo : poilayer::LayoutRound {
     ArcKeysByLabel byLabel;
 };
 
-// A quick test of road-name positions against the laid-out area (the view
-// grown by the masker's margin, moved back by half of it) and the view. It
-// works in double with the camera's matrices folded into three rows and
-// answers only for points far enough from the edges that the exact float
-// projection lands on the same side (or, outside, does not project);
-// everything else goes the exact way.
-class ArcAreaFilter {
-public:
-    ArcAreaFilter() = default;  // rules nothing out
-    ArcAreaFilter(const _tavmo_vi::RenderCamera* camera, const CMapStatus& status, unsigned int margin);
-
-    // What the exact screen tests of a position (projection, layout area,
-    // view) answer, where this can tell beyond doubt: outside the laid-out
-    // area; inside it and in the view; inside it and out of the view. Inside
-    // answers come on flat views only; kUnsure leaves it to the exact tests.
-    enum class Place { kUnsure, kOutside, kInView, kInArea };
-    Place Where(float x, float y) const {
-        if (!m_on) return Place::kUnsure;
-        const double dx = static_cast<float>(x - m_centerX);
-        const double dy = static_cast<float>(y - m_centerY);
-        const double w = m_w[0] * dx + m_w[1] * dy + m_w[2];
-        if (!(w > kLeastDepth)) return Place::kUnsure;  // near or behind the eye: the exact test decides
-        const double inv = 1.0 / w;
-        const Lanes& l = m_lanes;
-        const double sx = (l.dx[0] * dx + l.dy[0] * dy + l.one[0]) * inv + l.screen[0];
-        const double sy = (l.dx[1] * dx + l.dy[1] * dy + l.one[1]) * inv + l.screen[1];
-        // Float rounding grows with the size of the numbers.
-        const double slackX = kSlack + 1e-4 * std::fabs(sx);
-        const double slackY = kSlack + 1e-4 * std::fabs(sy);
-        if (sx < l.low[0] - slackX || sx > l.high[0] + slackX || sy < l.low[1] - slackY || sy > l.high[1] + slackY)
-            return Place::kOutside;
-        if (!m_flat || sx < l.low[0] + slackX || sx > l.high[0] - slackX || sy < l.low[1] + slackY ||
-            sy > l.high[1] - slackY)
-            return Place::kUnsure;
-        if (sx >= l.viewLow[0] + slackX && sx <= l.viewHigh[0] - slackX && sy >= l.viewLow[1] + slackY &&
-            sy <= l.viewHigh[1] - slackY)
-            return Place::kInView;
-        if (sx < l.viewLow[0] - slackX || sx > l.viewHigh[0] + slackX || sy < l.viewLow[1] - slackY ||
-            sy > l.viewHigh[1] + slackY)
-            return Place::kInArea;
-        return Place::kUnsure;
-    }
-
-private:
-    // Pixels beyond the area's edge a point must lie (rounding of the exact
-    // float projection, its truncation and rounding to whole pixels).
-    static constexpr double kSlack = 4.0;
-    // Clip depth below which the float projection's error is not bounded here.
-    static constexpr double kLeastDepth = 1e-3;
-    bool m_on = false;
-    bool m_flat = false;  // the layout area is the whole story of the mask test
-    // Row w of P * MV; a screen point is (row x / w, row y / w) + screen.
-    double m_w[3] = {};
-    double m_centerX = 0.0, m_centerY = 0.0;
-    // x beside y: rows x and y of P * MV scaled to screen pixels (y flipped
-    // where the screen's y runs down) by column, the screen origin, the
-    // laid-out area's and the view's low and high edges.
-    struct Lanes {
-        double dx[2] = {}, dy[2] = {}, one[2] = {}, screen[2] = {};
-        double low[2] = {}, high[2] = {}, viewLow[2] = {}, viewHigh[2] = {};
-    } m_lanes;
-};
+// Where a road-name position lies: outside the laid-out area (the view
+// grown by the masker's margin, moved back by half of it) or not projected,
+// inside it and in the view, inside it out of the view. Two bits of a road
+// label's note (0: not met).
+enum class ArcPlace : unsigned { kNotMet = 0, kOutside = 1, kInView = 2, kInArea = 3 };
 
 // Digest of a polyline's coordinates (their bit patterns).
 uint64_t LineDigest(const _VPointF3* points, unsigned count);
@@ -527,12 +470,6 @@ struct CPOIData::LabelNote {
     // What every pass reads of a note comes first, in as few cache lines as
     // it takes.
     unsigned int stamp = 0;  // the last layout that met the label
-    // The label's own point projected in the view of viewStamp (0: none).
-    unsigned int viewStamp = 0;
-    int viewX = 0;
-    int viewY = 0;
-    bool inView = false;
-    _VPointF2 viewPoint{0.0f, 0.0f};
     // What the inheriting pass of SetData frame worked out (PointLabelMemo;
     // local below holds the values).
     unsigned int frame = 0;
@@ -610,7 +547,7 @@ struct CPOIData::LabelNote {
     MaskBox box;
 };
 
-// What a label's projection and visibility depend on.
+// What a view's screen points depend on (its identity, not a projection).
 struct LabelView {
     unsigned long long camera = 0;  // the camera's stamp
     double centerX = 0.0;
@@ -675,8 +612,7 @@ struct CPOIData::FrameMemo {
     LabelView outsideView;  // the view roadOutside holds for
     size_t road = SIZE_MAX;  // the road label being laid out; SIZE_MAX: none
     // What the inheriting pass found of each road label: where its
-    // positions lie after the exact tests, two bits a position (its
-    // ArcAreaFilter::Place, never kUnsure; 0: not met) for labels of at most
+    // positions lie, two bits a position (its ArcPlace) for labels of at most
     // kNotedPositions positions, and its keys in the memo (null: none).
     static constexpr int kNotedPositions = 32;
     struct RoadNote {
@@ -685,10 +621,9 @@ struct CPOIData::FrameMemo {
     };
     std::vector<RoadNote> roadNotes;
     bool notesHold = false;  // the creating pass may read them
-    // The pass's camera and road-name area test (its view stands over the
-    // pass); null outside the label loop.
+    // The pass's camera (its view stands over the pass); null outside the
+    // label loop.
     const _tavmo_vi::RenderCamera* camera = nullptr;
-    const ArcAreaFilter* area = nullptr;
     // CarriedKeys of previous, made on first use.
     bool carriedMade = false;
     KeyFilter carried;
@@ -705,9 +640,8 @@ struct CPOIData::LabelNotes : poilayer::LayoutRound {
     };
     std::vector<Asked> order;
     size_t next = 0;  // of order, in the current pass
-    // The view the notes' projections were last made in, and its number: a
-    // pass keeps it while the view stands (over passes and layouts), so a
-    // label is projected once a view.
+    // The view the notes' refused boxes were last made in, and its number: a
+    // pass keeps it while the view stands (over passes and layouts).
     LabelView view;
     unsigned int viewStamp = 0;
 };
@@ -718,7 +652,7 @@ struct CPOIData::PassFacts {
     EMAPSCENE scene = static_cast<EMAPSCENE>(0);
     int sceneAttr = 0;
     PointLabelMemo* memo = nullptr;
-    unsigned int viewStamp = 0;  // LabelNotes::viewStamp, 0: projections are not kept
+    unsigned int viewStamp = 0;  // LabelNotes::viewStamp, 0: boxes are not kept
     const _tavmo_vi::RenderCamera* camera = nullptr;  // the layer's, alive for the pass
     // The visibility tests of the pass's view: its tilt gives every row a 2D
     // scale of 1, and the laid-out area.
@@ -729,14 +663,6 @@ struct CPOIData::PassFacts {
     mutable unsigned int arcFontStyle = 0;
     mutable int arcFontLevel = 0;
     mutable void* arcFont = nullptr;
-    // The road names' area test and the camera and view it was made for.
-    struct ArcArea {
-        bool made = false;
-        const _tavmo_vi::RenderCamera* camera = nullptr;
-        LabelView view;
-        ArcAreaFilter filter;
-    };
-    mutable ArcArea arcArea;
     // The group's size moves as last read in the pass: while the size epoch
     // stands, kept texture sizes are checked against them without the lock.
     mutable CBaseLayer::ImageSizeMoves sizeMoves;

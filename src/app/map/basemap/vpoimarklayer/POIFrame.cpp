@@ -339,9 +339,7 @@ void CPOIData::CalculateNew(CPOIData* previous, CIntervePOIManager* manager, CVA
     }
     order.notesHold = skipOutside && order.roadNotes.size() == roads.size();
     CPOIData* before = m_frame != nullptr ? m_frame->previous : previous;
-    std::unique_ptr<ArcAreaFilter> ownArea;  // made only when no pass keeps one
     order.camera = camera;
-    order.area = camera != nullptr ? AreaFilter(camera, status, ownArea) : nullptr;
 
     // The sets hold no absent label (dropped when they were ordered, and
     // the passes leave them as they are); absent marks are passed over.
@@ -374,7 +372,6 @@ void CPOIData::CalculateNew(CPOIData* previous, CIntervePOIManager* manager, CVA
         }
     }
     order.camera = nullptr;
-    order.area = nullptr;
 }
 
 }  // namespace _tavmo_framework

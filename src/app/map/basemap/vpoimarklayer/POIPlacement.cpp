@@ -453,8 +453,8 @@ CPOIData::PassScope::PassScope(CPOIData* owner, const CMapStatus& status)
     if (camera != nullptr && owner->m_notes) {
         LabelNotes& notes = *owner->m_notes;
         const LabelView view = LabelView::Of(*camera, status, m_LoaderMask.m_nOffset);
-        // The camera's stamp names its content: while the view stands, points
-        // projected by an earlier pass or layout serve.
+        // The camera's stamp names its content: while the view stands, boxes
+        // made by an earlier pass or layout at the same point serve.
         if (notes.viewStamp == 0 || !(view == notes.view)) {
             notes.view = view;
             if (++notes.viewStamp == 0) notes.viewStamp = 1;
@@ -615,24 +615,10 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
 }
 
 [[gnu::always_inline]] inline bool CPOIData::LabelInView(const PassFacts& facts, const CMapStatus& status,
-                                                        const CZVDBGeoMPointLable& label, LabelNote* note,
-                                                        _VPointF2& point) {
-    if (note != nullptr && facts.viewStamp != 0 && note->viewStamp == facts.viewStamp && note->viewX == label.m_nX &&
-        note->viewY == label.m_nY) {
-        point = note->viewPoint;
-        return note->inView;
-    }
+                                                        const CZVDBGeoMPointLable& label, _VPointF2& point) {
     const _tavmo_vi::RenderCamera* camera = facts.camera;
-    const bool visible = camera != nullptr && ProjectPoint(*camera, status, label.m_nX, label.m_nY, point) &&
-                         (facts.flat || ScaleWith(*camera, status, point)) && facts.area.Holds(point);
-    if (note != nullptr) {
-        note->viewStamp = facts.viewStamp;
-        note->viewX = label.m_nX;
-        note->viewY = label.m_nY;
-        note->inView = visible;
-        note->viewPoint = point;
-    }
-    return visible;
+    return camera != nullptr && ProjectPoint(*camera, status, label.m_nX, label.m_nY, point) &&
+           (facts.flat || ScaleWith(*camera, status, point)) && facts.area.Holds(point);
 }
 
 [[gnu::always_inline]] inline void CPOIData::PlaceLabelWith(CPOIData* previous, CZVDBGeoMPointLable* label,
@@ -657,7 +643,7 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
     _VPointF2 point{0.0f, 0.0f};
     bool projected = false;
     if (!reuse && !recorded) {
-        const bool visible = LabelInView(facts, status, *label, kept, point);
+        const bool visible = LabelInView(facts, status, *label, point);
         if (!visible) {
             if (entry != nullptr) {
                 entry->visible = false;
@@ -799,7 +785,7 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
         return PlacePointLabelFrom(previous, label, manager, status, style, pass, checkIntervention, entry);
     const PassFacts& facts = *m_pass;
     _VPointF2 point{0.0f, 0.0f};
-    const bool visible = LabelInView(facts, status, *label, entry, point);
+    const bool visible = LabelInView(facts, status, *label, point);
     if (!visible) {
         entry->visible = false;
         entry->ready = true;
