@@ -354,6 +354,7 @@ private:
     struct MaskShape;
     struct MaskBox;
     struct LabelNote;
+    struct NoteKey;
     struct LabelNotes;
 
     // What layouts learnt of the point labels, handed on to the layout that
@@ -451,13 +452,13 @@ private:
                              CMapStatus& status, EMAPSTYLE style, int pass, int checkIntervention, LabelNote* entry);
     void PlaceLabelWith(CPOIData* previous, CZVDBGeoMPointLable* label, CIntervePOIManager* manager,
                         CMapStatus& status, EMAPSTYLE style, int pass, int checkIntervention, LabelNote* entry);
-    // The note of label, made when missing; null without memory.
-    LabelNote* NoteAt(const void* label);
+    // The note of label's data key, made when missing; null without memory.
+    LabelNote* NoteAt(const CZVDBGeoMPointLable& label);
     // Whether label lies in the pass's laid-out area, and its point there.
     static bool LabelInView(const PassFacts& facts, const CMapStatus& status, const CZVDBGeoMPointLable& label,
                             _VPointF2& point);
     // NoteAt when label is not the one asked next in the order.
-    LabelNote* NoteAfresh(const void* label);
+    LabelNote* NoteAfresh(const NoteKey& key);
     // Makes note's layout key stand for local.
     static void Keyed(LabelNote& note, const sPOIMark& local, EMAPSTYLE style, int textPos);
     // Whether the mark label's note describes would be refused again: the

@@ -224,9 +224,9 @@ public:
     // label's note, to be filled by the inheriting pass; null when label was
     // met already in this SetData (then worked out anew each time) or no
     // note can be had.
-    CPOIData::LabelNote* Slot(const void* label);
+    CPOIData::LabelNote* Slot(const CZVDBGeoMPointLable& label);
     // label's note when the inheriting pass filled it, else null.
-    CPOIData::LabelNote* Find(const void* label);
+    CPOIData::LabelNote* Find(const CZVDBGeoMPointLable& label);
     // The style records of this SetData (the scope object may be const).
     mutable StyleAnswers styles;
 
@@ -357,46 +357,50 @@ inline bool SameRoadName(const unsigned short (&a)[kRoadNameUnits], const unsign
                                       std::make_index_sequence<(sizeof(a) + sizeof(uint64_t) - 1) / sizeof(uint64_t)>());
 }
 
-// The road labels' keys by label, the last look-up of each slot (one by the
-// label's address) kept in front of the map; an entry leaving the map
-// leaves its slot.
+// The road labels' keys by the labels' data: style, name, point count and
+// first point. Labels of one key share their keys, which check what they
+// are made from before they serve.
 class CPOIData::ArcKeysByLabel {
 public:
-    using Map = std::unordered_map<const void*, ArcKeys>;
-    ArcKeys& operator[](const void* label) {
-        Slot& slot = m_slots[SlotOf(label)];
-        if (slot.label == label) return *slot.keys;
-        ArcKeys& keys = m_map[label];
-        slot.label = label;
-        slot.keys = &keys;
-        return keys;
-    }
+    struct Key {
+        uint32_t style = 0;
+        uint32_t count = 0;
+        uint32_t x = 0, y = 0;  // the first point's bits
+        unsigned short units[kRoadNameUnits] = {};
+        static Key Of(const CZVDBGeoMArcLable& label) {
+            Key k;
+            k.style = label.m_nStyle;
+            k.count = label.m_nCount;
+            if (label.m_pData != nullptr && label.m_nCount > 0) {
+                std::memcpy(&k.x, &label.m_pData[0], sizeof(k.x));
+                std::memcpy(&k.y, &label.m_pData[1], sizeof(k.y));
+            }
+            std::memcpy(k.units, label.m_szName, sizeof(k.units));
+            return k;
+        }
+        bool operator==(const Key& o) const {
+            return style == o.style && count == o.count && x == o.x && y == o.y && SameRoadName(units, o.units);
+        }
+    };
+    struct Hash {
+        size_t operator()(const Key& k) const {
+            uint64_t h = (uint64_t{k.style} << 32 | k.count) * 0x9E3779B97F4A7C15ull;
+            h = (h ^ (uint64_t{k.x} << 32 | k.y)) * 0xC2B2AE3D27D4EB4Full;
+            for (unsigned short u : k.units) h = (h ^ u) * 0x100000001B3ull;
+            return static_cast<size_t>(h ^ (h >> 29));
+        }
+    };
+    using Map = std::unordered_map<Key, ArcKeys, Hash>;
+    ArcKeys& operator[](const CZVDBGeoMArcLable& label) { return m_map[Key::Of(label)]; }
     Map::iterator begin() { return m_map.begin(); }
     Map::iterator end() { return m_map.end(); }
-    Map::iterator erase(Map::iterator it) {
-        Slot& slot = m_slots[SlotOf(it->first)];
-        if (slot.label == it->first) slot = Slot();
-        return m_map.erase(it);
-    }
-    void clear() {
-        if (m_map.empty()) return;  // then no slot holds an entry
-        for (Slot& slot : m_slots) slot = Slot();
-        m_map.clear();
-    }
+    Map::iterator erase(Map::iterator it) { return m_map.erase(it); }
+    void clear() { m_map.clear(); }
     size_t size() const { return m_map.size(); }
     bool empty() const { return m_map.empty(); }
 
 private:
-    static constexpr size_t kSlots = 2048;
-    static size_t SlotOf(const void* label) {
-        return static_cast<size_t>((reinterpret_cast<uintptr_t>(label) * 0x9E3779B97F4A7C15ull) >> 53);
-    }
-    struct Slot {
-        const void* label = nullptr;
-        ArcKeys* keys = nullptr;
-    };
     Map m_map;
-    Slot m_slots[kSlots];
 };
 
 struct CPOIData::ArcKeyMemo : poilayer::LayoutRound {
@@ -629,13 +633,39 @@ struct CPOIData::FrameMemo {
     KeyFilter carried;
 };
 
+// A point label's identity in the data: its place, style and uid. Labels
+// of one key (the same label in two tiles) share a note, which holds only
+// what it checks against the label's inputs before it serves.
+struct CPOIData::NoteKey {
+    int32_t x = 0, y = 0;
+    uint32_t style = 0, uidHigh = 0, uidLow = 0;
+    static NoteKey Of(const CZVDBGeoMPointLable& label) {
+        return NoteKey{label.m_nX, label.m_nY, label.m_nStyle, label.m_nUidHigh, label.m_nUidLow};
+    }
+    bool operator==(const NoteKey& o) const {
+        return x == o.x && y == o.y && style == o.style && uidHigh == o.uidHigh && uidLow == o.uidLow;
+    }
+    struct Hash {
+        size_t operator()(const NoteKey& k) const {
+            uint64_t h = static_cast<uint32_t>(k.x) * 0x9E3779B97F4A7C15ull;
+            h = (h ^ static_cast<uint32_t>(k.y)) * 0xC2B2AE3D27D4EB4Full;
+            h = (h ^ k.style) * 0x165667B19E3779F9ull;
+            h = (h ^ k.uidHigh) * 0x9E3779B97F4A7C15ull;
+            h = (h ^ k.uidLow) * 0xC2B2AE3D27D4EB4Full;
+            return static_cast<size_t>(h ^ (h >> 29));
+        }
+    };
+};
+
+// The notes kept between layouts (the budget of the layout after a pan),
+// by the labels' data keys.
 struct CPOIData::LabelNotes : poilayer::LayoutRound {
-    std::unordered_map<const void*, LabelNote> byLabel;
+    std::unordered_map<NoteKey, LabelNote, NoteKey::Hash> byLabel;
     // The notes in the order the last passes asked for them (a pass asks in
     // the order of the one before): the next one is tried before the map.
     // Emptied whenever a note leaves byLabel.
     struct Asked {
-        const void* label;
+        NoteKey key;
         LabelNote* note;
     };
     std::vector<Asked> order;

@@ -159,7 +159,7 @@ PointLabelMemo* PointLabelMemo::Of(const CPOIData* owner) {
 }
 
 // Both are asked once per label and pass: inline in the placement below.
-[[gnu::always_inline]] inline CPOIData::LabelNote* PointLabelMemo::Slot(const void* label) {
+[[gnu::always_inline]] inline CPOIData::LabelNote* PointLabelMemo::Slot(const CZVDBGeoMPointLable& label) {
     CPOIData::LabelNote* note = m_owner->NoteAt(label);
     if (note == nullptr) return nullptr;
     note->ready = false;
@@ -169,7 +169,7 @@ PointLabelMemo* PointLabelMemo::Of(const CPOIData* owner) {
     return note;
 }
 
-[[gnu::always_inline]] inline CPOIData::LabelNote* PointLabelMemo::Find(const void* label) {
+[[gnu::always_inline]] inline CPOIData::LabelNote* PointLabelMemo::Find(const CZVDBGeoMPointLable& label) {
     CPOIData::LabelNote* note = m_owner->NoteAt(label);
     return note != nullptr && note->frame == m_frame && note->ready ? note : nullptr;
 }
@@ -591,7 +591,7 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
 [[gnu::noinline]] void CPOIData::PlaceCreated(CPOIData* previous, CZVDBGeoMPointLable* label,
                                               CIntervePOIManager* manager, CMapStatus& status, EMAPSTYLE style,
                                               int pass, int checkIntervention) {
-    LabelNote* entry = m_pass->memo->Find(label);
+    LabelNote* entry = m_pass->memo->Find(*label);
     // A label the inheriting pass worked out and no record names (the
     // creating pass's usual label) is finished here, short of the frame the
     // rest needs: what the rest would do with it, in its order.
@@ -639,7 +639,7 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
     if (reuse && !entry->visible && !recorded) return;
     // The label's lasting note: the values worked out from the label serve
     // while the label's inputs stay.
-    LabelNote* kept = entry != nullptr ? entry : NoteAt(label);
+    LabelNote* kept = entry != nullptr ? entry : NoteAt(*label);
     _VPointF2 point{0.0f, 0.0f};
     bool projected = false;
     if (!reuse && !recorded) {
@@ -725,7 +725,7 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
             return;
         }
         const int tp = label->m_cTextPos == 1 || label->m_cTextPos == 3 ? label->m_cTextPos : 0;
-        if (!changed) note = entry != nullptr ? entry : (kept != nullptr ? kept : NoteAt(label));
+        if (!changed) note = entry != nullptr ? entry : (kept != nullptr ? kept : NoteAt(*label));
         if (note == nullptr) {
             made.emplace(LayoutKey(*local, style, "textPos", tp));
             key = &*made;
@@ -768,7 +768,7 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
                                                   CIntervePOIManager* manager, CMapStatus& status, EMAPSTYLE style,
                                                   int pass, int checkIntervention) {
     PointLabelMemo* memo = m_pass->memo;
-    LabelNote* entry = memo == nullptr ? nullptr : pass != 0 ? memo->Find(label) : memo->Slot(label);
+    LabelNote* entry = memo == nullptr ? nullptr : pass != 0 ? memo->Find(*label) : memo->Slot(*label);
     PlaceLabelWith(previous, label, manager, status, style, pass, checkIntervention, entry);
 }
 
@@ -776,7 +776,7 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
                                                 CIntervePOIManager* manager, CMapStatus& status, EMAPSTYLE style,
                                                 int checkIntervention) {
     const int pass = 0;
-    LabelNote* entry = m_pass->memo->Slot(label);
+    LabelNote* entry = m_pass->memo->Slot(*label);
     // The inheriting pass's usual label (a memo entry, no record names it)
     // is worked out here as PlaceLabelWith would, in its order; any other
     // goes the whole way.
@@ -850,24 +850,12 @@ void CPOIData::TakeNotes(CPOIData* previous) {
 }
 
 // Used in this file alone: the label asked next in the order is found inline.
-[[gnu::always_inline]] inline CPOIData::LabelNote* CPOIData::NoteAt(const void* label) {
+[[gnu::always_inline]] inline CPOIData::LabelNote* CPOIData::NoteAt(const CZVDBGeoMPointLable& label) {
+    const NoteKey key = NoteKey::Of(label);
     LabelNotes* notes = m_notes.get();
     const size_t at = notes != nullptr ? notes->next : 0;
-    if (notes == nullptr || at >= notes->order.size() || notes->order[at].label != label) return NoteAfresh(label);
+    if (notes == nullptr || at >= notes->order.size() || !(notes->order[at].key == key)) return NoteAfresh(key);
     notes->next = at + 1;
-    // The labels to come are asked for in this order: a later one's label
-    // and the head of its note are fetched while this one is worked out.
-    constexpr size_t kAhead = 2;
-    if (at + kAhead < notes->order.size()) {
-        const LabelNotes::Asked& ahead = notes->order[at + kAhead];
-        const char* object = static_cast<const char*>(ahead.label);
-        const char* head = reinterpret_cast<const char*>(ahead.note);
-        __builtin_prefetch(object);
-        __builtin_prefetch(object + 64);
-        __builtin_prefetch(object + 128);
-        __builtin_prefetch(head);
-        __builtin_prefetch(head + 64);
-    }
     LabelNote* note = notes->order[at].note;
     if (note->stamp != notes->stamp) {
         note->stamp = notes->stamp;
@@ -876,7 +864,7 @@ void CPOIData::TakeNotes(CPOIData* previous) {
     return note;
 }
 
-CPOIData::LabelNote* CPOIData::NoteAfresh(const void* label) {
+CPOIData::LabelNote* CPOIData::NoteAfresh(const NoteKey& key) {
     if (!m_notes) {
         m_notes.reset(new (std::nothrow) LabelNotes);
         if (!m_notes) return nullptr;
@@ -885,11 +873,11 @@ CPOIData::LabelNote* CPOIData::NoteAfresh(const void* label) {
     LabelNote* note = nullptr;
     const size_t at = notes.next++;
     try {
-        note = &notes.byLabel[label];
+        note = &notes.byLabel[key];
         if (at < notes.order.size()) {
-            notes.order[at] = LabelNotes::Asked{label, note};
+            notes.order[at] = LabelNotes::Asked{key, note};
         } else if (at == notes.order.size() && at < notes.byLabel.size()) {
-            notes.order.push_back(LabelNotes::Asked{label, note});
+            notes.order.push_back(LabelNotes::Asked{key, note});
         }
     } catch (const std::bad_alloc&) {
         return nullptr;
