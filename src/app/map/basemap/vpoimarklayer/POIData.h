@@ -430,26 +430,7 @@ private:
     // Takes previous's notes when this layout has none yet, and sizes the
     // shown and defeated maps' tables for the keys previous showed.
     void TakeNotes(CPOIData* previous);
-    // CalculatePOINew of any other object, or outside a pass.
-    void CalculateOtherPOI(CPOIData* previous, CZVDBGeoObj* object, CIntervePOIManager* manager, CMapStatus& status,
-                           EMAPSTYLE style, int pass, int checkIntervention);
-    // CalculatePOINew of a point label within a pass.
-    void PlacePointLabel(CPOIData* previous, CZVDBGeoMPointLable* label, CIntervePOIManager* manager,
-                         CMapStatus& status, EMAPSTYLE style, int pass, int checkIntervention);
-    // PlacePointLabel with the label's memo entry looked up first (as any
-    // layout may), and a later pass's label the inheriting pass of its
-    // SetData worked out.
-    void PlaceLabelLooked(CPOIData* previous, CZVDBGeoMPointLable* label, CIntervePOIManager* manager,
-                          CMapStatus& status, EMAPSTYLE style, int pass, int checkIntervention);
-    void PlaceCreated(CPOIData* previous, CZVDBGeoMPointLable* label, CIntervePOIManager* manager, CMapStatus& status,
-                      EMAPSTYLE style, int pass, int checkIntervention);
-    // The inheriting pass's label within a SetData.
-    void PlaceInherited(CPOIData* previous, CZVDBGeoMPointLable* label, CIntervePOIManager* manager, CMapStatus& status,
-                        EMAPSTYLE style, int checkIntervention);
-    // PlacePointLabel past the label's memo entry (null: none; in a later
-    // pass, what the inheriting pass filled), out of line and in line.
-    void PlacePointLabelFrom(CPOIData* previous, CZVDBGeoMPointLable* label, CIntervePOIManager* manager,
-                             CMapStatus& status, EMAPSTYLE style, int pass, int checkIntervention, LabelNote* entry);
+    // A point label's one placement: project, key, inherit or create, mask.
     void PlaceLabelWith(CPOIData* previous, CZVDBGeoMPointLable* label, CIntervePOIManager* manager,
                         CMapStatus& status, EMAPSTYLE style, int pass, int checkIntervention, LabelNote* entry);
     // The note of label's data key, made when missing; null without memory.

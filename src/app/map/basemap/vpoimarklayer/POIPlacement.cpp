@@ -165,10 +165,8 @@ void CPOIData::CalculatePOI(CPOIData* previous, CIntervePOIManager* manager, CZV
     CVArray<CZVDBGeoObjSet*>& sets = layer->GetData();
     for (int i = 0; i < sets.GetSize(); ++i) {
         if (sets[i] == nullptr) continue;
-        for (const std::shared_ptr<CZVDBGeoObj>& object : sets[i]->GetData()) {
-            CZVDBGeoMPointLable* label = object ? AsPointLabel(object.get()) : nullptr;
-            if (label != nullptr) PlaceLabelLooked(previous, label, manager, status, style, pass, intervened);
-        }
+        for (const std::shared_ptr<CZVDBGeoObj>& object : sets[i]->GetData())
+            CalculatePOINew(previous, object.get(), manager, status, style, pass, intervened);
     }
 }
 
@@ -291,62 +289,17 @@ bool SameInputs(const CZVDBGeoMPointLable& label, int sceneAttr, const LabelInpu
 
 void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CIntervePOIManager* manager,
                                CMapStatus& status, EMAPSTYLE style, int pass, int checkIntervention) {
-    // A pass's own point label goes straight on: nothing here needs a frame
-    // (the same type_info object settles the type; any other is looked at
-    // out of line).
-    if (object != nullptr && m_pass != nullptr && &typeid(*object) == &typeid(CZVDBGeoMPointLable))
-        return PlacePointLabel(previous, static_cast<CZVDBGeoMPointLable*>(object), manager, status, style, pass,
-                               checkIntervention);
-    CalculateOtherPOI(previous, object, manager, status, style, pass, checkIntervention);
-}
-
-[[gnu::noinline]] void CPOIData::CalculateOtherPOI(CPOIData* previous, CZVDBGeoObj* object,
-                                                   CIntervePOIManager* manager, CMapStatus& status, EMAPSTYLE style,
-                                                   int pass, int checkIntervention) {
-    if (object == nullptr) return;
-    CZVDBGeoMPointLable* label = AsPointLabel(object);
+    CZVDBGeoMPointLable* label = object != nullptr ? AsPointLabel(object) : nullptr;
     if (label == nullptr) return;
-    if (m_pass != nullptr) return PlacePointLabel(previous, label, manager, status, style, pass, checkIntervention);
-    const PassScope facts(this, status);
-    PlacePointLabel(previous, label, manager, status, style, pass, checkIntervention);
-}
-
-// In line where a pass calls it for each label.
-[[gnu::always_inline]] inline void CPOIData::PlacePointLabel(CPOIData* previous, CZVDBGeoMPointLable* label,
-                                                             CIntervePOIManager* manager, CMapStatus& status,
-                                                             EMAPSTYLE style, int pass, int checkIntervention) {
+    if (m_pass == nullptr) {
+        const PassScope facts(this, status);
+        return CalculatePOINew(previous, object, manager, status, style, pass, checkIntervention);
+    }
     // Within one SetData the inheriting pass fills the label's memo entry
     // and the creating pass reuses it.
-    if (m_pass->memo == nullptr)
-        return PlaceLabelLooked(previous, label, manager, status, style, pass, checkIntervention);
-    if (pass == 0) return PlaceInherited(previous, label, manager, status, style, checkIntervention);
-    PlaceCreated(previous, label, manager, status, style, pass, checkIntervention);
-}
-
-[[gnu::noinline]] void CPOIData::PlaceCreated(CPOIData* previous, CZVDBGeoMPointLable* label,
-                                              CIntervePOIManager* manager, CMapStatus& status, EMAPSTYLE style,
-                                              int pass, int checkIntervention) {
-    LabelNote* entry = m_pass->memo->Find(*label);
-    // A label the inheriting pass worked out and no record names (the
-    // creating pass's usual label) is finished here, short of the frame the
-    // rest needs: what the rest would do with it, in its order.
-    if (entry == nullptr || (manager != nullptr && (static_cast<int>(label->m_nIntervene) > 0 ||
-                                                     (checkIntervention && !manager->IsEmpty()))))
-        return PlacePointLabelFrom(previous, label, manager, status, style, pass, checkIntervention, entry);
-    if (!entry->visible) return;
-    if (!entry->valued)
-        return PlacePointLabelFrom(previous, label, manager, status, style, pass, checkIntervention, entry);
-    const PassFacts& facts = *m_pass;
-    sPOIMark& local = entry->local;
-    local.level = static_cast<unsigned char>(facts.level);
-    _VPointF2 point = entry->point;
-    if (entry->refused && label->m_pPopViewTemplete == nullptr &&
-        StillRefusedInLine(*entry, local, status, point, label->m_cTextPosAlt, facts.level, facts.scene))
-        return;
-    if (HasKey(m_mapPoiShown, entry->key, entry->keyHash) || HasKey(m_mapPoiDefeated, entry->key, entry->keyHash))
-        return;
-    PlaceMark(previous, local, label, status, point, entry->key, entry->keyHash, true, label->m_cTextPosAlt,
-              facts.level, facts.scene, entry, nullptr);
+    PointLabelMemo* memo = m_pass->memo;
+    LabelNote* entry = memo == nullptr ? nullptr : pass != 0 ? memo->Find(*label) : memo->Slot(*label);
+    PlaceLabelWith(previous, label, manager, status, style, pass, checkIntervention, entry);
 }
 
 [[gnu::always_inline]] inline bool CPOIData::LabelInView(const PassFacts& facts, const CMapStatus& status,
@@ -497,77 +450,6 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
     if (HasKey(m_mapPoiShown, *key, hash) || HasKey(m_mapPoiDefeated, *key, hash)) return;
     PlaceMark(previous, *local, label, status, point, *key, hash, pass != 0, label->m_cTextPosAlt, level, scene,
               note, static_cast<const sPOIMark*>(shown));
-}
-
-[[gnu::noinline]] void CPOIData::PlaceLabelLooked(CPOIData* previous, CZVDBGeoMPointLable* label,
-                                                  CIntervePOIManager* manager, CMapStatus& status, EMAPSTYLE style,
-                                                  int pass, int checkIntervention) {
-    PointLabelMemo* memo = m_pass->memo;
-    LabelNote* entry = memo == nullptr ? nullptr : pass != 0 ? memo->Find(*label) : memo->Slot(*label);
-    PlaceLabelWith(previous, label, manager, status, style, pass, checkIntervention, entry);
-}
-
-[[gnu::noinline]] void CPOIData::PlaceInherited(CPOIData* previous, CZVDBGeoMPointLable* label,
-                                                CIntervePOIManager* manager, CMapStatus& status, EMAPSTYLE style,
-                                                int checkIntervention) {
-    const int pass = 0;
-    LabelNote* entry = m_pass->memo->Slot(*label);
-    // The inheriting pass's usual label (a memo entry, no record names it)
-    // is worked out here as PlaceLabelWith would, in its order; any other
-    // goes the whole way.
-    if (entry == nullptr || (manager != nullptr &&
-                             (static_cast<int>(label->m_nIntervene) > 0 || (checkIntervention && !manager->IsEmpty()))))
-        return PlacePointLabelFrom(previous, label, manager, status, style, pass, checkIntervention, entry);
-    const PassFacts& facts = *m_pass;
-    _VPointF2 point{0.0f, 0.0f};
-    const bool visible = LabelInView(facts, status, *label, point);
-    if (!visible) {
-        entry->visible = false;
-        entry->ready = true;
-        return;
-    }
-    sPOIMark& local = entry->local;
-    if (__builtin_expect(!entry->facts || entry->factsStreet != m_isOpenStreet ||
-                             !SameInputs(*label, facts.sceneAttr, entry->inputs, local.text),
-                         0)) {
-        local.~sPOIMark();
-        new (&local) sPOIMark();
-        SetPOIMarkVale(&local, label, facts.sceneAttr);
-        ReadInputs(*label, facts.sceneAttr, entry->inputs);
-        entry->factsStreet = m_isOpenStreet;
-        entry->facts = true;
-        ++entry->factsSerial;
-    }
-    local.level = static_cast<unsigned char>(facts.level);
-    entry->valued = true;
-    if (label->m_bAoi) {
-        CalculateAOI(label, status, style);
-        return;
-    }
-    const int tp = label->m_cTextPos == 1 || label->m_cTextPos == 3 ? label->m_cTextPos : 0;
-    if (!entry->keyed || entry->keyedSerial != entry->factsSerial || entry->style != static_cast<int>(style) ||
-        entry->textPos != tp) {
-        Keyed(*entry, local, style, tp);
-        entry->keyedSerial = entry->factsSerial;
-    }
-    entry->point = point;
-    entry->visible = true;
-    entry->ready = true;
-    // Only what the previous layout showed is placed here.
-    void* shown = nullptr;
-    if (previous == nullptr || previous->m_mapPoiShown.IsEmpty() ||
-        !previous->m_mapPoiShown.Lookup(entry->key, entry->keyHash, shown))
-        return;
-    if (HasKey(m_mapPoiShown, entry->key, entry->keyHash) || HasKey(m_mapPoiDefeated, entry->key, entry->keyHash))
-        return;
-    PlaceMark(previous, local, label, status, point, entry->key, entry->keyHash, false, label->m_cTextPosAlt,
-              facts.level, facts.scene, entry, static_cast<const sPOIMark*>(shown));
-}
-
-[[gnu::noinline]] void CPOIData::PlacePointLabelFrom(CPOIData* previous, CZVDBGeoMPointLable* label,
-                                                     CIntervePOIManager* manager, CMapStatus& status, EMAPSTYLE style,
-                                                     int pass, int checkIntervention, LabelNote* entry) {
-    PlaceLabelWith(previous, label, manager, status, style, pass, checkIntervention, entry);
 }
 
 void CPOIData::TakeNotes(CPOIData* previous) {
