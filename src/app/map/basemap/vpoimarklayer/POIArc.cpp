@@ -153,8 +153,6 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
         if (pass != 0 && m_mapArcTried.IsEmpty() && !before->m_mapArcTried.IsEmpty()) TakeTried(before);
         if (before->m_arcKeys && (!m_arcKeys || m_arcKeys->byLabel.empty())) TakeArcKeys(before);
     }
-    if (pass != 0 ? NotedUnfit(*label, status, level) : NotedCarriesNothing(previous, *label, status, style, level))
-        return;
     WalkArc(previous, before, label, status, style, pass, level);
 }
 
@@ -184,8 +182,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
     // k from 1: m, m - 1, m + 1, m - 2, ...
     auto indexOf = [m](int k) { return (k & 1) == 0 ? m - (k >> 1) : m + (k >> 1); };
     // Where the inheriting pass of this SetData found the positions: it
-    // notes them, the creating pass reads them (and so does the inheriting
-    // pass, for those NotedCarriesNothing noted before it).
+    // notes them, the creating pass reads them.
     FrameMemo::RoadNote* roadNote = nullptr;
     bool noted = false;  // roadNote holds what the inheriting pass found
     if (m_frame != nullptr && m_frame->road < m_frame->roadNotes.size() && (pass == 0 || m_frame->notesHold)) {
@@ -251,7 +248,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
         const bool inView = place == ArcPlace::kInView;
         note(index, place);
         if (!ready) {
-            // The inheriting pass's own note holds the keys NotedCarriesNothing made.
+            // The creating pass finds the keys the inheriting pass noted.
             if (roadNote != nullptr && roadNote->keys != nullptr) {
                 keys = roadNote->keys;
             } else {
@@ -458,95 +455,6 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
     } else {
         _tavmo_vi::VDelete(work);
     }
-}
-
-// Kept apart from the walk: most labels of a creating pass end here, and
-// the walk's set-up is what they would pay for.
-[[gnu::noinline]] bool CPOIData::NotedUnfit(const CZVDBGeoMArcLable& label, const CMapStatus& status, int level) {
-    // What the walk reads for the label: the pass's camera and area test, the
-    // label's note with every position met and its keys, the pass's font.
-    if (m_frame == nullptr || !m_frame->notesHold || m_frame->camera == nullptr ||
-        m_frame->road >= m_frame->roadNotes.size())
-        return false;
-    const FrameMemo::RoadNote& note = m_frame->roadNotes[m_frame->road];
-    const int n = label.m_arrPos.GetSize();
-    if (n > FrameMemo::kNotedPositions || note.keys == nullptr || m_arrExtraLabel.GetCount() != 0 ||
-        m_pass == nullptr)
-        return false;
-    const tagMapDisFontStyle* font = nullptr;  // looked up where the walk would
-    ArcKeys& keys = *note.keys;
-    const uint64_t places = note.places;
-    const int m = n / 2;
-    uint64_t line = 0;
-    bool lineKnown = false;
-    size_t unfit = 0;
-    // In the walk's order: m, m - 1, m + 1, m - 2, ...
-    for (int k = 1; k <= n; ++k) {
-        const int index = (k & 1) == 0 ? m - (k >> 1) : m + (k >> 1);
-        const auto place = static_cast<ArcPlace>((places >> (2 * index)) & 3u);
-        if (place == ArcPlace::kNotMet) return false;
-        if (place == ArcPlace::kOutside) continue;
-        // A position the label's keys hold no note of unfit for (At's slot
-        // keeps the note when it is made again) is the walk's.
-        const size_t slot = static_cast<size_t>(index);
-        if (slot >= keys.positions.size() || !keys.positions[slot].unfit.known) return false;
-        if (font == nullptr) {
-            font = static_cast<const tagMapDisFontStyle*>(PassArcFont(label.m_nStyle, level));
-            if (font == nullptr) return false;
-        }
-        const RoadLabPos& p = label.m_arrPos[index];
-        const ArcKeys::Position& at = keys.At(index, static_cast<int>(p.x), static_cast<int>(p.y));
-        if (!at.unfit.known || FindArc(m_mapArcHidden, at.key, at.hash) != nullptr) return false;
-        if (!lineKnown) {
-            line = keys.Digest(reinterpret_cast<const _VPointF3*>(label.m_pData), label.m_nCount);
-            lineKnown = true;
-        }
-        if (!at.unfit.SameFit(ArcFit::Of(line, status, font->nSize, p.x, p.y, p.z))) return false;
-        ++unfit;
-    }
-    // Each position counts as meeting its failed record, as in the walk.
-    m_triedRound.met += unfit;
-    return true;
-}
-
-[[gnu::noinline]] bool CPOIData::NotedCarriesNothing(CPOIData* previous, const CZVDBGeoMArcLable& label,
-                                                     const CMapStatus& status, EMAPSTYLE style, int level) {
-    if (m_frame == nullptr || m_frame->camera == nullptr || m_frame->road >= m_frame->roadNotes.size() ||
-        m_pass == nullptr)
-        return false;
-    FrameMemo::RoadNote& note = m_frame->roadNotes[m_frame->road];
-    const int n = label.m_arrPos.GetSize();
-    if (n > FrameMemo::kNotedPositions) return false;
-    const _tavmo_vi::RenderCamera& camera = *m_frame->camera;
-    const int m = n / 2;
-    ArcKeys* keys = nullptr;
-    const KeyFilter* carried = nullptr;
-    // In the walk's order: m, m - 1, m + 1, m - 2, ... Notes written before
-    // the walk takes over are the ones it writes again.
-    for (int k = 1; k <= n; ++k) {
-        const int index = (k & 1) == 0 ? m - (k >> 1) : m + (k >> 1);
-        const RoadLabPos& p = label.m_arrPos[index];
-        const ArcPlace place = ArcPlaceOf(camera, status, p.x, p.y);
-        note.places |= static_cast<uint64_t>(place) << (2 * index);
-        if (place == ArcPlace::kOutside) continue;
-        if (keys == nullptr) {
-            // What the walk works out at the label's first position in the area.
-            std::unique_ptr<ArcKeys> scratch;
-            keys = KeysOf(label, style, scratch);
-            if (keys == nullptr || keys == scratch.get()) return false;
-            note.keys = keys;
-            if (m_arrExtraLabel.GetCount() != 0) return false;
-            if (PassArcFont(label.m_nStyle, level) == nullptr) return false;
-            carried = CarriedKeys(previous);
-            if (previous != nullptr && carried == nullptr) return false;
-        }
-        if (previous == nullptr) continue;
-        const ArcKeys::Position& at = keys->At(index, static_cast<int>(p.x), static_cast<int>(p.y));
-        if (carried->MayHold(at.hash)) return false;
-    }
-    // Wholly outside: the creating pass of this SetData finds it so again while the view stands.
-    if (keys == nullptr && m_frame->road < m_frame->roadOutside.size()) m_frame->roadOutside[m_frame->road] = 1;
-    return true;
 }
 
 sArcMark* CPOIData::SpareArc() {

@@ -324,22 +324,8 @@ private:
     ArcKeys* KeysOf(const CZVDBGeoMArcLable& label, EMAPSTYLE style, std::unique_ptr<ArcKeys>& scratch);
     // Takes previous's road-label keys over while this layout holds none.
     void TakeArcKeys(CPOIData* previous);
-    // The creating pass of a SetData on a road label whose positions the
-    // inheriting pass noted, none held hidden, where the name is known not to
-    // fit at any position in the laid-out area: the label is passed over as
-    // the walk passes over each such position (true). False, with nothing
-    // changed but the label's kept keys and the pass's font (as the walk
-    // makes them), leaves it to the walk.
-    bool NotedUnfit(const CZVDBGeoMArcLable& label, const CMapStatus& status, int level);
     // The pass's road-name font for a style at a level (kept while they stay).
     void* PassArcFont(uint32_t style, int level);
-    // The inheriting pass of a SetData on a road label of at most the noted
-    // positions: notes where they lie and the label's keys, and passes over
-    // a label wholly outside the laid-out area or with no position previous
-    // may hold a name for, as the walk does (true). False leaves the label to
-    // the walk, which finds the same notes and keys.
-    bool NotedCarriesNothing(CPOIData* previous, const CZVDBGeoMArcLable& label, const CMapStatus& status,
-                             EMAPSTYLE style, int level);
     // The walk over a road label's positions (CalculateArcNew's, once before
     // is the layout carried from and level the rounded level).
     void WalkArc(CPOIData* previous, CPOIData* before, CZVDBGeoMArcLable* label, CMapStatus& status, EMAPSTYLE style,
