@@ -181,37 +181,15 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
     if (camera == nullptr) return;  // no position projects
     // k from 1: m, m - 1, m + 1, m - 2, ...
     auto indexOf = [m](int k) { return (k & 1) == 0 ? m - (k >> 1) : m + (k >> 1); };
-    // Where the inheriting pass of this SetData found the positions: it
-    // notes them, the creating pass reads them.
-    FrameMemo::RoadNote* roadNote = nullptr;
-    bool noted = false;  // roadNote holds what the inheriting pass found
-    if (m_frame != nullptr && m_frame->road < m_frame->roadNotes.size() && (pass == 0 || m_frame->notesHold)) {
-        roadNote = &m_frame->roadNotes[m_frame->road];
-        noted = pass != 0;
-    }
-    uint64_t* places = roadNote != nullptr && n <= FrameMemo::kNotedPositions ? &roadNote->places : nullptr;
-    const bool placesKnown = places != nullptr && noted;
-    auto known = [&](int index) { return static_cast<int>((*places >> (2 * index)) & 3u); };
-    auto note = [&](int index, ArcPlace place) {
-        if (places != nullptr && !placesKnown) *places |= static_cast<uint64_t>(place) << (2 * index);
-    };
     auto placeAt = [&](int index) {
-        if (places != nullptr && known(index) != 0) return static_cast<ArcPlace>(known(index));
         const RoadLabPos& p = label->m_arrPos[index];
-        const ArcPlace place = ArcPlaceOf(*camera, status, p.x, p.y);
-        if (place == ArcPlace::kOutside) note(index, place);
-        return place;
+        return ArcPlaceOf(*camera, status, p.x, p.y);
     };
     // A label wholly outside the laid-out area (about a quarter of them) leaves here.
     int first = 1;
     ArcPlace firstPlace = ArcPlace::kOutside;
     for (; first <= n && firstPlace == ArcPlace::kOutside; ++first) firstPlace = placeAt(indexOf(first));
-    if (firstPlace == ArcPlace::kOutside) {
-        // The creating pass of this SetData finds it so again while the view stands.
-        if (pass == 0 && m_frame != nullptr && m_frame->road < m_frame->roadOutside.size())
-            m_frame->roadOutside[m_frame->road] = 1;
-        return;
-    }
+    if (firstPlace == ArcPlace::kOutside) return;
     --first;
 
     // What the label's positions share is worked out once one of them lies
@@ -246,16 +224,8 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
         const ArcPlace place = k == first ? firstPlace : placeAt(index);
         if (place == ArcPlace::kOutside) continue;
         const bool inView = place == ArcPlace::kInView;
-        note(index, place);
         if (!ready) {
-            // The creating pass finds the keys the inheriting pass noted.
-            if (roadNote != nullptr && roadNote->keys != nullptr) {
-                keys = roadNote->keys;
-            } else {
-                keys = KeysOf(*label, style, scratch);
-                // Kept in the memo: they stay where they are over the passes.
-                if (roadNote != nullptr && !noted && keys != scratch.get()) roadNote->keys = keys;
-            }
+            keys = KeysOf(*label, style, scratch);
             if (keys == nullptr) return;  // no memory
             const CVString& name = keys->name;
             if (m_arrExtraLabel.GetCount() != 0) {

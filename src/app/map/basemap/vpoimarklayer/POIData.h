@@ -307,7 +307,7 @@ private:
     const PassFacts* m_pass = nullptr;
     // A road-name mark to fill: the one the pass keeps spare, else a new one.
     sArcMark* SpareArc();
-    // Where the road-name position (x, y) lies on the screen (never kNotMet).
+    // Where the road-name position (x, y) lies on the screen.
     ArcPlace ArcPlaceOf(const _tavmo_vi::RenderCamera& camera, const CMapStatus& status, float x, float y) const;
     // The layout count of m_mapArcTried (moves with the map) and the records
     // this layout met.

@@ -409,9 +409,8 @@ struct CPOIData::ArcKeyMemo : poilayer::LayoutRound {
 
 // Where a road-name position lies: outside the laid-out area (the view
 // grown by the masker's margin, moved back by half of it) or not projected,
-// inside it and in the view, inside it out of the view. Two bits of a road
-// label's note (0: not met).
-enum class ArcPlace : unsigned { kNotMet = 0, kOutside = 1, kInView = 2, kInArea = 3 };
+// inside it and in the view, inside it out of the view.
+enum class ArcPlace : unsigned { kOutside, kInView, kInArea };
 
 // Digest of a polyline's coordinates (their bit patterns).
 uint64_t LineDigest(const _VPointF3* points, unsigned count);
@@ -600,9 +599,7 @@ struct CPOIData::KeyFilter {
 };
 
 // Within one SetData: the layout it inherits from (the creating pass is
-// handed none), the rank order of the label sets, worked out once, and the
-// road labels (by place in their set) the inheriting pass found wholly
-// outside the laid-out area of its view, and where it found their positions.
+// handed none) and the rank order of the label sets, worked out once.
 struct CPOIData::FrameMemo {
     CPOIData* previous = nullptr;
     bool ranked = false;
@@ -612,19 +609,6 @@ struct CPOIData::FrameMemo {
     size_t roadCount = 0;
     std::vector<int> pointRanks;
     std::vector<int> roadRanks;
-    std::vector<uint8_t> roadOutside;
-    LabelView outsideView;  // the view roadOutside holds for
-    size_t road = SIZE_MAX;  // the road label being laid out; SIZE_MAX: none
-    // What the inheriting pass found of each road label: where its
-    // positions lie, two bits a position (its ArcPlace) for labels of at most
-    // kNotedPositions positions, and its keys in the memo (null: none).
-    static constexpr int kNotedPositions = 32;
-    struct RoadNote {
-        uint64_t places = 0;
-        ArcKeys* keys = nullptr;
-    };
-    std::vector<RoadNote> roadNotes;
-    bool notesHold = false;  // the creating pass may read them
     // The pass's camera (its view stands over the pass); null outside the
     // label loop.
     const _tavmo_vi::RenderCamera* camera = nullptr;
