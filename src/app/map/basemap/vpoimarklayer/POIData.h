@@ -44,7 +44,7 @@ class CZVDBEntiySet;
 class CZVDBGeoMArcLable;
 class CZVDBGeoMPointLable;
 class CZVDBGeoObj;
-class ArcAreaFilter;
+enum class ArcPlace : unsigned;
 
 // An area label of a layout.
 struct sAOIMark {
@@ -307,10 +307,8 @@ private:
     const PassFacts* m_pass = nullptr;
     // A road-name mark to fill: the one the pass keeps spare, else a new one.
     sArcMark* SpareArc();
-    // The road names' area test of the pass (kept while its view stands), else
-    // own made afresh; null when there is no memory for it.
-    const ArcAreaFilter* AreaFilter(const _tavmo_vi::RenderCamera* camera, const CMapStatus& status,
-                                    std::unique_ptr<ArcAreaFilter>& own);
+    // Where the road-name position (x, y) lies on the screen.
+    ArcPlace ArcPlaceOf(const _tavmo_vi::RenderCamera& camera, const CMapStatus& status, float x, float y) const;
     // The layout count of m_mapArcTried (moves with the map) and the records
     // this layout met.
     poilayer::LayoutRound m_triedRound;
@@ -326,21 +324,8 @@ private:
     ArcKeys* KeysOf(const CZVDBGeoMArcLable& label, EMAPSTYLE style, std::unique_ptr<ArcKeys>& scratch);
     // Takes previous's road-label keys over while this layout holds none.
     void TakeArcKeys(CPOIData* previous);
-    // The creating pass of a SetData on a road label whose positions the
-    // inheriting pass noted, none held hidden, where the name is known not to
-    // fit at any position in the laid-out area: the label is passed over as
-    // the walk passes over each such position (true). False, with nothing
-    // changed but the label's kept keys and the pass's font (as the walk
-    // makes them), leaves it to the walk.
-    bool NotedUnfit(const CZVDBGeoMArcLable& label, const CMapStatus& status, int level);
     // The pass's road-name font for a style at a level (kept while they stay).
     void* PassArcFont(uint32_t style, int level);
-    // The inheriting pass of a SetData on a road label of at most the noted
-    // positions: notes where they lie and the label's keys, and passes over
-    // a label wholly outside the laid-out area or with no position previous
-    // may hold a name for, as the walk does (true). False leaves the label to
-    // the walk, which finds the same notes and keys.
-    bool NotedCarriesNothing(CPOIData* previous, const CZVDBGeoMArcLable& label, EMAPSTYLE style, int level);
     // The walk over a road label's positions (CalculateArcNew's, once before
     // is the layout carried from and level the rounded level).
     void WalkArc(CPOIData* previous, CPOIData* before, CZVDBGeoMArcLable* label, CMapStatus& status, EMAPSTYLE style,
@@ -355,6 +340,7 @@ private:
     struct MaskShape;
     struct MaskBox;
     struct LabelNote;
+    struct NoteKey;
     struct LabelNotes;
 
     // What layouts learnt of the point labels, handed on to the layout that
@@ -430,37 +416,16 @@ private:
     // Takes previous's notes when this layout has none yet, and sizes the
     // shown and defeated maps' tables for the keys previous showed.
     void TakeNotes(CPOIData* previous);
-    // CalculatePOINew of any other object, or outside a pass.
-    void CalculateOtherPOI(CPOIData* previous, CZVDBGeoObj* object, CIntervePOIManager* manager, CMapStatus& status,
-                           EMAPSTYLE style, int pass, int checkIntervention);
-    // CalculatePOINew of a point label within a pass.
-    void PlacePointLabel(CPOIData* previous, CZVDBGeoMPointLable* label, CIntervePOIManager* manager,
-                         CMapStatus& status, EMAPSTYLE style, int pass, int checkIntervention);
-    // PlacePointLabel with the label's memo entry looked up first (as any
-    // layout may), and a later pass's label the inheriting pass of its
-    // SetData worked out.
-    void PlaceLabelLooked(CPOIData* previous, CZVDBGeoMPointLable* label, CIntervePOIManager* manager,
-                          CMapStatus& status, EMAPSTYLE style, int pass, int checkIntervention);
-    void PlaceCreated(CPOIData* previous, CZVDBGeoMPointLable* label, CIntervePOIManager* manager, CMapStatus& status,
-                      EMAPSTYLE style, int pass, int checkIntervention);
-    // The inheriting pass's label within a SetData.
-    void PlaceInherited(CPOIData* previous, CZVDBGeoMPointLable* label, CIntervePOIManager* manager, CMapStatus& status,
-                        EMAPSTYLE style, int checkIntervention);
-    // PlacePointLabel past the label's memo entry (null: none; in a later
-    // pass, what the inheriting pass filled), out of line and in line.
-    void PlacePointLabelFrom(CPOIData* previous, CZVDBGeoMPointLable* label, CIntervePOIManager* manager,
-                             CMapStatus& status, EMAPSTYLE style, int pass, int checkIntervention, LabelNote* entry);
+    // A point label's one placement: project, key, inherit or create, mask.
     void PlaceLabelWith(CPOIData* previous, CZVDBGeoMPointLable* label, CIntervePOIManager* manager,
                         CMapStatus& status, EMAPSTYLE style, int pass, int checkIntervention, LabelNote* entry);
-    // The note of label, made when missing; null without memory.
-    LabelNote* NoteAt(const void* label);
-    // Whether label lies in the pass's view, and its point there: from note
-    // when it holds this view's answer for the label's point, else worked
-    // out and kept in note (null: nowhere).
+    // The note of label's data key, made when missing; null without memory.
+    LabelNote* NoteAt(const CZVDBGeoMPointLable& label);
+    // Whether label lies in the pass's laid-out area, and its point there.
     static bool LabelInView(const PassFacts& facts, const CMapStatus& status, const CZVDBGeoMPointLable& label,
-                            LabelNote* note, _VPointF2& point);
+                            _VPointF2& point);
     // NoteAt when label is not the one asked next in the order.
-    LabelNote* NoteAfresh(const void* label);
+    LabelNote* NoteAfresh(const NoteKey& key);
     // Makes note's layout key stand for local.
     static void Keyed(LabelNote& note, const sPOIMark& local, EMAPSTYLE style, int textPos);
     // Whether the mark label's note describes would be refused again: the

@@ -224,9 +224,9 @@ public:
     // label's note, to be filled by the inheriting pass; null when label was
     // met already in this SetData (then worked out anew each time) or no
     // note can be had.
-    CPOIData::LabelNote* Slot(const void* label);
+    CPOIData::LabelNote* Slot(const CZVDBGeoMPointLable& label);
     // label's note when the inheriting pass filled it, else null.
-    CPOIData::LabelNote* Find(const void* label);
+    CPOIData::LabelNote* Find(const CZVDBGeoMPointLable& label);
     // The style records of this SetData (the scope object may be const).
     mutable StyleAnswers styles;
 
@@ -357,114 +357,60 @@ inline bool SameRoadName(const unsigned short (&a)[kRoadNameUnits], const unsign
                                       std::make_index_sequence<(sizeof(a) + sizeof(uint64_t) - 1) / sizeof(uint64_t)>());
 }
 
-// The road labels' keys by label, the last look-up of each slot (one by the
-// label's address) kept in front of the map; an entry leaving the map
-// leaves its slot.
+// The road labels' keys by the labels' data: style, name, point count and
+// first point. Labels of one key share their keys, which check what they
+// are made from before they serve.
 class CPOIData::ArcKeysByLabel {
 public:
-    using Map = std::unordered_map<const void*, ArcKeys>;
-    ArcKeys& operator[](const void* label) {
-        Slot& slot = m_slots[SlotOf(label)];
-        if (slot.label == label) return *slot.keys;
-        ArcKeys& keys = m_map[label];
-        slot.label = label;
-        slot.keys = &keys;
-        return keys;
-    }
+    struct Key {
+        uint32_t style = 0;
+        uint32_t count = 0;
+        uint32_t x = 0, y = 0;  // the first point's bits
+        unsigned short units[kRoadNameUnits] = {};
+        static Key Of(const CZVDBGeoMArcLable& label) {
+            Key k;
+            k.style = label.m_nStyle;
+            k.count = label.m_nCount;
+            if (label.m_pData != nullptr && label.m_nCount > 0) {
+                std::memcpy(&k.x, &label.m_pData[0], sizeof(k.x));
+                std::memcpy(&k.y, &label.m_pData[1], sizeof(k.y));
+            }
+            std::memcpy(k.units, label.m_szName, sizeof(k.units));
+            return k;
+        }
+        bool operator==(const Key& o) const {
+            return style == o.style && count == o.count && x == o.x && y == o.y && SameRoadName(units, o.units);
+        }
+    };
+    struct Hash {
+        size_t operator()(const Key& k) const {
+            uint64_t h = (uint64_t{k.style} << 32 | k.count) * 0x9E3779B97F4A7C15ull;
+            h = (h ^ (uint64_t{k.x} << 32 | k.y)) * 0xC2B2AE3D27D4EB4Full;
+            for (unsigned short u : k.units) h = (h ^ u) * 0x100000001B3ull;
+            return static_cast<size_t>(h ^ (h >> 29));
+        }
+    };
+    using Map = std::unordered_map<Key, ArcKeys, Hash>;
+    ArcKeys& operator[](const CZVDBGeoMArcLable& label) { return m_map[Key::Of(label)]; }
     Map::iterator begin() { return m_map.begin(); }
     Map::iterator end() { return m_map.end(); }
-    Map::iterator erase(Map::iterator it) {
-        Slot& slot = m_slots[SlotOf(it->first)];
-        if (slot.label == it->first) slot = Slot();
-        return m_map.erase(it);
-    }
-    void clear() {
-        if (m_map.empty()) return;  // then no slot holds an entry
-        for (Slot& slot : m_slots) slot = Slot();
-        m_map.clear();
-    }
+    Map::iterator erase(Map::iterator it) { return m_map.erase(it); }
+    void clear() { m_map.clear(); }
     size_t size() const { return m_map.size(); }
     bool empty() const { return m_map.empty(); }
 
 private:
-    static constexpr size_t kSlots = 2048;
-    static size_t SlotOf(const void* label) {
-        return static_cast<size_t>((reinterpret_cast<uintptr_t>(label) * 0x9E3779B97F4A7C15ull) >> 53);
-    }
-    struct Slot {
-        const void* label = nullptr;
-        ArcKeys* keys = nullptr;
-    };
     Map m_map;
-    Slot m_slots[kSlots];
 };
 
 struct CPOIData::ArcKeyMemo : poilayer::LayoutRound {
     ArcKeysByLabel byLabel;
 };
 
-// A quick test of road-name positions against the laid-out area (the view
-// grown by the masker's margin, moved back by half of it) and the view. It
-// works in double with the camera's matrices folded into three rows and
-// answers only for points far enough from the edges that the exact float
-// projection lands on the same side (or, outside, does not project);
-// everything else goes the exact way.
-class ArcAreaFilter {
-public:
-    ArcAreaFilter() = default;  // rules nothing out
-    ArcAreaFilter(const _tavmo_vi::RenderCamera* camera, const CMapStatus& status, unsigned int margin);
-
-    // What the exact screen tests of a position (projection, layout area,
-    // view) answer, where this can tell beyond doubt: outside the laid-out
-    // area; inside it and in the view; inside it and out of the view. Inside
-    // answers come on flat views only; kUnsure leaves it to the exact tests.
-    enum class Place { kUnsure, kOutside, kInView, kInArea };
-    Place Where(float x, float y) const {
-        if (!m_on) return Place::kUnsure;
-        const double dx = static_cast<float>(x - m_centerX);
-        const double dy = static_cast<float>(y - m_centerY);
-        const double w = m_w[0] * dx + m_w[1] * dy + m_w[2];
-        if (!(w > kLeastDepth)) return Place::kUnsure;  // near or behind the eye: the exact test decides
-        const double inv = 1.0 / w;
-        const Lanes& l = m_lanes;
-        const double sx = (l.dx[0] * dx + l.dy[0] * dy + l.one[0]) * inv + l.screen[0];
-        const double sy = (l.dx[1] * dx + l.dy[1] * dy + l.one[1]) * inv + l.screen[1];
-        // Float rounding grows with the size of the numbers.
-        const double slackX = kSlack + 1e-4 * std::fabs(sx);
-        const double slackY = kSlack + 1e-4 * std::fabs(sy);
-        if (sx < l.low[0] - slackX || sx > l.high[0] + slackX || sy < l.low[1] - slackY || sy > l.high[1] + slackY)
-            return Place::kOutside;
-        if (!m_flat || sx < l.low[0] + slackX || sx > l.high[0] - slackX || sy < l.low[1] + slackY ||
-            sy > l.high[1] - slackY)
-            return Place::kUnsure;
-        if (sx >= l.viewLow[0] + slackX && sx <= l.viewHigh[0] - slackX && sy >= l.viewLow[1] + slackY &&
-            sy <= l.viewHigh[1] - slackY)
-            return Place::kInView;
-        if (sx < l.viewLow[0] - slackX || sx > l.viewHigh[0] + slackX || sy < l.viewLow[1] - slackY ||
-            sy > l.viewHigh[1] + slackY)
-            return Place::kInArea;
-        return Place::kUnsure;
-    }
-
-private:
-    // Pixels beyond the area's edge a point must lie (rounding of the exact
-    // float projection, its truncation and rounding to whole pixels).
-    static constexpr double kSlack = 4.0;
-    // Clip depth below which the float projection's error is not bounded here.
-    static constexpr double kLeastDepth = 1e-3;
-    bool m_on = false;
-    bool m_flat = false;  // the layout area is the whole story of the mask test
-    // Row w of P * MV; a screen point is (row x / w, row y / w) + screen.
-    double m_w[3] = {};
-    double m_centerX = 0.0, m_centerY = 0.0;
-    // x beside y: rows x and y of P * MV scaled to screen pixels (y flipped
-    // where the screen's y runs down) by column, the screen origin, the
-    // laid-out area's and the view's low and high edges.
-    struct Lanes {
-        double dx[2] = {}, dy[2] = {}, one[2] = {}, screen[2] = {};
-        double low[2] = {}, high[2] = {}, viewLow[2] = {}, viewHigh[2] = {};
-    } m_lanes;
-};
+// Where a road-name position lies: outside the laid-out area (the view
+// grown by the masker's margin, moved back by half of it) or not projected,
+// inside it and in the view, inside it out of the view.
+enum class ArcPlace : unsigned { kOutside, kInView, kInArea };
 
 // Digest of a polyline's coordinates (their bit patterns).
 uint64_t LineDigest(const _VPointF3* points, unsigned count);
@@ -527,12 +473,6 @@ struct CPOIData::LabelNote {
     // What every pass reads of a note comes first, in as few cache lines as
     // it takes.
     unsigned int stamp = 0;  // the last layout that met the label
-    // The label's own point projected in the view of viewStamp (0: none).
-    unsigned int viewStamp = 0;
-    int viewX = 0;
-    int viewY = 0;
-    bool inView = false;
-    _VPointF2 viewPoint{0.0f, 0.0f};
     // What the inheriting pass of SetData frame worked out (PointLabelMemo;
     // local below holds the values).
     unsigned int frame = 0;
@@ -610,7 +550,7 @@ struct CPOIData::LabelNote {
     MaskBox box;
 };
 
-// What a label's projection and visibility depend on.
+// What a view's screen points depend on (its identity, not a projection).
 struct LabelView {
     unsigned long long camera = 0;  // the camera's stamp
     double centerX = 0.0;
@@ -659,9 +599,7 @@ struct CPOIData::KeyFilter {
 };
 
 // Within one SetData: the layout it inherits from (the creating pass is
-// handed none), the rank order of the label sets, worked out once, and the
-// road labels (by place in their set) the inheriting pass found wholly
-// outside the laid-out area of its view, and where it found their positions.
+// handed none) and the rank order of the label sets, worked out once.
 struct CPOIData::FrameMemo {
     CPOIData* previous = nullptr;
     bool ranked = false;
@@ -671,43 +609,53 @@ struct CPOIData::FrameMemo {
     size_t roadCount = 0;
     std::vector<int> pointRanks;
     std::vector<int> roadRanks;
-    std::vector<uint8_t> roadOutside;
-    LabelView outsideView;  // the view roadOutside holds for
-    size_t road = SIZE_MAX;  // the road label being laid out; SIZE_MAX: none
-    // What the inheriting pass found of each road label: where its
-    // positions lie after the exact tests, two bits a position (its
-    // ArcAreaFilter::Place, never kUnsure; 0: not met) for labels of at most
-    // kNotedPositions positions, and its keys in the memo (null: none).
-    static constexpr int kNotedPositions = 32;
-    struct RoadNote {
-        uint64_t places = 0;
-        ArcKeys* keys = nullptr;
-    };
-    std::vector<RoadNote> roadNotes;
-    bool notesHold = false;  // the creating pass may read them
-    // The pass's camera and road-name area test (its view stands over the
-    // pass); null outside the label loop.
+    // The pass's camera (its view stands over the pass); null outside the
+    // label loop.
     const _tavmo_vi::RenderCamera* camera = nullptr;
-    const ArcAreaFilter* area = nullptr;
     // CarriedKeys of previous, made on first use.
     bool carriedMade = false;
     KeyFilter carried;
 };
 
+// A point label's identity in the data: its place, style and uid. Labels
+// of one key (the same label in two tiles) share a note, which holds only
+// what it checks against the label's inputs before it serves.
+struct CPOIData::NoteKey {
+    int32_t x = 0, y = 0;
+    uint32_t style = 0, uidHigh = 0, uidLow = 0;
+    static NoteKey Of(const CZVDBGeoMPointLable& label) {
+        return NoteKey{label.m_nX, label.m_nY, label.m_nStyle, label.m_nUidHigh, label.m_nUidLow};
+    }
+    bool operator==(const NoteKey& o) const {
+        return x == o.x && y == o.y && style == o.style && uidHigh == o.uidHigh && uidLow == o.uidLow;
+    }
+    struct Hash {
+        size_t operator()(const NoteKey& k) const {
+            uint64_t h = static_cast<uint32_t>(k.x) * 0x9E3779B97F4A7C15ull;
+            h = (h ^ static_cast<uint32_t>(k.y)) * 0xC2B2AE3D27D4EB4Full;
+            h = (h ^ k.style) * 0x165667B19E3779F9ull;
+            h = (h ^ k.uidHigh) * 0x9E3779B97F4A7C15ull;
+            h = (h ^ k.uidLow) * 0xC2B2AE3D27D4EB4Full;
+            return static_cast<size_t>(h ^ (h >> 29));
+        }
+    };
+};
+
+// The notes kept between layouts (the budget of the layout after a pan),
+// by the labels' data keys.
 struct CPOIData::LabelNotes : poilayer::LayoutRound {
-    std::unordered_map<const void*, LabelNote> byLabel;
+    std::unordered_map<NoteKey, LabelNote, NoteKey::Hash> byLabel;
     // The notes in the order the last passes asked for them (a pass asks in
     // the order of the one before): the next one is tried before the map.
     // Emptied whenever a note leaves byLabel.
     struct Asked {
-        const void* label;
+        NoteKey key;
         LabelNote* note;
     };
     std::vector<Asked> order;
     size_t next = 0;  // of order, in the current pass
-    // The view the notes' projections were last made in, and its number: a
-    // pass keeps it while the view stands (over passes and layouts), so a
-    // label is projected once a view.
+    // The view the notes' refused boxes were last made in, and its number: a
+    // pass keeps it while the view stands (over passes and layouts).
     LabelView view;
     unsigned int viewStamp = 0;
 };
@@ -718,7 +666,7 @@ struct CPOIData::PassFacts {
     EMAPSCENE scene = static_cast<EMAPSCENE>(0);
     int sceneAttr = 0;
     PointLabelMemo* memo = nullptr;
-    unsigned int viewStamp = 0;  // LabelNotes::viewStamp, 0: projections are not kept
+    unsigned int viewStamp = 0;  // LabelNotes::viewStamp, 0: boxes are not kept
     const _tavmo_vi::RenderCamera* camera = nullptr;  // the layer's, alive for the pass
     // The visibility tests of the pass's view: its tilt gives every row a 2D
     // scale of 1, and the laid-out area.
@@ -729,14 +677,6 @@ struct CPOIData::PassFacts {
     mutable unsigned int arcFontStyle = 0;
     mutable int arcFontLevel = 0;
     mutable void* arcFont = nullptr;
-    // The road names' area test and the camera and view it was made for.
-    struct ArcArea {
-        bool made = false;
-        const _tavmo_vi::RenderCamera* camera = nullptr;
-        LabelView view;
-        ArcAreaFilter filter;
-    };
-    mutable ArcArea arcArea;
     // The group's size moves as last read in the pass: while the size epoch
     // stands, kept texture sizes are checked against them without the lock.
     mutable CBaseLayer::ImageSizeMoves sizeMoves;

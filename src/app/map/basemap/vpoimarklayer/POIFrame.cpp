@@ -322,26 +322,8 @@ void CPOIData::CalculateNew(CPOIData* previous, CIntervePOIManager* manager, CVA
     const std::vector<int>& pointRanks = order.pointRanks;
     const std::vector<int>& roadRanks = order.roadRanks;
     const PassScope facts(this, status);
-    // Road labels the inheriting pass found wholly outside the laid-out area
-    // are so in the creating pass of the same view.
     std::shared_ptr<_tavmo_vi::RenderCamera> keepCamera;
-    const _tavmo_vi::RenderCamera* camera = m_frame != nullptr ? CameraFor(m_pOwnerLayer, keepCamera) : nullptr;
-    bool skipOutside = false;
-    if (camera != nullptr) {
-        const LabelView view = LabelView::Of(*camera, status, m_LoaderMask.m_nOffset);
-        if (pass == 0) {
-            order.roadOutside.assign(roads.size(), 0);
-            order.outsideView = view;
-            order.roadNotes.assign(roads.size(), FrameMemo::RoadNote());
-        } else {
-            skipOutside = ordered && order.roadOutside.size() == roads.size() && order.outsideView == view;
-        }
-    }
-    order.notesHold = skipOutside && order.roadNotes.size() == roads.size();
-    CPOIData* before = m_frame != nullptr ? m_frame->previous : previous;
-    std::unique_ptr<ArcAreaFilter> ownArea;  // made only when no pass keeps one
-    order.camera = camera;
-    order.area = camera != nullptr ? AreaFilter(camera, status, ownArea) : nullptr;
+    order.camera = m_frame != nullptr ? CameraFor(m_pOwnerLayer, keepCamera) : nullptr;
 
     // The sets hold no absent label (dropped when they were ordered, and
     // the passes leave them as they are); absent marks are passed over.
@@ -353,16 +335,8 @@ void CPOIData::CalculateNew(CPOIData* previous, CIntervePOIManager* manager, CVA
     size_t i = 0, p = 0, r = 0;
     for (const uint8_t step : steps) {
         if (step == kStepRoad) {
-            if (skipOutside && order.roadOutside[r] != 0) {
-                // What laying it out would do before finding it outside.
-                TakeTried(before);
-                TakeArcKeys(before);
-            } else {
-                // The sets hold their labels for the whole layout.
-                if (camera != nullptr) order.road = r;
-                CalculateArcNew(previous, roads[r].get(), status, style, pass);
-                order.road = SIZE_MAX;
-            }
+            // The sets hold their labels for the whole layout.
+            CalculateArcNew(previous, roads[r].get(), status, style, pass);
             ++r;
         } else if (step == kStepPoint) {
             CZVDBGeoObj* label = points[p].get();
@@ -374,7 +348,6 @@ void CPOIData::CalculateNew(CPOIData* previous, CIntervePOIManager* manager, CVA
         }
     }
     order.camera = nullptr;
-    order.area = nullptr;
 }
 
 }  // namespace _tavmo_framework

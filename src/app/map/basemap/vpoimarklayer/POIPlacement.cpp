@@ -50,116 +50,8 @@ CVString LayoutKey(const sPOIMark& mark, EMAPSTYLE style, const char* tag, int t
 
 }  // namespace
 
-void AppendAscii(CVString& out, const char* s, int n) {
-    if (n <= 0) return;
-    const int at = out.GetLength();
-    unsigned short* units = out.GetBufferSetLength(at + n);
-    if (units == nullptr) return;
-    for (int i = 0; i < n; ++i) units[at + i] = static_cast<unsigned char>(s[i]);
-}
-
-KeyText& KeyText::Text(const char* s) {
-    while (*s != 0 && m_len < static_cast<int>(sizeof(m_buf))) m_buf[m_len++] = *s++;
-    return *this;
-}
-
-KeyText& KeyText::Int(long long v) {
-    const std::to_chars_result r = std::to_chars(m_buf + m_len, m_buf + sizeof(m_buf), v);
-    if (r.ec == std::errc()) m_len = static_cast<int>(r.ptr - m_buf);
-    return *this;
-}
-
-// "%u_%u_%u_%u_%d_%d_%d" of kind, the three colours, size, weight, halo.
-KeyText FontHead(const tagMapDisFontStyle& font) {
-    KeyText head;
-    head.Int(static_cast<unsigned int>(font.nKind)).Text("_").Int(static_cast<unsigned int>(font.clrText));
-    head.Text("_").Int(static_cast<unsigned int>(font.clrHalo)).Text("_");
-    head.Int(static_cast<unsigned int>(font.clrBackground)).Text("_").Int(static_cast<int>(font.nSize));
-    head.Text("_").Int(static_cast<int>(font.nWeight)).Text("_").Int(static_cast<int>(font.nHaloWidth));
-    return head;
-}
-
-CVString FontKey(const tagMapDisFontStyle& font, const unsigned short* text) { return FontKeyOf(FontHead(font), text); }
-
-CVString FontKeyOf(const KeyText& head, const unsigned short* text) {
-    CVString key;
-    // One block for the whole key, with room for a text position after it.
-    key.GetBuffer(head.Length() + (text != nullptr ? static_cast<int>(V_wcslen(text)) : 0) + 4);
-    head.AppendTo(key);
-    if (text != nullptr) key += text;
-    return key;
-}
-
-namespace {
-
-// image + tail in one block.
-CVString ImageKey(const CVString& image, const KeyText& tail) {
-    CVString key;
-    key.GetBuffer(image.GetLength() + tail.Length());
-    key += image;
-    tail.AppendTo(key);
-    return key;
-}
-
-}  // namespace
-
-CVString IconKey(const tagMapDisIconStyle& icon) {
-    KeyText tail;
-    tail.Text("_").Int(static_cast<unsigned int>(icon.nKind)).Text("_").Int(static_cast<int>(icon.bNinePatch));
-    tail.Text("_").Int(static_cast<int>(icon.nTheme)).Text("_").Int(static_cast<int>(icon.nSence));
-    return ImageKey(icon.strImage, tail);
-}
-
-CVString GifKey(const tagMapDisGifStyle& gif) {
-    KeyText tail;
-    tail.Text("map_pic_gif_").Int(static_cast<unsigned int>(gif.nKind)).Text("_").Int(static_cast<int>(gif.nTheme));
-    tail.Text("_").Int(static_cast<int>(gif.nSence));
-    return ImageKey(gif.strImage, tail);
-}
-
-namespace {
-
-thread_local LayoutCamera* t_layoutCamera = nullptr;
-thread_local PointLabelMemo* t_pointMemo = nullptr;
-
-}  // namespace
-
-LayoutCamera::LayoutCamera(CBaseLayer* layer) : m_layer(layer), m_outer(t_layoutCamera) {
-    if (layer == nullptr || Held(layer) != nullptr) return;
-    std::shared_ptr<_tavmo_vi::RenderEngine> engine = layer->GetRenderEngine();
-    if (!engine || !engine->m_camera) return;
-    m_camera = engine->m_camera;
-    m_active = true;
-    t_layoutCamera = this;
-}
-
-LayoutCamera::~LayoutCamera() {
-    if (m_active) t_layoutCamera = m_outer;
-}
-
-const std::shared_ptr<_tavmo_vi::RenderCamera>* LayoutCamera::Held(const CBaseLayer* layer) {
-    for (const LayoutCamera* s = t_layoutCamera; s != nullptr; s = s->m_outer)
-        if (s->m_layer == layer) return &s->m_camera;
-    return nullptr;
-}
-
-PointLabelMemo::PointLabelMemo(CPOIData* owner) : m_owner(owner), m_outer(t_pointMemo) {
-    static std::atomic<unsigned int> frames{0};
-    m_frame = frames.fetch_add(1, std::memory_order_relaxed) + 1;
-    if (m_frame == 0) m_frame = frames.fetch_add(1, std::memory_order_relaxed) + 1;  // 0 marks no frame
-    t_pointMemo = this;
-}
-
-PointLabelMemo::~PointLabelMemo() { t_pointMemo = m_outer; }
-
-PointLabelMemo* PointLabelMemo::Of(const CPOIData* owner) {
-    for (PointLabelMemo* m = t_pointMemo; m != nullptr; m = m->m_outer)
-        if (m->m_owner == owner) return m;
-    return nullptr;
-}
-
 // Both are asked once per label and pass: inline in the placement below.
-[[gnu::always_inline]] inline CPOIData::LabelNote* PointLabelMemo::Slot(const void* label) {
+[[gnu::always_inline]] inline CPOIData::LabelNote* PointLabelMemo::Slot(const CZVDBGeoMPointLable& label) {
     CPOIData::LabelNote* note = m_owner->NoteAt(label);
     if (note == nullptr) return nullptr;
     note->ready = false;
@@ -169,65 +61,9 @@ PointLabelMemo* PointLabelMemo::Of(const CPOIData* owner) {
     return note;
 }
 
-[[gnu::always_inline]] inline CPOIData::LabelNote* PointLabelMemo::Find(const void* label) {
+[[gnu::always_inline]] inline CPOIData::LabelNote* PointLabelMemo::Find(const CZVDBGeoMPointLable& label) {
     CPOIData::LabelNote* note = m_owner->NoteAt(label);
     return note != nullptr && note->frame == m_frame && note->ready ? note : nullptr;
-}
-
-CVString ComplexTextKey(const tagMapDisFontStyle& font, const sPOIMark& mark) {
-    return ComplexTextKeyOf(FontHead(font), mark);
-}
-
-CVString ComplexTextKeyOf(const KeyText& head, const sPOIMark& mark) {
-    CVString key = FontKeyOf(head, static_cast<const unsigned short*>(mark.text));
-    if (!mark.isSimpleText && (mark.textPos == POI_POS_RIGHT || mark.textPos == POI_POS_LEFT)) {
-        KeyText().Text("_").Int(static_cast<int>(mark.textPos)).AppendTo(key);
-    }
-    return key;
-}
-
-CVString CPOIData::MemoIconKey(const tagMapDisIconStyle& icon) {
-    if (!m_keyMemo) m_keyMemo.reset(new (std::nothrow) KeyMemo);
-    if (!m_keyMemo) return IconKey(icon);
-    KeyMemo& memo = *m_keyMemo;
-    for (const KeyMemo::Icon& e : memo.icons) {
-        if (e.style == &icon && e.kind == icon.nKind && e.nine == icon.bNinePatch && e.theme == icon.nTheme &&
-            e.scene == icon.nSence && e.image == icon.strImage)
-            return e.key;
-    }
-    KeyMemo::Icon& e = memo.icons[memo.nextIcon++ % KeyMemo::kSlots];
-    e.style = &icon;
-    e.kind = icon.nKind;
-    e.nine = icon.bNinePatch;
-    e.theme = icon.nTheme;
-    e.scene = icon.nSence;
-    e.image = icon.strImage;
-    e.key = IconKey(icon);
-    if (e.image != icon.strImage || e.key.IsEmpty()) e.style = nullptr;  // a copy failed: not kept
-    return e.key;
-}
-
-CVString CPOIData::MemoComplexTextKey(const tagMapDisFontStyle& font, const sPOIMark& mark) {
-    if (!m_keyMemo) m_keyMemo.reset(new (std::nothrow) KeyMemo);
-    if (!m_keyMemo) return ComplexTextKey(font, mark);
-    KeyMemo& memo = *m_keyMemo;
-    for (const KeyMemo::Font& e : memo.fonts) {
-        if (e.style == &font && e.kind == font.nKind && e.size == font.nSize && e.weight == font.nWeight &&
-            e.haloWidth == font.nHaloWidth && e.text == font.clrText && e.halo == font.clrHalo &&
-            e.background == font.clrBackground)
-            return ComplexTextKeyOf(e.head, mark);
-    }
-    KeyMemo::Font& e = memo.fonts[memo.nextFont++ % KeyMemo::kSlots];
-    e.style = &font;
-    e.kind = font.nKind;
-    e.size = font.nSize;
-    e.weight = font.nWeight;
-    e.haloWidth = font.nHaloWidth;
-    e.text = font.clrText;
-    e.halo = font.clrHalo;
-    e.background = font.clrBackground;
-    e.head = FontHead(font);
-    return ComplexTextKeyOf(e.head, mark);
 }
 
 EMAPSCENE CPOIData::LayoutScene() const {
@@ -290,107 +126,6 @@ bool CPOIData::ProjectWith(const _tavmo_vi::RenderCamera& camera, const CMapStat
     return ProjectPoint(camera, status, x, y, out);
 }
 
-bool CPOIData::ScaleVisible(const CMapStatus& status, const _VPointF2& point) const {
-    std::shared_ptr<_tavmo_vi::RenderCamera> keep;
-    const _tavmo_vi::RenderCamera* camera = CameraFor(m_pOwnerLayer, keep);
-    return camera != nullptr && ScaleWith(*camera, status, point);
-}
-
-bool CPOIData::ScaleWith(const _tavmo_vi::RenderCamera& camera, const CMapStatus& status, const _VPointF2& point) {
-    const _VPoint at{RoundHalfAway(point.x), RoundHalfAway(point.y)};
-    const float scale = camera.get2DScale(at, status.overlooking);
-    return RoundHalfAway((scale - 0.5f) * 10.0f) >= 1;
-}
-
-bool CPOIData::InLayoutArea(const CMapStatus& status, const _VPointF2& point) const {
-    return LayoutArea::Of(status, m_LoaderMask.m_nOffset).Holds(point);
-}
-
-bool ProjectPlain(CBaseLayer* layer, const CMapStatus& status, float x, float y, float& sx, float& sy) {
-    std::shared_ptr<_tavmo_vi::RenderCamera> keep;
-    const _tavmo_vi::RenderCamera* camera = CameraFor(layer, keep);
-    return camera != nullptr && ProjectToScreen(*camera, static_cast<float>(x - status.centerX),
-                                          static_cast<float>(y - status.centerY), 0.0f, sx, sy);
-}
-
-int CPOIData::PtInWinBound(const CMapStatus& status, float x, float y) {
-    float sx = 0.0f, sy = 0.0f;
-    if (!ProjectPlain(m_pOwnerLayer, status, x, y, sx, sy)) return 0;
-    return ScreenInWinBound(status, sx, sy);
-}
-
-int CPOIData::PtInMaskBound(const CMapStatus& status, float x, float y) {
-    float sx = 0.0f, sy = 0.0f;
-    if (!ProjectPlain(m_pOwnerLayer, status, x, y, sx, sy)) return 0;
-    return ScreenInMaskBound(status, sx, sy);
-}
-
-int CPOIData::ScreenInWinBound(const CMapStatus& status, float sx, float sy) {
-    return status.screenRect.PtInRect(RoundHalfAway(sx), RoundHalfAway(sy)) ? 1 : 0;
-}
-
-int CPOIData::ScreenInMaskBound(const CMapStatus& status, float sx, float sy) const {
-    const _VPointF2 at{static_cast<float>(static_cast<int>(sx)), static_cast<float>(static_cast<int>(sy))};
-    if (!ScaleVisible(status, at)) return 0;
-    return InLayoutArea(status, at) ? 1 : 0;
-}
-
-void CPOIData::SetPOIMarkVale(sPOIMark* mark, CZVDBGeoMPointLable* label) {
-    IVStyleInterface* style = m_pOwnerLayer != nullptr ? m_pOwnerLayer->GetStyle() : nullptr;
-    SetPOIMarkVale(mark, label, style != nullptr ? style->GetMapSceneAttr() : 0);
-}
-
-void CPOIData::SetPOIMarkVale(sPOIMark* mark, CZVDBGeoMPointLable* label, int sceneAttr) {
-    if (mark == nullptr || label == nullptr) return;
-    mark->flags = 0;
-    mark->styleId = label->m_nStyle;
-    mark->position = _VPoint3{label->m_nX, label->m_nY, 0};
-    mark->uid0 = label->m_nUidHigh;
-    mark->uid1 = label->m_nUidLow;
-    mark->rank = static_cast<unsigned int>(label->GetRankbySceneType(sceneAttr));
-    mark->text = label->m_strName;
-    mark->iconMargin = 4;
-    mark->textMargin = 4;
-    mark->clickable = static_cast<unsigned int>(label->m_nPoiValue10);
-    mark->objectWord = label->m_nTimeId;
-    mark->noMask = label->m_cNoMask;
-    mark->textPos = static_cast<EPOIPOS>(label->m_cTextPos);
-    mark->interveneType = label->m_nIntervene;
-    mark->extraValue = static_cast<unsigned int>(label->m_bUgc);
-    mark->tapMessage = label->m_nPoiValue29;
-    mark->uidFlag = label->m_nPoiValue25 != 0 ? 1 : 0;
-    mark->isSimpleText = _tavmo_vi::vi_map::CTextRenderer::isSimpleText(label->m_strName) ? 1 : 0;
-    mark->forceShow = label->m_nPoiValue27 != 0 ? 1 : 0;
-
-    for (int i = 0; i < label->m_arrTags.GetSize(); ++i) {
-        const PoiTagMessage& tag = label->m_arrTags[i];
-        if (tag.sceneType != sceneAttr) continue;
-        mark->tagStyleId = tag.style;
-        mark->tagText = tag.text;
-        break;
-    }
-    const CVArray<PoiScene_attr>* attrs = label->m_pSceneAttrs;
-    for (int i = 0; attrs != nullptr && i < attrs->GetSize(); ++i) {
-        const PoiScene_attr& a = (*attrs)[i];
-        if (a.sceneType != sceneAttr) continue;
-        if (a.style > 0) mark->styleId = a.style;
-        if (a.tagStyle > 0) mark->tagStyleId = a.tagStyle;
-        if (a.rank > 0) mark->rank = static_cast<unsigned int>(a.rank);
-        if (m_isOpenStreet) {
-            mark->extraIconStyleId = a.streetExtraStyle;
-            mark->streetKind = static_cast<int>(a.streetExtraValue);
-            mark->extraIconPos = 2;
-        } else {
-            mark->extraIconStyleId = a.extraStyle;
-            mark->streetKind = 0;
-            mark->extraIconPos = a.extraKind;
-        }
-        if (a.hasTextPos) mark->textPos = static_cast<EPOIPOS>(a.textPos);
-        if (!a.tagText.IsEmpty()) mark->tagText = a.tagText;
-        break;
-    }
-}
-
 namespace {
 
 // Buckets for four times count keys (bounded), never fewer than map has.
@@ -430,10 +165,8 @@ void CPOIData::CalculatePOI(CPOIData* previous, CIntervePOIManager* manager, CZV
     CVArray<CZVDBGeoObjSet*>& sets = layer->GetData();
     for (int i = 0; i < sets.GetSize(); ++i) {
         if (sets[i] == nullptr) continue;
-        for (const std::shared_ptr<CZVDBGeoObj>& object : sets[i]->GetData()) {
-            CZVDBGeoMPointLable* label = object ? AsPointLabel(object.get()) : nullptr;
-            if (label != nullptr) PlaceLabelLooked(previous, label, manager, status, style, pass, intervened);
-        }
+        for (const std::shared_ptr<CZVDBGeoObj>& object : sets[i]->GetData())
+            CalculatePOINew(previous, object.get(), manager, status, style, pass, intervened);
     }
 }
 
@@ -453,8 +186,8 @@ CPOIData::PassScope::PassScope(CPOIData* owner, const CMapStatus& status)
     if (camera != nullptr && owner->m_notes) {
         LabelNotes& notes = *owner->m_notes;
         const LabelView view = LabelView::Of(*camera, status, m_LoaderMask.m_nOffset);
-        // The camera's stamp names its content: while the view stands, points
-        // projected by an earlier pass or layout serve.
+        // The camera's stamp names its content: while the view stands, boxes
+        // made by an earlier pass or layout at the same point serve.
         if (notes.viewStamp == 0 || !(view == notes.view)) {
             notes.view = view;
             if (++notes.viewStamp == 0) notes.viewStamp = 1;
@@ -556,83 +289,24 @@ bool SameInputs(const CZVDBGeoMPointLable& label, int sceneAttr, const LabelInpu
 
 void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CIntervePOIManager* manager,
                                CMapStatus& status, EMAPSTYLE style, int pass, int checkIntervention) {
-    // A pass's own point label goes straight on: nothing here needs a frame
-    // (the same type_info object settles the type; any other is looked at
-    // out of line).
-    if (object != nullptr && m_pass != nullptr && &typeid(*object) == &typeid(CZVDBGeoMPointLable))
-        return PlacePointLabel(previous, static_cast<CZVDBGeoMPointLable*>(object), manager, status, style, pass,
-                               checkIntervention);
-    CalculateOtherPOI(previous, object, manager, status, style, pass, checkIntervention);
-}
-
-[[gnu::noinline]] void CPOIData::CalculateOtherPOI(CPOIData* previous, CZVDBGeoObj* object,
-                                                   CIntervePOIManager* manager, CMapStatus& status, EMAPSTYLE style,
-                                                   int pass, int checkIntervention) {
-    if (object == nullptr) return;
-    CZVDBGeoMPointLable* label = AsPointLabel(object);
+    CZVDBGeoMPointLable* label = object != nullptr ? AsPointLabel(object) : nullptr;
     if (label == nullptr) return;
-    if (m_pass != nullptr) return PlacePointLabel(previous, label, manager, status, style, pass, checkIntervention);
-    const PassScope facts(this, status);
-    PlacePointLabel(previous, label, manager, status, style, pass, checkIntervention);
-}
-
-// In line where a pass calls it for each label.
-[[gnu::always_inline]] inline void CPOIData::PlacePointLabel(CPOIData* previous, CZVDBGeoMPointLable* label,
-                                                             CIntervePOIManager* manager, CMapStatus& status,
-                                                             EMAPSTYLE style, int pass, int checkIntervention) {
+    if (m_pass == nullptr) {
+        const PassScope facts(this, status);
+        return CalculatePOINew(previous, object, manager, status, style, pass, checkIntervention);
+    }
     // Within one SetData the inheriting pass fills the label's memo entry
     // and the creating pass reuses it.
-    if (m_pass->memo == nullptr)
-        return PlaceLabelLooked(previous, label, manager, status, style, pass, checkIntervention);
-    if (pass == 0) return PlaceInherited(previous, label, manager, status, style, checkIntervention);
-    PlaceCreated(previous, label, manager, status, style, pass, checkIntervention);
-}
-
-[[gnu::noinline]] void CPOIData::PlaceCreated(CPOIData* previous, CZVDBGeoMPointLable* label,
-                                              CIntervePOIManager* manager, CMapStatus& status, EMAPSTYLE style,
-                                              int pass, int checkIntervention) {
-    LabelNote* entry = m_pass->memo->Find(label);
-    // A label the inheriting pass worked out and no record names (the
-    // creating pass's usual label) is finished here, short of the frame the
-    // rest needs: what the rest would do with it, in its order.
-    if (entry == nullptr || (manager != nullptr && (static_cast<int>(label->m_nIntervene) > 0 ||
-                                                     (checkIntervention && !manager->IsEmpty()))))
-        return PlacePointLabelFrom(previous, label, manager, status, style, pass, checkIntervention, entry);
-    if (!entry->visible) return;
-    if (!entry->valued)
-        return PlacePointLabelFrom(previous, label, manager, status, style, pass, checkIntervention, entry);
-    const PassFacts& facts = *m_pass;
-    sPOIMark& local = entry->local;
-    local.level = static_cast<unsigned char>(facts.level);
-    _VPointF2 point = entry->point;
-    if (entry->refused && label->m_pPopViewTemplete == nullptr &&
-        StillRefusedInLine(*entry, local, status, point, label->m_cTextPosAlt, facts.level, facts.scene))
-        return;
-    if (HasKey(m_mapPoiShown, entry->key, entry->keyHash) || HasKey(m_mapPoiDefeated, entry->key, entry->keyHash))
-        return;
-    PlaceMark(previous, local, label, status, point, entry->key, entry->keyHash, true, label->m_cTextPosAlt,
-              facts.level, facts.scene, entry, nullptr);
+    PointLabelMemo* memo = m_pass->memo;
+    LabelNote* entry = memo == nullptr ? nullptr : pass != 0 ? memo->Find(*label) : memo->Slot(*label);
+    PlaceLabelWith(previous, label, manager, status, style, pass, checkIntervention, entry);
 }
 
 [[gnu::always_inline]] inline bool CPOIData::LabelInView(const PassFacts& facts, const CMapStatus& status,
-                                                        const CZVDBGeoMPointLable& label, LabelNote* note,
-                                                        _VPointF2& point) {
-    if (note != nullptr && facts.viewStamp != 0 && note->viewStamp == facts.viewStamp && note->viewX == label.m_nX &&
-        note->viewY == label.m_nY) {
-        point = note->viewPoint;
-        return note->inView;
-    }
+                                                        const CZVDBGeoMPointLable& label, _VPointF2& point) {
     const _tavmo_vi::RenderCamera* camera = facts.camera;
-    const bool visible = camera != nullptr && ProjectPoint(*camera, status, label.m_nX, label.m_nY, point) &&
-                         (facts.flat || ScaleWith(*camera, status, point)) && facts.area.Holds(point);
-    if (note != nullptr) {
-        note->viewStamp = facts.viewStamp;
-        note->viewX = label.m_nX;
-        note->viewY = label.m_nY;
-        note->inView = visible;
-        note->viewPoint = point;
-    }
-    return visible;
+    return camera != nullptr && ProjectPoint(*camera, status, label.m_nX, label.m_nY, point) &&
+           (facts.flat || ScaleWith(*camera, status, point)) && facts.area.Holds(point);
 }
 
 [[gnu::always_inline]] inline void CPOIData::PlaceLabelWith(CPOIData* previous, CZVDBGeoMPointLable* label,
@@ -653,11 +327,11 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
     if (reuse && !entry->visible && !recorded) return;
     // The label's lasting note: the values worked out from the label serve
     // while the label's inputs stay.
-    LabelNote* kept = entry != nullptr ? entry : NoteAt(label);
+    LabelNote* kept = entry != nullptr ? entry : NoteAt(*label);
     _VPointF2 point{0.0f, 0.0f};
     bool projected = false;
     if (!reuse && !recorded) {
-        const bool visible = LabelInView(facts, status, *label, kept, point);
+        const bool visible = LabelInView(facts, status, *label, point);
         if (!visible) {
             if (entry != nullptr) {
                 entry->visible = false;
@@ -739,7 +413,7 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
             return;
         }
         const int tp = label->m_cTextPos == 1 || label->m_cTextPos == 3 ? label->m_cTextPos : 0;
-        if (!changed) note = entry != nullptr ? entry : (kept != nullptr ? kept : NoteAt(label));
+        if (!changed) note = entry != nullptr ? entry : (kept != nullptr ? kept : NoteAt(*label));
         if (note == nullptr) {
             made.emplace(LayoutKey(*local, style, "textPos", tp));
             key = &*made;
@@ -778,77 +452,6 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
               note, static_cast<const sPOIMark*>(shown));
 }
 
-[[gnu::noinline]] void CPOIData::PlaceLabelLooked(CPOIData* previous, CZVDBGeoMPointLable* label,
-                                                  CIntervePOIManager* manager, CMapStatus& status, EMAPSTYLE style,
-                                                  int pass, int checkIntervention) {
-    PointLabelMemo* memo = m_pass->memo;
-    LabelNote* entry = memo == nullptr ? nullptr : pass != 0 ? memo->Find(label) : memo->Slot(label);
-    PlaceLabelWith(previous, label, manager, status, style, pass, checkIntervention, entry);
-}
-
-[[gnu::noinline]] void CPOIData::PlaceInherited(CPOIData* previous, CZVDBGeoMPointLable* label,
-                                                CIntervePOIManager* manager, CMapStatus& status, EMAPSTYLE style,
-                                                int checkIntervention) {
-    const int pass = 0;
-    LabelNote* entry = m_pass->memo->Slot(label);
-    // The inheriting pass's usual label (a memo entry, no record names it)
-    // is worked out here as PlaceLabelWith would, in its order; any other
-    // goes the whole way.
-    if (entry == nullptr || (manager != nullptr &&
-                             (static_cast<int>(label->m_nIntervene) > 0 || (checkIntervention && !manager->IsEmpty()))))
-        return PlacePointLabelFrom(previous, label, manager, status, style, pass, checkIntervention, entry);
-    const PassFacts& facts = *m_pass;
-    _VPointF2 point{0.0f, 0.0f};
-    const bool visible = LabelInView(facts, status, *label, entry, point);
-    if (!visible) {
-        entry->visible = false;
-        entry->ready = true;
-        return;
-    }
-    sPOIMark& local = entry->local;
-    if (__builtin_expect(!entry->facts || entry->factsStreet != m_isOpenStreet ||
-                             !SameInputs(*label, facts.sceneAttr, entry->inputs, local.text),
-                         0)) {
-        local.~sPOIMark();
-        new (&local) sPOIMark();
-        SetPOIMarkVale(&local, label, facts.sceneAttr);
-        ReadInputs(*label, facts.sceneAttr, entry->inputs);
-        entry->factsStreet = m_isOpenStreet;
-        entry->facts = true;
-        ++entry->factsSerial;
-    }
-    local.level = static_cast<unsigned char>(facts.level);
-    entry->valued = true;
-    if (label->m_bAoi) {
-        CalculateAOI(label, status, style);
-        return;
-    }
-    const int tp = label->m_cTextPos == 1 || label->m_cTextPos == 3 ? label->m_cTextPos : 0;
-    if (!entry->keyed || entry->keyedSerial != entry->factsSerial || entry->style != static_cast<int>(style) ||
-        entry->textPos != tp) {
-        Keyed(*entry, local, style, tp);
-        entry->keyedSerial = entry->factsSerial;
-    }
-    entry->point = point;
-    entry->visible = true;
-    entry->ready = true;
-    // Only what the previous layout showed is placed here.
-    void* shown = nullptr;
-    if (previous == nullptr || previous->m_mapPoiShown.IsEmpty() ||
-        !previous->m_mapPoiShown.Lookup(entry->key, entry->keyHash, shown))
-        return;
-    if (HasKey(m_mapPoiShown, entry->key, entry->keyHash) || HasKey(m_mapPoiDefeated, entry->key, entry->keyHash))
-        return;
-    PlaceMark(previous, local, label, status, point, entry->key, entry->keyHash, false, label->m_cTextPosAlt,
-              facts.level, facts.scene, entry, static_cast<const sPOIMark*>(shown));
-}
-
-[[gnu::noinline]] void CPOIData::PlacePointLabelFrom(CPOIData* previous, CZVDBGeoMPointLable* label,
-                                                     CIntervePOIManager* manager, CMapStatus& status, EMAPSTYLE style,
-                                                     int pass, int checkIntervention, LabelNote* entry) {
-    PlaceLabelWith(previous, label, manager, status, style, pass, checkIntervention, entry);
-}
-
 void CPOIData::TakeNotes(CPOIData* previous) {
     // Every label asks the shown maps, and most miss: a quarter load leaves
     // most of them on an empty bucket.
@@ -864,24 +467,12 @@ void CPOIData::TakeNotes(CPOIData* previous) {
 }
 
 // Used in this file alone: the label asked next in the order is found inline.
-[[gnu::always_inline]] inline CPOIData::LabelNote* CPOIData::NoteAt(const void* label) {
+[[gnu::always_inline]] inline CPOIData::LabelNote* CPOIData::NoteAt(const CZVDBGeoMPointLable& label) {
+    const NoteKey key = NoteKey::Of(label);
     LabelNotes* notes = m_notes.get();
     const size_t at = notes != nullptr ? notes->next : 0;
-    if (notes == nullptr || at >= notes->order.size() || notes->order[at].label != label) return NoteAfresh(label);
+    if (notes == nullptr || at >= notes->order.size() || !(notes->order[at].key == key)) return NoteAfresh(key);
     notes->next = at + 1;
-    // The labels to come are asked for in this order: a later one's label
-    // and the head of its note are fetched while this one is worked out.
-    constexpr size_t kAhead = 2;
-    if (at + kAhead < notes->order.size()) {
-        const LabelNotes::Asked& ahead = notes->order[at + kAhead];
-        const char* object = static_cast<const char*>(ahead.label);
-        const char* head = reinterpret_cast<const char*>(ahead.note);
-        __builtin_prefetch(object);
-        __builtin_prefetch(object + 64);
-        __builtin_prefetch(object + 128);
-        __builtin_prefetch(head);
-        __builtin_prefetch(head + 64);
-    }
     LabelNote* note = notes->order[at].note;
     if (note->stamp != notes->stamp) {
         note->stamp = notes->stamp;
@@ -890,7 +481,7 @@ void CPOIData::TakeNotes(CPOIData* previous) {
     return note;
 }
 
-CPOIData::LabelNote* CPOIData::NoteAfresh(const void* label) {
+CPOIData::LabelNote* CPOIData::NoteAfresh(const NoteKey& key) {
     if (!m_notes) {
         m_notes.reset(new (std::nothrow) LabelNotes);
         if (!m_notes) return nullptr;
@@ -899,11 +490,11 @@ CPOIData::LabelNote* CPOIData::NoteAfresh(const void* label) {
     LabelNote* note = nullptr;
     const size_t at = notes.next++;
     try {
-        note = &notes.byLabel[label];
+        note = &notes.byLabel[key];
         if (at < notes.order.size()) {
-            notes.order[at] = LabelNotes::Asked{label, note};
+            notes.order[at] = LabelNotes::Asked{key, note};
         } else if (at == notes.order.size() && at < notes.byLabel.size()) {
-            notes.order.push_back(LabelNotes::Asked{label, note});
+            notes.order.push_back(LabelNotes::Asked{key, note});
         }
     } catch (const std::bad_alloc&) {
         return nullptr;

@@ -1481,6 +1481,57 @@ TEST_F(PoiPlacement, LabelsMetAgainAfterTheirNotesWentAreLaidOutAsWithoutNotes) 
     }
 }
 
+// The same label in two tiles shares its data key and so its note, even
+// where the second copy's name differs: each copy is laid out by its own
+// values, as a layout without notes lays them out, in both passes.
+TEST_F(PoiPlacement, CopiesOfALabelInTwoTilesAreEachLaidOutByTheirOwnValues) {
+    for (int way = 0; way < 2; ++way) {
+        SCOPED_TRACE(way == 0 ? "passes" : "SetData");
+        Tile first("places"), second("places");
+        ASSERT_TRUE(first.read && second.read);
+        CZVDBGeoMPointLable* copy = second.Label("Museum");
+        ASSERT_NE(copy, nullptr);
+        copy->m_strName = CVString("Mus2um");
+        CZVDBEntiySet set;
+        for (Tile* t : {&first, &second}) {
+            t->entity.GetID().m_rcBound = CVRect(0, 8192, 8192, 0);
+            ASSERT_TRUE(set.Attach(&t->entity));
+        }
+        Aim(first.Label("Museum"), 100, 100);
+        auto layout = [&](CPOIData* d, CPOIData* previous) {
+            CPOIData::m_LoaderMask.Clear();
+            if (way == 1) {
+                d->SetData(previous, &CPOIData::m_intervePOIManager, &set, status, kPlaceStyle, ZVDE_LABEL_ALL, 1, 0,
+                           1);
+            } else {
+                for (Tile* t : {&first, &second})
+                    d->CalculatePOI(previous, &CPOIData::m_intervePOIManager, &t->entity, status, kPlaceStyle, 0, 1);
+                for (Tile* t : {&first, &second})
+                    d->CalculatePOI(nullptr, &CPOIData::m_intervePOIManager, &t->entity, status, kPlaceStyle, 1, 1);
+            }
+            return Outcome(*d);
+        };
+        CPOIData* made[4] = {};
+        for (CPOIData*& d : made) {
+            d = VNEW(CPOIData);
+            ASSERT_NE(d, nullptr);
+            d->m_pOwnerLayer = layer;
+        }
+        const std::vector<std::string> fresh = layout(made[0], nullptr);
+        ASSERT_FALSE(fresh.empty());
+        made[2]->CopyPOIData(made[0]);  // the marks without the notes
+        // The second layout meets the notes the first one made.
+        const std::vector<std::string> noted = layout(made[1], made[0]);
+        const std::vector<std::string> plain = layout(made[3], made[2]);
+        EXPECT_EQ(noted, plain);
+        for (CPOIData* d : made) {
+            d->Release();
+            _tavmo_vi::VDelete(d);
+        }
+        CPOIData::m_LoaderMask.Clear();
+    }
+}
+
 // A change record that keeps the name takes a label's values over only
 // while it stands: the next layout lays the label out with its own.
 TEST_F(PoiPlacement, LabelValuesKeptBetweenLayoutsAreNotTakenOverByARecord) {
