@@ -85,8 +85,8 @@ public:
 private:
     _tavmo_vi::RenderEngine& m_engine;
     _tavmo_vi::Render& m_render;
-    // Draws the first vertices held and the indices before firstIndex.
-    void Draw(size_t vertices, size_t firstIndex);
+    // Draws the first vertices held with the first indexCount indices.
+    void Draw(size_t vertices, size_t indexCount);
 
     Arrays m_own;
     Arrays* m_a;
