@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "app/map/basemap/layer/BaseLayer.h"
@@ -85,15 +86,18 @@ thread_local OverlayTriangleBatch::Arrays t_batchArrays;
 }  // namespace
 
 OverlayTriangleBatch::OverlayTriangleBatch(RenderEngine& engine, Render& render)
-    : m_engine(engine), m_render(render), m_a(t_batchArrays.busy ? &m_own : &t_batchArrays) {
+    : m_engine(engine),
+      m_render(render),
+      m_a(t_batchArrays.busy ? &m_own : &t_batchArrays),
+      m_sink(m_a->positions, m_a->tex, m_pieceTriangles) {
     m_a->busy = true;
 }
 
 OverlayTriangleBatch::~OverlayTriangleBatch() {
     // What was not flushed is dropped.
-    m_a->positions.clear();
-    m_a->tex.clear();
-    m_a->indices.clear();
+    m_a->positions.Clear();
+    m_a->tex.Clear();
+    m_a->indices.Clear();
     m_a->busy = false;
 }
 
@@ -103,43 +107,66 @@ void OverlayTriangleBatch::Add(const PointArray& vertices, const TexCoordArray& 
     if (n > kOverlayBatchVertices) return;
     for (int i = 0; i < indices.GetSize(); ++i)
         if (indices[i] >= n) return;
-    if (m_a->positions.size() / 3 + n > kOverlayBatchVertices) Flush();
-    std::vector<float>& pos = m_a->positions;
-    const size_t base = pos.size() / 3;
-    pos.resize(pos.size() + 3 * n);
-    float* out = pos.data() + 3 * base;
+    if (m_a->positions.Size() / 3 + n > kOverlayBatchVertices) Flush();
+    const size_t base = m_a->positions.Size() / 3;
+    float* out = m_a->positions.Extend(3 * n);
     for (size_t i = 0; i < n; ++i, out += 3) {
         const _VDPoint3& p = vertices[static_cast<int>(i)];
         out[0] = static_cast<float>(p.x);
         out[1] = static_cast<float>(p.y);
         out[2] = 0.f;
     }
-    m_a->tex.insert(m_a->tex.end(), tex.GetData(), tex.GetData() + tex.GetSize());
-    for (int i = 0; i < indices.GetSize(); ++i)
-        m_a->indices.push_back(static_cast<unsigned short>(base + indices[i]));
+    std::copy(tex.GetData(), tex.GetData() + tex.GetSize(), m_a->tex.Extend(2 * n));
+    unsigned short* idx = m_a->indices.Extend(static_cast<size_t>(indices.GetSize()));
+    for (int i = 0; i < indices.GetSize(); ++i) idx[i] = static_cast<unsigned short>(base + indices[i]);
+}
+
+LineTriangleSink& OverlayTriangleBatch::BeginPiece() {
+    m_pieceStart = m_a->positions.Size() / 3;
+    return m_sink;
+}
+
+void OverlayTriangleBatch::EndPiece() {
+    OverlayStore<float>& pos = m_a->positions;
+    OverlayStore<float>& tex = m_a->tex;
+    const size_t n = pos.Size() / 3 - m_pieceStart;
+    if (n > kOverlayBatchVertices) {
+        pos.Shrink(3 * m_pieceStart);
+        tex.Shrink(2 * m_pieceStart);
+        return;
+    }
+    if (m_pieceStart + n > kOverlayBatchVertices) {
+        // What was held before the piece goes first; the piece moves to the front.
+        Draw(m_pieceStart, m_a->indices.Size());
+        pos.EraseFront(3 * m_pieceStart);
+        tex.EraseFront(2 * m_pieceStart);
+        m_a->indices.Clear();
+        m_pieceStart = 0;
+    }
+    unsigned short* idx = m_a->indices.Extend(n);
+    for (size_t i = 0; i < n; ++i) idx[i] = static_cast<unsigned short>(m_pieceStart + i);
+}
+
+void OverlayTriangleBatch::Draw(size_t vertices, size_t indexCount) {
+    if (indexCount == 0) return;
+    std::shared_ptr<VertexBuffer> posBuffer = m_engine.createBufferWithBytes(
+        m_a->positions.Data(), static_cast<unsigned>(3 * vertices * sizeof(float)), eStorageModeGPU);
+    std::shared_ptr<VertexBuffer> texBuffer = m_engine.createBufferWithBytes(
+        m_a->tex.Data(), static_cast<unsigned>(2 * vertices * sizeof(float)), eStorageModeGPU);
+    std::shared_ptr<VertexBuffer> idxBuffer =
+        m_engine.createBufferWithBytes(m_a->indices.Data(), static_cast<unsigned>(indexCount * 2), eStorageModeGPU);
+    if (posBuffer && texBuffer && idxBuffer) {
+        m_render.setVertexBuffer(posBuffer, 0);
+        m_render.setVertexBuffer(texBuffer, 1);
+        m_render.drawIndexedPrimitives(ePrimitiveTriangles, static_cast<int>(indexCount), eIndexUInt16, idxBuffer, 0);
+    }
 }
 
 void OverlayTriangleBatch::Flush() {
-    std::vector<float>& positions = m_a->positions;
-    std::vector<float>& tex = m_a->tex;
-    std::vector<unsigned short>& indices = m_a->indices;
-    if (!indices.empty()) {
-        std::shared_ptr<VertexBuffer> posBuffer = m_engine.createBufferWithBytes(
-            positions.data(), static_cast<unsigned>(positions.size() * sizeof(float)), eStorageModeGPU);
-        std::shared_ptr<VertexBuffer> texBuffer = m_engine.createBufferWithBytes(
-            tex.data(), static_cast<unsigned>(tex.size() * sizeof(float)), eStorageModeGPU);
-        std::shared_ptr<VertexBuffer> idxBuffer = m_engine.createBufferWithBytes(
-            indices.data(), static_cast<unsigned>(indices.size() * 2), eStorageModeGPU);
-        if (posBuffer && texBuffer && idxBuffer) {
-            m_render.setVertexBuffer(posBuffer, 0);
-            m_render.setVertexBuffer(texBuffer, 1);
-            m_render.drawIndexedPrimitives(ePrimitiveTriangles, static_cast<int>(indices.size()), eIndexUInt16,
-                                           idxBuffer, 0);
-        }
-    }
-    positions.clear();
-    tex.clear();
-    indices.clear();
+    Draw(m_a->positions.Size() / 3, m_a->indices.Size());
+    m_a->positions.Clear();
+    m_a->tex.Clear();
+    m_a->indices.Clear();
 }
 
 }  // namespace _tavmo_framework

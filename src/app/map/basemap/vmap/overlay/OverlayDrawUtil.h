@@ -58,9 +58,9 @@ public:
     // The arrays of a batch; the thread's batch keeps them between draws,
     // so that a frame of lines touches no fresh pages.
     struct Arrays {
-        std::vector<float> positions;
-        std::vector<float> tex;
-        std::vector<unsigned short> indices;
+        OverlayStore<float> positions;
+        OverlayStore<float> tex;
+        OverlayStore<unsigned short> indices;
         bool busy = false;
     };
 
@@ -72,15 +72,27 @@ public:
     // them. Draws what is held first when the piece would not fit; a piece
     // that alone passes the limit, or whose arrays disagree, is dropped.
     void Add(const PointArray& vertices, const TexCoordArray& tex, const ShortIndexArray& indices);
+    // A piece of separate triangles written straight into the batch: the
+    // sink BeginPiece returns takes them, EndPiece indexes them in order
+    // under Add's rules (drawing what was held before them first when they
+    // do not fit, dropping them when they alone pass the limit).
+    LineTriangleSink& BeginPiece();
+    void EndPiece();
     // Draws what is held through buffers 0 and 1 and an index buffer, then empties.
     void Flush();
-    bool Empty() const { return m_a->indices.empty(); }
+    bool Empty() const { return m_a->indices.Size() == 0; }
 
 private:
     _tavmo_vi::RenderEngine& m_engine;
     _tavmo_vi::Render& m_render;
+    // Draws the first vertices held with the first indexCount indices.
+    void Draw(size_t vertices, size_t indexCount);
+
     Arrays m_own;
     Arrays* m_a;
+    size_t m_pieceStart = 0;
+    unsigned m_pieceTriangles = 0;
+    LineTriangleSink m_sink;
 };
 
 }  // namespace _tavmo_framework

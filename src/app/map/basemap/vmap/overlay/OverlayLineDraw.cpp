@@ -217,28 +217,28 @@ void CSDKLayer::DrawOnePolylineDottedSingleTexture(CSDKLayerDataModelPolyline* i
 
 namespace {
 
-// The textured wide line of segments (quads and records in segment order)
-// into batches: one draw per change of key (texture and colour), or per
-// segment when the switch says so.
-template <class KeyOf, class Apply>
-void DrawJoinedSegments(OverlayLineFrame& f, const PointArray& corners, const SegmentArray& records, float width,
-                        int joinType, int capType, KeyOf keyOf, Apply apply) {
-    const int count = records.GetSize();
-    if (count == 0 || corners.GetSize() != 4 * count) return;
+// The textured wide line of count segments into batches: one draw per
+// change of key (texture and colour), or per segment when the switch says
+// so. segmentOf(j, quad, record) gives segment j's four corners and record;
+// it is asked for each segment once, in order.
+template <class SegmentOf, class KeyOf, class Apply>
+void DrawJoinedSegments(OverlayLineFrame& f, int count, SegmentOf segmentOf, float width, int joinType, int capType,
+                        KeyOf keyOf, Apply apply) {
+    if (count <= 0) return;
     const bool perSegment = OverlayLinePerSegmentUploads();
     OverlayTriangleBatch batch(*f.engine, *f.render);
-    _RectJoinData cur{}, prev{};
-    double texV = 0.0;
+    LineVertexBuilder builder(static_cast<unsigned>(count), width, static_cast<unsigned>(joinType),
+                              static_cast<unsigned>(capType));
+    // Segments j and j + 1, alternating between the two slots.
+    _VDPoint3 quads[2][4];
+    _RectTpye records[2];
+    segmentOf(0, quads[0], records[0]);
     bool haveKey = false;
     decltype(keyOf(0)) key{};
     for (int j = 0; j < count; ++j) {
-        PointArray vertices;
-        for (int c = 0; c < 4; ++c) vertices.Add(corners[4 * j + c]);
-        ShortIndexArray indices;
-        TexCoordArray tex;
-        CalculateLineVertexPts(j, static_cast<unsigned>(count), corners.GetData(), records, vertices, indices, tex, cur,
-                               prev, width, texV, static_cast<unsigned>(joinType), static_cast<unsigned>(capType));
-        prev = cur;
+        const int cur = j % 2, next = 1 - cur;
+        const bool last = j + 1 == count;
+        if (!last) segmentOf(j + 1, quads[next], records[next]);
         const auto k = keyOf(j);
         if (!haveKey || !(k == key)) {
             batch.Flush();
@@ -246,7 +246,9 @@ void DrawJoinedSegments(OverlayLineFrame& f, const PointArray& corners, const Se
             key = k;
             haveKey = true;
         }
-        batch.Add(vertices, tex, indices);
+        builder.Build(static_cast<unsigned>(j), quads[cur], records[cur], last ? nullptr : quads[next],
+                      last ? nullptr : &records[next], batch.BeginPiece());
+        batch.EndPiece();
         if (perSegment) batch.Flush();
     }
     batch.Flush();
@@ -303,19 +305,15 @@ void CSDKLayer::DrawOnePolylineFulledSingleTexture(CSDKLayerDataModelPolyline* i
         // The texture's height is the line's width unless keep says width.
         if (item->keep != 1) width = f.s * OverlayTextureHeight(*res);
     }
-    PointArray corners;
-    SegmentArray records;
-    // Grown once: four corners and a record per segment.
-    corners.SetSize(0, 4 * pts.GetSize());
-    records.SetSize(0, pts.GetSize());
-    for (int i = 0; i + 1 < pts.GetSize(); ++i)
-        CreatePolyLineVertexList(corners, records, pts[0], pts.GetData() + i, 2, width);
     const CColor colour = item->custom == 0 ? item->color : kLineWhite;
     Render& render = *f.render;
+    // Each segment's quad as it is needed: no array of the line's quads.
+    auto segmentOf = [&](int j, _VDPoint3* quad, _RectTpye& record) {
+        SegmentQuad(pts[j], pts[j + 1], pts[0], width, quad, record);
+    };
     DrawJoinedSegments(
-        f, corners, records, static_cast<float>(width), item->lineJoinType, item->lineCapType,
-        [](int) { return 0; },
-        [&](int) { SetColour(render, colour.red, colour.green, colour.blue, colour.alpha); });
+        f, pts.GetSize() - 1, segmentOf, static_cast<float>(width), item->lineJoinType, item->lineCapType,
+        [](int) { return 0; }, [&](int) { SetColour(render, colour.red, colour.green, colour.blue, colour.alpha); });
 }
 
 void CSDKLayer::DrawOnePolylineDottedMultiTexture(CSDKLayerDataModelPolyline* item, CMapStatus& status) {
@@ -415,7 +413,13 @@ void CSDKLayer::DrawOnePolylineFulledMultiTextureAndJoin(CSDKLayerDataModelPolyl
         render.setTextureAndSampler(k.texture->texture, OverlaySampler(*f.engine, eWrapRepeat, eWrapRepeat), 0);
         SetColour(render, k.colour.red, k.colour.green, k.colour.blue, k.colour.alpha);
     };
-    DrawJoinedSegments(f, corners, records, static_cast<float>(width), item->lineJoinType, item->lineCapType, keyOf,
+    const int count = records.GetSize();
+    if (corners.GetSize() != 4 * count) return;
+    auto segmentOf = [&](int j, _VDPoint3* quad, _RectTpye& record) {
+        std::copy(corners.GetData() + 4 * j, corners.GetData() + 4 * j + 4, quad);
+        record = records[j];
+    };
+    DrawJoinedSegments(f, count, segmentOf, static_cast<float>(width), item->lineJoinType, item->lineCapType, keyOf,
                        apply);
 }
 

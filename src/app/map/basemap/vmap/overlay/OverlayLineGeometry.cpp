@@ -53,53 +53,122 @@ Offset SegmentOffset(const _VDPoint3& s, const _VDPoint3& e, double h, double fl
     return Offset{-dy * h / len, dx * h / len, len};
 }
 
-// Appends the four corners of the quad of s -> e relative to o.
-void AppendQuad(PointArray& corners, const _VDPoint3& s, const _VDPoint3& e, const _VDPoint3& o,
-                const Offset& n) {
-    corners.Add(Pt(s.x - n.nx - o.x, s.y - n.ny - o.y, s.z - o.z));
-    corners.Add(Pt(s.x + n.nx - o.x, s.y + n.ny - o.y, s.z - o.z));
-    corners.Add(Pt(e.x - n.nx - o.x, e.y - n.ny - o.y, e.z - o.z));
-    corners.Add(Pt(e.x + n.nx - o.x, e.y + n.ny - o.y, e.z - o.z));
+// The four corners of the quad of s -> e relative to o.
+void QuadCorners(_VDPoint3* corners, const _VDPoint3& s, const _VDPoint3& e, const _VDPoint3& o, const Offset& n) {
+    corners[0] = Pt(s.x - n.nx - o.x, s.y - n.ny - o.y, s.z - o.z);
+    corners[1] = Pt(s.x + n.nx - o.x, s.y + n.ny - o.y, s.z - o.z);
+    corners[2] = Pt(e.x - n.nx - o.x, e.y - n.ny - o.y, e.z - o.z);
+    corners[3] = Pt(e.x + n.nx - o.x, e.y + n.ny - o.y, e.z - o.z);
 }
 
-// Fan triangles of an arc around centre with one texture pair per arc point
-// (u, v0 -/+ distance to the line centre -> p over texUnit) and the row's
-// third pair at the centre; the triangle count grows by the arc's steps.
-void AppendFan(const PointArray& arc, const _VDPoint3& centre, const _VDPoint3& p, float u,
-               double v0, bool minus, const TexCoordArray& row, double texUnit,
-               unsigned& triangleCount, PointArray& points, TexCoordArray& texture) {
-    int n = arc.GetSize();
-    if (n < 2) return;
-    PointArray fan = CreateTriangleRadiusPts(arc, centre);
-    points.Append(fan);
-    float prevV = 0.f;
-    for (int i = 0; i < n; ++i) {
-        double t = GetPointToVectorDistance(arc[i], centre, p) / texUnit;
-        float v = static_cast<float>(minus ? v0 - t : v0 + t);
-        if (i > 0) {
-            AddPair(texture, u, prevV);
-            AddPair(texture, u, v);
-            AddPair(texture, row[4], row[5]);
-        }
-        prevV = v;
+void AppendQuad(PointArray& corners, const _VDPoint3& s, const _VDPoint3& e, const _VDPoint3& o,
+                const Offset& n) {
+    _VDPoint3 q[4];
+    QuadCorners(q, s, e, o, n);
+    for (const _VDPoint3& c : q) corners.Add(c);
+}
+
+// The angles of an arc: first, first + step, ... while below end (up to end
+// when closed); none when ok is false.
+struct ArcSteps {
+    double first = 0.0, end = 0.0, step = 1.0;
+    bool closed = false, ok = false;
+};
+
+// GetRadiusPoints' angles from a1 and a2.
+ArcSteps RadiusSteps(double a1, double a2) {
+    int q1 = GetVertorInQuadrant(a1), q2 = GetVertorInQuadrant(a2);
+    if ((q1 == 1 && q2 == 4) || (q1 == 4 && q2 == 1)) {
+        a1 += kTwoPi;
+        a2 += kTwoPi;
     }
-    triangleCount += static_cast<unsigned>(n - 1);
+    if (a1 <= 0.0) a1 += kTwoPi;
+    if (a2 <= 0.0) a2 += kTwoPi;
+    ArcSteps s;
+    if (!std::isfinite(a1) || !std::isfinite(a2)) return s;
+    s.first = std::min(a1, a2) - kArcStep;
+    s.end = std::max(a1, a2) + kArcStep;
+    s.step = kArcStep;
+    s.ok = true;
+    return s;
+}
+
+// GreateTextureSemicirclePoints' angles: half a turn away from the segment.
+ArcSteps SemicircleSteps(const _RectTpye& record, int atStart) {
+    double dx = record.end.x - record.start.x, dy = record.end.y - record.start.y;
+    if (!atStart) {
+        dx = -dx;
+        dy = -dy;
+    }
+    double theta;
+    if (std::fabs(dx) < kTol)
+        theta = std::atan(dy / kTol) + kHalfPi;
+    else if (dx > 0.0)
+        theta = std::atan(dy / dx) + kHalfPi;
+    else
+        theta = std::atan(dy / dx) - kHalfPi;
+    ArcSteps s;
+    if (!std::isfinite(theta)) return s;
+    s.first = theta;
+    s.end = theta + kPi;
+    s.step = kHalfStep;
+    s.closed = true;
+    s.ok = true;
+    return s;
+}
+
+// Calls f with each point of the arc of radius r around c.
+template <class F>
+void ForEachArcPoint(const ArcSteps& s, double r, const _VDPoint3& c, F f) {
+    if (!s.ok) return;
+    for (double t = s.first; s.closed ? t <= s.end : t < s.end; t += s.step)
+        f(Pt(c.x + r * std::cos(t), c.y + r * std::sin(t)));
+}
+
+PointArray ArcPoints(const ArcSteps& s, double r, const _VDPoint3& c) {
+    PointArray out;
+    ForEachArcPoint(s, r, c, [&](const _VDPoint3& q) { out.Add(q); });
+    return out;
+}
+
+// Fan triangles (previous arc point, arc point, centre) with one texture pair
+// per arc point (u, v0 -/+ distance to the line centre -> p over texUnit) and
+// the row's third pair at the centre.
+void ArcFan(LineTriangleSink& out, const ArcSteps& s, double r, const _VDPoint3& centre, const _VDPoint3& p, float u,
+            double v0, bool minus, const float row[6], double texUnit) {
+    bool first = true;
+    _VDPoint3 prev{};
+    float prevV = 0.f;
+    ForEachArcPoint(s, r, centre, [&](const _VDPoint3& q) {
+        double t = GetPointToVectorDistance(q, centre, p) / texUnit;
+        float v = static_cast<float>(minus ? v0 - t : v0 + t);
+        if (!first) out.Tri(prev, u, prevV, q, u, v, centre, row[4], row[5]);
+        first = false;
+        prev = q;
+        prevV = v;
+    });
 }
 
 }  // namespace
 
-double GetLineLen(_VDPoint3 a, _VDPoint3 b) { return std::sqrt(GetLineLenSquare(a, b)); }
-
-double GetLineLenSquare(_VDPoint3 a, _VDPoint3 b) {
-    double dx = a.x - b.x, dy = a.y - b.y;
-    return dx * dx + dy * dy;
+void LineTriangleSink::TriArrays(const _VDPoint3& a, double ua, double va, const _VDPoint3& b, double ub, double vb,
+                                 const _VDPoint3& c, double uc, double vc) {
+    const int nv = m_points->GetSize(), nt = m_tex->GetSize();
+    if (!m_points->SetSize(nv + 3)) return;
+    if (!m_tex->SetSize(nt + 6)) {
+        m_points->SetSize(nv);
+        return;
+    }
+    (*m_points)[nv] = a;
+    (*m_points)[nv + 1] = b;
+    (*m_points)[nv + 2] = c;
+    const double uv[6] = {ua, va, ub, vb, uc, vc};
+    for (int i = 0; i < 6; ++i) (*m_tex)[nt + i] = static_cast<float>(uv[i]);
+    ++m_count;
 }
 
-double GetCross(_VDPoint3 o, _VDPoint3 a, _VDPoint3 b) {
-    return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
-}
-
-_VDPoint3 GetABandCDtheIntersectionPointP(_VDPoint3 a, _VDPoint3 b, _VDPoint3 c, _VDPoint3 d) {
+_VDPoint3 GetABandCDtheIntersectionPointP(const _VDPoint3& a, const _VDPoint3& b, const _VDPoint3& c,
+                                          const _VDPoint3& d) {
     double k1 = a.y * b.x - a.x * b.y;
     double k2 = d.x * c.y - c.x * d.y;
     double den = (b.x - a.x) * (c.y - d.y) - (d.x - c.x) * (a.y - b.y);
@@ -107,7 +176,8 @@ _VDPoint3 GetABandCDtheIntersectionPointP(_VDPoint3 a, _VDPoint3 b, _VDPoint3 c,
               (k1 * (c.y - d.y) - k2 * (a.y - b.y)) / den);
 }
 
-int isVaildIntersectionP(_VDPoint3 a, _VDPoint3 b, _VDPoint3 c, _VDPoint3 d, _VDPoint3 p) {
+int isVaildIntersectionP(const _VDPoint3& a, const _VDPoint3& b, const _VDPoint3& c, const _VDPoint3& d,
+                         const _VDPoint3& p) {
     if (!Finite(p)) return 0;
     return (p.x - a.x) * (p.x - b.x) <= kTol && (p.x - c.x) * (p.x - d.x) <= kTol &&
                    (p.y - a.y) * (p.y - b.y) <= kTol && (p.y - c.y) * (p.y - d.y) <= kTol
@@ -115,31 +185,7 @@ int isVaildIntersectionP(_VDPoint3 a, _VDPoint3 b, _VDPoint3 c, _VDPoint3 d, _VD
                : 0;
 }
 
-bool isVaildLenP(_VDPoint3 a, _VDPoint3 b, double d) {
-    return 4.0 * d * d >= GetLineLenSquare(a, b);
-}
-
-_VDPoint3 GetMidPoint(_VDPoint3 a, _VDPoint3 b) {
-    return Pt((a.x + b.x) * 0.5, (a.y + b.y) * 0.5);
-}
-
-_VDPoint3 GetOppositeSidePt(_VDPoint3 a, _VDPoint3 b, _VDPoint3 c) {
-    return Pt(c.x - (b.x - a.x), c.y - (b.y - a.y));
-}
-
-_VDPoint3 GetSymmetryP(_VDPoint3 a, _VDPoint3 b) { return Pt(a.x - b.x + a.x, a.y - b.y + a.y); }
-
-double GetPointToVectorDistance(_VDPoint3 p, _VDPoint3 a, _VDPoint3 b) {
-    double abx = b.x - a.x, aby = b.y - a.y;
-    double t = (p.x - a.x) * abx + (p.y - a.y) * aby;
-    if (t <= 0.0) return GetLineLen(p, a);
-    double sq = abx * abx + aby * aby;
-    if (t >= sq) return GetLineLen(p, b);
-    double k = t / sq;
-    return GetLineLen(p, Pt(a.x + k * abx, a.y + k * aby));
-}
-
-double GetAngleOfVectorN(_VDPoint3 a, _VDPoint3 b) { return std::atan2(b.y - a.y, b.x - a.x); }
+double GetAngleOfVectorN(const _VDPoint3& a, const _VDPoint3& b) { return std::atan2(b.y - a.y, b.x - a.x); }
 
 int GetVertorInQuadrant(double angle) {
     if (angle > kHalfPi && angle <= kPi) return 2;
@@ -193,6 +239,11 @@ TexCoordArray& GetRectCapTextrueCoor(TexCoordArray& out, float v) {
 bool isRectangularIncludePt(const PointArray& quad, const _RectTpye& record, _VDPoint3 p,
                             _VDPoint3 b, _VDPoint3 c) {
     if (quad.GetSize() != 4) return false;
+    return isRectangularIncludePt(quad.GetData(), record, p, b, c);
+}
+
+bool isRectangularIncludePt(const _VDPoint3* quad, const _RectTpye& record, const _VDPoint3& p, const _VDPoint3& b,
+                            const _VDPoint3& c) {
     if (record.lengthClass == 0) return GetLineLen(p, c) - GetLineLen(b, c) <= kTol;
     bool across = GetCross(quad[0], quad[2], p) * GetCross(quad[3], quad[1], p) >= -kTol;
     bool along = GetCross(quad[2], quad[3], p) * GetCross(quad[1], quad[0], p) >= -kTol;
@@ -200,40 +251,11 @@ bool isRectangularIncludePt(const PointArray& quad, const _RectTpye& record, _VD
 }
 
 PointArray GetRadiusPoints(double radius, double a1, double a2, _VDPoint3 c) {
-    int q1 = GetVertorInQuadrant(a1), q2 = GetVertorInQuadrant(a2);
-    if ((q1 == 1 && q2 == 4) || (q1 == 4 && q2 == 1)) {
-        a1 += kTwoPi;
-        a2 += kTwoPi;
-    }
-    if (a1 <= 0.0) a1 += kTwoPi;
-    if (a2 <= 0.0) a2 += kTwoPi;
-    PointArray out;
-    if (!std::isfinite(a1) || !std::isfinite(a2)) return out;
-    double end = std::max(a1, a2) + kArcStep;
-    for (double t = std::min(a1, a2) - kArcStep; t < end; t += kArcStep)
-        out.Add(Pt(c.x + radius * std::cos(t), c.y + radius * std::sin(t)));
-    return out;
+    return ArcPoints(RadiusSteps(a1, a2), radius, c);
 }
 
 PointArray GreateTextureSemicirclePoints(const _RectTpye& record, _VDPoint3 c, int atStart) {
-    double dx = record.end.x - record.start.x, dy = record.end.y - record.start.y;
-    if (!atStart) {
-        dx = -dx;
-        dy = -dy;
-    }
-    double theta;
-    if (std::fabs(dx) < kTol)
-        theta = std::atan(dy / kTol) + kHalfPi;
-    else if (dx > 0.0)
-        theta = std::atan(dy / dx) + kHalfPi;
-    else
-        theta = std::atan(dy / dx) - kHalfPi;
-    PointArray out;
-    if (!std::isfinite(theta)) return out;
-    double h = record.halfWidth;
-    for (double f = theta; f <= theta + kPi; f += kHalfStep)
-        out.Add(Pt(c.x + h * std::cos(f), c.y + h * std::sin(f)));
-    return out;
+    return ArcPoints(SemicircleSteps(record, atStart), record.halfWidth, c);
 }
 
 PointArray CreateTriangleRadiusPts(const PointArray& points, _VDPoint3 c) {
@@ -246,22 +268,28 @@ PointArray CreateTriangleRadiusPts(const PointArray& points, _VDPoint3 c) {
     return out;
 }
 
+void SegmentQuad(const _VDPoint3& s, const _VDPoint3& e, const _VDPoint3& origin, double width, _VDPoint3* quad,
+                 _RectTpye& record) {
+    double h = width * 0.5;
+    Offset n = SegmentOffset(s, e, h, kQuadFloor);
+    QuadCorners(quad, s, e, origin, n);
+    record = _RectTpye{};
+    record.horizontal = std::fabs(std::trunc(n.ny)) > std::fabs(std::trunc(n.nx)) ? 1 : 0;
+    record.lengthClass = n.len < h ? 0 : (n.len == h ? 1 : 2);
+    record.width = h + h;
+    record.start = Pt(s.x - origin.x, s.y - origin.y, s.z - origin.z);
+    record.end = Pt(e.x - origin.x, e.y - origin.y, e.z - origin.z);
+    record.length = n.len;
+    record.halfWidth = h;
+}
+
 void CreatePolyLineVertexList(PointArray& corners, SegmentArray& records, _VDPoint3 origin,
                               const _VDPoint3* pts, unsigned count, double width) {
     if (pts == nullptr || count < 2) return;
-    const _VDPoint3& s = pts[0];
-    const _VDPoint3& e = pts[1];
-    double h = width * 0.5;
-    Offset n = SegmentOffset(s, e, h, kQuadFloor);
-    AppendQuad(corners, s, e, origin, n);
-    _RectTpye r{};
-    r.horizontal = std::fabs(std::trunc(n.ny)) > std::fabs(std::trunc(n.nx)) ? 1 : 0;
-    r.lengthClass = n.len < h ? 0 : (n.len == h ? 1 : 2);
-    r.width = h + h;
-    r.start = Pt(s.x - origin.x, s.y - origin.y, s.z - origin.z);
-    r.end = Pt(e.x - origin.x, e.y - origin.y, e.z - origin.z);
-    r.length = n.len;
-    r.halfWidth = h;
+    _VDPoint3 quad[4];
+    _RectTpye r;
+    SegmentQuad(pts[0], pts[1], origin, width, quad, r);
+    for (const _VDPoint3& c : quad) corners.Add(c);
     records.Add(r);
 }
 
@@ -303,8 +331,12 @@ void SmoothPoints(PointArray& points, unsigned tolerance) {
 
 void FindPofRectAandRectB(unsigned a, unsigned b, const PointArray& quadA,
                           const PointArray& quadB, _RectJoinData& join) {
-    if ((a != 2 && a != 3) || (b != 0 && b != 1) || quadA.GetSize() < 4 || quadB.GetSize() < 4)
-        return;
+    if (quadA.GetSize() < 4 || quadB.GetSize() < 4) return;
+    FindPofRectAandRectB(a, b, quadA.GetData(), quadB.GetData(), join);
+}
+
+void FindPofRectAandRectB(unsigned a, unsigned b, const _VDPoint3* quadA, const _VDPoint3* quadB, _RectJoinData& join) {
+    if ((a != 2 && a != 3) || (b != 0 && b != 1)) return;
     // The edge without the named corner: 1-3 for corner 2 or 0, 0-2 for 3 or 1.
     const _VDPoint3& a0 = a == 2 ? quadA[1] : quadA[0];
     const _VDPoint3& a1 = a == 2 ? quadA[3] : quadA[2];
@@ -319,23 +351,34 @@ void FindPofRectAandRectB(unsigned a, unsigned b, const PointArray& quadA,
 void TextureLineCapDealWithCap(_VDPoint3 p, const _RectTpye& record, unsigned& triangleCount,
                                PointArray& points, TexCoordArray& texture, unsigned capType,
                                const TexCoordArray& row, double texUnit, int atStart) {
-    if (capType != 1 || row.GetSize() < 6 || !(texUnit > 0.0)) return;
+    if (capType != 1 || row.GetSize() < 6) return;
+    LineTriangleSink out(points, texture, triangleCount);
+    LineCapTriangles(out, p, record, row.GetData(), texUnit, atStart);
+}
+
+void LineCapTriangles(LineTriangleSink& out, const _VDPoint3& p, const _RectTpye& record, const float row[6],
+                      double texUnit, int atStart) {
+    if (!(texUnit > 0.0)) return;
     _VDPoint3 c = atStart ? record.start : record.end;
-    PointArray arc = GreateTextureSemicirclePoints(record, c, atStart);
-    AppendFan(arc, c, p, row[0], row[1], atStart != 0, row, texUnit, triangleCount, points,
-              texture);
+    ArcFan(out, SemicircleSteps(record, atStart), record.halfWidth, c, p, row[0], row[1], atStart != 0, row, texUnit);
 }
 
 void DealWithLineJoin(_VDPoint3 p, _RectJoinData& join, _VDPoint3 q, unsigned& triangleCount,
                       PointArray& points, TexCoordArray& texture, unsigned joinType, double radius,
                       _VDPoint3 r, const TexCoordArray& row, double texUnit, int atStart,
                       _RectTpye /*segment*/) {
-    if (row.GetSize() < 6 || !(texUnit > 0.0)) return;
+    if (row.GetSize() < 6) return;
+    LineTriangleSink out(points, texture, triangleCount);
+    LineJoinTriangles(out, p, join, q, joinType, radius, r, row.GetData(), texUnit, atStart);
+}
+
+void LineJoinTriangles(LineTriangleSink& out, const _VDPoint3& p, _RectJoinData& join, const _VDPoint3& q,
+                       unsigned joinType, double radius, const _VDPoint3& r, const float row[6], double texUnit,
+                       int atStart) {
+    if (!(texUnit > 0.0)) return;
     if (joinType == 2) {
-        PointArray arc = GetRadiusPoints(radius, GetAngleOfVectorN(q, p),
-                                         GetAngleOfVectorN(q, join.midPoint), q);
-        AppendFan(arc, q, p, row[0], row[1], atStart != 0, row, texUnit, triangleCount, points,
-                  texture);
+        ArcSteps s = RadiusSteps(GetAngleOfVectorN(q, p), GetAngleOfVectorN(q, join.midPoint));
+        ArcFan(out, s, radius, q, p, row[0], row[1], atStart != 0, row, texUnit);
         return;
     }
     if (joinType > 1) return;
@@ -349,13 +392,7 @@ void DealWithLineJoin(_VDPoint3 p, _RectJoinData& join, _VDPoint3 q, unsigned& t
     } else {
         vX = row[1] - join.texOffset;
     }
-    points.Add(p);
-    points.Add(x);
-    points.Add(q);
-    AddPair(texture, row[0], row[1]);
-    AddPair(texture, row[2], static_cast<float>(vX));
-    AddPair(texture, row[4], row[5]);
-    triangleCount += 1;
+    out.Tri(p, row[0], row[1], x, row[2], static_cast<float>(vX), q, row[4], row[5]);
 }
 
 }  // namespace _tavmo_framework

@@ -248,3 +248,62 @@ TEST(OverlayLineVertices, RightAngleCutsBothSegmentsAtTheInnerCrossing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The whole-line builder writing floats into stores gives each segment's
+// triangles exactly as the per-segment calls give them, cast to float.
+TEST(OverlayLineVertices, WholeLineBuilderWritesTheSegmentCallsAsFloats) {
+    std::vector<_VDPoint3> zigzag, spiral;
+    for (int i = 0; i < 40; ++i) zigzag.push_back(Pv(0.48 * i, i % 2 ? 3 : -3));
+    for (int i = 0; i < 60; ++i) spiral.push_back(Pv((10 + i) * std::cos(0.4 * i), (10 + i) * std::sin(0.4 * i)));
+    struct Case {
+        const char* name;
+        std::vector<_VDPoint3> pts;
+    } cases[] = {{"one segment", {Pv(0, 0), Pv(10, 0)}},
+                 {"right angle", Turned(90)},
+                 {"sharp", Turned(170)},
+                 {"repeated point", {Pv(0, 0), Pv(10, 0), Pv(10, 0), Pv(10, 10)}},
+                 {"zigzag", zigzag},
+                 {"spiral", spiral}};
+    for (const Case& c : cases) {
+        for (unsigned join : {0u, 1u, 2u}) {
+            for (unsigned cap : {0u, 1u}) {
+                SCOPED_TRACE(testing::Message() << c.name << " join " << join << " cap " << cap);
+                Line line(c.pts, 3.f);
+                LineVertexBuilder builder(line.Count(), 3.f, join, cap);
+                for (unsigned seg = 0; seg < line.Count(); ++seg) {
+                    Line::Call want = line.Build(static_cast<int>(seg), join, cap);
+                    OverlayStore<float> pos, tex;
+                    unsigned triangles = 0;
+                    LineTriangleSink sink(pos, tex, triangles);
+                    const bool last = seg + 1 == line.Count();
+                    builder.Build(seg, line.quads.GetData() + 4 * seg, line.records[static_cast<int>(seg)],
+                                  last ? nullptr : line.quads.GetData() + 4 * (seg + 1),
+                                  last ? nullptr : &line.records[static_cast<int>(seg + 1)], sink);
+                    ASSERT_EQ(3 * triangles, static_cast<unsigned>(want.v.GetSize())) << seg;
+                    ASSERT_EQ(pos.Size(), 3u * want.v.GetSize()) << seg;
+                    ASSERT_EQ(tex.Size(), static_cast<size_t>(want.tex.GetSize())) << seg;
+                    for (int i = 0; i < want.v.GetSize(); ++i) {
+                        ASSERT_EQ(pos.Data()[3 * i], static_cast<float>(want.v[i].x)) << seg << " " << i;
+                        ASSERT_EQ(pos.Data()[3 * i + 1], static_cast<float>(want.v[i].y)) << seg << " " << i;
+                        ASSERT_EQ(pos.Data()[3 * i + 2], 0.f);
+                    }
+                    for (int i = 0; i < want.tex.GetSize(); ++i)
+                        ASSERT_EQ(tex.Data()[i], want.tex[i]) << seg << " " << i;
+                }
+            }
+        }
+    }
+    // A width that is not positive builds nothing.
+    Line line(Turned(90), 2.f);
+    LineVertexBuilder flat(line.Count(), 0.f, 0, 1);
+    OverlayStore<float> pos, tex;
+    unsigned triangles = 0;
+    LineTriangleSink sink(pos, tex, triangles);
+    flat.Build(0, line.quads.GetData(), line.records[0], line.quads.GetData() + 4, &line.records[1], sink);
+    EXPECT_EQ(pos.Size(), 0u);
+    EXPECT_EQ(triangles, 0u);
+}
+
+}  // namespace

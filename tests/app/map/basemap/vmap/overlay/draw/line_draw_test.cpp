@@ -97,6 +97,44 @@ TEST(OverlayLineDraw, SolidLinesUploadOncePerItemAndMatchSegmentUploads) {
     KeepOnFailure(batched, "zig");
 }
 
+// Round joins on a sharp zigzag make hundreds of vertices per segment: the
+// line passes 65,535 vertices several times, each batch is cut before the
+// segment that would not fit, and the frame equals one draw per segment.
+TEST(OverlayLineDraw, SolidLinePastOneBatchIsCutBetweenSegments) {
+    OVERLAY_WORLD(w);
+    std::vector<std::pair<double, double>> pts(400);
+    for (size_t i = 0; i < pts.size(); ++i) pts[i] = {kCx - 450 + 2.25 * i, kCy + (i % 2 ? 40 : -40)};
+    Layer l;
+    l.Add(SolidLine("long", pts, 6, 2, 1));
+    // The frame and its draws with the given uploads.
+    auto frame = [&](bool perSegment, std::vector<Draw>& draws) {
+        SetOverlayLinePerSegmentUploads(perSegment);
+        host::Image img = w->Frame(l.layer, kCx, kCy, 18.f);
+        SetOverlayLinePerSegmentUploads(false);
+        draws = w->engine->render->draws;
+        return img;
+    };
+    std::vector<Draw> batches, segments;
+    const host::Image batched = frame(false, batches);
+    const host::Image split = frame(true, segments);
+    ASSERT_GE(batches.size(), 3u);
+    EXPECT_EQ(segments.size(), 399u);
+    long batchedIndices = 0, segmentIndices = 0;
+    for (const Draw& d : batches) {
+        EXPECT_LE(d.vertices, 65535);
+        EXPECT_EQ(d.count, d.vertices);
+        EXPECT_LT(d.maxIndex, d.vertices);
+        batchedIndices += d.count;
+    }
+    for (const Draw& d : segments) segmentIndices += d.count;
+    EXPECT_EQ(batchedIndices, segmentIndices);
+    EXPECT_EQ(batched.rgba, split.rgba);
+    Probe p(kCx, kCy, 18.f);
+    EXPECT_EQ(At(batched, p.Col(kCx - 450), p.Row(kCy - 40)), kRed);
+    EXPECT_EQ(At(batched, p.Col(kCx - 450 + 2.25 * 399), p.Row(kCy + 40)), kRed);
+    KeepOnFailure(batched, "long");
+}
+
 TEST(OverlayLineDraw, VariantTableAndCulling) {
     OVERLAY_WORLD(w);
     // Off the view: skipped unless the line says it crosses the date line.
