@@ -280,3 +280,18 @@ for raw in open(sys.argv[1], encoding='utf-8'):
         f.write(raw.split('\t')[0].encode('utf-16-le'))
     n += 1
 PYEOF
+
+# Traffic replies: block replies of both layouts made by trafficgen (mode 0,
+# 3 ids) and an events reply (mode 1).
+mkdir -p traffic_reply
+TXT=$DATA/traffic.txtpb
+for layout in 1 2; do
+  cat >traffic_scene.json <<JSON
+{"layout": $layout, "tiles": [{"state": {"file": "$TXT"}, "shape": {"file": "$TXT", "zlib": true}},
+ {"state": -1, "shape": 0}, {"state": {"file": "$TXT", "zlib": true}, "shape": -2}]}
+JSON
+  python3 "$TOP/tools/dataservice/trafficgen.py" reply --scene traffic_scene.json --out traffic_body.bin
+  { printf '\x00\x02'; cat traffic_body.bin; } >"traffic_reply/layout$layout.bin"
+done
+rm -f traffic_scene.json traffic_body.bin
+{ printf '\x01'; printf '%s' '{"result":"0","time":1,"city_code":"131","Interval":"5","content":[{"title":"a","des":"b","geo":"1|10,20","type":"2","style":1,"starttime":1,"endtime":2}]}'; } >traffic_reply/events.bin
