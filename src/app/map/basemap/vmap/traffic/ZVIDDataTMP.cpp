@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "app/base/datastorage/GridFileCacheBatch.h"
 #include "app/comserver/VComServer.h"
 #include "app/map/basemap/vectordata/ZVMDPBContex.h"
 #include "vi/vos/VFile.h"
@@ -124,6 +125,8 @@ int CZVIDDataTMP::RstParse(char* data, int len, int& /*unused*/) {
     }
     bool ok = true, wrote = false;
     int filed = 0;
+    // One commit of each store for the whole reply instead of one a part.
+    CGridFileBatch batch;
     for (int i = 0; i < units; ++i) {
         CVString key;
         if (!m_package[i].GetITSCID(key) || key.IsEmpty()) continue;
@@ -131,6 +134,7 @@ int CZVIDDataTMP::RstParse(char* data, int len, int& /*unused*/) {
         ok &= FilePart(m_state, key, m_package.m_aStateAddr[i], m_package.m_aStateLen[i], now, wrote);
         ++filed;
     }
+    ok &= batch.Commit();
     m_package.m_nProcessed = filed;
     if (!ok || !wrote) return 0;
     _tavmo_vi::vi_map::CVMsg::PostMessage(kMsgData, kMsgCode, 0, nullptr);
