@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -68,13 +69,62 @@ int Refusals(vitest::EngineLines& lines) {
     return n;
 }
 
-std::string const kState = "{\"file\":\"STATE\"}";
+// The file store, forwarded; the write numbered s_failWrite (counted from
+// 0 since it was set) fails. Registered under the file store's class id.
+class TrafficFailStore final : public IVDataStorageInterface {
+public:
+    explicit TrafficFailStore(IVDataStorageInterface* inner) : m_inner(inner) {}
+    ~TrafficFailStore() = default;
+    int Release() override {
+        m_inner->Release();
+        VDelete(this);
+        return 0;
+    }
+    int AddRef() override { return m_inner->AddRef(); }
+    int Open(const CVString& d, const CVString& n, const CVString& m, int a, int b, int c) override {
+        return m_inner->Open(d, n, m, a, b, c);
+    }
+    int Close() override { return m_inner->Close(); }
+    int Open() override { return m_inner->Open(); }
+    int SetKey(const CVString& key, const unsigned char* bytes, unsigned int length) override {
+        if (s_writes.fetch_add(1) == s_failWrite.load()) return 0;
+        return m_inner->SetKey(key, bytes, length);
+    }
+    int GetKey(const CVString& key, unsigned char*& bytes, unsigned int& length) override {
+        return m_inner->GetKey(key, bytes, length);
+    }
+    int IsExist(const CVString& key) override { return m_inner->IsExist(key); }
+    int Remove(const CVString& key) override { return m_inner->Remove(key); }
+    int Clear() override { return m_inner->Clear(); }
+    long long GetLength() override { return m_inner->GetLength(); }
+    int Flush() override { return m_inner->Flush(); }
+
+    static VHRESULT Create(const CVString& iid, void** out) {
+        void* inner = nullptr;
+        VHRESULT const st = IVDataStorageFactory::CreateInstance(iid, &inner);
+        if (st != _tavmo_vi::V_S_OK || !inner) return st;
+        *out = static_cast<IVDataStorageInterface*>(_tavmo_vi::VNew<TrafficFailStore>(
+            1, __FILE__, __LINE__, static_cast<IVDataStorageInterface*>(inner)));
+        return _tavmo_vi::V_S_OK;
+    }
+    static void FailWrite(int n) {
+        s_writes.store(0);
+        s_failWrite.store(n);
+    }
+
+    static inline std::atomic<int> s_writes{0};
+    static inline std::atomic<int> s_failWrite{-1};
+
+private:
+    IVDataStorageInterface* m_inner;
+};
 
 class TrafficStore : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         CVComServer::UnitComServer();
         CVComServer::InitComServer();
+        CVComServer::ComRegist(CVString(kDataStorageFileClassId), &TrafficFailStore::Create);
         ASSERT_TRUE(CVMsg::GlobalInit());
         // The URL builder reads the hosts when the store is made.
         ASSERT_TRUE(CZVDBServiceHosts::Set(kVectorServiceHost, CVString("http://127.0.0.1:9")));
@@ -103,6 +153,7 @@ protected:
         for (int i = 0; i < 3; ++i) m_ids.push_back(all[i]);
     }
     void TearDown() override {
+        TrafficFailStore::FailWrite(-1);
         CVMsg::DetachAllMsgsObserver(&m_bus);
     }
 
@@ -291,6 +342,26 @@ TEST_F(TrafficStore, HostileRepliesAreRefusedWhole) {
         EXPECT_EQ(want, Read(m_ids[0], eZVIDDataState));
         EXPECT_EQ(want, Read(m_ids[0], eZVIDDataShape));
     }
+}
+
+// Any failed write, not only the last one, answers 0 without the message;
+// the tile whose write failed keeps its old value.
+TEST_F(TrafficStore, AFailedWriteAnswersZeroAndKeepsTheOldTile) {
+    Request(3);
+    ASSERT_EQ(1, Parse(Reply("{\"tiles\":[{\"state\":" + Part(false) + ",\"shape\":" + Part(false) +
+                             "},{\"state\":-1},{\"state\":-1}]}")));
+    EXPECT_EQ(1, m_bus.CountAfterFlush(21));
+    std::string const want = Expected(m_ids[0]);
+    Request(3);
+    // Writes in order: tile 0 shape, tile 0 state, tile 1 state, tile 2 state.
+    TrafficFailStore::FailWrite(0);
+    EXPECT_EQ(0, Parse(Reply("{\"tiles\":[{\"state\":-1,\"shape\":-1},{\"state\":-1},{\"state\":-1}]}")));
+    TrafficFailStore::FailWrite(-1);
+    EXPECT_EQ(0, m_bus.CountAfterFlush(21));
+    EXPECT_EQ(want, Read(m_ids[0], eZVIDDataShape));
+    int flag = 0;
+    Read(m_ids[0], eZVIDDataState, &flag);
+    EXPECT_EQ(1, flag) << "the writes that held are filed";
 }
 
 TEST_F(TrafficStore, HostileRecordsReadAsAbsentAndAreDeleted) {
