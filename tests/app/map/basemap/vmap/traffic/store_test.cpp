@@ -392,7 +392,9 @@ TEST_F(TrafficStore, HostileRecordsReadAsAbsentAndAreDeleted) {
         SCOPED_TRACE(c.name);
         PutRecord(m_ids[0], eZVIDDataShape, c.record);
         EXPECT_EQ("null", Read(m_ids[0], eZVIDDataShape));
-        if (CVMem::KeepsLiveTable()) EXPECT_EQ(0, CVMem::LiveBlocksFrom("traffic/ZVIDDataTMP.cpp"));
+        if (CVMem::KeepsLiveTable()) {
+            EXPECT_EQ(0, CVMem::LiveBlocksFrom("traffic/ZVIDDataTMP.cpp"));
+        }
         EXPECT_EQ(c.kept, Stored(m_ids[0], eZVIDDataShape));
     }
 }
