@@ -2,7 +2,7 @@
 # only (Debian's libprotobuf-dev and protobuf-compiler). Output in the build tree.
 find_package(Protobuf REQUIRED)
 set(_pt_proto_dir ${CMAKE_SOURCE_DIR}/src/app/map/protocol/proto)
-set(_pt_out ${CMAKE_BINARY_DIR}/bench_generated/protocol_traffic)
+set(_pt_out ${CMAKE_BINARY_DIR}/bench_generated/${VI_BENCH_NAME})
 add_custom_command(
   OUTPUT ${_pt_out}/vectortraffic.pb.cc ${_pt_out}/vectortraffic.pb.h
   COMMAND ${CMAKE_COMMAND} -E make_directory ${_pt_out}

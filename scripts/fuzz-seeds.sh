@@ -292,3 +292,18 @@ done
 mkdir -p dynamicmap_bundle
 echo '{"scene":2,"ud":"u1","rs_rev":1,"rs_add":1,"poi_floor":"F2","qid":"q","show_force":1,"usermap_data":[{"usermap_type":13,"x":1,"y":2,"name":"abcdefghij"},{"usermap_type":24,"x":3,"y":4,"note":"100"},{"usermap_type":25,"x":5,"y":6}]}' >dynamicmap_bundle/user_marks.json
 echo '{"scene":2,"imge_ext":[{"data":"\n\u0004\n\u0002b1","len":6},{"data":"xyz"}],"cb":1}' >dynamicmap_bundle/host_blocks.json
+
+# Traffic replies: block replies of both layouts made by trafficgen (mode 0,
+# 3 ids) and an events reply (mode 1).
+mkdir -p traffic_reply
+TXT=$DATA/traffic.txtpb
+for layout in 1 2; do
+  cat >traffic_scene.json <<JSON
+{"layout": $layout, "tiles": [{"state": {"file": "$TXT"}, "shape": {"file": "$TXT", "zlib": true}},
+ {"state": -1, "shape": 0}, {"state": {"file": "$TXT", "zlib": true}, "shape": -2}]}
+JSON
+  python3 "$TOP/tools/dataservice/trafficgen.py" reply --scene traffic_scene.json --out traffic_body.bin
+  { printf '\x00\x02'; cat traffic_body.bin; } >"traffic_reply/layout$layout.bin"
+done
+rm -f traffic_scene.json traffic_body.bin
+{ printf '\x01'; printf '%s' '{"result":"0","time":1,"city_code":"131","Interval":"5","content":[{"title":"a","des":"b","geo":"1|10,20","type":"2","style":1,"starttime":1,"endtime":2}]}'; } >traffic_reply/events.bin

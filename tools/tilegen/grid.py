@@ -6,7 +6,7 @@
     grid.py --batch          one JSON case per stdin line, one result per stdout line
 
 A case is {"level", "rect": [l, t, r, b], "coarser", "skip", "margins": [l, t, r, b],
-"key_flag", "format", "point": [x, y]} (all but level and rect optional). A case
+"key_flag", "format" (2000, 4000 or "traffic"), "point": [x, y]} (all but level and rect optional). A case
 with "grid": {"world": [l, t, r, b], "counts": [x1, y1, x2, y2, x3, y3, x4, y4],
 "group", "first", "data", "req"} cuts that world instead of a table's row
 (coarser, skip and format are not read).
@@ -44,6 +44,12 @@ TABLE_2000 = [
     (4, 5, 5, (2, 2, 1, 1, 1, 1, 8, 8)),
     (3, 3, 3, (2, 2, 1, 1, 1, 1, 4, 4)),
 ]
+# The traffic grid ("format": "traffic"): ids also carry "its", the traffic
+# cache key (data level, at most 20, and the blocks).
+TABLE_TRAFFIC = TABLE_4000[:3] + [
+    (12, 13, 12, (2, 2, 8, 8, 8, 8, 8, 8)),
+    (10, 11, 10, (2, 2, 8, 8, 8, 8, 8, 8)),
+] + TABLE_4000[5:]
 HALF = 1 << 25
 WORLD = (-HALF, HALF, HALF, -HALF)
 MAX_IDS = 500
@@ -126,7 +132,7 @@ def query(level, rect, coarser=0, skip=0, margins=(0, 0, 0, 0), key_flag=0, fmt=
     """Returns (ids, aligned) as the engine's query does."""
     if unusable(rect):
         return [], None
-    table = TABLE_2000 if fmt == 2000 else TABLE_4000
+    table = TABLE_2000 if fmt == 2000 else TABLE_TRAFFIC if fmt == "traffic" else TABLE_4000
     row = next((i for i, g in enumerate(table) if g[0] <= level <= g[1]), None)
     if row is None:
         return [], None
@@ -136,8 +142,12 @@ def query(level, rect, coarser=0, skip=0, margins=(0, 0, 0, 0), key_flag=0, fmt=
     if row >= len(table):
         return [], None
     first, last, data, counts = table[row]
-    req = level if coarser == 0 else last
-    return get_ids(level, rect, row, first, data, req, WORLD, counts, margins, key_flag)
+    req = level if coarser == 0 or fmt == "traffic" else last
+    ids, aligned = get_ids(level, rect, row, first, data, req, WORLD, counts, margins, key_flag)
+    if fmt == "traffic":
+        for i in ids:
+            i["its"] = key([("%1d", 1), ("%2d", min(data, 20))] + list(zip(("%4d", "%2d", "%2d", "%2d"), i["blocks"])))
+    return ids, aligned
 
 
 def distance(point, bound):

@@ -1,0 +1,113 @@
+// Traffic block replies and events replies. Input: a mode byte (bit 0 set:
+// events JSON, else a block reply), then for a block reply a byte giving the
+// request's id count (1 to 8), then the body. Block replies are filed by the
+// temporary store (a file store in a temporary directory) and every tile is
+// read back with both types; events go through the element reader.
+// Properties: the answers are -1, 0 or 1; a refused reply leaves every
+// stored tile as it was; nothing the store or the reader allocates outlives
+// the input.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/comserver/VComServer.h"
+#include "app/map/basemap/datacfg/ZVDEDataCfg.h"
+#include "app/map/basemap/vmap/traffic/ZVIDDataEVT.h"
+#include "app/map/basemap/vmap/traffic/ZVIDDataTMP.h"
+#include "support/fuzz_check.h"
+#include "vi/vos/VMem.h"
+#include "vi/vos/VZVDBBuffer.h"
+
+using namespace _tavmo_framework;
+
+namespace {
+
+struct Setup {
+    std::string dir;
+    CZVDEDataCfg cfg;
+    _tavmo_vi::CZVDBBuffer buffer;
+    CZVIDCache cache;
+    CZVIDDataTMP* tmp = nullptr;
+    std::vector<CZVDBID> ids;
+
+    Setup() {
+        char tmpl[] = "/tmp/fuzz_traffic_reply_XXXXXX";
+        if (mkdtemp(tmpl)) dir = std::string(tmpl) + "/";
+        CVComServer::UnitComServer();
+        CVComServer::InitComServer();
+        tmp = new CZVIDDataTMP;
+        // Memory slots only: each input's writes stay cheap.
+        tmp->Init(CVString(dir.c_str()), CVString(dir.c_str()), &cfg, &buffer, &cache, 64, 0, 0);
+        CVRect view;
+        view.left = 0;
+        view.bottom = 0;
+        view.right = 512 * 4;
+        view.top = 512 * 2;
+        CVArray<CZVDBID> all;
+        CZVIDID_Query(18, &view, all, 0);
+        for (int i = 0; i < all.GetSize(); ++i) ids.push_back(all[i]);
+    }
+};
+
+Setup& Get() {
+    static Setup s;
+    return s;
+}
+
+// What a tile reads back as, with both types.
+std::string Snapshot(Setup& s) {
+    std::string out;
+    for (CZVDBID id : s.ids) {
+        for (int type : {eZVIDDataShape, eZVIDDataState}) {
+            CZVDBID probe = id;
+            int flag = 0;
+            CZVDBEntiy* e = s.tmp->Query(&probe, type, flag);
+            out += e ? "e" + std::to_string(e->GetSize()) + "/" + std::to_string(flag) + "/" +
+                           std::to_string(probe.m_nVersion) + ";"
+                     : "-;";
+            if (e) VDelete(e);
+        }
+    }
+    return out;
+}
+
+bool NothingLeft() {
+    return !CVMem::KeepsLiveTable() || (CVMem::LiveBlocksFrom("traffic/ZVIDDataTMP.cpp") == 0 &&
+                                        CVMem::LiveBlocksFrom("traffic/ZVIDDataEVT.cpp") == 0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 2 || size > (1u << 20)) return 0;
+    if (data[0] & 1) {
+        CZVIDDataEVTElement e;
+        int err = 0;
+        int const got = e.Read(reinterpret_cast<char const*>(data + 1), int(size - 1), err);
+        FUZZ_CHECK(got == -1 || got == 0 || got == 1);
+        FUZZ_CHECK(got != -1 || err == 3 || err == 102 || err == 0);
+        e.Release();
+        FUZZ_CHECK(NothingLeft());
+        return 0;
+    }
+    Setup& s = Get();
+    if (!s.tmp || s.ids.empty()) return 0;
+    CZVIDBinaryPackage& p = s.tmp->GetPackage();
+    p.Release();
+    int const n = 1 + data[1] % 8;
+    for (int i = 0; i < n; ++i) p.Add(s.ids[size_t(i) % s.ids.size()]);
+    p.m_nReqCount = n;
+    std::string const before = Snapshot(s);
+    std::vector<char> body(data + 2, data + size);
+    int unused = 0;
+    int const got = s.tmp->RstParse(body.empty() ? nullptr : body.data(), int(body.size()), unused);
+    FUZZ_CHECK(got == -1 || got == 0 || got == 1);
+    std::string const after = Snapshot(s);
+    if (got == -1) FUZZ_CHECK(before == after);
+    FUZZ_CHECK(NothingLeft());
+    return 0;
+}

@@ -1,0 +1,96 @@
+#include "app/map/basemap/vmap/traffic/ZVIDCache.h"
+
+#include "vi/vos/VMem.h"
+
+namespace _tavmo_framework {
+
+namespace {
+
+CVString Key(CZVDBID const& id) {
+    CVString key;
+    id.GetITSCID(key);
+    return key;
+}
+
+}  // namespace
+
+CZVIDCache::CZVIDCache() { m_lock.Create(nullptr); }
+
+CZVIDCache::~CZVIDCache() { Release(); }
+
+void CZVIDCache::Destroy(CZVDBBase* data) {
+    if (data) VDelete(data);
+}
+
+void CZVIDCache::DropTail() {
+    Destroy(m_list.back().m_pData);
+    m_list.pop_back();
+}
+
+int CZVIDCache::Init(int capacity) {
+    CVMutexLock lock(m_lock);
+    m_nCapacity = capacity;
+    return 1;
+}
+
+int CZVIDCache::Push(CZVDBID const& id, CZVDBBase* data) {
+    if (!data || m_nCapacity <= 0) return 0;
+    if (static_cast<int>(m_list.size()) > m_nCapacity) DropTail();
+    CZVIDCacheElement e;
+    e.m_id = id;
+    e.m_pData = data;
+    m_list.push_front(e);
+    return 1;
+}
+
+CZVDBEntiy* CZVIDCache::Query(CZVDBID const& id) {
+    CVString const key = Key(id);
+    if (key.IsEmpty()) return nullptr;
+    for (auto it = m_list.begin(); it != m_list.end(); ++it) {
+        if (Key(it->m_id) != key) continue;
+        if (!it->m_pData) {
+            m_list.erase(it);
+            return nullptr;
+        }
+        return static_cast<CZVDBEntiy*>(it->m_pData);
+    }
+    return nullptr;
+}
+
+int CZVIDCache::Remove(CZVDBID const& id) {
+    CVString const key = Key(id);
+    if (key.IsEmpty()) return 0;
+    for (auto it = m_list.begin(); it != m_list.end(); ++it) {
+        if (Key(it->m_id) != key) continue;
+        Destroy(it->m_pData);
+        m_list.erase(it);
+        return 1;
+    }
+    return 0;
+}
+
+int CZVIDCache::IsExisted(CZVDBID const* id) {
+    CVMutexLock lock(m_lock);
+    if (!id) return 0;
+    for (auto it = m_list.begin(); it != m_list.end(); ++it) {
+        if (!(it->m_id == *id)) continue;
+        if (it->m_pData) return 1;
+        m_list.erase(it);
+        return 0;
+    }
+    return 0;
+}
+
+void CZVIDCache::ShrinkSize(int count) {
+    CVMutexLock lock(m_lock);
+    while (!m_list.empty() && static_cast<int>(m_list.size()) > count) DropTail();
+}
+
+int CZVIDCache::Release() {
+    CVMutexLock lock(m_lock);
+    for (CZVIDCacheElement& e : m_list) Destroy(e.m_pData);
+    m_list.clear();
+    return 1;
+}
+
+}  // namespace _tavmo_framework

@@ -1,0 +1,54 @@
+// CZVIDCache: decoded traffic tile entities in memory, newest first, keyed
+// by the tile's traffic cache key (GetITSCID). The cache owns what it holds
+// (VNew blocks, destroyed with VDelete). Each push first evicts one element
+// from the tail when the list holds more than the capacity, so at most
+// capacity + 1 elements are held; a capacity of 0 refuses every push.
+//
+// Threads: Init, IsExisted, ShrinkSize and Release lock GetLock(); callers
+// hold it around Push, Query and Remove.
+#pragma once
+
+#include <list>
+
+#include "app/map/basemap/vectordata/ZVDBEntiy.h"
+#include "app/map/basemap/vectordata/ZVDBID.h"
+#include "vi/vos/VLock.h"
+
+namespace _tavmo_framework {
+
+class CZVIDCacheElement {
+public:
+    virtual ~CZVIDCacheElement() = default;
+    CZVDBID m_id;
+    CZVDBBase* m_pData = nullptr;
+};
+
+class CZVIDCache {
+public:
+    CZVIDCache();
+    virtual ~CZVIDCache();
+    CZVIDCache(CZVIDCache const&) = delete;
+    CZVIDCache& operator=(CZVIDCache const&) = delete;
+
+    int Init(int capacity);
+    // 1 when the data (a VNew block) was taken.
+    int Push(CZVDBID const& id, CZVDBBase* data);
+    CZVDBEntiy* Query(CZVDBID const& id);
+    int Remove(CZVDBID const& id);
+    int IsExisted(CZVDBID const* id);
+    void ShrinkSize(int count);
+    int Release();
+
+    int GetCount() const { return static_cast<int>(m_list.size()); }
+    CVMutex& GetLock() { return m_lock; }
+
+private:
+    static void Destroy(CZVDBBase* data);
+    void DropTail();
+
+    int m_nCapacity = 0;
+    std::list<CZVIDCacheElement> m_list;
+    CVMutex m_lock;
+};
+
+}  // namespace _tavmo_framework
