@@ -1,6 +1,7 @@
 #include "app/map/searchengine/CommonDetailResult.h"
 
 #include <cstring>
+#include <utility>
 
 #include "app/map/searchengine/JsonItemParser.h"
 #include "app/map/searchengine/SearchJsonRead.h"
@@ -29,9 +30,9 @@ void SetEntryList(cJSON* obj, const char* member, const char* const* names, int 
         CVBundle entry;
         for (int i = 0; i < count; ++i) Str(e, names[i], entry);
         if (intName) Int(e, intName, entry);
-        entries.Add(entry);
+        AddMoved(entries, std::move(entry));
     }
-    if (!entries.IsEmpty()) b.SetBundleArray(CVString(member), entries);
+    if (!entries.IsEmpty()) MoveBundleArray(b, member, entries);
 }
 
 // At most kDetailTextBytes of a string member, converted; set when converted.
@@ -54,7 +55,7 @@ int CCommonDetailResult::ParseBusLineDetail(cJSON* root, CVBundle& bundle) {
     if (cJSON* city = ObjectMember(root, "current_city")) {
         CVBundle cityBundle;
         P::GetCurrentCityFromJson(city, cityBundle);
-        bundle.SetBundle(CVString("current_city"), cityBundle);
+        MoveBundle(bundle, "current_city", cityBundle);
     }
     Int(result, "total", bundle);
     if (!P::GetJsonIntItem(result, "rtinfo_sy", CVString("rtinfo_sy"), bundle)) bundle.SetInt(CVString("rtinfo_sy"), -1);
@@ -66,9 +67,9 @@ int CCommonDetailResult::ParseBusLineDetail(cJSON* root, CVBundle& bundle) {
     CVArray<CVBundle> lines;
     for (cJSON* e = cJSON_GetFirstChild(content); e; e = cJSON_GetNext(e)) {
         CVBundle line;
-        if (GetOneLineDetailInfo(e, line)) lines.Add(line);
+        if (GetOneLineDetailInfo(e, line)) AddMoved(lines, std::move(line));
     }
-    if (!lines.IsEmpty()) bundle.SetBundleArray(CVString("details"), lines);
+    if (!lines.IsEmpty()) MoveBundleArray(bundle, "details", lines);
     return 1;
 }
 
@@ -101,11 +102,11 @@ int CCommonDetailResult::GetOneLineDetailInfo(cJSON* element, CVBundle& bundle) 
     CVArray<CVBundle> kept;
     for (cJSON* e = cJSON_GetFirstChild(stations); e; e = cJSON_GetNext(e)) {
         CVBundle station;
-        if (GetBusStationInfo(e, station)) kept.Add(station);
+        if (GetBusStationInfo(e, station)) AddMoved(kept, std::move(station));
     }
-    if (!kept.IsEmpty()) bundle.SetBundleArray(CVString("stations"), kept);
+    if (!kept.IsEmpty()) MoveBundleArray(bundle, "stations", kept);
     CVBundle pair;
-    if (GetPairLineInfo(Member(element, "pair_line"), pair)) bundle.SetBundle(CVString("pair_line"), pair);
+    if (GetPairLineInfo(Member(element, "pair_line"), pair)) MoveBundle(bundle, "pair_line", pair);
     return 1;
 }
 
@@ -116,13 +117,13 @@ int CCommonDetailResult::GetBusStationInfo(cJSON* element, CVBundle& bundle) {
     Str(element, "geo", bundle);
     CVArray<CVBundle> subways;
     if (GetBusStaionSubwaysInfo(Member(element, "subways"), subways)) {
-        bundle.SetBundleArray(CVString("subways"), subways);
+        MoveBundleArray(bundle, "subways", subways);
     }
     CVBundle rtInfo;
-    if (GetBusStationRealTimeInfo(Member(element, "rt_info"), rtInfo)) bundle.SetBundle(CVString("rt_info"), rtInfo);
+    if (GetBusStationRealTimeInfo(Member(element, "rt_info"), rtInfo)) MoveBundle(bundle, "rt_info", rtInfo);
     CVBundle triRtInfo;
     if (GetLastBusStationRealTimeInfo(Member(element, "tri_rt_info"), triRtInfo)) {
-        bundle.SetBundle(CVString("tri_rt_info"), triRtInfo);
+        MoveBundle(bundle, "tri_rt_info", triRtInfo);
     }
     return 1;
 }
@@ -137,7 +138,7 @@ int CCommonDetailResult::GetBusStationRealTimeInfo(cJSON* rtInfo, CVBundle& bund
     Int(next, "has_next_vehicle", vehicle);
     Dbl(next, "vehicle_x", vehicle);
     Dbl(next, "vehicle_y", vehicle);
-    bundle.SetBundle(CVString("next_vehicle"), vehicle);
+    MoveBundle(bundle, "next_vehicle", vehicle);
     return 1;
 }
 
@@ -150,9 +151,9 @@ int CCommonDetailResult::GetLastBusStationRealTimeInfo(cJSON* triRtInfo, CVBundl
         Str(e, "remain_tip", entry);
         Dbl(e, "vehicle_x", entry);
         Dbl(e, "vehicle_y", entry);
-        entries.Add(entry);
+        AddMoved(entries, std::move(entry));
     }
-    bundle.SetBundleArray(CVString("vehicle_info"), entries);
+    MoveBundleArray(bundle, "vehicle_info", entries);
     return 1;
 }
 
@@ -162,7 +163,7 @@ int CCommonDetailResult::GetBusStaionSubwaysInfo(cJSON* subways, CVArray<CVBundl
         CVBundle entry;
         Str(e, "name", entry);
         Str(e, "background_color", entry);
-        entries.Add(entry);
+        AddMoved(entries, std::move(entry));
     }
     return entries.IsEmpty() ? 0 : 1;
 }
@@ -219,9 +220,9 @@ int CCommonDetailResult::ParseRecommandLinkResult(cJSON* root, CVBundle& bundle)
         entry.SetString(CVString("name"), CVString(name));
         entry.SetString(CVString("url"), CVString(url));
         entry.SetString(CVString("summary"), CVString(summary));
-        links.Add(entry);
+        AddMoved(links, std::move(entry));
     }
-    if (!links.IsEmpty()) bundle.SetBundleArray(CVString("recommend_link"), links);
+    if (!links.IsEmpty()) MoveBundleArray(bundle, "recommend_link", links);
     return 1;
 }
 

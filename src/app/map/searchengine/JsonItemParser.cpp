@@ -164,10 +164,10 @@ int CJsonItemParser::GetJsonStringArray(cJSON* obj, const char* name, CVBundle& 
     if (!array) return 0;
     CVArray<CVString> texts;
     for (cJSON* e = cJSON_GetFirstChild(array); e; e = cJSON_GetNext(e)) {
-        if (cJSON_IsString(e) && e->valuestring) texts.Add(CVString(e->valuestring));
+        if (cJSON_IsString(e) && e->valuestring) AddMoved(texts, CVString(e->valuestring));
     }
     if (texts.IsEmpty()) return 0;
-    bundle.SetStringArray(CVString(name), texts);
+    MoveStringArray(bundle, name, texts);
     return 1;
 }
 

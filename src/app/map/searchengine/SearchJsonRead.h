@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "app/map/searchengine/JsonItemParser.h"
 #include "vi/vos/VBundle.h"
 #include "vi/vos/VJson.h"
+#include "vi/vos/VTempl.h"
 
 namespace _tavmo_framework {
 namespace search_json {
@@ -97,6 +99,27 @@ inline void SetIntText(const cJSON* obj, const char* name, CVBundle& bundle, int
 }
 
 using P = CJsonItemParser;
+
+// Setters that hand the value over instead of copying it: replies nest
+// bundles three levels deep, and a copy at every level costs more than the
+// parse itself.
+template <class T>
+inline void AddMoved(_tavmo_vi::CVArray<T>& list, T&& item) {
+    const int i = list.Add(T());
+    if (i >= 0) list[i] = std::move(item);
+}
+inline void MoveBundle(CVBundle& b, const char* key, CVBundle& value) {
+    b.SetBundle(CVString(key), CVBundle());
+    if (CVBundle* slot = b.GetBundle(CVString(key))) *slot = std::move(value);
+}
+inline void MoveBundleArray(CVBundle& b, const char* key, _tavmo_vi::CVArray<CVBundle>& list) {
+    b.SetBundleArray(CVString(key), _tavmo_vi::CVArray<CVBundle>());
+    if (_tavmo_vi::CVArray<CVBundle>* slot = b.GetBundleArray(CVString(key))) slot->Swap(list);
+}
+inline void MoveStringArray(CVBundle& b, const char* key, _tavmo_vi::CVArray<CVString>& list) {
+    b.SetStringArray(CVString(key), _tavmo_vi::CVArray<CVString>());
+    if (_tavmo_vi::CVArray<CVString>* slot = b.GetStringArray(CVString(key))) slot->Swap(list);
+}
 
 // Item readers under the member's own name (or the key given).
 inline void Str(cJSON* obj, const char* name, CVBundle& b) { P::GetJsonStringItem(obj, name, CVString(name), b); }

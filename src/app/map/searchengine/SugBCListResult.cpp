@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "app/map/searchengine/JsonItemParser.h"
 #include "app/map/searchengine/SearchJsonRead.h"
@@ -59,7 +60,7 @@ bool SurroundPoi(cJSON* e, CVBundle& entry) {
     CVBundle pt;
     pt.SetDouble(CVString("x"), DecimalPrefix(x));
     pt.SetDouble(CVString("y"), DecimalPrefix(y));
-    entry.SetBundle(CVString("point"), pt);
+    MoveBundle(entry, "point", pt);
     if (cJSON* ext = ObjectMember(e, "ext")) {
         cJSON* pano = Member(ext, "pano");
         if (cJSON_IsNumber(pano)) entry.SetInt(CVString("pano"), pano->valueint);
@@ -99,7 +100,7 @@ void TilePoi(cJSON* e, CVBundle& entry) {
     if (src && src[0] != '\0') {
         CVBundle place;
         TilePlace(ext, place);
-        entry.SetBundle(CVString("place"), place);
+        MoveBundle(entry, "place", place);
     }
 }
 
@@ -110,7 +111,7 @@ void BookPart(cJSON* bookInfo, const char* member, CVBundle& book) {
     CVBundle b;
     Str(part, "title", b);
     Str(part, "content", b);
-    book.SetBundle(CVString(member), b);
+    MoveBundle(book, member, b);
 }
 
 // The POIs of an array as POI bundles, one per object element.
@@ -118,7 +119,7 @@ CVArray<CVBundle> PoiList(cJSON* array) {
     CVArray<CVBundle> pois;
     for (cJSON* e = cJSON_GetFirstChild(array); e; e = cJSON_GetNext(e)) {
         CVBundle poi;
-        if (CSugBCListResult::ParsePoi(e, poi)) pois.Add(poi);
+        if (CSugBCListResult::ParsePoi(e, poi)) AddMoved(pois, std::move(poi));
     }
     return pois;
 }
@@ -143,7 +144,7 @@ int CSugBCListResult::ParseCurrentCityResult(cJSON* root, CVBundle& bundle) {
     if (cJSON* city = ObjectMember(root, "current_city")) {
         CVBundle cityBundle;
         P::GetCurrentCityFromJson(city, cityBundle);
-        bundle.SetBundle(CVString("current_city"), cityBundle);
+        MoveBundle(bundle, "current_city", cityBundle);
     }
     return 1;
 }
@@ -172,7 +173,7 @@ int CSugBCListResult::ParseRGCRst(cJSON* root, CVBundle& bundle) {
         Int(detail, "city_code", addr);
         static const char* const kParts[] = {"district", "province", "street", "street_number"};
         for (const char* name : kParts) Str(detail, name, addr);
-        bundle.SetBundle(CVString("addr_detail"), addr);
+        MoveBundle(bundle, "addr_detail", addr);
     }
     cJSON* pointFrom = ObjectMember(content, "point");
     if (!pointFrom) pointFrom = result;
@@ -182,16 +183,16 @@ int CSugBCListResult::ParseRGCRst(cJSON* root, CVBundle& bundle) {
     CVBundle point;
     point.SetInt(CVString("x"), DecimalIntPrefix(x));
     point.SetInt(CVString("y"), DecimalIntPrefix(y));
-    bundle.SetBundle(CVString("point"), point);
+    MoveBundle(bundle, "point", point);
     cJSON* surround = ArrayMember(content, "surround_poi");
     if (!surround) return 0;
     CVArray<CVBundle> pois;
     for (cJSON* e = cJSON_GetFirstChild(surround); e; e = cJSON_GetNext(e)) {
         CVBundle entry;
         if (!SurroundPoi(e, entry)) return 0;
-        pois.Add(entry);
+        AddMoved(pois, std::move(entry));
     }
-    if (!pois.IsEmpty()) bundle.SetBundleArray(CVString("surround_poi"), pois);
+    if (!pois.IsEmpty()) MoveBundleArray(bundle, "surround_poi", pois);
     Str(content, "nearby", bundle);
     return 1;
 }
@@ -205,7 +206,12 @@ int CSugBCListResult::ParseSuggestRst(cJSON* root, CVBundle& bundle) {
     Int(root, "t", "type", bundle);
     cJSON* s = ArrayMember(root, "s");
     if (!s) return 1;
+    // Sized for every element up front (long lists would otherwise move
+    // their texts at each growth), cut to the accepted ones after.
+    const int count = cJSON_GetArraySize(s);
     CVArray<CVString> names, subtitles, cities;
+    if (!names.SetSize(count) || !subtitles.SetSize(count) || !cities.SetSize(count)) return 0;
+    int k = 0;
     for (cJSON* e = cJSON_GetFirstChild(s); e; e = cJSON_GetNext(e)) {
         if (!cJSON_IsString(e) || !e->valuestring) continue;
         const char* text = e->valuestring;
@@ -216,13 +222,17 @@ int CSugBCListResult::ParseSuggestRst(cJSON* root, CVBundle& bundle) {
         const char* last = std::strrchr(text, '$');
         const char* before = last - 1;
         while (*before != '$') --before;
-        names.Add(CVString(text, static_cast<int>(second - 1 - text)));
-        subtitles.Add(CVString(second, static_cast<int>(third - 1 - second)));
-        cities.Add(CVString(before + 1, static_cast<int>(last - before - 1)));
+        names[k] = CVString(text, static_cast<int>(second - 1 - text));
+        subtitles[k] = CVString(second, static_cast<int>(third - 1 - second));
+        cities[k] = CVString(before + 1, static_cast<int>(last - before - 1));
+        ++k;
     }
-    if (!names.IsEmpty()) bundle.SetStringArray(CVString("poiname"), names);
-    if (!subtitles.IsEmpty()) bundle.SetStringArray(CVString("subtitle"), subtitles);
-    if (!cities.IsEmpty()) bundle.SetStringArray(CVString("cityid"), cities);
+    names.SetSize(k);
+    subtitles.SetSize(k);
+    cities.SetSize(k);
+    if (!names.IsEmpty()) MoveStringArray(bundle, "poiname", names);
+    if (!subtitles.IsEmpty()) MoveStringArray(bundle, "subtitle", subtitles);
+    if (!cities.IsEmpty()) MoveStringArray(bundle, "cityid", cities);
     return 1;
 }
 
@@ -248,12 +258,12 @@ int CSugBCListResult::ParsePoiBkgDataRst(cJSON* root, CVBundle& bundle) {
         for (cJSON* u = cJSON_GetFirstChild(uids); u; u = cJSON_GetNext(u)) {
             CVBundle poi;
             TilePoi(u, poi);
-            pois.Add(poi);
+            AddMoved(pois, std::move(poi));
         }
-        if (!pois.IsEmpty()) tile.SetBundleArray(CVString("data"), pois);
-        tiles.Add(tile);
+        if (!pois.IsEmpty()) MoveBundleArray(tile, "data", pois);
+        AddMoved(tiles, std::move(tile));
     }
-    if (!tiles.IsEmpty()) bundle.SetBundleArray(CVString("dataelem"), tiles);
+    if (!tiles.IsEmpty()) MoveBundleArray(bundle, "dataelem", tiles);
     return 1;
 }
 
@@ -271,14 +281,17 @@ int CSugBCListResult::ParseTopListRst(cJSON* root, CVBundle& bundle) {
                 if (!cJSON_IsObject(l)) continue;
                 CVBundle entry;
                 Str(l, "list_name", entry);
-                if (cJSON* pois = ArrayMember(l, "poi_list")) entry.SetBundleArray(CVString("poi_list"), PoiList(pois));
-                lists.Add(entry);
+                if (cJSON* pois = ArrayMember(l, "poi_list")) {
+                    CVArray<CVBundle> list = PoiList(pois);
+                    MoveBundleArray(entry, "poi_list", list);
+                }
+                AddMoved(lists, std::move(entry));
             }
-            circle.SetBundleArray(CVString("list"), lists);
+            MoveBundleArray(circle, "list", lists);
         }
-        circles.Add(circle);
+        AddMoved(circles, std::move(circle));
     }
-    bundle.SetBundleArray(CVString("bc_list"), circles);
+    MoveBundleArray(bundle, "bc_list", circles);
     return 1;
 }
 
@@ -296,21 +309,21 @@ int CSugBCListResult::ParseBCListRst(cJSON* root, CVBundle& bundle) {
                 CVBundle circle;
                 Str(c, "bc_name", circle);
                 Str(c, "list_num", circle);
-                circles.Add(circle);
+                AddMoved(circles, std::move(circle));
             }
-            district.SetBundleArray(CVString("bc_info"), circles);
+            MoveBundleArray(district, "bc_info", circles);
         }
-        districts.Add(district);
+        AddMoved(districts, std::move(district));
     }
-    bundle.SetBundleArray(CVString("dist_list"), districts);
+    MoveBundleArray(bundle, "dist_list", districts);
     CVArray<CVBundle> hot;
     for (cJSON* e = cJSON_GetFirstChild(ArrayMember(ObjectMember(root, "content"), "hotbc")); e; e = cJSON_GetNext(e)) {
         if (!cJSON_IsString(e) || !e->valuestring) continue;
         CVBundle circle;
         circle.SetString(CVString("bc_name"), CVString(e->valuestring));
-        hot.Add(circle);
+        AddMoved(hot, std::move(circle));
     }
-    bundle.SetBundleArray(CVString("hotbc"), hot);
+    MoveBundleArray(bundle, "hotbc", hot);
     return 1;
 }
 
@@ -339,7 +352,7 @@ int CSugBCListResult::ParsePoi(cJSON* element, CVBundle& bundle) {
     P::GetJsonStringArray(element, "rec_reason", bundle);
     Str(element, "aoi_name", "aoi", bundle);
     CVBundle show;
-    if (GetPoiShowFromJson(Member(element, "show"), show)) bundle.SetBundle(CVString("show"), show);
+    if (GetPoiShowFromJson(Member(element, "show"), show)) MoveBundle(bundle, "show", show);
     if (const char* phone = StringMember(element, "phone")) bundle.SetString(CVString("tel"), TelText(phone));
     bundle.SetInt(CVString("type"), 0);
     cJSON* detail = ObjectMember(element, "detail_info");
@@ -352,7 +365,7 @@ int CSugBCListResult::ParsePoi(cJSON* element, CVBundle& bundle) {
     } else {
         place.SetString(CVString("groupon_flag"), CVString("0"));
     }
-    bundle.SetBundle(CVString("place"), place);
+    MoveBundle(bundle, "place", place);
     return 1;
 }
 
@@ -396,9 +409,9 @@ int CSugBCListResult::GetPoiDetailFromJson(cJSON* detail, CVBundle& bundle) {
             CVBundle price;
             Str(e, "oril_price", price);
             Str(e, "oril_type", price);
-            prices.Add(price);
+            AddMoved(prices, std::move(price));
         }
-        if (!prices.IsEmpty()) bundle.SetBundleArray(CVString("oril_detail"), prices);
+        if (!prices.IsEmpty()) MoveBundleArray(bundle, "oril_detail", prices);
     }
     SetStringText(detail, "wap_bookable", bundle, true);
     SetStringText(detail, "wise_fullroom", bundle, false);
@@ -406,7 +419,7 @@ int CSugBCListResult::GetPoiDetailFromJson(cJSON* detail, CVBundle& bundle) {
         CVBundle book;
         BookPart(bookInfo, "tel", book);
         BookPart(bookInfo, "web", book);
-        bundle.SetBundle(CVString("book_info"), book);
+        MoveBundle(bundle, "book_info", book);
     }
     return 1;
 }

@@ -97,6 +97,19 @@ TEST(SearchJsonItems, BundleWritersCheckTheMemberKind) {
     EXPECT_EQ(vitest::Utf8(keys), R"({"t":1,"f":0,"bn":true,"d":1.25,"s":"text","arr":["a","b"]})");
 }
 
+TEST(SearchJsonItems, PointTextsLongerThanFourteen) {
+    Tree t(R"({"long":"{\"type\":1,\"parts\":[[1,2]]}","short":"1|1,2","n":1})");
+    _tavmo_vi::CComplexPt pt;
+    EXPECT_EQ(CJsonItemParser::GetJsonItem(t.get(), "long", pt), 1);
+    ASSERT_EQ(pt.GetPointCount(), 1);
+    EXPECT_EQ((*pt.GetPart(0))[0].x, 1);
+    EXPECT_EQ((*pt.GetPart(0))[0].y, 2);
+    _tavmo_vi::CComplexPt untouched;
+    EXPECT_EQ(CJsonItemParser::GetJsonItem(t.get(), "short", untouched), 0);
+    EXPECT_EQ(CJsonItemParser::GetJsonItem(t.get(), "n", untouched), 0);
+    EXPECT_TRUE(untouched.IsEmpty());
+}
+
 TEST(SearchJsonItems, ResultTypeAndErrorNumber) {
     Tree t(R"({"result":{"type":506,"error":3}})");
     Tree noType(R"({"result":{"type":"506"}})");

@@ -151,11 +151,12 @@ TEST(SearchParsers, UrlsAndLinks) {
 TEST(SearchParsers, PoiBundlesOfLists) {
     const std::string head = R"({"result":{"errNo":0},"content":{"errorNo":0,"data":[{"list":[{"poi_list":[)";
     const CVBundle out = ParsedAs(head + R"({"point_x":3.5,"point_y":-0.5,"phone":")" + std::string(120, '7') +
-                                      R"("},{"detail_info":{"groupon_flag":0,"groupon":[]}}]}]}]}})",
+                                      R"("},{"detail_info":{"groupon_flag":0,"groupon":[]}},)"
+                                      R"({"detail_info":{"movie_film_count":"3"}}]}]}]}})",
                                   701);
     const auto& circle = (*out.GetBundleArray(CVString("bc_list")))[0];
     const auto& pois = *(*circle.GetBundleArray(CVString("list")))[0].GetBundleArray(CVString("poi_list"));
-    ASSERT_EQ(pois.GetSize(), 2);
+    ASSERT_EQ(pois.GetSize(), 3);
     _tavmo_vi::CComplexPt expected(350, -50), zero(0, 0);
     CVString geo, zeroGeo;
     _tavmo_vi::CComplexPt::ComplexPtToJson(expected, geo);
@@ -167,6 +168,7 @@ TEST(SearchParsers, PoiBundlesOfLists) {
     EXPECT_EQ(StringAt(pois[1], "geo"), vitest::Utf8(zeroGeo));
     EXPECT_EQ(StringAt(*pois[1].GetBundle(CVString("place")), "groupon_flag"), "1");
     EXPECT_EQ(StringAt(*pois[1].GetBundle(CVString("place")), "movie_film_count"), "-1");
+    EXPECT_EQ(StringAt(*pois[2].GetBundle(CVString("place")), "movie_film_count"), "0");
     // A top list reply with an empty "data" keeps an empty list; a failed
     // success check answers 0.
     const CVBundle empty = ParsedAs(R"({"result":{"errNo":0},"content":{"errorNo":0,"data":[]}})", 701);
