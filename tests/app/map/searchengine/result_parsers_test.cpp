@@ -10,6 +10,7 @@
 #include "app/map/searchengine/CommonDetailResult.h"
 #include "app/map/searchengine/SugBCListResult.h"
 #include "search_fixture.h"
+#include "vi/vos/VGeometry.h"
 #include "vi/vos/VJson.h"
 #include "vi/vos/VMem.h"
 
