@@ -130,7 +130,13 @@ char* CVCMMap::Utf8ToAnsic(const char* utf8, int len, int& outLen) {
     const unsigned char* s = reinterpret_cast<const unsigned char*>(utf8);
     // Bytes of the copy: valid sequences as they are, each invalid run as EF BF BD.
     size_t need = 0;
+    bool clean = true;  // no invalid run: the copy is the input itself
     for (size_t i = 0; i < n;) {
+        if (s[i] < 0x80) {
+            ++need;
+            ++i;
+            continue;
+        }
         uint32_t cp;
         int used = utf::DecodeOne(s + i, n - i, cp);
         if (used) {
@@ -138,12 +144,19 @@ char* CVCMMap::Utf8ToAnsic(const char* utf8, int len, int& outLen) {
             i += static_cast<size_t>(used);
         } else {
             need += 3;
+            clean = false;
             i += static_cast<size_t>(utf::InvalidRun(s + i, n - i));
         }
     }
     if (need > static_cast<size_t>(INT_MAX)) return nullptr;
     unsigned char* out = static_cast<unsigned char*>(CVMem::Allocate(need + 1, __FILE__, __LINE__));
     if (!out) return nullptr;
+    if (clean) {
+        if (n) std::memcpy(out, s, n);
+        out[n] = 0;
+        outLen = static_cast<int>(n);
+        return reinterpret_cast<char*>(out);
+    }
     size_t w = 0;
     for (size_t i = 0; i < n;) {
         uint32_t cp;

@@ -139,6 +139,18 @@ TEST(TextCodec, InvalidUtf8BecomesReplacementCharacter) {
     EXPECT_EQ(len, 8);
     EXPECT_STREQ(copy, "ok\xEF\xBF\xBD\xE4\xB8\xAD");
     CVMem::Deallocate(copy);
+    // Valid text is copied as it is, up to the length given.
+    copy = CVCMMap::Utf8ToAnsic("Mus\xC3\xA9" "e!", 6, len);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(len, 6);
+    EXPECT_STREQ(copy, "Mus\xC3\xA9" "e");
+    CVMem::Deallocate(copy);
+    // An encoded surrogate is no valid sequence, whatever the copy's length.
+    copy = CVCMMap::Utf8ToAnsic("a\xED\xA0\x80", -1, len);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_STRNE(copy, "a\xED\xA0\x80");
+    EXPECT_EQ(std::string(copy).find("\xEF\xBF\xBD"), 1u);
+    CVMem::Deallocate(copy);
     EXPECT_EQ(CVCMMap::Utf8ToAnsic(nullptr, 3, len), nullptr);
     EXPECT_EQ(len, 0);
     // A lone surrogate encodes as U+FFFD.
