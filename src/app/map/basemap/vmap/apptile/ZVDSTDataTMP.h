@@ -129,8 +129,11 @@ public:
     enum : int { kClients = 20, kMaxQueue = 80 };
     enum : int { kRetryUnitMs = 250, kMaxTileFailures = 5, kPauseAfterFailures = 5, kPauseMs = 10000 };
     enum : int { kFlushIntervalMs = 1000, kSaveLockMs = 2000 };
-    // Replies (and bytes) that may wait for the writer while their clients go on.
-    enum : int { kMaxWaitingReplies = 40, kMaxWaitingBytes = 8 << 20 };
+    // Replies (and bytes) that may wait for the writer while their clients go
+    // on. The bytes bound the memory; the count is set well above what 20
+    // clients fetch during one commit of the file store, so a slow sync of
+    // the disk does not hold the clients back.
+    enum : int { kMaxWaitingReplies = 1024, kMaxWaitingBytes = 8 << 20 };
     enum : unsigned { kMsgData = 65289, kMsgDataArg = 2081 };
 
     // Registers the file store's factory unless its id is known and creates
