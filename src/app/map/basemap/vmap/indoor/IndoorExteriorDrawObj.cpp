@@ -114,6 +114,18 @@ void CIndoorExteriorDrawObj::CalculateIDRExterior(CVArray<CZVDBIndoorBound, CZVD
                     _tavmo_vi::vi_map::IndexArray& i, unsigned n) {
         if (v.GetSize() > 0 && v.GetSize() + static_cast<int>(n) > kMaxChunkVertices) flush(into, v, i);
     };
+    // Each array grows once per set: by the outlines' point count, at most a
+    // set's worth.
+    long long points = 0;
+    for (int o = 0; o < outlines.GetSize(); ++o) points += outlines[o].m_arrPoints.GetSize();
+    auto step = [&](long long per) { return static_cast<int>(std::min<long long>(per * points, kMaxChunkVertices)); };
+    walls.SetSize(0, step(6));
+    wallColourWords.SetSize(0, step(6));
+    topVertices.SetSize(0, step(1));
+    topIndices.SetSize(0, step(3));
+    outlineVertices.SetSize(0, step(1));
+    outlineIndices.SetSize(0, step(2));
+    for (auto* keys : {&wallKeys, &topKeys, &outlineKeys}) keys->SetSize(0, outlines.GetSize());
     int skipped = 0;
     for (int o = 0; o < outlines.GetSize(); ++o) {
         if (!ShellRing(outlines[o], ring)) {
@@ -256,7 +268,7 @@ void CIndoorExteriorDrawObj::DrawGridExteriors(GridDrawLayerMan* container, CMap
     render->setRenderStatus(depth ? topStatesDepth : topStates);
     render->setStencilReferenceValue(10);
     if (option.drawTops) {
-        float given[4];
+        float given[4] = {0.0f, 0.0f, 0.0f, 0.0f};
         const bool recolour = option.topColour != -1 && L != 18;
         if (recolour) Rgba(option.topColour, given);
         const float a = Given(option.alpha) && L != 18 ? option.alpha : a0;
