@@ -6,6 +6,10 @@
 // set. Budgets: the objects within 1.3x the builders' time and 1.2x their
 // buffer bytes. Rows:
 //   BM_Floor_Objects / _Builders   surfaces, borders (kind 1) and rooms
+//   BM_Shells_Objects / _Builders  300 building shells of 8 points (walls,
+//                                  tops, outlines at height 6) through the
+//                                  exterior object beside the builders
+//                                  (within 1.3x)
 //   BM_Strip_Ours / _Naive         the border runs alone: the strip builder
 //                                  against two triangles per segment (the
 //                                  strip within 1 / 0.8 of the naive time)
@@ -21,6 +25,7 @@
 #include "app/map/basemap/drawobj/GridDrawLayerMan.h"
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
 #include "app/map/basemap/vectordata/ZVDBGeoRegion.h"
+#include "app/map/basemap/vmap/indoor/IndoorExteriorDrawObj.h"
 #include "app/map/basemap/vmap/indoor/IndoorSurface3DDrawObj.h"
 #include "app/map/basemap/vmap/indoor/IndoorSurfaceDrawObj.h"
 #include "app/map/style/StyleInterface.h"
@@ -109,6 +114,9 @@ struct World {
     // closed border runs.
     std::vector<std::pair<_VPointF3*, unsigned>> floorRings, roomRings;
     std::vector<std::vector<_VPointF3>> runs;
+    // The building outlines and their rings at the shell's height.
+    CVArray<CZVDBIndoorBound, CZVDBIndoorBound&> shells;
+    std::vector<std::vector<_VPointF3>> shellRings;
 
     World() {
         layer = _tavmo_vi::VNew<mapfakes::FakeLayerT<CBaseLayer>>(1, __FILE__, __LINE__);
@@ -135,6 +143,17 @@ struct World {
             rooms.Add(ZVDB_OBJ_REGION3D, kRoomStyle, room);
             roomRings.emplace_back(room->GetDataF(), static_cast<unsigned>(ring.size()));
         }
+        for (int i = 0; i < kRooms; ++i) {
+            std::vector<_VPointF3> ring = Ring(at(rng), at(rng), size(rng), kRoomPoints);
+            CZVDBIndoorBound bound;
+            for (_VPointF3& p : ring) {
+                _VPointF2 q{p.x, p.y};
+                bound.m_arrPoints.Add(q);
+                p.z = CIndoorExteriorDrawObj::kShellHeight;
+            }
+            shells.Add(bound);
+            shellRings.push_back(ring);
+        }
     }
 };
 
@@ -146,6 +165,17 @@ World& TheWorld() {
 template <class T>
 void Upload(_tavmo_vi::RenderEngine& engine, const T& array) {
     benchmark::DoNotOptimize(indoor::Upload(engine, array));
+}
+
+// The n points of ring and the line pairs closing it.
+void ClosedOutline(zgl::VertexArray& vertices, zgl::IndexArray& indices, const _VPointF3* ring, unsigned n) {
+    const int b = vertices.GetSize();
+    for (unsigned i = 0; i < n; ++i) {
+        _VPointF3 p = ring[i];
+        vertices.Add(p);
+        indices.Add(static_cast<unsigned short>(b + static_cast<int>(i)));
+        indices.Add(static_cast<unsigned short>(b + static_cast<int>((i + 1) % n)));
+    }
 }
 
 void BM_Floor_Objects(benchmark::State& state) {
@@ -185,12 +215,7 @@ void BM_Floor_Builders(benchmark::State& state) {
             const unsigned n = ring.second;
             zgl::ZGLCreatePolyHouseSideListFWithBlending(wv, wc, ring.first, n, 0xFF3264C8u, 0, 0.0f, 1);
             zgl::ZGLCreatePolySurfaceListF(tv, ti, ring.first, n, 0, 0.0f);
-            const int b = ov.GetSize();
-            for (unsigned i = 0; i < n; ++i) {
-                ov.Add(ring.first[i]);
-                oi.Add(static_cast<unsigned short>(b + static_cast<int>(i)));
-                oi.Add(static_cast<unsigned short>(b + static_cast<int>((i + 1) % n)));
-            }
+            ClosedOutline(ov, oi, ring.first, n);
         }
         Upload(*w.engine, v);
         Upload(*w.engine, ix);
@@ -208,6 +233,47 @@ void BM_Floor_Builders(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_Floor_Builders)->Unit(benchmark::kMillisecond);
+
+void BM_Shells_Objects(benchmark::State& state) {
+    World& w = TheWorld();
+    long bytes = 0;
+    for (auto _ : state) {
+        w.engine->counts.Clear();
+        CIndoorExteriorDrawObj shell;
+        shell.Init(_VDPoint{0.0, 0.0}, w.layer, 18, 1.0f);
+        shell.CalculateIDRExterior(w.shells, 18, static_cast<int>(kFloorStyle), 0, &w.man, 0, 0);
+        bytes = w.engine->counts.bytes;
+        benchmark::DoNotOptimize(shell.topKeys.GetSize());
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_Shells_Objects)->Unit(benchmark::kMillisecond);
+
+void BM_Shells_Builders(benchmark::State& state) {
+    World& w = TheWorld();
+    long bytes = 0;
+    for (auto _ : state) {
+        w.engine->counts.Clear();
+        zgl::VertexArray wv, tv, ov;
+        zgl::IndexArray ti, oi;
+        zgl::ColorArray wc;
+        for (auto& ring : w.shellRings) {
+            const unsigned n = static_cast<unsigned>(ring.size());
+            zgl::ZGLCreatePolyHouseSideListFWithBlending(wv, wc, ring.data(), n, 0xFF8080FFu, 0, 1.0f, 0);
+            zgl::ZGLCreatePolySurfaceListF(tv, ti, ring.data(), n, 0, 1.0f);
+            ClosedOutline(ov, oi, ring.data(), n);
+        }
+        Upload(*w.engine, wv);
+        Upload(*w.engine, wc);
+        Upload(*w.engine, tv);
+        Upload(*w.engine, ti);
+        Upload(*w.engine, ov);
+        Upload(*w.engine, oi);
+        bytes = w.engine->counts.bytes;
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_Shells_Builders)->Unit(benchmark::kMillisecond);
 
 // Every border run built by strip(run, arrays) into arrays kept between
 // iterations.

@@ -133,7 +133,7 @@ void CreatePolyLineCropPointsF(_tavmo_vi::vi_map::VertexArray* vertices, _tavmo_
 namespace indoor {
 
 bool TileMatrix(const GridDrawLayerMan* man, _tavmo_vi::RenderEngine& engine, const CMapStatus& status,
-                float heightOffset, float mvp[16]) {
+                float heightOffset, float mvp[16], float heightScale) {
     if (!man || !engine.m_camera) return false;
     const CZVDBID& id = man->m_id;
     const double L = static_cast<double>(status.level);
@@ -144,7 +144,7 @@ bool TileMatrix(const GridDrawLayerMan* man, _tavmo_vi::RenderEngine& engine, co
     model.setTranslatef(static_cast<float>((static_cast<double>(id.m_rcBound.left) - status.centerX) / s),
                         static_cast<float>((static_cast<double>(id.m_rcBound.bottom) - status.centerY) / s),
                         static_cast<float>(static_cast<double>(heightOffset) / s));
-    model.setScalef(k, k, k * static_cast<float>(std::pow(2.0, T - 18.0)));
+    model.setScalef(k, k, k * static_cast<float>(std::pow(2.0, T - 18.0)) * heightScale);
     engine.m_camera->getMVPMatrix(model, mvp);
     return true;
 }
@@ -218,8 +218,15 @@ void BindColour(_tavmo_vi::Render& render, const std::shared_ptr<_tavmo_vi::Unif
 void DrawIndexedKeys(_tavmo_vi::Render& render, const CVArray<tagDrawKey, tagDrawKey&>& keys,
                      const std::vector<BufferSet>& sets, const std::shared_ptr<_tavmo_vi::UniformBuffer>& matrix,
                      const std::shared_ptr<_tavmo_vi::UniformBuffer>& colour, _tavmo_vi::PrimitiveMode mode,
-                     int alphaOverride, float alpha) {
+                     int alphaOverride, float alpha, const float* rgba) {
     int bound = -1;
+    tagDrawKey given;
+    if (rgba) {
+        given.fRed = rgba[0];
+        given.fGreen = rgba[1];
+        given.fBlue = rgba[2];
+        given.fAlpha = rgba[3];
+    }
     for (int i = 0; i < keys.GetSize(); ++i) {
         const tagDrawKey& key = keys[i];
         if (key.nParam < 0 || static_cast<size_t>(key.nParam) >= sets.size()) continue;
@@ -232,10 +239,32 @@ void DrawIndexedKeys(_tavmo_vi::Render& render, const CVArray<tagDrawKey, tagDra
             render.setVertexUniformBuffer(matrix, set.attribute ? 2 : 1);
             bound = key.nParam;
         }
-        BindColour(render, colour, key, alphaOverride, alpha);
+        BindColour(render, colour, rgba ? given : key, rgba ? 0 : alphaOverride, alpha);
         DrawPieces(key.nFirstVertex, key.nVertexCount, [&](int first, int n) {
             render.drawIndexedPrimitives(mode, n, _tavmo_vi::eIndexUInt16, set.indices, first);
         });
+    }
+}
+
+void DrawWallKeys(_tavmo_vi::Render& render, const CVArray<tagDrawKey, tagDrawKey&>& keys,
+                  const std::vector<BufferSet>& sets, const std::shared_ptr<_tavmo_vi::UniformBuffer>& matrix,
+                  const std::shared_ptr<_tavmo_vi::UniformBuffer>& alpha) {
+    int bound = -1;
+    for (int i = 0; i < keys.GetSize(); ++i) {
+        const tagDrawKey& key = keys[i];
+        if (key.nParam < 0 || static_cast<size_t>(key.nParam) >= sets.size()) continue;
+        const BufferSet& set = sets[static_cast<size_t>(key.nParam)];
+        const int available = set.vertices ? static_cast<int>(set.vertices->getBufferLength() / 12) : 0;
+        if (key.nFirstVertex < 0 || key.nVertexCount <= 0 || key.nVertexCount > available - key.nFirstVertex) continue;
+        if (key.nParam != bound) {
+            render.setVertexBuffer(set.vertices, 0);
+            render.setVertexBuffer(set.attribute, 1);
+            render.setVertexUniformBuffer(matrix, 2);
+            render.setFragmentUniformBuffer(alpha, 0);
+            bound = key.nParam;
+        }
+        DrawPieces(key.nFirstVertex, key.nVertexCount,
+                   [&](int first, int n) { render.drawPrimitves(_tavmo_vi::ePrimitiveTriangles, first, n); });
     }
 }
 

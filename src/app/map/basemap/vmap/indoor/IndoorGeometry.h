@@ -33,10 +33,10 @@ constexpr int kMaxChunkVertices = 65535;
 constexpr int kDrawPiece = 30000;
 
 // The model-view-projection matrix of the tile of man for status, with the
-// tile lifted by heightOffset (units of level 18); false without a tile
-// container or a camera.
+// tile lifted by heightOffset (units of level 18) and its heights scaled by
+// heightScale; false without a tile container or a camera.
 bool TileMatrix(const GridDrawLayerMan* man, _tavmo_vi::RenderEngine& engine, const CMapStatus& status,
-                float heightOffset, float mvp[16]);
+                float heightOffset, float mvp[16], float heightScale = 1.0f);
 
 // Whether a frame at status may draw: with the show mode set, the level
 // taken to the nearest whole number (halves away from zero) must exceed 17.
@@ -71,12 +71,21 @@ struct BufferSet {
 
 // Draws each key's index range (nFirstVertex, nVertexCount) of its set
 // (nParam) as mode in its colour (the alpha replaced when alphaOverride is
-// set), binding a set's streams and the matrix when the set changes; keys
-// whose range the set does not hold are skipped.
+// set; every key in rgba when that is given), binding a set's streams and
+// the matrix when the set changes; keys whose range the set does not hold
+// are skipped.
 void DrawIndexedKeys(_tavmo_vi::Render& render, const CVArray<tagDrawKey, tagDrawKey&>& keys,
                      const std::vector<BufferSet>& sets, const std::shared_ptr<_tavmo_vi::UniformBuffer>& matrix,
                      const std::shared_ptr<_tavmo_vi::UniformBuffer>& colour, _tavmo_vi::PrimitiveMode mode,
-                     int alphaOverride, float alpha);
+                     int alphaOverride, float alpha, const float* rgba = nullptr);
+
+// Draws each key's vertex range (nFirstVertex, nVertexCount) of its set
+// (nParam) as triangles, binding the set's positions and colours, the
+// matrix (vertex slot 2) and alpha (fragment slot 0) when the set changes;
+// keys whose range the set does not hold are skipped.
+void DrawWallKeys(_tavmo_vi::Render& render, const CVArray<tagDrawKey, tagDrawKey&>& keys,
+                  const std::vector<BufferSet>& sets, const std::shared_ptr<_tavmo_vi::UniformBuffer>& matrix,
+                  const std::shared_ptr<_tavmo_vi::UniformBuffer>& alpha);
 
 // Writes mvp into uniforms (64 bytes) and makes it current.
 void WriteMatrix(const std::shared_ptr<_tavmo_vi::UniformBuffer>& uniforms, const float mvp[16]);

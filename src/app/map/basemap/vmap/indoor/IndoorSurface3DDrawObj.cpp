@@ -219,23 +219,7 @@ void CIndoorSurface3DDrawObj::DrawWalls(_tavmo_vi::Render& render, const IndoorD
     wallAlphaUniforms->updateUniforms(&alpha);
     wallAlphaUniforms->syncUniformData();
     if (!options.drawWalls) return;
-    int bound = -1;
-    for (int i = 0; i < wallKeys.GetSize(); ++i) {
-        const tagDrawKey& key = wallKeys[i];
-        if (key.nParam < 0 || static_cast<size_t>(key.nParam) >= wallChunks.size()) continue;
-        const indoor::BufferSet& set = wallChunks[static_cast<size_t>(key.nParam)];
-        const int available = set.vertices ? static_cast<int>(set.vertices->getBufferLength() / 12) : 0;
-        if (key.nFirstVertex < 0 || key.nVertexCount <= 0 || key.nVertexCount > available - key.nFirstVertex) continue;
-        if (key.nParam != bound) {
-            render.setVertexBuffer(set.vertices, 0);
-            render.setVertexBuffer(set.attribute, 1);
-            render.setVertexUniformBuffer(matrixUniforms, 2);
-            render.setFragmentUniformBuffer(wallAlphaUniforms, 0);
-            bound = key.nParam;
-        }
-        indoor::DrawPieces(key.nFirstVertex, key.nVertexCount,
-                           [&](int first, int n) { render.drawPrimitves(_tavmo_vi::ePrimitiveTriangles, first, n); });
-    }
+    indoor::DrawWallKeys(render, wallKeys, wallChunks, matrixUniforms, wallAlphaUniforms);
 }
 
 void CIndoorSurface3DDrawObj::DrawGridHouse(GridDrawLayerMan* man, CMapStatus& status,
