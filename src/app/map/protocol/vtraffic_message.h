@@ -5,7 +5,8 @@
 //   BlockUnitMessage.geo_layer      CVPbTrafficLayerArray
 //   GeoLayerMessage.object_set      CVPbTrafficObjectSetArray
 //   GeoObjectSetMessage.object      CVPbTrafficObjectArray (growth step 64)
-//   RoadLineMessage.point_data, width_codes   _pb_map_bytes (empty field: no record)
+//   RoadLineMessage.point_data, width_codes   _pb_map_bytes (empty field: no record;
+//                                   one CVMem block with its bytes after it)
 //   RoadLineMessage.heights, RoadStatusMessage.end_percent, status
 //                                   CVPbUIntArray (low 32 bits of each varint)
 // Empty layer, set and object elements are accepted (every field absent); an

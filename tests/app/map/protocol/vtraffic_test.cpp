@@ -149,6 +149,16 @@ TEST_F(TrafficTile, IntegerListsKeepLowBitsPackedOrNot) {
     }
 }
 
+TEST_F(TrafficTile, RepeatedFieldsAppendRunsAndKeepTheLastBytes) {
+    const std::string line = LenField(2, "\x01\x02\x03") + LenField(2, "\x09") + Packed(4, {5, 6}) +
+                             Packed(4, {300}) + Unpacked(4, {7});
+    Traffic t;
+    ASSERT_TRUE(t.Decode(TrafficWithObject(LenField(3, line))));
+    const auto& road = Objects(Sets(Layers(t)[0])[0])[0].road_line;
+    EXPECT_EQ(TrafficBytes(road.point_data), "\x09");
+    EXPECT_EQ(UInts(road.heights), (std::vector<unsigned>{5, 6, 300, 7}));
+}
+
 TEST_F(TrafficTile, EmptyElementsAreAcceptedButEmptyListsFail) {
     struct Case {
         const char* name;
@@ -164,6 +174,7 @@ TEST_F(TrafficTile, EmptyElementsAreAcceptedButEmptyListsFail) {
         {"empty end percent", TrafficWithObject(LenField(4, LenField(1, ""))), false},
         {"empty status", TrafficWithObject(LenField(4, LenField(2, ""))), false},
         {"truncated status varint", TrafficWithObject(LenField(4, LenField(2, "\xFF\xFF"))), false},
+        {"value then a cut varint", TrafficWithObject(LenField(4, LenField(2, "\x01\x80"))), false},
         {"eleven-byte varint", TrafficWithObject(LenField(4, LenField(2, std::string(10, '\xFF') + "\x01"))),
          false},
     };
