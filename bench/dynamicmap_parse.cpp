@@ -3,8 +3,9 @@
 //   released (ours) beside libprotobuf's generated parser reading the same
 //   bytes into its classes and freeing them (peer). Budget: at most 1.5x the
 //   peer's time; peak_heap_bytes (the most the heap grew during one run)
-//   at most 1.5x the peer's. DecodeOnly: the nanopb decode and release that
-//   Parse_Ours starts with, alone.
+//   at most 1.5x the peer's. DecodeOnly: the protocol's whole-tree nanopb
+//   decode and release of the same bytes, alone (Parse files each POI as it
+//   is decoded and never holds that tree).
 // - GetAllData: the marks to show of a store of 50 blocks of 100 marks.
 //   Budget: 20 us a call.
 #include <benchmark/benchmark.h>
@@ -161,7 +162,7 @@ void Parse_Peer(benchmark::State& state) {
 }
 BENCHMARK(Parse_Peer);
 
-// The decode and release of the same bytes alone (the floor under Parse_Ours).
+// The whole-tree decode and release of the same bytes alone.
 void Parse_DecodeOnly(benchmark::State& state) {
     Measured(state, [](const std::string& bytes) {
         ::_DynamicResultMessage reply;

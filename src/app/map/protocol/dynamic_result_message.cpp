@@ -110,22 +110,38 @@ bool nanopb_decode_repeated_geo_message(pb_istream_t* stream, const pb_field_t*,
 }
 void nanopb_release_repeated_geo_message(pb_callback_s* slot) { ReleaseRecordList<_GeoMessage>(slot, ReleaseGeo); }
 
+bool nanopb_decode_geo_message(pb_istream_t* stream, _GeoMessage* record) {
+    if (!stream || !record || stream->bytes_left == 0) return false;
+    InstallGeo(*record);
+    if (DecodeNoInit(stream, GeoMessage_fields, record)) return true;
+    ReleaseGeo(*record);
+    memset(record, 0, sizeof(*record));
+    return false;
+}
+
+void nanopb_release_geo_message(_GeoMessage* record) {
+    if (!record) return;
+    ReleaseGeo(*record);
+    memset(record, 0, sizeof(*record));
+}
+
 bool nanopb_decode_repeated_styleid_message(pb_istream_t* stream, const pb_field_t*, void** arg) {
     return DecodeRecordElement<_StyleIdMessage>(stream, arg, StyleIdMessage_fields, true, InstallStyleId,
-                                                ReleaseStyleId);
+                                                ReleaseStyleId, true);
 }
 void nanopb_release_repeated_styleid_message(pb_callback_s* slot) {
     ReleaseRecordList<_StyleIdMessage>(slot, ReleaseStyleId);
 }
 
 bool nanopb_decode_repeated_attr_scene(pb_istream_t* stream, const pb_field_t*, void** arg) {
-    return DecodeRecordElement<_SceneMessage>(stream, arg, SceneMessage_fields, true, InstallScene, ReleaseScene);
+    return DecodeRecordElement<_SceneMessage>(stream, arg, SceneMessage_fields, true, InstallScene, ReleaseScene,
+                                           true);
 }
 void nanopb_release_repeated_attr_scene(pb_callback_s* slot) { ReleaseRecordList<_SceneMessage>(slot, ReleaseScene); }
 
 bool nanopb_decode_repeated_inner_detail(pb_istream_t* stream, const pb_field_t*, void** arg) {
     return DecodeRecordElement<_InnerDetail>(stream, arg, InnerDetail_fields, true, InstallInnerDetail,
-                                             ReleaseInnerDetail);
+                                             ReleaseInnerDetail, true);
 }
 void nanopb_release_repeated_inner_detail(pb_callback_s* slot) {
     ReleaseRecordList<_InnerDetail>(slot, ReleaseInnerDetail);

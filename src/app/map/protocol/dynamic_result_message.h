@@ -41,6 +41,13 @@ void nanopb_release_dynamic_result_message(void* record);
 
 // --- Element decoders and their list releases --------------------------------
 
+// One geometry message (the whole stream) into a zero-filled record, as the
+// geometry list reads an element (an empty one fails); a failed decode leaves
+// nothing to release. The record's slots are released with
+// nanopb_release_geo_message (null-safe; zero-fills).
+bool nanopb_decode_geo_message(pb_istream_t* stream, _GeoMessage* record);
+void nanopb_release_geo_message(_GeoMessage* record);
+
 bool nanopb_decode_repeated_block_map_message(pb_istream_t* stream, const pb_field_t* field, void** arg);
 void nanopb_release_repeated_block_map_message(pb_callback_s* slot);
 

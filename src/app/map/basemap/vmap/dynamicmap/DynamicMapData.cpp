@@ -77,9 +77,116 @@ bool ApplyFirstStyle(const ::_PoiMessage& poi, sDMapPoiMarkData& mark) {
     return true;
 }
 
+}  // namespace
+
+// Marks made from the POIs of a reply while it is decoded, by the geometry
+// list of their layer (each layer with geometry messages gets its own list,
+// which keeps only the non-POI geometry), so the decoded POIs are never held.
+struct StreamedMarks {
+    std::unordered_map<const void*, std::vector<sDMapPoiMarkData*>> byList;
+    StreamedMarks() = default;
+    // Files a mark under its layer's list (the last list found is kept at hand).
+    void Add(const void* list, sDMapPoiMarkData* mark) {
+        if (list != m_lastList || !m_last) {
+            m_last = &byList[list];
+            m_lastList = list;
+        }
+        m_last->push_back(mark);
+    }
+    StreamedMarks(const StreamedMarks&) = delete;
+    StreamedMarks& operator=(const StreamedMarks&) = delete;
+    ~StreamedMarks() {
+        for (auto& entry : byList) {
+            for (sDMapPoiMarkData* mark : entry.second) FreeMark(mark);
+        }
+    }
+
+private:
+    const void* m_lastList = nullptr;
+    std::vector<sDMapPoiMarkData*>* m_last = nullptr;
+};
+
+namespace {
+
+// The marks of the decode running on this thread (set by Parse around it).
+thread_local StreamedMarks* t_streamed = nullptr;
+
+// A mark from a POI with a style list, or null.
+sDMapPoiMarkData* MarkOf(::_GeoMessage& geo) {
+    if (!geo.has_poi || !geo.poi.style.arg) return nullptr;
+    sDMapPoiMarkData* mark = NewMark();
+    if (!mark) return nullptr;
+    DMPBTool::PB2Obj(geo, *mark);
+    ApplyFirstStyle(geo.poi, *mark);
+    return mark;
+}
+
+// One geometry message: its POI becomes a mark at once; the message is kept
+// in the layer's list only when it carries other geometry.
+bool DecodeStreamedGeo(pb_istream_t* stream, const pb_field_t*, void** arg) {
+    auto* kept = t_streamed ? _tavmo_vi::nanopb_glue::SlotList<CVPbDynGeoArray>(arg) : nullptr;
+    if (!kept) return false;
+    ::_GeoMessage geo;
+    memset(&geo, 0, sizeof(geo));
+    if (!_tavmo_vi::nanopb_decode_geo_message(stream, &geo)) return false;
+    if (sDMapPoiMarkData* mark = MarkOf(geo)) t_streamed->Add(kept, mark);
+    const bool geometry = geo.has_surface || geo.has_surface3d || geo.has_line;
+    if (geometry && kept->Add(geo) >= 0) return true;  // the kept copy owns the slots
+    _tavmo_vi::nanopb_release_geo_message(&geo);
+    return !geometry;  // geometry that cannot be kept fails the decode
+}
+
+void InstallStreamedLayer(::_GeoLayerMessage& l) { _tavmo_vi::nanopb_glue::SetDecode(l.geo, DecodeStreamedGeo); }
+void ReleaseStreamedLayer(::_GeoLayerMessage& l) { _tavmo_vi::nanopb_release_repeated_geo_message(&l.geo); }
+
+bool DecodeStreamedLayer(pb_istream_t* stream, const pb_field_t*, void** arg) {
+    return _tavmo_vi::nanopb_glue::DecodeRecordElement<::_GeoLayerMessage>(
+        stream, arg, GeoLayerMessage_fields, true, InstallStreamedLayer, ReleaseStreamedLayer, true);
+}
+
+void InstallStreamedUnit(::_BlockUnitMessage& u) { _tavmo_vi::nanopb_glue::SetDecode(u.geo_layer, DecodeStreamedLayer); }
+void ReleaseStreamedUnit(::_BlockUnitMessage& u) { _tavmo_vi::nanopb_release_repeated_geo_layer_message(&u.geo_layer); }
+
+bool DecodeStreamedUnit(pb_istream_t* stream, const pb_field_t*, void** arg) {
+    return _tavmo_vi::nanopb_glue::DecodeRecordElement<::_BlockUnitMessage>(
+        stream, arg, BlockUnitMessage_fields, true, InstallStreamedUnit, ReleaseStreamedUnit, true);
+}
+
+void InstallStreamedBlock(::_BlockMapMessage& m) {
+    _tavmo_vi::nanopb_glue::SetDecode(m.name, _tavmo_vi::nanopb_decode_map_string);
+    _tavmo_vi::nanopb_glue::SetDecode(m.block_unit, DecodeStreamedUnit);
+}
+void ReleaseStreamedBlock(::_BlockMapMessage& m) {
+    _tavmo_vi::nanopb_release_map_string(&m.name);
+    _tavmo_vi::nanopb_release_repeated_block_unit_message(&m.block_unit);
+}
+
+bool DecodeStreamedBlock(pb_istream_t* stream, const pb_field_t*, void** arg) {
+    return _tavmo_vi::nanopb_glue::DecodeRecordElement<::_BlockMapMessage>(
+        stream, arg, BlockMapMessage_fields, true, InstallStreamedBlock, ReleaseStreamedBlock, true);
+}
+
+void InstallStreamedReply(::_DynamicResultMessage& r) {
+    _tavmo_vi::nanopb_glue::SetDecode(r.block_map, DecodeStreamedBlock);
+    _tavmo_vi::nanopb_glue::SetDecode(r.block_unit, DecodeStreamedUnit);
+    _tavmo_vi::nanopb_glue::SetDecode(r.collect_style, _tavmo_vi::nanopb_decode_repeated_dynamic_result_collectsty_message);
+}
+
+// The reply decoded as the protocol's decoder does, its POIs turned into marks
+// on the way; the release is the protocol's.
+bool DecodeStreamed(const void* buffer, int length, ::_DynamicResultMessage& reply, StreamedMarks& streamed) {
+    StreamedMarks* outer = t_streamed;
+    t_streamed = &streamed;
+    const bool ok = _tavmo_vi::nanopb_glue::DecodeEntry<::_DynamicResultMessage>(
+        buffer, length, &reply, DynamicResultMessage_fields, InstallStreamedReply);
+    t_streamed = outer;
+    return ok;
+}
+
 size_t UidHash(const CVString& uid) {
     size_t h = 1469598103934665603ull;
-    for (int i = 0; i < uid.GetLength(); ++i) h = (h ^ uid.GetAt(i)) * 1099511628211ull;
+    const unsigned short* units = uid;
+    for (int i = 0; i < uid.GetLength(); ++i) h = (h ^ units[i]) * 1099511628211ull;
     return h;
 }
 
@@ -100,6 +207,11 @@ public:
     void Add(sDMapPoiMarkData* mark) {
         if (!mark->m_strUid.IsEmpty()) DropSame(*mark);
         Index(mark);
+    }
+    // Room for n more marks.
+    void Expect(size_t n) {
+        m_work.reserve(m_work.size() + n);
+        m_byUid.reserve(m_byUid.size() + n);
     }
     void Finish() {
         m_marks.RemoveAll();
@@ -305,7 +417,8 @@ void CDynamicMapData::Parse(const void* buffer, int length, int scene) {
     CDynamicDataManager& store = *m_pManager;
     ::_DynamicResultMessage reply;
     memset(&reply, 0, sizeof(reply));
-    if (!_tavmo_vi::nanopb_decode_dynamic_result_message(buffer, length, &reply)) {
+    StreamedMarks streamed;
+    if (!DecodeStreamed(buffer, length, reply, streamed)) {
         _tavmo_vi::nanopb_release_dynamic_result_message(&reply);
         return;
     }
@@ -332,7 +445,7 @@ void CDynamicMapData::Parse(const void* buffer, int length, int scene) {
         // An entry without units is skipped; the rest of the reply is read.
         if (!units) continue;
         if (toDefault) {
-            ParseBlockUnitMessage(units, &store.m_arrDefault, &store.m_arrGeoLayers);
+            ReadUnits(units, &store.m_arrDefault, &store.m_arrGeoLayers, &streamed);
             continue;
         }
         const char* name = static_cast<const char*>(block.name.arg);
@@ -344,17 +457,17 @@ void CDynamicMapData::Parse(const void* buffer, int length, int scene) {
         if (current.IsEmpty()) continue;
         CDMapMarkArray* marks = VNEW(CDMapMarkArray);
         CDMapGeoLayerArray* layers = VNEW(CDMapGeoLayerArray);
-        if (marks && layers) ParseBlockUnitMessage(units, marks, layers);
+        if (marks && layers) ReadUnits(units, marks, layers, &streamed);
         store.SetBlockMarks(current, marks);
         store.SetBlockGeoLayers(current, layers);
     }
     if (ownUnits) {
         if (current.IsEmpty()) {
-            ParseBlockUnitMessage(ownUnits, &store.m_arrDefault, &store.m_arrGeoLayers);
+            ReadUnits(ownUnits, &store.m_arrDefault, &store.m_arrGeoLayers, &streamed);
         } else {
             CDMapGeoLayerArray* layers = VNEW(CDMapGeoLayerArray);
             if (layers) {
-                ParseBlockUnitMessage(ownUnits, &store.m_arrDefault, layers);
+                ReadUnits(ownUnits, &store.m_arrDefault, layers, &streamed);
                 store.SetBlockGeoLayers(current, layers);
             }
         }
@@ -364,6 +477,11 @@ void CDynamicMapData::Parse(const void* buffer, int length, int scene) {
 
 void CDynamicMapData::ParseBlockUnitMessage(CVPbDynBlockUnitArray* units, CDMapMarkArray* marks,
                                             CDMapGeoLayerArray* layers) {
+    ReadUnits(units, marks, layers, nullptr);
+}
+
+void CDynamicMapData::ReadUnits(CVPbDynBlockUnitArray* units, CDMapMarkArray* marks, CDMapGeoLayerArray* layers,
+                                StreamedMarks* streamed) {
     if (!units || !marks) return;
     MarkFiler filer(*marks);
     for (int u = 0; u < units->GetSize(); ++u) {
@@ -377,15 +495,19 @@ void CDynamicMapData::ParseBlockUnitMessage(CVPbDynBlockUnitArray* units, CDMapM
                 continue;
             }
             auto* geos = static_cast<CVPbDynGeoArray*>(layer.geo.arg);
+            if (streamed) {
+                auto found = streamed->byList.find(geos);
+                if (found == streamed->byList.end()) continue;
+                filer.Expect(found->second.size());
+                for (sDMapPoiMarkData*& mark : found->second) {
+                    filer.Add(mark);
+                    mark = nullptr;
+                }
+                continue;
+            }
+            // A POI without style list is skipped; the marks after it are read.
             for (int g = 0; geos && g < geos->GetSize(); ++g) {
-                ::_GeoMessage& geo = geos->ElementAt(g);
-                // A POI without style list is skipped; the marks after it are read.
-                if (!geo.has_poi || !geo.poi.style.arg) continue;
-                sDMapPoiMarkData* mark = NewMark();
-                if (!mark) continue;
-                DMPBTool::PB2Obj(geo, *mark);
-                ApplyFirstStyle(geo.poi, *mark);
-                filer.Add(mark);
+                if (sDMapPoiMarkData* mark = MarkOf(geos->ElementAt(g))) filer.Add(mark);
             }
         }
     }

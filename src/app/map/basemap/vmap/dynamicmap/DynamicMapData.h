@@ -20,6 +20,8 @@
 
 namespace _tavmo_framework {
 
+struct StreamedMarks;
+
 class CDynamicMapData : public CBaseLayerData {
 public:
     // Largest reply taken from a host block.
@@ -55,6 +57,8 @@ public:
     float m_fLevel = 0;
 
 private:
+    void ReadUnits(_tavmo_vi::CVPbDynBlockUnitArray* units, CDMapMarkArray* marks, CDMapGeoLayerArray* layers,
+                   StreamedMarks* streamed);
     void ApplyUserMarks(const CVArray<CVBundle>& elements);
     void ReadGeometry(const ::_GeoLayerMessage& layer, CDMapGeoLayerArray& out);
 

@@ -49,7 +49,10 @@ void DMPBTool::PB2Obj(::_PoiMessage& poi, sDMapPoiMarkData& mark) {
         memset(text, 0, sizeof(text));
         const int n = _tavmo_vi::FcryptUidCodec_encode(text, 31, static_cast<unsigned>(poi.uid >> 32),
                                             static_cast<unsigned>(poi.uid & 0xFFFFFFFFu));
-        mark.m_strUid = n < 0 ? CVString() : CVString(text);
+        // The codec's text is ASCII hex: its bytes are the units.
+        unsigned short units[32];
+        for (int i = 0; i < n; ++i) units[i] = static_cast<unsigned char>(text[i]);
+        mark.m_strUid = n < 0 ? CVString() : CVString(units, n);
     }
     mark.m_nRank = poi.value3;
     mark.m_strName = DecodeMarker(poi.text.arg);

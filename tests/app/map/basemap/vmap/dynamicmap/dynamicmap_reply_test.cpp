@@ -99,4 +99,39 @@ TEST_F(DMapReply, TruncatedBytesChangeNothing) {
     }
 }
 
+// Hand-cut wire bytes: a varint, and a field (tag, then a varint or bytes).
+std::string Varint(uint64_t v) {
+    std::string out;
+    do {
+        out += static_cast<char>((v & 0x7F) | (v > 0x7F ? 0x80 : 0));
+        v >>= 7;
+    } while (v);
+    return out;
+}
+std::string VarintField(int number, uint64_t v) { return Varint(static_cast<uint64_t>(number) << 3) + Varint(v); }
+std::string BytesField(int number, const std::string& bytes) {
+    return Varint((static_cast<uint64_t>(number) << 3) | 2) + Varint(bytes.size()) + bytes;
+}
+
+// A geometry message holding a styled POI named by one ASCII letter.
+std::string StyledPoi(uint64_t uid, char letter) {
+    const std::string style = VarintField(1, 196628) + VarintField(2, 71001);
+    const std::string poi = VarintField(2, uid) + BytesField(4, std::string{letter, '\0'}) + BytesField(5, style);
+    return BytesField(1, poi);
+}
+
+TEST_F(DMapReply, MarksComeOnlyFromMarkLayersWhereverTheLayerTypeStands) {
+    // Layer 1: its geometry before its type 3; layer 2: type 7 with a styled POI.
+    const std::string markLayer = BytesField(2, StyledPoi(5, 'A')) + BytesField(2, StyledPoi(6, 'B')) + VarintField(1, 3);
+    const std::string areaLayer = VarintField(1, 7) + BytesField(2, StyledPoi(7, 'C'));
+    const std::string unit = BytesField(1, markLayer) + BytesField(1, areaLayer);
+    const std::string reply = BytesField(1, BytesField(2, unit) + BytesField(1, "b7"));
+    data.Parse(reply.data(), static_cast<int>(reply.size()), 2);
+    ASSERT_NE(Block("b7"), nullptr);
+    ASSERT_EQ(Block("b7")->GetSize(), 2);
+    EXPECT_EQ(Utf8((*Block("b7"))[0]->m_strName), "A");
+    EXPECT_EQ(Utf8((*Block("b7"))[1]->m_strName), "B");
+    EXPECT_EQ((*Block("b7"))[1]->m_nStyleId, 71001);
+}
+
 }  // namespace
