@@ -98,8 +98,11 @@ if [ -f "$TOP/demo-out/monaco/manifest.json" ]; then
   rm -f "$TOP/demo-out/monaco/service.log"
   run "$TOP/build-demo/basemapdemo" --units "$TOP/demo-out/monaco" "$TOP/demo-out/monaco_15.png:15" \
     "$TOP/demo-out/monaco_17.png:17" "$TOP/demo-out/monaco_18.png:18:40" | sed "s|$TOP/||"
+  # App tiles over Monaco: parity tiles of the application and a heat map.
+  run "$TOP/build-demo/basemapdemo" --units "$TOP/demo-out/monaco" --apptiles "$TOP/demo-out/apptile_monaco.png:16" |
+    sed "s|$TOP/||"
   # Each Monaco frame carries the data's attribution (a PNG text chunk).
-  python3 - "$TOP/demo-out/monaco/manifest.json" "$TOP"/demo-out/monaco_1[578].png <<'PY'
+  python3 - "$TOP/demo-out/monaco/manifest.json" "$TOP"/demo-out/monaco_1[578].png "$TOP/demo-out/apptile_monaco.png" <<'PY'
 import json, struct, sys, zlib
 attribution = json.load(open(sys.argv[1]))["attribution"]
 for path in sys.argv[2:]:

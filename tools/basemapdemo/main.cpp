@@ -7,6 +7,8 @@
 //   FRAME: OUT.png:LEVEL[:TILT]   centred on the manifest's "bbox"
 //   basemapdemo --units DIR [--size WIDTHxHEIGHT] --soak FRAMES VIEWS
 //   the soak scene (soak.cpp)
+//   basemapdemo --units DIR [--size WIDTHxHEIGHT] --apptiles FRAME...
+//   the frames with the app tile scene over the map (apptiles.cpp)
 //
 // Prints per frame: the tiles asked of the service, the frames drawn until
 // the view settled, and the POIs and road names of the shown layout. Exit
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "apptiles.h"
 #include "soak.h"
 #include "support/basemapframe/basemap_view.h"
 
@@ -42,7 +45,8 @@ bool ParseFrame(const std::string& text, FrameSpec& f) {
 int Usage() {
     std::fprintf(stderr,
                  "usage: basemapdemo --units DIR [--size WIDTHxHEIGHT] OUT.png:LEVEL[:TILT]...\n"
-                 "       basemapdemo --units DIR [--size WIDTHxHEIGHT] --soak FRAMES VIEWS\n");
+                 "       basemapdemo --units DIR [--size WIDTHxHEIGHT] --soak FRAMES VIEWS\n"
+                 "       basemapdemo --units DIR [--size WIDTHxHEIGHT] --apptiles OUT.png:LEVEL[:TILT]...\n");
     return 2;
 }
 
@@ -67,6 +71,8 @@ int main(int argc, char** argv) {
             return Usage();
         return RunSoak(units, frames, views, width, height);
     }
+    const bool apptiles = std::string(argv[first]) == "--apptiles";
+    if (apptiles) ++first;
     std::vector<FrameSpec> frames;
     for (int i = first; i < argc; ++i) {
         FrameSpec f;
@@ -87,6 +93,10 @@ int main(int argc, char** argv) {
     const std::string error = view.Open(o);
     if (!error.empty()) {
         std::fprintf(stderr, "basemapdemo: the view does not open: %s\n", error.c_str());
+        return 1;
+    }
+    if (apptiles && !AddAppTileScene(view.control)) {
+        std::fprintf(stderr, "basemapdemo: the app tile layers cannot be added\n");
         return 1;
     }
     // Real letters for a person to read (tests keep the font-free boxes).
