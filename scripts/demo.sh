@@ -116,10 +116,13 @@ print("%d,%d,80" % ((b[0] + b[2]) // 2, (b[1] + b[3]) // 2))' "$TOP/demo-out/mon
   python3 "$TOP/tools/basemapdemo/items_scene.py" "$TOP/demo-out/items"
   run "$TOP/build-demo/basemapdemo" --units "$TOP/demo-out/monaco" --items "$TOP/demo-out/items/items_monaco.txt" \
     "$TOP/demo-out/items_monaco.png:17" | sed "s|$TOP/||"
+  # App tiles over Monaco: parity tiles of the application and a heat map.
+  run "$TOP/build-demo/basemapdemo" --units "$TOP/demo-out/monaco" --apptiles "$TOP/demo-out/apptile_monaco.png:16" |
+    sed "s|$TOP/||"
   # Each Monaco frame carries the data's attribution (a PNG text chunk).
   python3 - "$TOP/demo-out/monaco/manifest.json" "$TOP"/demo-out/monaco_1[578].png \
     "$TOP/demo-out/location_monaco.png" "$TOP/demo-out/overlay_points.png" "$TOP/demo-out/overlay_monaco.png" \
-    "$TOP/demo-out/items_monaco.png" <<'PY'
+    "$TOP/demo-out/items_monaco.png" "$TOP/demo-out/apptile_monaco.png" <<'PY'
 import json, struct, sys, zlib
 attribution = json.load(open(sys.argv[1]))["attribution"]
 for path in sys.argv[2:]:

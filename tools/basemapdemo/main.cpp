@@ -15,6 +15,8 @@
 //   the frames with the overlay items of FILE (overlays.cpp)
 //   basemapdemo --units DIR [--size WIDTHxHEIGHT] --items FILE FRAME...
 //   the frames with the item scene of FILE (items.h) on an item layer
+//   basemapdemo --units DIR [--size WIDTHxHEIGHT] --apptiles FRAME...
+//   the frames with the app tile scene over the map (apptiles.cpp)
 //
 // Prints per frame: the tiles asked of the service, the frames drawn until
 // the view settled, and the POIs and road names of the shown layout. Exit
@@ -25,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "apptiles.h"
 #include "compass.h"
 #include "items.h"
 #include "location_scene.h"
@@ -55,7 +58,7 @@ bool ParseFrame(const std::string& text, FrameSpec& f) {
 int Usage() {
     std::fprintf(stderr,
                  "usage: basemapdemo --units DIR [--size WIDTHxHEIGHT] [--location X,Y,R] [--overlays FILE]\n"
-                 "                   [--items FILE] OUT.png:LEVEL[:TILT]...\n"
+                 "                   [--items FILE] [--apptiles] OUT.png:LEVEL[:TILT]...\n"
                  "       basemapdemo --units DIR [--size WIDTHxHEIGHT] --soak FRAMES VIEWS\n"
                  "       basemapdemo --units DIR [--size WIDTHxHEIGHT] --compass OUT.png\n");
     return 2;
@@ -102,6 +105,8 @@ int main(int argc, char** argv) {
         if (argc != first + 2) return Usage();
         return RunCompass(units, argv[first + 1], width, height);
     }
+    const bool apptiles = std::string(argv[first]) == "--apptiles";
+    if (apptiles) ++first;
     std::vector<FrameSpec> frames;
     for (int i = first; i < argc; ++i) {
         FrameSpec f;
@@ -118,6 +123,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "basemapdemo: %s\n", why.c_str());
             return 1;
         }
+    }
+    if (apptiles && !AddAppTileScene(view.control)) {
+        std::fprintf(stderr, "basemapdemo: the app tile layers cannot be added\n");
+        return 1;
     }
     // Real letters for a person to read (tests keep the font-free boxes).
     host::fake::SetString("vi/com/gdi/zgl/android/java/EnvDrawText.raster", "awt");

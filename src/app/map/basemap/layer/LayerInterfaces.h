@@ -48,6 +48,21 @@ public:
     void ClearLayer() override {}
 };
 
+// A layer factory's body: a new L asked for iid; on refusal the layer is
+// freed, *out null and the refusal returned; out of memory: V_E_NOTIMPL.
+template <class L>
+VHRESULT CreateLayerInstance(const CVString& iid, void** out) {
+    if (out) *out = nullptr;
+    L* layer = _tavmo_vi::VNew<L>(1, __FILE__, __LINE__);
+    if (!layer) return _tavmo_vi::V_E_NOTIMPL;
+    const VHRESULT st = layer->QueryInterface(iid, out);
+    if (st != _tavmo_vi::V_S_OK) {
+        _tavmo_vi::VDelete(layer);
+        if (out) *out = nullptr;
+    }
+    return st;
+}
+
 class IVBasemaplayerInterface : public CLayerDefaults {
 public:
     virtual int DrawHouse(CMapStatus&) { return 0; }
@@ -211,6 +226,13 @@ public:
     virtual int UpdateSDKTilePara(CVBundle&) { return 0; }
     virtual int CleanSDKTileDataCache() { return 0; }
     virtual void SetSDKTileData(CVBundle&) {}
+};
+
+// The application's heat-map images per tile.
+class IVSDKHeatMapLayerInterface : public CLayerDefaults {
+public:
+    // Every texture kept is given up; each tile asks again when next drawn.
+    virtual void ClearCache() {}
 };
 
 class IVLocationlayerInterface : public CLayerDefaults {
