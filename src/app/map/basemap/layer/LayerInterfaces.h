@@ -48,21 +48,6 @@ public:
     void ClearLayer() override {}
 };
 
-// A layer factory's body: a new L asked for iid; on refusal the layer is
-// freed, *out null and the refusal returned; out of memory: V_E_NOTIMPL.
-template <class L>
-VHRESULT CreateLayerInstance(const CVString& iid, void** out) {
-    if (out) *out = nullptr;
-    L* layer = _tavmo_vi::VNew<L>(1, __FILE__, __LINE__);
-    if (!layer) return _tavmo_vi::V_E_NOTIMPL;
-    const VHRESULT st = layer->QueryInterface(iid, out);
-    if (st != _tavmo_vi::V_S_OK) {
-        _tavmo_vi::VDelete(layer);
-        if (out) *out = nullptr;
-    }
-    return st;
-}
-
 class IVBasemaplayerInterface : public CLayerDefaults {
 public:
     virtual int DrawHouse(CMapStatus&) { return 0; }
