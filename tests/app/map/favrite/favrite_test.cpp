@@ -1,0 +1,222 @@
+// The favourites store on real SQLite files, read back with the sqlite3 tool.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "app/base/datastorage/VDataStorage.h"
+#include "app/comserver/VComServer.h"
+#include "app/map/favrite/VFavrite.h"
+#include "support/vitest/command.h"
+#include "support/vitest/text.h"
+#include "vi/vos/VMem.h"
+#include "vi/vos/storage/temp_dir.h"
+
+using _tavmo_framework::CVDataStorage;
+using _tavmo_framework::CVFavrite;
+using _tavmo_framework::IVFavriteFactory;
+using _tavmo_framework::IVFavriteInterface;
+using _tavmo_vi::CVArray;
+using _tavmo_vi::CVString;
+
+namespace {
+
+std::string Sql(const std::string& db, const std::string& sql) {
+    return vitest::CommandAnswer("sqlite3 '" + db + "' \"" + sql + "\" 2>&1");
+}
+
+std::string Utf16Hex(const std::string& ascii) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : ascii) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+        out += "00";
+    }
+    return out;
+}
+
+std::string Joined(const CVArray<CVString>& keys) {
+    std::string out;
+    for (int i = 0; i < keys.GetSize(); ++i) out += (i ? "," : "") + vitest::Utf8(keys[i]);
+    return out;
+}
+
+CVBundle Place(const char* title, int x) {
+    CVBundle b;
+    b.SetString(CVString("title"), CVString(title));
+    b.SetInt(CVString("x"), x);
+    return b;
+}
+
+// A component made by the factory, released at the end.
+class Fav {
+public:
+    Fav() {
+        EXPECT_EQ(CVComServer::InitComServer(), _tavmo_vi::V_S_OK);
+        void* out = nullptr;
+        EXPECT_EQ(IVFavriteFactory::CreateInstance(CVString(_tavmo_framework::kFavriteInterfaceId), &out),
+                  _tavmo_vi::V_S_OK);
+        m_fav = static_cast<IVFavriteInterface*>(out);
+    }
+    explicit Fav(CVFavrite* fav) : m_fav(fav) { m_fav->AddRef(); }
+    ~Fav() {
+        if (m_fav) m_fav->Release();
+    }
+    IVFavriteInterface* operator->() { return m_fav; }
+
+    int Load(const std::string& dir, const char* name = "favpoi") {
+        return m_fav->Load(CVString((dir + "/").c_str()), CVString(name), CVString("fifo"), 0, 2000, 1);
+    }
+    int Add(const char* key, const CVBundle& value) {
+        CVString k(key);
+        CVBundle v = value;
+        return m_fav->Add(k, v);
+    }
+    int Update(const char* key, const CVBundle& value) {
+        CVString k(key);
+        CVBundle v = value;
+        return m_fav->Update(k, v);
+    }
+    CVBundle Value(const char* key) {
+        CVString k(key);
+        CVBundle v;
+        m_fav->GetValue(k, v);
+        return v;
+    }
+    std::string All() {
+        CVArray<CVString> keys;
+        m_fav->GetAll(keys);
+        return Joined(keys);
+    }
+
+private:
+    IVFavriteInterface* m_fav = nullptr;
+};
+
+TEST(Favrite, StoresBundleTextsAsUtf16RowsInInsertionOrder) {
+    TempDir dir;
+    Fav fav;
+    ASSERT_EQ(fav.Load(dir.path()), 1);
+    ASSERT_EQ(fav.Add("p1", Place("a", 1)), 1);
+    ASSERT_EQ(fav.Add("q1", Place("b", 2)), 1);
+    ASSERT_EQ(fav.Add("p2", Place("c", 3)), 1);
+
+    // Committed: another connection sees every row while the component is open.
+    const std::string db = dir / "favpoi.sdb";
+    CVString text;
+    Place("b", 2).SerializeToString(text);
+    EXPECT_EQ(Sql(db, "select id||':'||key from favpoi order by id"), "1:p1\n2:q1\n3:p2");
+    EXPECT_EQ(Sql(db, "select hex(value) from favpoi where key='q1'"), Utf16Hex(vitest::Narrow(text)));
+    EXPECT_EQ(fav.All(), "p1,q1,p2");
+    EXPECT_EQ(fav.Value("p2"), Place("c", 3));
+
+    CVArray<CVString> keys;
+    CVString prefix("p");
+    EXPECT_EQ(fav->GetRelations(prefix, keys, 2), 2);
+    EXPECT_EQ(Joined(keys), "p2,p1");
+    EXPECT_EQ(fav->GetRelationsSort(prefix, keys, 1), 1);
+    EXPECT_EQ(Joined(keys), "p2");
+    CVString none;
+    EXPECT_EQ(fav->GetRelations(none, keys, 5), 3);
+    EXPECT_EQ(Joined(keys), "p2,q1,p1");
+    CVArray<CVString> untouched;
+    untouched.Add(CVString("x"));
+    EXPECT_EQ(fav->GetRelations(none, untouched, 0), 0);
+    EXPECT_EQ(Joined(untouched), "x");
+    CVArray<CVString> sorted;
+    EXPECT_EQ(fav->GetAllSort(sorted), 1);
+    EXPECT_EQ(Joined(sorted), "p1,q1,p2");
+}
+
+TEST(Favrite, AnAnsweredAddSurvivesAKillRightAfterIt) {
+    TempDir dir;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    ASSERT_EQ(CVComServer::InitComServer(), _tavmo_vi::V_S_OK);
+    if (child == 0) {
+        CVFavrite* fav = new CVFavrite();
+        fav->AddRef();
+        CVString path((dir.path() + "/").c_str());
+        CVString key("k1");
+        CVBundle v = Place("kept", 7);
+        if (fav->Load(path, CVString("favpoi"), CVString("fifo"), 0, 2000, 1) != 1 || fav->Add(key, v) != 1) _exit(3);
+        raise(SIGKILL);
+        _exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    Fav fav;
+    ASSERT_EQ(fav.Load(dir.path()), 1);
+    EXPECT_EQ(fav.All(), "k1");
+    EXPECT_EQ(fav.Value("k1"), Place("kept", 7));
+}
+
+// A store whose in-place replacement fails.
+class FailingModify : public CVDataStorage {
+public:
+    int Modify(const CVString&, const unsigned char*, unsigned int) override { return 0; }
+};
+
+TEST(Favrite, RefusedWritesKeepWhatIsStored) {
+    TempDir dir;
+    Fav fav;
+    ASSERT_EQ(fav.Load(dir.path()), 1);
+    ASSERT_EQ(fav.Add("k", Place("old", 1)), 1);
+    EXPECT_EQ(fav.Add("k", Place("new", 2)), 0);
+    EXPECT_EQ(fav.Value("k"), Place("old", 1));
+    EXPECT_EQ(fav.Update("missing", Place("x", 1)), 0);
+    EXPECT_EQ(fav.Update("k", Place("upd", 3)), 1);
+    EXPECT_EQ(fav.Value("k"), Place("upd", 3));
+    const std::string longKey(32, 'a');
+    EXPECT_EQ(fav.Add(longKey.c_str(), Place("x", 1)), 0);
+    EXPECT_EQ(fav.Add(std::string(31, 'a').c_str(), Place("x", 1)), 1);
+    EXPECT_EQ(fav.All(), "k," + std::string(31, 'a'));
+    EXPECT_EQ(Sql(dir / "favpoi.sdb", "select count(*) from favpoi where key='k'"), "1");
+}
+
+TEST(Favrite, UpdateWhoseWriteFailsKeepsTheOldValue) {
+    TempDir dir;
+    {
+        Fav fav;
+        ASSERT_EQ(fav.Load(dir.path()), 1);
+        ASSERT_EQ(fav.Add("k", Place("old", 1)), 1);
+    }
+    auto* store = _tavmo_vi::VNew<FailingModify>(1, __FILE__, __LINE__);
+    ASSERT_EQ(store->Instance(CVString("sqlite")), 1);
+    store->AddRef();
+    Fav fav(_tavmo_vi::VNew<CVFavrite>(1, __FILE__, __LINE__, store));
+    ASSERT_EQ(fav.Load(dir.path()), 1);
+    EXPECT_EQ(fav.Update("k", Place("new", 2)), 0);
+    EXPECT_EQ(fav.Value("k"), Place("old", 1));
+    EXPECT_EQ(fav.All(), "k");
+}
+
+TEST(Favrite, LoadRefusesUnsafeNamesAndMakesNothing) {
+    const char* names[] = {"a\"b", "../x", "x;DROP TABLE y", "", "1abc", "a b"};
+    for (const char* name : names) {
+        TempDir dir;
+        Fav fav;
+        EXPECT_EQ(fav.Load(dir.path(), name), 0) << name;
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << name;
+    }
+    TempDir dir;
+    Fav fav;
+    EXPECT_EQ(fav.Load(dir.path(), std::string(65, 'n').c_str()), 0);
+    EXPECT_EQ(fav.Load(dir.path(), std::string(64, 'n').c_str()), 1);
+    EXPECT_EQ(fav->Load(CVString(""), CVString("favpoi"), CVString("fifo"), 0, 2000, 1), 0);
+}
+
+TEST(Favrite, FactoryAnswersOnlyItsInterface) {
+    void* out = reinterpret_cast<void*>(1);
+    EXPECT_EQ(IVFavriteFactory::CreateInstance(CVString("other"), &out), _tavmo_vi::V_E_NOTIMPL);
+    EXPECT_EQ(out, reinterpret_cast<void*>(1));
+    EXPECT_EQ(IVFavriteFactory::CreateInstance(CVString(_tavmo_framework::kFavriteInterfaceId), nullptr),
+              _tavmo_vi::V_E_NOTIMPL);
+}
+
+}  // namespace
