@@ -2,6 +2,7 @@
 
 #include "app/base/datastorage/VDataStorage.h"
 #include "app/comserver/VComServer.h"
+#include "app/map/favrite/VFavDBAdapter.h"
 #include "vi/vos/VMem.h"
 
 namespace _tavmo_framework {
@@ -74,7 +75,15 @@ int CVFavrite::Load(const CVString& path, const CVString& name, const CVString& 
     if (path.IsEmpty() || !IsNameAllowed(name)) return 0;
     CVMutexLock lock(m_mutex);
     if (!m_pStorage) return 0;
-    return m_pStorage->Open(path, name, mode, a, b, c) ? 1 : 0;
+    CVDBAdapter::Repair(path, name);
+    if (!m_pStorage->Open(path, name, mode, a, b, c)) return 0;
+    if (m_pStorage->IsRowExist(CVString("id")) == 0 && CVDBAdapter::IsOldLayout(path, name)) {
+        // The old layout cannot list in insertion order: move it over now.
+        m_pStorage->Close();
+        CVDBAdapter::Migrate(path, name);
+        if (!m_pStorage->Open()) return 0;
+    }
+    return 1;
 }
 
 int CVFavrite::Add(CVString& key, CVBundle& value) {

@@ -4,13 +4,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "app/base/datastorage/VDataStorage.h"
 #include "app/comserver/VComServer.h"
+#include "app/map/favrite/VFavDBAdapter.h"
 #include "app/map/favrite/VFavrite.h"
 #include "support/vitest/command.h"
+#include "support/vitest/file_limit.h"
 #include "support/vitest/text.h"
 #include "vi/vos/VMem.h"
 #include "vi/vos/storage/temp_dir.h"
@@ -217,6 +221,136 @@ TEST(Favrite, FactoryAnswersOnlyItsInterface) {
     EXPECT_EQ(out, reinterpret_cast<void*>(1));
     EXPECT_EQ(IVFavriteFactory::CreateInstance(CVString(_tavmo_framework::kFavriteInterfaceId), nullptr),
               _tavmo_vi::V_E_NOTIMPL);
+}
+
+}  // namespace
+
+namespace {
+
+using _tavmo_framework::CVDBAdapter;
+
+std::string Script() {
+    const char* top = std::getenv("VI_SOURCE_DIR");
+    return std::string(top ? top : ".") + "/tests/app/map/favrite/make_old_table.py";
+}
+
+// An old-layout favpoi.sdb in dir; its rows as "key:hex" lines in rowid order.
+std::string MakeOldTable(const TempDir& dir) {
+    const std::string db = dir / "favpoi.sdb";
+    EXPECT_EQ(vitest::CommandAnswer("python3 '" + Script() + "' '" + db + "' 2>&1"), "");
+    return Sql(db, "select key||':'||hex(value) from favpoi order by rowid");
+}
+
+std::string RowsNow(const TempDir& dir) {
+    return Sql(dir / "favpoi.sdb", "select key||':'||hex(value) from favpoi order by rowid");
+}
+
+std::string OldKeys(const std::string& rows) {
+    std::string out;
+    size_t start = 0;
+    while (start < rows.size()) {
+        size_t end = rows.find('\n', start);
+        if (end == std::string::npos) end = rows.size();
+        out += (out.empty() ? "" : ",") + rows.substr(start, rows.find(':', start) - start);
+        start = end + 1;
+    }
+    return out;
+}
+
+bool OnlyTheDatabaseIsLeft(const TempDir& dir) {
+    int files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        ++files;
+        if (e.path().filename() != "favpoi.sdb") return false;
+    }
+    return files == 1;
+}
+
+TEST(FavriteMigration, OldTableMovesOverWithEveryRowAsItWas) {
+    TempDir dir;
+    const std::string old = MakeOldTable(dir);
+    ASSERT_EQ(std::count(old.begin(), old.end(), '\n'), 49);
+    {
+        Fav fav;
+        ASSERT_EQ(fav.Load(dir.path()), 1);
+        EXPECT_EQ(fav.All(), OldKeys(old));
+        EXPECT_EQ(fav.Value("p00"), Place("place 0", 0));
+    }
+    EXPECT_EQ(RowsNow(dir), old);
+    EXPECT_EQ(Sql(dir / "favpoi.sdb", "select min(id)||'-'||max(id) from favpoi"), "1-50");
+    EXPECT_TRUE(OnlyTheDatabaseIsLeft(dir));
+    EXPECT_EQ(CVDBAdapter::IsOldLayout(CVString((dir.path() + "/").c_str()), CVString("favpoi")), 0);
+
+    // Nothing to move the second time: the file keeps its bytes.
+    const std::string before = ReadFileBytes(dir / "favpoi.sdb");
+    Fav again;
+    ASSERT_EQ(again.Load(dir.path()), 1);
+    EXPECT_EQ(again.All(), OldKeys(old));
+    EXPECT_EQ(ReadFileBytes(dir / "favpoi.sdb"), before);
+}
+
+int g_killAt = 0;
+void KillAtStep(int step) {
+    if (step == g_killAt) raise(SIGKILL);
+}
+
+TEST(FavriteMigration, AKillAtAnyStepOfTheSwapLosesNothing) {
+    ASSERT_EQ(CVComServer::InitComServer(), _tavmo_vi::V_S_OK);
+    const int steps[] = {CVDBAdapter::kCopied, CVDBAdapter::kCurrentMoved, CVDBAdapter::kNewMoved,
+                         CVDBAdapter::kBeforeBackupRemoved};
+    for (int step : steps) {
+        TempDir dir;
+        const std::string old = MakeOldTable(dir);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            g_killAt = step;
+            CVDBAdapter::SetStepHook(&KillAtStep);
+            CVFavrite* fav = new CVFavrite();
+            fav->Load(CVString((dir.path() + "/").c_str()), CVString("favpoi"), CVString("fifo"), 0, 2000, 1);
+            _exit(5);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "step " << step << " status " << status;
+        {
+            Fav fav;
+            ASSERT_EQ(fav.Load(dir.path()), 1) << step;
+            EXPECT_EQ(fav.All(), OldKeys(old)) << step;
+        }
+        EXPECT_EQ(RowsNow(dir), old) << step;
+        EXPECT_TRUE(OnlyTheDatabaseIsLeft(dir)) << step;
+    }
+}
+
+TEST(FavriteMigration, AFullDiskLeavesTheOldFileAndTheNextLoadMovesIt) {
+    ASSERT_EQ(CVComServer::InitComServer(), _tavmo_vi::V_S_OK);
+    TempDir dir;
+    const std::string old = MakeOldTable(dir);
+    const auto size = std::filesystem::file_size(dir / "favpoi.sdb");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        vitest::FileSizeLimit limit(static_cast<rlim_t>(size + 512));
+        CVFavrite* fav = new CVFavrite();
+        fav->AddRef();
+        const CVString path((dir.path() + "/").c_str());
+        const int loaded = fav->Load(path, CVString("favpoi"), CVString("fifo"), 0, 2000, 1);
+        CVArray<CVString> keys;
+        fav->GetAll(keys);
+        _exit(loaded == 1 && keys.GetSize() == 50 && CVDBAdapter::IsOldLayout(path, CVString("favpoi")) ? 0 : 7);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(RowsNow(dir), old);
+    EXPECT_TRUE(OnlyTheDatabaseIsLeft(dir));
+    EXPECT_EQ(Sql(dir / "favpoi.sdb", "select count(*) from pragma_table_info('favpoi') where name='id'"), "0");
+
+    Fav fav;
+    ASSERT_EQ(fav.Load(dir.path()), 1);
+    EXPECT_EQ(Sql(dir / "favpoi.sdb", "select count(*) from pragma_table_info('favpoi') where name='id'"), "1");
+    EXPECT_EQ(RowsNow(dir), old);
 }
 
 }  // namespace
