@@ -1,7 +1,10 @@
 #include "app/map/favrite/VFavrite.h"
 
+#include <string>
+
 #include "app/base/datastorage/VDataStorage.h"
 #include "app/comserver/VComServer.h"
+#include "app/map/favrite/VFavAdapter.h"
 #include "app/map/favrite/VFavDBAdapter.h"
 #include "vi/vos/VMem.h"
 
@@ -73,17 +76,48 @@ int CVFavrite::Release() {
 
 int CVFavrite::Load(const CVString& path, const CVString& name, const CVString& mode, int a, int b, int c) {
     if (path.IsEmpty() || !IsNameAllowed(name)) return 0;
-    CVMutexLock lock(m_mutex);
-    if (!m_pStorage) return 0;
-    CVDBAdapter::Repair(path, name);
-    if (!m_pStorage->Open(path, name, mode, a, b, c)) return 0;
-    if (m_pStorage->IsRowExist(CVString("id")) == 0 && CVDBAdapter::IsOldLayout(path, name)) {
-        // The old layout cannot list in insertion order: move it over now.
-        m_pStorage->Close();
-        CVDBAdapter::Migrate(path, name);
-        if (!m_pStorage->Open()) return 0;
+    {
+        CVMutexLock lock(m_mutex);
+        if (!m_pStorage) return 0;
+        CVDBAdapter::Repair(path, name);
+        if (!m_pStorage->Open(path, name, mode, a, b, c)) return 0;
+        if (m_pStorage->IsRowExist(CVString("id")) == 0 && CVDBAdapter::IsOldLayout(path, name)) {
+            // The old layout cannot list in insertion order: move it over now.
+            m_pStorage->Close();
+            CVDBAdapter::Migrate(path, name);
+            if (!m_pStorage->Open()) return 0;
+        }
     }
+    CVFavAdapter::Import(*this, m_pReader, path, m_type.load());
     return 1;
+}
+
+bool CVFavrite::AddImported(std::vector<CVBundle>& entries, unsigned long long tick) {
+    if (entries.empty()) return true;
+    CVMutexLock lock(m_mutex);
+    if (!m_pStorage) return false;
+    const int before = m_pStorage->GetCount();
+    std::vector<CVString> added;
+    unsigned long long next = tick;
+    bool ok = true;
+    for (CVBundle& entry : entries) {
+        CVString key;
+        do {
+            key = CVString(std::to_string(next++).c_str());
+        } while (m_pStorage->IsExist(key));
+        if (CVBundle* sync = entry.GetBundle(CVString("Fav_Sync"))) sync->SetString(CVString("addtimesec"), key);
+        CVString text;
+        ok = entry.SerializeToString(text) && !text.IsEmpty() && m_pStorage->SetKey(key, text);
+        if (!ok) break;
+        added.push_back(key);
+    }
+    ok = ok && m_pStorage->Flush() &&
+         m_pStorage->GetCount() == before + static_cast<int>(entries.size());
+    if (!ok) {
+        for (const CVString& key : added) m_pStorage->Remove(key);
+        m_pStorage->Flush();
+    }
+    return ok;
 }
 
 int CVFavrite::Add(CVString& key, CVBundle& value) {

@@ -13,6 +13,8 @@
 
 #include <atomic>
 
+#include <vector>
+
 #include "app/base/datastorage/VDataStorageInterface.h"
 #include "vi/vos/VBundle.h"
 #include "vi/vos/VLock.h"
@@ -20,6 +22,8 @@
 #include "vi/vos/VTempl.h"
 
 namespace _tavmo_framework {
+
+class CVFavLegacyReader;
 
 inline constexpr char kFavriteClassId[] = "tavmo_map_favrite_0";
 inline constexpr char kFavriteInterfaceId[] = "tavmo_map_favrite_engine";
@@ -73,6 +77,14 @@ public:
     CVFavrite(const CVFavrite&) = delete;
     CVFavrite& operator=(const CVFavrite&) = delete;
 
+    // The reader of the old caches that Load imports (not owned; none by
+    // default, which leaves them alone). Set before Load.
+    void SetLegacyReader(CVFavLegacyReader* reader) { m_pReader = reader; }
+    // Stores every entry under a new key (decimal, from tick on, stepped
+    // past stored keys; "addtimesec" of its "Fav_Sync" set to the key) in one
+    // commit; on any failure none of them stays.
+    bool AddImported(std::vector<CVBundle>& entries, unsigned long long tick);
+
     // [A-Za-z_][A-Za-z0-9_]*, at most 64 characters.
     static bool IsNameAllowed(const CVString& name);
 
@@ -107,6 +119,7 @@ private:
     IVDataStorageInterface* m_pStorage = nullptr;
     std::atomic<int> m_type{FavDataTypeNone};
     CVMutex m_mutex;
+    CVFavLegacyReader* m_pReader = nullptr;
 };
 
 }  // namespace _tavmo_framework
