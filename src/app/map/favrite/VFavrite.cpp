@@ -15,6 +15,7 @@ namespace {
 constexpr int kMaxNameLength = 64;
 // From this length the store keeps a digest instead of the key.
 constexpr int kMaxKeyLength = 31;
+constexpr int kRelationPage = 64;
 
 IVDataStorageInterface* CreateStorage() {
     CVComServer::ComRegist(CVString(kDataStorageSqliteClassId), &IVDataStorageFactory::CreateInstance);
@@ -224,14 +225,19 @@ int CVFavrite::GetRelationsSort(CVString& prefix, CVArray<CVString>& keys, int m
 
 int CVFavrite::GetRelations(CVString& prefix, CVArray<CVString>& keys, int max) {
     if (max < 1) return 0;
-    CVArray<CVString> all;
-    {
-        CVMutexLock lock(m_mutex);
-        if (!m_pStorage) return 0;
-        keys.RemoveAll();
-        if (!m_pStorage->GetAll(all)) return 0;
+    CVMutexLock lock(m_mutex);
+    if (!m_pStorage) return 0;
+    keys.RemoveAll();
+    // Newest first a page at a time: matches near the end stop the walk early.
+    for (int offset = 0;; offset += kRelationPage) {
+        CVArray<CVString> page;
+        const int read = m_pStorage->GetAllByDsc(page, offset, kRelationPage);
+        for (int i = 0; i < page.GetSize() && keys.GetSize() < max; ++i) {
+            if (prefix.IsEmpty() || page[i].Find(prefix, 0) == 0) keys.Add(page[i]);
+        }
+        if (keys.GetSize() >= max || read < kRelationPage) break;
     }
-    return PickNewest(all, prefix, keys, max);
+    return keys.GetSize();
 }
 
 int CVFavrite::CloseCache() {

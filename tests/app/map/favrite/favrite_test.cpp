@@ -136,6 +136,22 @@ TEST(Favrite, StoresBundleTextsAsUtf16RowsInInsertionOrder) {
     EXPECT_EQ(Joined(sorted), "p1,q1,p2");
 }
 
+TEST(Favrite, RelationsReachMatchesPastManyNewerKeys) {
+    TempDir dir;
+    Fav fav;
+    ASSERT_EQ(fav.Load(dir.path()), 1);
+    for (int i = 0; i < 150; ++i) {
+        const std::string key = (i < 3 ? "p" : "q") + std::to_string(i);
+        ASSERT_EQ(fav.Add(key.c_str(), Place("x", i)), 1);
+    }
+    CVArray<CVString> keys;
+    CVString prefix("p");
+    EXPECT_EQ(fav->GetRelations(prefix, keys, 5), 3);
+    EXPECT_EQ(Joined(keys), "p2,p1,p0");
+    EXPECT_EQ(fav->GetRelationsSort(prefix, keys, 2), 2);
+    EXPECT_EQ(Joined(keys), "p2,p1");
+}
+
 TEST(Favrite, AnAnsweredAddSurvivesAKillRightAfterIt) {
     TempDir dir;
     const pid_t child = fork();
