@@ -262,7 +262,7 @@ CVStatement* CVDataStorage::Prepared(int which) {
             sql = "DELETE FROM " + m_quoted + " WHERE key = ?1 AND id < (SELECT max(id) FROM " + m_quoted +
                   " WHERE key = ?1)";
             break;
-        case kSelectValue: sql = "SELECT value FROM " + m_quoted + " WHERE key = ? ORDER BY id DESC LIMIT 1"; break;
+        case kSelectValue: sql = "SELECT value FROM " + m_quoted + " WHERE key = ? ORDER BY rowid DESC LIMIT 1"; break;
         case kSelectKey: sql = "SELECT key FROM " + m_quoted + " WHERE key = ? LIMIT 1"; break;
         default: sql = "UPDATE " + m_quoted + " SET value = ? WHERE key = ?"; break;
     }
@@ -442,7 +442,7 @@ int CVDataStorage::GetKey(const CVString& key, CVString& out) {
 
 int CVDataStorage::ListRows(CVArray<CVString>& keys, const char* order, int offset, int count) {
     if (!m_pDatabase) return 0;
-    CVString sql = "SELECT key FROM " + m_quoted + " order by id " + order;
+    CVString sql = "SELECT key FROM " + m_quoted + " order by rowid " + order;
     if (count >= 0) {
         CVString page;
         page.Format(" LIMIT %d OFFSET %d ", count, offset);
