@@ -30,7 +30,7 @@ public:
     virtual VHRESULT CancelRequest(int) { return V_E_NOTIMPL; }
 };
 
-// The search component's factory: not carried by this build yet.
+// The search component's factory (app/map/searchengine).
 struct IVSearchEngineFactory {
     static VHRESULT CreateInstance(const CVString& iid, void** out);
 };
