@@ -12,6 +12,7 @@
 #include "app/comserver/VComServer.h"
 #include "app/map/protocol/reply_frame.h"
 #include "app/map/searchengine/SearchEngine.h"
+#include "support/mapfakes/search_services.h"
 #include "vi/vos/VMem.h"
 #include "vi/vos/VMsg.h"
 #include "vi/vos/VUrlUtility.h"
@@ -26,47 +27,8 @@ namespace {
 
 const char kSignKey[] = "engine-test-key";
 
-class RecordingHttp final : public IVHttpEngineInterface {
-public:
-    int SetHttpCallback(Delegate* d) override {
-        delegate = d;
-        return 1;
-    }
-    int Request(CHttpReqProtocol& r, int& id) override {
-        sent.push_back(r);
-        id = ++lastId;
-        return 1;
-    }
-    int CancelRequest(int) override { return 1; }
-    int RemoveHttpCallback(Delegate* d) override {
-        if (d == delegate) delegate = nullptr;
-        return 1;
-    }
-    int Release() override { return 1; }
-    Delegate* delegate = nullptr;
-    std::vector<CHttpReqProtocol> sent;
-    int lastId = 100;
-};
-
-class RecordingParams final : public IVCommonMemCacheInterface {
-public:
-    int GetKey(const CVString& key, CVString& out) override {
-        if (!(key == CVString("cuid"))) return 0;
-        out = cuid;
-        return 1;
-    }
-    int GetKey(const CVString& key, CVBundle& out) override {
-        if (!(key == CVString("voice_pkginfo"))) return 0;
-        out.SetString(CVString("vk"), CVString("vv"));
-        return 1;
-    }
-    int GetPhoneInfoUrl(CVString& out, int, int, int) override {
-        out = CVString("&cuid=COMMONCUID&ctm=1");
-        return 1;
-    }
-    int Release() override { return 1; }
-    CVString cuid = CVString("ACCOUNT1");
-};
+using mapfakes::RecordingHttp;
+using mapfakes::RecordingParams;
 
 RecordingHttp g_http;
 RecordingParams g_params;
