@@ -1,8 +1,11 @@
 #include "app/map/searchengine/SearchEngine.h"
 
+#include <pb_decode.h>
+
 #include <string>
 
 #include "app/comserver/VComServer.h"
+#include "app/map/protocol/proto/misc.pb.h"
 #include "app/map/searchengine/ResultAdapter.h"
 #include "vi/com/util/net/VLoopback.h"
 #include "vi/vos/VCMMap.h"
@@ -156,6 +159,15 @@ int CSearchEngine::Init(int cacheCount) {
 int CSearchEngine::Init(CVBundle& config) {
     const CVString key("cachecnt");
     return Init(config.ContainsKey(key) ? config.GetInt(key) : 100);
+}
+
+VHRESULT CSearchEngine::RequestData(unsigned char* data, int length) {
+    if (!data || length < 0) return V_E_FAIL;
+    M msg = M_init_zero;
+    pb_istream_t in = pb_istream_from_buffer(data, static_cast<size_t>(length));
+    if (!pb_decode(&in, M_fields, &msg)) return V_E_FAIL;
+    CVUrlUtility::SetSelfSalt(msg.has_value1 ? msg.value1 : 0, msg.has_value2 ? msg.value2 : 0);
+    return V_S_OK;
 }
 
 int CSearchEngine::GenerateErrorNO(int error, int businessId, int kind) {

@@ -39,6 +39,8 @@ public:
     // 1 when the three services are held and the cache sized, else 0.
     int Init(int cacheCount) override;
     int Init(CVBundle& config) override;
+    // Decodes the two-integer message and sets the signing salt from it.
+    VHRESULT RequestData(unsigned char* data, int length) override;
     VHRESULT Request(const CVBundle& request, int& id) override;
     VHRESULT GetResult(int id, void** out, int& length, EN_EXPECT_DATA_TYPE type) override;
     VHRESULT GetResult(int id, CVBundle& result) override;
