@@ -77,11 +77,14 @@ bool AllowedDomain(const CVString& domain, std::string& host, std::string& path)
     return scheme == "http" && _tavmo_vi::V_IsLoopbackHost(host);
 }
 
+// Host, path and "qt" only (control characters shown as '?').
 void LogRequest(int prio, const char* method, const std::string& host, const std::string& path,
                 const CVBundle* uriParam) {
     const CVString* qt = uriParam ? uriParam->GetString(CVString("qt")) : nullptr;
-    const std::string q = qt ? _tavmo_vi::VUtf8(*qt) : std::string();
-    _tavmo_vi::CVLog::Log(prio, "search %s %s%s qt=%s", method, host.c_str(), path.c_str(), q.c_str());
+    std::string line = host + path + " qt=" + (qt ? _tavmo_vi::VUtf8(*qt) : std::string());
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    _tavmo_vi::CVLog::Log(prio, "search %s %s", method, line.c_str());
 }
 
 template <typename T>

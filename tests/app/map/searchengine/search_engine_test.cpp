@@ -13,6 +13,7 @@
 #include "app/map/protocol/reply_frame.h"
 #include "app/map/searchengine/SearchEngine.h"
 #include "support/mapfakes/search_services.h"
+#include "vi/vos/VLog.h"
 #include "vi/vos/VMem.h"
 #include "vi/vos/VMsg.h"
 #include "vi/vos/VUrlUtility.h"
@@ -192,6 +193,7 @@ protected:
 };
 
 TEST_F(SearchEngineTest, SignedGetIsAnsweredOnceThenFromTheCache) {
+    CVLogCapture::Clear();
     int id = 0;
     ASSERT_EQ(m_engine->Request(MakeRequest("http://127.0.0.1:9/s", "x"), id), V_S_OK);
     ASSERT_EQ(g_http.sent.size(), 1u);
@@ -200,6 +202,8 @@ TEST_F(SearchEngineTest, SignedGetIsAnsweredOnceThenFromTheCache) {
     ASSERT_EQ(url.substr(0, head.size()), head);
     EXPECT_EQ(url.substr(head.size()), PythonHmac("vk=vv&qt=x&cuid=COMMONCUID&ctm=1"));
     EXPECT_EQ(g_http.sent[0].m_nReqType, 1);
+    EXPECT_TRUE(CVLogCapture::Contains("127.0.0.1/s qt=x"));
+    for (const char* secret : {"sign=", "tk=", "COMMONCUID", "ctm="}) EXPECT_FALSE(CVLogCapture::Contains(secret)) << secret;
 
     Reply(id, HTTP_CB_DONE, Framed(7, 0));
     Posted p = m_bus.Nth(1);
@@ -340,6 +344,11 @@ TEST_F(SearchEngineTest, RefusedHostsAndMissingKeySendNothing) {
         EXPECT_EQ(id, 0);
     }
     EXPECT_TRUE(g_http.sent.empty());
+    CVUrlUtility::SetSignKey(kSignKey);
+    CVLogCapture::Clear();
+    int id = 0;
+    ASSERT_EQ(m_engine->Request(MakeRequest("http://127.0.0.1:9/s", "a\nE/forged: line"), id), V_S_OK);
+    EXPECT_FALSE(CVLogCapture::Contains("\n"));
 }
 
 TEST_F(SearchEngineTest, SecondInitKeepsServicesAndDestructionDropsTheDelegate) {
