@@ -267,9 +267,10 @@ int CSearchEngine::Send(CHttpReqProtocol& record, const CVString& key, const CVB
     if (!m_http) return 0;
     int got = 0;
     m_sendLock.Lock();
-    int ok = m_http->Request(record, got) == 1 && got != 0;
-    if (ok) ok = m_cache.Add(key, got, copy);
+    const int sent = m_http->Request(record, got) == 1 && got != 0;
+    const int ok = sent && m_cache.Add(key, got, copy);
     m_sendLock.Unlock();
+    if (sent && !ok) m_http->CancelRequest(got);  // no entry would ever take its reply
     if (ok) id = got;
     return ok;
 }
