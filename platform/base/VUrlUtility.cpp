@@ -22,7 +22,16 @@ std::string& Key() {
     return *key;
 }
 
+// The salt pair of SetSelfSalt; guarded by KeyLock.
+int g_salt[2] = {0, 0};
+
 }  // namespace
+
+void CVUrlUtility::SetSelfSalt(int first, int second) {
+    std::lock_guard<std::mutex> guard(KeyLock());
+    g_salt[0] = first;
+    g_salt[1] = second;
+}
 
 void CVUrlUtility::SetSignKey(const char* utf8) {
     std::lock_guard<std::mutex> guard(KeyLock());
@@ -30,19 +39,24 @@ void CVUrlUtility::SetSignKey(const char* utf8) {
 }
 
 int CVUrlUtility::Sign(const CVString& text, CVString& signature, const CVString&) {
-    std::string key;
+    std::string key, salt;
     {
         std::lock_guard<std::mutex> guard(KeyLock());
         key = Key();
+        if (g_salt[0] != 0 || g_salt[1] != 0)
+            salt = ":" + std::to_string(g_salt[0]) + ":" + std::to_string(g_salt[1]);
     }
     if (key.empty()) return 0;
     int const bytes = CVCMMap::UnicodeToUtf8(text, nullptr, 0);
     std::vector<char> utf8(size_t(bytes) + 1);
-    int const written = CVCMMap::UnicodeToUtf8(text, utf8.data(), bytes + 1);
+    int written = CVCMMap::UnicodeToUtf8(text, utf8.data(), bytes + 1);
+    if (written < 0) written = 0;
+    utf8.resize(size_t(written));
+    utf8.insert(utf8.end(), salt.begin(), salt.end());
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int digestLen = 0;
     if (!HMAC(EVP_sha256(), key.data(), int(key.size()), reinterpret_cast<const unsigned char*>(utf8.data()),
-              size_t(written), digest, &digestLen))
+              utf8.size(), digest, &digestLen))
         return 0;
     static const char kHex[] = "0123456789abcdef";
     char hex[2 * EVP_MAX_MD_SIZE + 1];

@@ -15,6 +15,9 @@ public:
     // signature = the signature of text; extra is not read. 0, signature
     // untouched, when no key is set or hashing fails.
     static int Sign(const CVString& text, CVString& signature, const CVString& extra);
+    // A pair other than (0, 0) makes Sign cover text + ":" + first + ":" +
+    // second (decimal); (0, 0) the text alone.
+    static void SetSelfSalt(int first, int second);
     // Replaces the key (null or empty: none).
     static void SetSignKey(const char* utf8);
     // out = the string values of b as "key=value" joined by "&", in key

@@ -22,7 +22,8 @@ class CSearchEngineInterface : public IVInterface {
 public:
     virtual int Init(int) { return 0; }
     virtual int Init(_tavmo_vi::CVBundle&) { return 0; }
-    virtual VHRESULT RequestData() { return V_E_NOTIMPL; }
+    // The signing salt pair from a two-integer message.
+    virtual VHRESULT RequestData(unsigned char*, int) { return V_E_NOTIMPL; }
     // Sends the request the bundle describes; requestId becomes its id.
     virtual VHRESULT Request(const _tavmo_vi::CVBundle&, int&) { return V_E_NOTIMPL; }
     virtual VHRESULT GetResult(int, void**, int&, EN_EXPECT_DATA_TYPE) { return V_E_NOTIMPL; }
@@ -30,7 +31,7 @@ public:
     virtual VHRESULT CancelRequest(int) { return V_E_NOTIMPL; }
 };
 
-// The search component's factory: not carried by this build yet.
+// The search component's factory (app/map/searchengine).
 struct IVSearchEngineFactory {
     static VHRESULT CreateInstance(const CVString& iid, void** out);
 };
