@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +15,24 @@ using namespace _tavmo_framework;
 namespace {
 
 const CVString W(const std::string& s) { return CVString(s.c_str()); }
+
+// Live blocks made by the overlay and base layer code: other suites of this
+// program leave a drawing view whose own blocks come and go meanwhile.
+long LayerBlocks() {
+    namespace fs = std::filesystem;
+    const std::string self = __FILE__;
+    const std::string tail = "tests/app/map/basemap/vmap/overlay/threads/overlay_threads_test.cpp";
+    const fs::path top = self.size() > tail.size() ? self.substr(0, self.size() - tail.size()) : ".";
+    long n = CVMem::LiveBlocksFrom("overlay_threads_test.cpp");
+    for (const char* dir : {"src/app/map/basemap/vmap/overlay", "src/app/map/basemap/layer"}) {
+        std::error_code ec;
+        for (const fs::directory_entry& e : fs::directory_iterator(top / dir, ec)) {
+            if (e.path().extension() != ".cpp") continue;
+            n += CVMem::LiveBlocksFrom((std::string(dir) + "/" + e.path().filename().string()).c_str());
+        }
+    }
+    return n;
+}
 
 CVBundle Bundle(int type, const std::string& id, int z) {
     CVBundle b;
@@ -50,9 +69,10 @@ TEST(OverlayLayerThreads, HostThreadsRunLoopAndDrawingShareTheLayer) {
         }
         warm->Release();
     }
-    const long before = CVMem::LiveBlocks();
+    const long before = LayerBlocks();
     CSDKLayer* layer = _tavmo_vi::VNew<CSDKLayer>(1, __FILE__, __LINE__);
     layer->AddRef();
+    EXPECT_GT(LayerBlocks(), before);  // the count sees the layer
     std::atomic<bool> stop{false};
     std::vector<std::thread> hosts;
     for (int t = 0; t < 4; ++t) {
@@ -89,7 +109,7 @@ TEST(OverlayLayerThreads, HostThreadsRunLoopAndDrawingShareTheLayer) {
     runLoop.join();
     gl.join();
     layer->Release();
-    EXPECT_EQ(CVMem::LiveBlocks(), before);
+    EXPECT_EQ(LayerBlocks(), before);
 }
 
 }  // namespace
