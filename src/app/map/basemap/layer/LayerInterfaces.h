@@ -150,12 +150,15 @@ public:
 class IVHeatmaplayerInterface : public CLayerDefaults {};
 
 // A family factory's body: one Layer (VNew) answering iid, stored in *out;
-// on a refusal the layer is destroyed and *out cleared; 0x80004001 without
-// memory.
+// on a refusal the layer is destroyed and *out cleared; without memory *out
+// is cleared and 0x80004001 answered.
 template <class Layer>
 VHRESULT CreateLayerInstance(const CVString& iid, void** out) {
     auto* layer = _tavmo_vi::VNew<Layer>(1, __FILE__, __LINE__);
-    if (!layer) return _tavmo_vi::V_E_NOTIMPL;
+    if (!layer) {
+        if (out) *out = nullptr;
+        return _tavmo_vi::V_E_NOTIMPL;
+    }
     const VHRESULT st = layer->QueryInterface(iid, out);
     if (st != _tavmo_vi::V_S_OK) {
         _tavmo_vi::VDelete(layer);

@@ -17,15 +17,7 @@
 #define LAYER_KEY(s) ([]() -> const CVString& { static const CVString k(s); return k; }())
 
 VHRESULT IVItemFactory::CreateInstance(const CVString& iid, void** out) {
-    using _tavmo_framework::CItemLayer;
-    auto* layer = _tavmo_vi::VNew<CItemLayer>(1, __FILE__, __LINE__);
-    if (!layer) return _tavmo_vi::V_E_NOTIMPL;
-    const VHRESULT st = layer->QueryInterface(iid, out);
-    if (st != _tavmo_vi::V_S_OK) {
-        _tavmo_vi::VDelete(layer);
-        if (out) *out = nullptr;
-    }
-    return st;
+    return CreateLayerInstance<_tavmo_framework::CItemLayer>(iid, out);
 }
 
 namespace _tavmo_framework {

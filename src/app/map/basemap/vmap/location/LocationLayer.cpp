@@ -12,16 +12,7 @@
 #include "vi/vos/VMem.h"
 
 VHRESULT IVLocationLayerFactory::CreateInstance(const CVString& iid, void** out) {
-    using _tavmo_framework::CLocationLayer;
-    if (out) *out = nullptr;
-    auto* layer = _tavmo_vi::VNew<CLocationLayer>(1, __FILE__, __LINE__);
-    if (!layer) return _tavmo_vi::V_E_NOTIMPL;
-    const VHRESULT st = layer->QueryInterface(iid, out);
-    if (st != _tavmo_vi::V_S_OK) {
-        _tavmo_vi::VDelete(layer);
-        if (out) *out = nullptr;
-    }
-    return st;
+    return CreateLayerInstance<_tavmo_framework::CLocationLayer>(iid, out);
 }
 
 namespace _tavmo_framework {

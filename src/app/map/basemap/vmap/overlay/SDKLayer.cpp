@@ -9,16 +9,7 @@
 #include "vi/vos/VMem.h"
 
 VHRESULT IVSDKLayerFactory::CreateInstance(const CVString& iid, void** out) {
-    using _tavmo_framework::CSDKLayer;
-    if (out) *out = nullptr;
-    auto* layer = _tavmo_vi::VNew<CSDKLayer>(1, __FILE__, __LINE__);
-    if (!layer) return _tavmo_vi::V_E_NOTIMPL;
-    const VHRESULT st = layer->QueryInterface(iid, out);
-    if (st != _tavmo_vi::V_S_OK) {
-        _tavmo_vi::VDelete(layer);
-        if (out) *out = nullptr;
-    }
-    return st;
+    return CreateLayerInstance<_tavmo_framework::CSDKLayer>(iid, out);
 }
 
 namespace _tavmo_framework {
