@@ -22,6 +22,7 @@
 #include "app/map/basemap/vmap/heatmap/SDKHeatMapLayer.h"
 #include "host/GlSurface.h"
 #include "support/counting_render.h"
+#include "support/gl_program.h"
 #include "vi/com/render/render_camera.h"
 #include "vi/com/render/render_matrix.h"
 #include "vi/com/render/texture_renderer.h"
@@ -127,15 +128,7 @@ Gl& TheGl() {
 
 template <class F>
 void GpuFrames(benchmark::State& state, Gl& g, F&& draw) {
-    std::shared_ptr<_tavmo_vi::Render> render = g.engine->getRender();
-    auto frame = [&] {
-        render->beginFrame(_tavmo_vi::eClearAll, 0xFFFFFFFFu, 1.0f, 0);
-        draw();
-        render->endFrame();
-        glFinish();
-    };
-    for (int warm = 0; warm < 3; ++warm) frame();
-    for (auto _ : state) frame();
+    benchgl::TimedFrames(state, *g.engine->getRender(), draw, 0xFFFFFFFFu);
 }
 
 void BM_TileFrame_Layer(benchmark::State& state) {

@@ -26,6 +26,7 @@
 #include "host/GlSurface.h"
 #include "support/counting_malloc.h"
 #include "support/counting_render.h"
+#include "support/gl_program.h"
 #include "vi/com/render/texture_renderer.h"
 
 using namespace _tavmo_framework;
@@ -122,15 +123,7 @@ GlWorld& World() {
 
 template <class F>
 void GlFrames(benchmark::State& state, GlWorld& w, F&& draw) {
-    std::shared_ptr<_tavmo_vi::Render> render = w.engine->getRender();
-    auto frame = [&] {
-        render->beginFrame(_tavmo_vi::eClearAll, 0xFFFFFFFFu, 1.0f, 0);
-        draw();
-        render->endFrame();
-        glFinish();
-    };
-    for (int warm = 0; warm < 3; ++warm) frame();
-    for (auto _ : state) frame();
+    benchgl::TimedFrames(state, *w.engine->getRender(), draw, 0xFFFFFFFFu);
 }
 
 void BM_MarkersGl_Ours(benchmark::State& state) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <GLES3/gl3.h>
+#include <benchmark/benchmark.h>
 
 #include <initializer_list>
 
@@ -10,13 +11,20 @@
 
 namespace benchgl {
 
-// A frame cleared black, drawn, ended and finished (glFinish).
+// A frame cleared (black unless told), drawn, ended and finished (glFinish).
 template <class F>
-void EngineFrame(_tavmo_vi::Render& render, F&& draw) {
-    render.beginFrame(_tavmo_vi::eClearAll, 0xFF000000u, 1.0f, 0);
+void EngineFrame(_tavmo_vi::Render& render, F&& draw, unsigned clear = 0xFF000000u) {
+    render.beginFrame(_tavmo_vi::eClearAll, clear, 1.0f, 0);
     draw();
     render.endFrame();
     glFinish();
+}
+
+// A benchmark's loop of such frames, after three warm-up frames.
+template <class F>
+void TimedFrames(benchmark::State& state, _tavmo_vi::Render& render, F&& draw, unsigned clear = 0xFF000000u) {
+    for (int warm = 0; warm < 3; ++warm) EngineFrame(render, draw, clear);
+    for (auto _ : state) EngineFrame(render, draw, clear);
 }
 
 // A program of a vertex and a fragment shader source, its attributes bound
