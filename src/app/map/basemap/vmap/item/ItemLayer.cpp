@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/map/basemap/layer/BundleKey.h"
 #include "app/map/basemap/vmap/VMapFactories.h"
 #include "vi/com/render/render_matrix.h"
 #include "vi/com/render/texture_renderer.h"
@@ -12,9 +13,6 @@
 #include "vi/vos/VMem.h"
 #include "vi/vos/VMsg.h"
 #include "vi/vos/VTime.h"
-
-// A bundle key made once.
-#define LAYER_KEY(s) ([]() -> const CVString& { static const CVString k(s); return k; }())
 
 VHRESULT IVItemFactory::CreateInstance(const CVString& iid, void** out) {
     return CreateLayerInstance<_tavmo_framework::CItemLayer>(iid, out);
@@ -263,8 +261,8 @@ int CItemLayer::RemoveItemData(const CVBundle& bundle, int animated) {
     if (animated) {
         removed = m_ui.RemoveItemWithAnimation(bundle);
     } else {
-        const CVString* id = bundle.GetString(LAYER_KEY("id"));
-        void* addr = bundle.GetHandle(LAYER_KEY("itemaddr"));
+        const CVString* id = bundle.GetString(BUNDLE_KEY("id"));
+        void* addr = bundle.GetHandle(BUNDLE_KEY("itemaddr"));
         if (!id || addr != static_cast<CBaseLayer*>(this)) return 0;
         removed = m_ui.RemoveItem(*id, addr);
     }
@@ -332,16 +330,16 @@ void CItemLayer::SetFocus(unsigned int index, int flag, CVBundle& bundle) {
         return;
     }
     tagItemDrawParam next = chosen->GetData()[static_cast<int>(index)];
-    next.ax = bundle.GetFloat(LAYER_KEY("ax"));
-    next.ay = bundle.GetFloat(LAYER_KEY("ay"));
-    next.imgindex = bundle.GetInt(LAYER_KEY("imgindex"));
-    next.w = bundle.GetInt(LAYER_KEY("w"));
-    next.h = bundle.GetInt(LAYER_KEY("h"));
-    next.gifsize = bundle.GetInt(LAYER_KEY("gifsize"));
-    next.gifscale = bundle.GetFloat(LAYER_KEY("gifscale"));
-    const char* data = static_cast<const char*>(bundle.GetHandle(LAYER_KEY("imgdata")));
+    next.ax = bundle.GetFloat(BUNDLE_KEY("ax"));
+    next.ay = bundle.GetFloat(BUNDLE_KEY("ay"));
+    next.imgindex = bundle.GetInt(BUNDLE_KEY("imgindex"));
+    next.w = bundle.GetInt(BUNDLE_KEY("w"));
+    next.h = bundle.GetInt(BUNDLE_KEY("h"));
+    next.gifsize = bundle.GetInt(BUNDLE_KEY("gifsize"));
+    next.gifscale = bundle.GetFloat(BUNDLE_KEY("gifscale"));
+    const char* data = static_cast<const char*>(bundle.GetHandle(BUNDLE_KEY("imgdata")));
     const long long len =
-        bundle.ContainsKey(LAYER_KEY("imgdata_len")) ? bundle.GetLong(LAYER_KEY("imgdata_len")) : -1;
+        bundle.ContainsKey(BUNDLE_KEY("imgdata_len")) ? bundle.GetLong(BUNDLE_KEY("imgdata_len")) : -1;
     {
         CVMutexLock f(m_focusLock);
         if (next.name == m_focus.name && next.imgindex == m_focus.imgindex && next.ax == m_focus.ax &&
@@ -444,17 +442,17 @@ int CItemLayer::GetNearlyObjID(CVBundle& result, CVPoint& point, unsigned int) {
     if (hitIndex < 0) return 0;
     if (cb) cb(hitIndex, CVString());
     CVBundle hit;
-    hit.SetInt(LAYER_KEY("ty"), -1);
-    hit.SetInt(LAYER_KEY("itemindex"), hitIndex);
-    hit.SetString(LAYER_KEY("tx"), name);
+    hit.SetInt(BUNDLE_KEY("ty"), -1);
+    hit.SetInt(BUNDLE_KEY("itemindex"), hitIndex);
+    hit.SetString(BUNDLE_KEY("tx"), name);
     CVString geo;
     if (CComplexPt::ComplexPtToJson(CComplexPt(Trunc(hx), Trunc(hy)), geo) && !geo.IsEmpty())
-        hit.SetString(LAYER_KEY("geo"), geo);
-    hit.SetInt(LAYER_KEY("clickindex"), clickIndex);
+        hit.SetString(BUNDLE_KEY("geo"), geo);
+    hit.SetInt(BUNDLE_KEY("clickindex"), clickIndex);
     CVArray<CVBundle> set;
     set.Add(hit);
-    result.SetBundleArray(LAYER_KEY("dataset"), set);
-    result.SetString(LAYER_KEY("extparam"), extparam);
+    result.SetBundleArray(BUNDLE_KEY("dataset"), set);
+    result.SetString(BUNDLE_KEY("extparam"), extparam);
     return 1;
 }
 
@@ -487,11 +485,11 @@ int CItemLayer::GetVisibleData(CVBundle& out) {
         for (const tagItemDrawParam& item : shown->GetData()) {
             if (!item.level_show || !item.visible) continue;
             CVBundle b;
-            b.SetString(LAYER_KEY("name"), item.name);
+            b.SetString(BUNDLE_KEY("name"), item.name);
             list.Add(b);
         }
     }
-    out.SetBundleArray(LAYER_KEY("itemdatas"), list);
+    out.SetBundleArray(BUNDLE_KEY("itemdatas"), list);
     return 1;
 }
 

@@ -8,11 +8,9 @@
 #include <new>
 #include <utility>
 
+#include "app/map/basemap/layer/BundleKey.h"
 #include "vi/vos/VLog.h"
 #include "vi/vos/VMem.h"
-
-// A bundle key made once: the readers run for every item a host adds.
-#define ITEM_KEY(s) ([]() -> const CVString& { static const CVString k(s); return k; }())
 
 namespace _tavmo_framework {
 
@@ -51,7 +49,7 @@ void FreeHostBlocks(const CVArray<CVBundle>* entries) {
     if (!entries) return;
     CVArray<void*> blocks;
     for (const CVBundle& e : *entries) {
-        if (void* p = e.GetHandle(ITEM_KEY("imgdata"))) blocks.Add(p);
+        if (void* p = e.GetHandle(BUNDLE_KEY("imgdata"))) blocks.Add(p);
     }
     std::sort(blocks.begin(), blocks.end());
     void** last = std::unique(blocks.begin(), blocks.end());
@@ -60,20 +58,20 @@ void FreeHostBlocks(const CVArray<CVBundle>* entries) {
 
 // The animation keys of an "animate" bundle (types decide which sizes).
 void ReadAnimation(const CVBundle& a, tagItemDrawParam& item) {
-    item.type = a.GetInt(ITEM_KEY("type"));
-    item.dur = NonNegative(a.GetInt(ITEM_KEY("dur")));
+    item.type = a.GetInt(BUNDLE_KEY("type"));
+    item.dur = NonNegative(a.GetInt(BUNDLE_KEY("dur")));
     switch (item.type) {
         case 1:
         case 6:
         case 8:
         case 10:
-            item.st_w = a.GetInt(ITEM_KEY("st_w"));
-            item.st_h = a.GetInt(ITEM_KEY("st_h"));
+            item.st_w = a.GetInt(BUNDLE_KEY("st_w"));
+            item.st_h = a.GetInt(BUNDLE_KEY("st_h"));
             break;
         case 3:
         case 7:
-            item.en_w = a.GetInt(ITEM_KEY("en_w"));
-            item.en_h = a.GetInt(ITEM_KEY("en_h"));
+            item.en_w = a.GetInt(BUNDLE_KEY("en_w"));
+            item.en_h = a.GetInt(BUNDLE_KEY("en_h"));
             break;
         default:
             break;
@@ -97,8 +95,8 @@ void BuildClickRects(tagItemDrawParam& item, int iconWidth, const CVArray<CVBund
     }
     if (!extra) return;
     for (const CVBundle& r : *extra) {
-        add(r.GetInt(ITEM_KEY("l")) - half, -static_cast<long long>(r.GetInt(ITEM_KEY("t"))),
-            r.GetInt(ITEM_KEY("r")) - half, -static_cast<long long>(r.GetInt(ITEM_KEY("b"))));
+        add(r.GetInt(BUNDLE_KEY("l")) - half, -static_cast<long long>(r.GetInt(BUNDLE_KEY("t"))),
+            r.GetInt(BUNDLE_KEY("r")) - half, -static_cast<long long>(r.GetInt(BUNDLE_KEY("b"))));
     }
 }
 
@@ -262,74 +260,74 @@ void CItemUIDataControl::GetImgCacheSize(int& images, size_t& bytes) {
 }
 
 int CItemUIDataControl::GetFSDataFromBundle(tagFSData& out, CVBundle& bundle) {
-    if (const CVString* id = bundle.GetString(ITEM_KEY("id"))) out.m_strId = *id;
-    if (const CVString* name = bundle.GetString(ITEM_KEY("name"))) out.m_strName = *name;
-    out.m_dLocX = bundle.GetDouble(ITEM_KEY("loc_x"));
-    out.m_dLocY = bundle.GetDouble(ITEM_KEY("loc_y"));
-    out.m_fSpeed = bundle.GetFloat(ITEM_KEY("speed"));
-    out.m_fAccuracy = bundle.GetFloat(ITEM_KEY("accuracy"));
-    out.m_nStatus = bundle.GetInt(ITEM_KEY("status"));
-    out.m_nShare = bundle.GetInt(ITEM_KEY("share"));
+    if (const CVString* id = bundle.GetString(BUNDLE_KEY("id"))) out.m_strId = *id;
+    if (const CVString* name = bundle.GetString(BUNDLE_KEY("name"))) out.m_strName = *name;
+    out.m_dLocX = bundle.GetDouble(BUNDLE_KEY("loc_x"));
+    out.m_dLocY = bundle.GetDouble(BUNDLE_KEY("loc_y"));
+    out.m_fSpeed = bundle.GetFloat(BUNDLE_KEY("speed"));
+    out.m_fAccuracy = bundle.GetFloat(BUNDLE_KEY("accuracy"));
+    out.m_nStatus = bundle.GetInt(BUNDLE_KEY("status"));
+    out.m_nShare = bundle.GetInt(BUNDLE_KEY("share"));
     return 1;
 }
 
 // ---------------------------------------------------------------- items
 
 bool CItemUIDataControl::ReadItem(const CVBundle& e, int paoType, const CVString& extParam, tagItemDrawParam& item) {
-    if (const CVString* name = e.GetString(ITEM_KEY("name"))) item.name = *name;
+    if (const CVString* name = e.GetString(BUNDLE_KEY("name"))) item.name = *name;
     item.ipaotype = paoType;
-    item.w = e.GetInt(ITEM_KEY("w"));
-    item.h = e.GetInt(ITEM_KEY("h"));
-    item.x = e.GetDouble(ITEM_KEY("x"));
-    item.y = e.GetDouble(ITEM_KEY("y"));
-    item.bound = e.GetInt(ITEM_KEY("bound"));
-    item.ax = e.GetFloat(ITEM_KEY("ax"));
-    item.ay = e.GetFloat(ITEM_KEY("ay"));
-    item.gifsize = e.GetInt(ITEM_KEY("gifsize"));
-    item.gifscale = e.GetFloat(ITEM_KEY("gifscale"));
-    item.imgindex = e.GetInt(ITEM_KEY("imgindex"));
+    item.w = e.GetInt(BUNDLE_KEY("w"));
+    item.h = e.GetInt(BUNDLE_KEY("h"));
+    item.x = e.GetDouble(BUNDLE_KEY("x"));
+    item.y = e.GetDouble(BUNDLE_KEY("y"));
+    item.bound = e.GetInt(BUNDLE_KEY("bound"));
+    item.ax = e.GetFloat(BUNDLE_KEY("ax"));
+    item.ay = e.GetFloat(BUNDLE_KEY("ay"));
+    item.gifsize = e.GetInt(BUNDLE_KEY("gifsize"));
+    item.gifscale = e.GetFloat(BUNDLE_KEY("gifscale"));
+    item.imgindex = e.GetInt(BUNDLE_KEY("imgindex"));
     item.level_show = item.imgindex >= 0 ? 1 : 0;
-    const char* data = static_cast<const char*>(e.GetHandle(ITEM_KEY("imgdata")));
-    const long long dataLen = e.ContainsKey(ITEM_KEY("imgdata_len")) ? e.GetLong(ITEM_KEY("imgdata_len")) : -1;
-    if (e.ContainsKey(ITEM_KEY("level"))) item.level = e.GetInt(ITEM_KEY("level"));
-    if (e.ContainsKey(ITEM_KEY("mask"))) item.mask = e.GetBool(ITEM_KEY("mask")) ? 1 : 0;
-    if (e.ContainsKey(ITEM_KEY("geoz"))) item.geoz = e.GetFloat(ITEM_KEY("geoz"));
-    if (e.ContainsKey(ITEM_KEY("indoorpoi"))) item.indoorpoi = e.GetInt(ITEM_KEY("indoorpoi"));
+    const char* data = static_cast<const char*>(e.GetHandle(BUNDLE_KEY("imgdata")));
+    const long long dataLen = e.ContainsKey(BUNDLE_KEY("imgdata_len")) ? e.GetLong(BUNDLE_KEY("imgdata_len")) : -1;
+    if (e.ContainsKey(BUNDLE_KEY("level"))) item.level = e.GetInt(BUNDLE_KEY("level"));
+    if (e.ContainsKey(BUNDLE_KEY("mask"))) item.mask = e.GetBool(BUNDLE_KEY("mask")) ? 1 : 0;
+    if (e.ContainsKey(BUNDLE_KEY("geoz"))) item.geoz = e.GetFloat(BUNDLE_KEY("geoz"));
+    if (e.ContainsKey(BUNDLE_KEY("indoorpoi"))) item.indoorpoi = e.GetInt(BUNDLE_KEY("indoorpoi"));
     item.extparam = extParam;
     item.click_cb = &CItemUIDataControl::ClickItemCallBack;
 
     AddTextureKey(item);  // InitItemDrawParam without its copy
     InitItemImgRes(item, data, dataLen);
-    BuildClickRects(item, e.GetInt(ITEM_KEY("iconwidth")),
-                    e.ContainsKey(ITEM_KEY("clickrect")) ? e.GetBundleArray(ITEM_KEY("clickrect")) : nullptr);
-    if (const CVBundle* a = NestedBundle(e, ITEM_KEY("animate"))) {
+    BuildClickRects(item, e.GetInt(BUNDLE_KEY("iconwidth")),
+                    e.ContainsKey(BUNDLE_KEY("clickrect")) ? e.GetBundleArray(BUNDLE_KEY("clickrect")) : nullptr);
+    if (const CVBundle* a = NestedBundle(e, BUNDLE_KEY("animate"))) {
         ReadAnimation(*a, item);
         if (item.type == 2) {
-            item.color = a->GetInt(ITEM_KEY("color"));
-            if (!BuildRing(item, a->GetInt(ITEM_KEY("radius")))) return false;
+            item.color = a->GetInt(BUNDLE_KEY("color"));
+            if (!BuildRing(item, a->GetInt(BUNDLE_KEY("radius")))) return false;
         }
     }
-    if (const CVBundle* d = NestedBundle(e, ITEM_KEY("delay"))) {
-        item.delay_type = d->GetInt(ITEM_KEY("delay_type"));
-        item.delay_time = NonNegative(d->GetInt(ITEM_KEY("delay_time")));
+    if (const CVBundle* d = NestedBundle(e, BUNDLE_KEY("delay"))) {
+        item.delay_type = d->GetInt(BUNDLE_KEY("delay_type"));
+        item.delay_time = NonNegative(d->GetInt(BUNDLE_KEY("delay_time")));
         item.itemaddr = const_cast<void*>(m_layerHandle);
     }
     return true;
 }
 
 void CItemUIDataControl::AddItemData(const CVBundle& bundle) {
-    const CVArray<CVBundle>* entries = bundle.GetBundleArray(ITEM_KEY("itemdatas"));
+    const CVArray<CVBundle>* entries = bundle.GetBundleArray(BUNDLE_KEY("itemdatas"));
     if (!entries || entries->IsEmpty()) return;
-    const void* addr = bundle.GetHandle(ITEM_KEY("itemaddr"));
+    const void* addr = bundle.GetHandle(BUNDLE_KEY("itemaddr"));
     if (addr != m_layerHandle || !addr) {
         if (addr) CVLog::Log(kLogWarn, "CItemUIDataControl: items for another layer refused");
         FreeHostBlocks(entries);
         return;
     }
-    if (bundle.GetHandle(ITEM_KEY("cb")))
+    if (bundle.GetHandle(BUNDLE_KEY("cb")))
         CVLog::Log(kLogWarn, "CItemUIDataControl: \"cb\" is no registered host callback; not called");
-    const int paoType = bundle.GetInt(ITEM_KEY("ipaotype"));
-    const CVString extParam = bundle.GetStringOr(ITEM_KEY("extparam"));
+    const int paoType = bundle.GetInt(BUNDLE_KEY("ipaotype"));
+    const CVString extParam = bundle.GetStringOr(BUNDLE_KEY("extparam"));
 
     CVArray<tagItemDrawParam> fresh;
     // Image indexes of items that do not enter the list: their images stay
@@ -423,16 +421,16 @@ void CItemUIDataControl::DropKeyUnlessListed(int imgindex) {
 }
 
 int CItemUIDataControl::RemoveItemWithAnimation(const CVBundle& bundle) {
-    const void* addr = bundle.GetHandle(ITEM_KEY("itemaddr"));
+    const void* addr = bundle.GetHandle(BUNDLE_KEY("itemaddr"));
     if (!addr) return 0;
     if (addr != m_layerHandle) {
         CVLog::Log(kLogWarn, "CItemUIDataControl: removal for another layer refused");
         return 0;
     }
-    const CVString* name = bundle.GetString(ITEM_KEY("id"));
+    const CVString* name = bundle.GetString(BUNDLE_KEY("id"));
     if (!name) return 1;
     tagItemDrawParam anim;
-    if (const CVBundle* a = NestedBundle(bundle, ITEM_KEY("animate"))) ReadAnimation(*a, anim);
+    if (const CVBundle* a = NestedBundle(bundle, BUNDLE_KEY("animate"))) ReadAnimation(*a, anim);
     CVMutexLock lock(m_mtxItem);
     for (tagItemDrawParam& l : m_arrItem) {
         if (l.name != *name) continue;
@@ -509,7 +507,6 @@ int CItemUIDataControl::SetItemDataAnimationStartTime(const CVString& name, unsi
 int CItemUIDataControl::SetItemDataDelayStartTime(const CVString& name, unsigned tick) {
     return SetStartTick(name, tick, &tagItemDrawParam::delay_start);
 }
-
 
 int CItemUIDataControl::GetItemDrawDataCallBack(CVArray<tagItemDrawParam>& out, void*&) {
     CVMutexLock lock(m_mtxItem);

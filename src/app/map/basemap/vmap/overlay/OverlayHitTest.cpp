@@ -163,11 +163,11 @@ int CSDKLayer::GetNearlyObjID(CVBundle& result, CVPoint& point, unsigned int tol
     if (type == 0) return 0;
     CVBundle hit;
     const bool line = type == kOverlayPolyline;
-    hit.SetInt(OVERLAY_KEY("ty"), line ? 90910 : 90909);
-    hit.SetString(line ? OVERLAY_KEY("polyline_id") : OVERLAY_KEY("marker_id"), id);
+    hit.SetInt(BUNDLE_KEY("ty"), line ? 90910 : 90909);
+    hit.SetString(line ? BUNDLE_KEY("polyline_id") : BUNDLE_KEY("marker_id"), id);
     CVArray<CVBundle> set;
     set.Add(hit);
-    result.SetBundleArray(OVERLAY_KEY("dataset"), set);
+    result.SetBundleArray(BUNDLE_KEY("dataset"), set);
     return 1;
 }
 

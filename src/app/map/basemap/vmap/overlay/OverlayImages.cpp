@@ -84,11 +84,11 @@ void CSDKLayer::InitItemImageRes(CSDKLayerDataModelBase* model) {
 void CSDKLayer::InitItemImageResToMarkerIcons(CSDKLayerDataModelMarker* marker) {
     for (int i = 0; i < marker->icons.GetSize(); ++i) {
         const CVBundle& icon = marker->icons[i];
-        const long long len = icon.ContainsKey(OVERLAY_KEY("image_data_len"))
-                                  ? icon.GetLong(OVERLAY_KEY("image_data_len"))
+        const long long len = icon.ContainsKey(BUNDLE_KEY("image_data_len"))
+                                  ? icon.GetLong(BUNDLE_KEY("image_data_len"))
                                   : -1;
-        AcquireImage(marker, icon.GetStringOr(OVERLAY_KEY("image_hashcode")), icon.GetHandle(OVERLAY_KEY("image_data")), len,
-                     icon.GetInt(OVERLAY_KEY("image_width")), icon.GetInt(OVERLAY_KEY("image_height")));
+        AcquireImage(marker, icon.GetStringOr(BUNDLE_KEY("image_hashcode")), icon.GetHandle(BUNDLE_KEY("image_data")), len,
+                     icon.GetInt(BUNDLE_KEY("image_width")), icon.GetInt(BUNDLE_KEY("image_height")));
     }
 }
 

@@ -29,13 +29,13 @@ CVString StringOf(const CVBundle& b, const CVString& key) { return b.GetStringOr
 // The single image of an item: the item's "image_hashcode" and the pixels
 // of its "image_info"; false, nothing read, without "image_info".
 bool ReadImageInfo(const CVBundle& b, CVString& hash, void*& data, long long& len, int& width, int& height) {
-    const CVBundle* info = b.GetBundle(OVERLAY_KEY("image_info"));
+    const CVBundle* info = b.GetBundle(BUNDLE_KEY("image_info"));
     if (!info) return false;
-    hash = StringOf(b, OVERLAY_KEY("image_hashcode"));
-    data = info->GetHandle(OVERLAY_KEY("image_data"));
-    len = HandleLength(*info, OVERLAY_KEY("image_data_len"));
-    width = info->GetInt(OVERLAY_KEY("image_width"));
-    height = info->GetInt(OVERLAY_KEY("image_height"));
+    hash = StringOf(b, BUNDLE_KEY("image_hashcode"));
+    data = info->GetHandle(BUNDLE_KEY("image_data"));
+    len = HandleLength(*info, BUNDLE_KEY("image_data_len"));
+    width = info->GetInt(BUNDLE_KEY("image_width"));
+    height = info->GetInt(BUNDLE_KEY("image_height"));
     return true;
 }
 
@@ -84,10 +84,10 @@ void BuildOverlayRect(CVRect& rect, _VDPoint3 p) {
 // --- Records -------------------------------------------------------------------
 
 void CColor::InitFromBundle(CVBundle bundle, CMapStatus&) {
-    red = bundle.GetFloat(OVERLAY_KEY("red"));
-    green = bundle.GetFloat(OVERLAY_KEY("green"));
-    blue = bundle.GetFloat(OVERLAY_KEY("blue"));
-    alpha = bundle.GetFloat(OVERLAY_KEY("alpha"));
+    red = bundle.GetFloat(BUNDLE_KEY("red"));
+    green = bundle.GetFloat(BUNDLE_KEY("green"));
+    blue = bundle.GetFloat(BUNDLE_KEY("blue"));
+    alpha = bundle.GetFloat(BUNDLE_KEY("alpha"));
 }
 
 void CColor::Copy(CColor& other) {
@@ -98,8 +98,8 @@ void CColor::Copy(CColor& other) {
 }
 
 void Stroke::InitFromBundle(CVBundle bundle, CMapStatus& status) {
-    if (const CVBundle* c = bundle.GetBundle(OVERLAY_KEY("color"))) color.InitFromBundle(*c, status);
-    width = bundle.GetInt(OVERLAY_KEY("width"));
+    if (const CVBundle* c = bundle.GetBundle(BUNDLE_KEY("color"))) color.InitFromBundle(*c, status);
+    width = bundle.GetInt(BUNDLE_KEY("width"));
 }
 
 void Stroke::Copy(Stroke& other) {
@@ -108,8 +108,8 @@ void Stroke::Copy(Stroke& other) {
 }
 
 bool ReadOverlayStroke(const CVBundle& bundle, Stroke& stroke, CMapStatus& status) {
-    const CVBundle* s = bundle.GetBundle(OVERLAY_KEY("stroke"));
-    if (!s || !s->GetBundle(OVERLAY_KEY("color"))) return false;
+    const CVBundle* s = bundle.GetBundle(BUNDLE_KEY("stroke"));
+    if (!s || !s->GetBundle(BUNDLE_KEY("color"))) return false;
     stroke.InitFromBundle(*s, status);
     return true;
 }
@@ -117,9 +117,9 @@ bool ReadOverlayStroke(const CVBundle& bundle, Stroke& stroke, CMapStatus& statu
 // --- Holes ---------------------------------------------------------------------
 
 void CHole::InitFromBundle(CVBundle& bundle, CMapStatus& status) {
-    has_circle_hole = bundle.GetInt(OVERLAY_KEY("has_circle_hole"));
+    has_circle_hole = bundle.GetInt(BUNDLE_KEY("has_circle_hole"));
     if (has_circle_hole == 1) InitCircleHoleFromBundle(bundle, status);
-    has_polygon_hole = bundle.GetInt(OVERLAY_KEY("has_polygon_hole"));
+    has_polygon_hole = bundle.GetInt(BUNDLE_KEY("has_polygon_hole"));
     if (has_polygon_hole == 1) InitPolygonHoleFromBundle(bundle, status);
 }
 
@@ -134,9 +134,9 @@ unsigned ContourTotal(const CVArray<unsigned, unsigned>& counts) {
 }  // namespace
 
 void CHole::InitCircleHoleFromBundle(CVBundle& bundle, CMapStatus& status) {
-    const CVArray<double>* r = bundle.GetDoubleArray(OVERLAY_KEY("circle_hole_radius_array"));
-    const CVArray<double>* x = bundle.GetDoubleArray(OVERLAY_KEY("circle_hole_x_array"));
-    const CVArray<double>* y = bundle.GetDoubleArray(OVERLAY_KEY("circle_hole_y_array"));
+    const CVArray<double>* r = bundle.GetDoubleArray(BUNDLE_KEY("circle_hole_radius_array"));
+    const CVArray<double>* x = bundle.GetDoubleArray(BUNDLE_KEY("circle_hole_x_array"));
+    const CVArray<double>* y = bundle.GetDoubleArray(BUNDLE_KEY("circle_hole_y_array"));
     if (!r || !x || !y) return;
     const int n = std::min({r->GetSize(), x->GetSize(), y->GetSize()});
     for (int i = 0; i < n; ++i) {
@@ -160,9 +160,9 @@ void CHole::InitCircleHoleFromBundle(CVBundle& bundle, CMapStatus& status) {
 }
 
 void CHole::InitPolygonHoleFromBundle(CVBundle& bundle, CMapStatus&) {
-    const CVArray<double>* c = bundle.GetDoubleArray(OVERLAY_KEY("polygon_hole_count_array"));
-    const CVArray<double>* x = bundle.GetDoubleArray(OVERLAY_KEY("polygon_hole_x_array"));
-    const CVArray<double>* y = bundle.GetDoubleArray(OVERLAY_KEY("polygon_hole_y_array"));
+    const CVArray<double>* c = bundle.GetDoubleArray(BUNDLE_KEY("polygon_hole_count_array"));
+    const CVArray<double>* x = bundle.GetDoubleArray(BUNDLE_KEY("polygon_hole_x_array"));
+    const CVArray<double>* y = bundle.GetDoubleArray(BUNDLE_KEY("polygon_hole_y_array"));
     if (!c || !x || !y) return;
     const int points = std::min(x->GetSize(), y->GetSize());
     int j = 0;
@@ -241,18 +241,18 @@ char* CSDKLayerDataModelBase::CopyImageBuffer(const char* pixels, int width, int
 }
 
 void CSDKLayerDataModelBase::InitFromBundle(const CVBundle& b, CMapStatus&) {
-    id = StringOf(b, OVERLAY_KEY("id"));
-    location_x = b.GetDouble(OVERLAY_KEY("location_x"));
-    location_y = b.GetDouble(OVERLAY_KEY("location_y"));
+    id = StringOf(b, BUNDLE_KEY("id"));
+    location_x = b.GetDouble(BUNDLE_KEY("location_x"));
+    location_y = b.GetDouble(BUNDLE_KEY("location_y"));
     // A location that is not a number is no place on the map.
     if (!Finite(location_x) || !Finite(location_y)) location_x = location_y = 0;
-    type = b.GetInt(OVERLAY_KEY("type"));
-    visibility = b.GetInt(OVERLAY_KEY("visibility"));
-    z_index = b.GetInt(OVERLAY_KEY("z_index"));
-    focus = b.GetInt(OVERLAY_KEY("focus"));
+    type = b.GetInt(BUNDLE_KEY("type"));
+    visibility = b.GetInt(BUNDLE_KEY("visibility"));
+    z_index = b.GetInt(BUNDLE_KEY("z_index"));
+    focus = b.GetInt(BUNDLE_KEY("focus"));
 }
 
-void CSDKLayerDataModelBase::InitFromRemoveBundle(const CVBundle& b) { id = StringOf(b, OVERLAY_KEY("id")); }
+void CSDKLayerDataModelBase::InitFromRemoveBundle(const CVBundle& b) { id = StringOf(b, BUNDLE_KEY("id")); }
 
 void CSDKLayerDataModelBase::Copy(CSDKLayerDataModelBase* s, CMapStatus&) {
     id = s->id;
@@ -269,15 +269,15 @@ void CSDKLayerDataModelBase::Copy(CSDKLayerDataModelBase* s, CMapStatus&) {
 void CSDKLayerDataModelImageBase::InitFromBundle(const CVBundle& b, CMapStatus& status) {
     CSDKLayerDataModelBase::InitFromBundle(b, status);
     ReadImageInfo(b, image_hashcode, image_data, image_data_len, image_width, image_height);
-    if (const CVArray<CVBundle>* icons = b.GetBundleArray(OVERLAY_KEY("icons"))) {
+    if (const CVArray<CVBundle>* icons = b.GetBundleArray(BUNDLE_KEY("icons"))) {
         for (int i = 0; i < icons->GetSize(); ++i) {
-            const int w = (*icons)[i].GetInt(OVERLAY_KEY("image_width")), h = (*icons)[i].GetInt(OVERLAY_KEY("image_height"));
+            const int w = (*icons)[i].GetInt(BUNDLE_KEY("image_width")), h = (*icons)[i].GetInt(BUNDLE_KEY("image_height"));
             image_width = i == 0 ? w : std::max(image_width, w);
             image_height = i == 0 ? h : std::max(image_height, h);
         }
     }
-    anchor_x = b.GetFloat(OVERLAY_KEY("anchor_x"));
-    anchor_y = b.GetFloat(OVERLAY_KEY("anchor_y"));
+    anchor_x = b.GetFloat(BUNDLE_KEY("anchor_x"));
+    anchor_y = b.GetFloat(BUNDLE_KEY("anchor_y"));
 }
 
 void CSDKLayerDataModelImageBase::InitFromRemoveBundle(const CVBundle& b) {
@@ -291,14 +291,14 @@ void CSDKLayerDataModelImageBase::Copy(CSDKLayerDataModelBase* source, CMapStatu
 
 void CSDKLayerDataModelPopup::InitFromBundle(const CVBundle& b, CMapStatus& status) {
     CSDKLayerDataModelImageBase::InitFromBundle(b, status);
-    y_offset = b.GetInt(OVERLAY_KEY("y_offset"));
-    click_region_count = b.GetInt(OVERLAY_KEY("click_region_count"));
-    left_click_width = b.GetInt(OVERLAY_KEY("left_click_width"));
-    middle_click_width = b.GetInt(OVERLAY_KEY("middle_click_width"));
-    right_click_width = OverlayTrunc(b.GetFloat(OVERLAY_KEY("right_click_width")));
-    draw_with_view = b.GetInt(OVERLAY_KEY("draw_with_view"));
-    perspective = b.GetInt(OVERLAY_KEY("perspective"));
-    rotate = b.GetFloat(OVERLAY_KEY("rotate"));
+    y_offset = b.GetInt(BUNDLE_KEY("y_offset"));
+    click_region_count = b.GetInt(BUNDLE_KEY("click_region_count"));
+    left_click_width = b.GetInt(BUNDLE_KEY("left_click_width"));
+    middle_click_width = b.GetInt(BUNDLE_KEY("middle_click_width"));
+    right_click_width = OverlayTrunc(b.GetFloat(BUNDLE_KEY("right_click_width")));
+    draw_with_view = b.GetInt(BUNDLE_KEY("draw_with_view"));
+    perspective = b.GetInt(BUNDLE_KEY("perspective"));
+    rotate = b.GetFloat(BUNDLE_KEY("rotate"));
 }
 
 void CSDKLayerDataModelPopup::Copy(CSDKLayerDataModelBase* source, CMapStatus& status) {
@@ -316,35 +316,35 @@ void CSDKLayerDataModelPopup::Copy(CSDKLayerDataModelBase* source, CMapStatus& s
 
 void CSDKLayerDataModelMarker::InitFromBundle(const CVBundle& b, CMapStatus& status) {
     CSDKLayerDataModelImageBase::InitFromBundle(b, status);
-    perspective = b.GetInt(OVERLAY_KEY("perspective"));
-    isflat = b.GetInt(OVERLAY_KEY("isflat"));
-    alpha = b.GetFloat(OVERLAY_KEY("alpha"));
-    istop = b.GetInt(OVERLAY_KEY("istop"));
-    x_offset = b.GetInt(OVERLAY_KEY("x_offset"));
-    y_offset = b.GetInt(OVERLAY_KEY("y_offset"));
-    rotate = b.GetFloat(OVERLAY_KEY("rotate"));
-    period = b.GetInt(OVERLAY_KEY("period"));
-    scaleX = b.GetFloat(OVERLAY_KEY("scaleX"));
-    scaleY = b.GetFloat(OVERLAY_KEY("scaleY"));
-    isfixed = b.GetInt(OVERLAY_KEY("isfixed"));
-    fix_x = b.GetInt(OVERLAY_KEY("fix_x"));
-    fix_y = b.GetInt(OVERLAY_KEY("fix_y"));
-    isClickable = b.GetInt(OVERLAY_KEY("isClickable"));
+    perspective = b.GetInt(BUNDLE_KEY("perspective"));
+    isflat = b.GetInt(BUNDLE_KEY("isflat"));
+    alpha = b.GetFloat(BUNDLE_KEY("alpha"));
+    istop = b.GetInt(BUNDLE_KEY("istop"));
+    x_offset = b.GetInt(BUNDLE_KEY("x_offset"));
+    y_offset = b.GetInt(BUNDLE_KEY("y_offset"));
+    rotate = b.GetFloat(BUNDLE_KEY("rotate"));
+    period = b.GetInt(BUNDLE_KEY("period"));
+    scaleX = b.GetFloat(BUNDLE_KEY("scaleX"));
+    scaleY = b.GetFloat(BUNDLE_KEY("scaleY"));
+    isfixed = b.GetInt(BUNDLE_KEY("isfixed"));
+    fix_x = b.GetInt(BUNDLE_KEY("fix_x"));
+    fix_y = b.GetInt(BUNDLE_KEY("fix_y"));
+    isClickable = b.GetInt(BUNDLE_KEY("isClickable"));
     frame_count = 1;
     icon_index = 0;
-    if (const CVArray<CVBundle>* list = b.GetBundleArray(OVERLAY_KEY("icons"))) {
+    if (const CVArray<CVBundle>* list = b.GetBundleArray(BUNDLE_KEY("icons"))) {
         for (int i = 0; i < list->GetSize(); ++i) {
             const CVBundle& e = (*list)[i];
             CVBundle icon;
-            icon.SetInt(OVERLAY_KEY("image_width"), e.GetInt(OVERLAY_KEY("image_width")));
-            icon.SetInt(OVERLAY_KEY("image_height"), e.GetInt(OVERLAY_KEY("image_height")));
-            icon.SetString(OVERLAY_KEY("image_hashcode"), StringOf(e, OVERLAY_KEY("image_hashcode")));
-            icon.SetHandle(OVERLAY_KEY("image_data"), e.GetHandle(OVERLAY_KEY("image_data")));
-            if (e.ContainsKey(OVERLAY_KEY("image_data_len"))) icon.SetLong(OVERLAY_KEY("image_data_len"), e.GetLong(OVERLAY_KEY("image_data_len")));
+            icon.SetInt(BUNDLE_KEY("image_width"), e.GetInt(BUNDLE_KEY("image_width")));
+            icon.SetInt(BUNDLE_KEY("image_height"), e.GetInt(BUNDLE_KEY("image_height")));
+            icon.SetString(BUNDLE_KEY("image_hashcode"), StringOf(e, BUNDLE_KEY("image_hashcode")));
+            icon.SetHandle(BUNDLE_KEY("image_data"), e.GetHandle(BUNDLE_KEY("image_data")));
+            if (e.ContainsKey(BUNDLE_KEY("image_data_len"))) icon.SetLong(BUNDLE_KEY("image_data_len"), e.GetLong(BUNDLE_KEY("image_data_len")));
             if (icons.Add(icon) < 0) break;
         }
     }
-    animatetype = b.GetInt(OVERLAY_KEY("animatetype"));
+    animatetype = b.GetInt(BUNDLE_KEY("animatetype"));
 }
 
 void CSDKLayerDataModelMarker::Copy(CSDKLayerDataModelBase* source, CMapStatus& status) {
@@ -372,9 +372,9 @@ void CSDKLayerDataModelMarker::Copy(CSDKLayerDataModelBase* source, CMapStatus& 
 
 void CSDKLayerDataModelGround::InitFromBundle(const CVBundle& b, CMapStatus& status) {
     CSDKLayerDataModelImageBase::InitFromBundle(b, status);
-    x_distance = b.GetDouble(OVERLAY_KEY("x_distance"));
-    y_distance = b.GetDouble(OVERLAY_KEY("y_distance"));
-    transparency = b.GetFloat(OVERLAY_KEY("transparency"));
+    x_distance = b.GetDouble(BUNDLE_KEY("x_distance"));
+    y_distance = b.GetDouble(BUNDLE_KEY("y_distance"));
+    transparency = b.GetFloat(BUNDLE_KEY("transparency"));
 }
 
 void CSDKLayerDataModelGround::Copy(CSDKLayerDataModelBase* source, CMapStatus& status) {
@@ -387,15 +387,15 @@ void CSDKLayerDataModelGround::Copy(CSDKLayerDataModelBase* source, CMapStatus& 
 
 void CSDKLayerDataModelText::InitFromBundle(const CVBundle& b, CMapStatus& status) {
     CSDKLayerDataModelBase::InitFromBundle(b, status);
-    font_color = b.GetInt(OVERLAY_KEY("font_color"));
-    bg_color = b.GetInt(OVERLAY_KEY("bg_color"));
-    font_size = b.GetInt(OVERLAY_KEY("font_size"));
-    type_face = b.GetInt(OVERLAY_KEY("type_face"));
-    text = StringOf(b, OVERLAY_KEY("text"));
-    align_x = b.GetFloat(OVERLAY_KEY("align_x"));
-    align_y = b.GetFloat(OVERLAY_KEY("align_y"));
-    rotate = b.GetFloat(OVERLAY_KEY("rotate"));
-    update = b.GetInt(OVERLAY_KEY("update"));
+    font_color = b.GetInt(BUNDLE_KEY("font_color"));
+    bg_color = b.GetInt(BUNDLE_KEY("bg_color"));
+    font_size = b.GetInt(BUNDLE_KEY("font_size"));
+    type_face = b.GetInt(BUNDLE_KEY("type_face"));
+    text = StringOf(b, BUNDLE_KEY("text"));
+    align_x = b.GetFloat(BUNDLE_KEY("align_x"));
+    align_y = b.GetFloat(BUNDLE_KEY("align_y"));
+    rotate = b.GetFloat(BUNDLE_KEY("rotate"));
+    update = b.GetInt(BUNDLE_KEY("update"));
 }
 
 void CSDKLayerDataModelText::Copy(CSDKLayerDataModelBase* source, CMapStatus& status) {
@@ -416,7 +416,7 @@ void CSDKLayerDataModelText::Copy(CSDKLayerDataModelBase* source, CMapStatus& st
 
 void CSDKLayerDataModelGraphicBase::InitFromBundle(const CVBundle& b, CMapStatus& status) {
     CSDKLayerDataModelBase::InitFromBundle(b, status);
-    if (const CVBundle* c = b.GetBundle(OVERLAY_KEY("color"))) color.InitFromBundle(*c, status);
+    if (const CVBundle* c = b.GetBundle(BUNDLE_KEY("color"))) color.InitFromBundle(*c, status);
 }
 
 void CSDKLayerDataModelGraphicBase::Copy(CSDKLayerDataModelBase* source, CMapStatus& status) {
@@ -431,30 +431,30 @@ CSDKLayerDataModelGraphicImageBase::~CSDKLayerDataModelGraphicImageBase() {
 
 void CSDKLayerDataModelGraphicImageBase::InitFromBundle(const CVBundle& b, CMapStatus& status) {
     CSDKLayerDataModelBase::InitFromBundle(b, status);
-    if (const CVBundle* c = b.GetBundle(OVERLAY_KEY("color"))) color.InitFromBundle(*c, status);
+    if (const CVBundle* c = b.GetBundle(BUNDLE_KEY("color"))) color.InitFromBundle(*c, status);
     if (ReadImageInfo(b, image_hashcode, image_data, image_data_len, image_width, image_height)) {
-        anchor_x = b.GetFloat(OVERLAY_KEY("anchor_x"));
-        anchor_y = b.GetFloat(OVERLAY_KEY("anchor_y"));
+        anchor_x = b.GetFloat(BUNDLE_KEY("anchor_x"));
+        anchor_y = b.GetFloat(BUNDLE_KEY("anchor_y"));
     }
     // A bundle holds no more textures than keys.
-    const int n = std::min(b.GetInt(OVERLAY_KEY("total")), b.GetSize());
+    const int n = std::min(b.GetInt(BUNDLE_KEY("total")), b.GetSize());
     if (n > 0) {
         if (AllocTextureSizes(n, nullptr, nullptr)) {
             for (int k = 0; k < n; ++k) {
                 CVString key;
                 key.Format("texture_%d", k);
                 const CVBundle* t = b.GetBundle(key);
-                texture_hashcodes.Add(t ? StringOf(*t, OVERLAY_KEY("image_hashcode")) : CVString());
-                texture_datas.Add(t ? t->GetHandle(OVERLAY_KEY("image_data")) : nullptr);
-                texture_data_lens.Add(t ? HandleLength(*t, OVERLAY_KEY("image_data_len")) : -1);
+                texture_hashcodes.Add(t ? StringOf(*t, BUNDLE_KEY("image_hashcode")) : CVString());
+                texture_datas.Add(t ? t->GetHandle(BUNDLE_KEY("image_data")) : nullptr);
+                texture_data_lens.Add(t ? HandleLength(*t, BUNDLE_KEY("image_data_len")) : -1);
                 if (t) {
-                    texture_widths[k] = t->GetInt(OVERLAY_KEY("image_width"));
-                    texture_heights[k] = t->GetInt(OVERLAY_KEY("image_height"));
+                    texture_widths[k] = t->GetInt(BUNDLE_KEY("image_width"));
+                    texture_heights[k] = t->GetInt(BUNDLE_KEY("image_height"));
                 }
             }
         }
-        anchor_x = b.GetFloat(OVERLAY_KEY("anchor_x"));
-        anchor_y = b.GetFloat(OVERLAY_KEY("anchor_y"));
+        anchor_x = b.GetFloat(BUNDLE_KEY("anchor_x"));
+        anchor_y = b.GetFloat(BUNDLE_KEY("anchor_y"));
     }
 }
 
@@ -491,7 +491,7 @@ bool CSDKLayerDataModelGraphicImageBase::AllocTextureSizes(int n, const int* wid
 
 void CSDKLayerDataModelDot::InitFromBundle(const CVBundle& b, CMapStatus& status) {
     CSDKLayerDataModelGraphicImageBase::InitFromBundle(b, status);
-    radius = b.GetInt(OVERLAY_KEY("radius"));
+    radius = b.GetInt(BUNDLE_KEY("radius"));
     for (int k = 0; k <= 360; ++k) {
         const double a = k == 0 ? 0.0 : RimAngle(k);
         _VPointF3 rim{static_cast<float>(std::cos(a) * radius), static_cast<float>(std::sin(a) * radius), 0.f};
@@ -515,18 +515,18 @@ void CSDKLayerDataModelDot::Copy(CSDKLayerDataModelBase* source, CMapStatus& sta
 
 void CSDKLayerDataModelCircle::InitFromBundle(const CVBundle& b, CMapStatus& status) {
     CSDKLayerDataModelDot::InitFromBundle(b, status);
-    width = b.GetInt(OVERLAY_KEY("width"));
-    has_dotted_stroke = b.GetInt(OVERLAY_KEY("has_dotted_stroke"));
+    width = b.GetInt(BUNDLE_KEY("width"));
+    has_dotted_stroke = b.GetInt(BUNDLE_KEY("has_dotted_stroke"));
     if (has_dotted_stroke == 1) {
-        dotted_stroke_location_x = b.GetDouble(OVERLAY_KEY("dotted_stroke_location_x"));
-        dotted_stroke_location_y = b.GetDouble(OVERLAY_KEY("dotted_stroke_location_y"));
+        dotted_stroke_location_x = b.GetDouble(BUNDLE_KEY("dotted_stroke_location_x"));
+        dotted_stroke_location_y = b.GetDouble(BUNDLE_KEY("dotted_stroke_location_y"));
     }
-    has_stroke = b.GetInt(OVERLAY_KEY("has_stroke"));
+    has_stroke = b.GetInt(BUNDLE_KEY("has_stroke"));
     if (has_stroke == 1 && !ReadOverlayStroke(b, stroke, status)) has_stroke = 0;
-    has_holes = b.GetInt(OVERLAY_KEY("has_holes"));
+    has_holes = b.GetInt(BUNDLE_KEY("has_holes"));
     CVBundle holeBundle;
-    if (has_holes == 1 && b.GetBundle(OVERLAY_KEY("holes"))) {
-        holeBundle = *b.GetBundle(OVERLAY_KEY("holes"));
+    if (has_holes == 1 && b.GetBundle(BUNDLE_KEY("holes"))) {
+        holeBundle = *b.GetBundle(BUNDLE_KEY("holes"));
         holes.origin = _VDPoint3{location_x, location_y, location_z};
         holes.InitFromBundle(holeBundle, status);
         // A refused mesh leaves the plain disc.
@@ -553,8 +553,8 @@ void CSDKLayerDataModelCircle::Copy(CSDKLayerDataModelBase* source, CMapStatus& 
 
 void CSDKLayerDataModelArc::InitFromBundle(const CVBundle& b, CMapStatus& status) {
     CSDKLayerDataModelGraphicImageBase::InitFromBundle(b, status);
-    const CVArray<double>* xs = b.GetDoubleArray(OVERLAY_KEY("x_array"));
-    const CVArray<double>* ys = b.GetDoubleArray(OVERLAY_KEY("y_array"));
+    const CVArray<double>* xs = b.GetDoubleArray(BUNDLE_KEY("x_array"));
+    const CVArray<double>* ys = b.GetDoubleArray(BUNDLE_KEY("y_array"));
     const int n = xs && ys ? std::min(xs->GetSize(), ys->GetSize()) : 0;
     for (int i = 0; i < n; ++i) {
         const float x = static_cast<float>(WrapOverlayX(static_cast<float>((*xs)[i]), status.centerX));
@@ -563,11 +563,11 @@ void CSDKLayerDataModelArc::InitFromBundle(const CVBundle& b, CMapStatus& status
         _VPointF3 p{x, y, 0.f};
         key_points.Add(p);
     }
-    width = b.GetInt(OVERLAY_KEY("width"));
-    has_dotted_stroke = b.GetInt(OVERLAY_KEY("has_dotted_stroke"));
+    width = b.GetInt(BUNDLE_KEY("width"));
+    has_dotted_stroke = b.GetInt(BUNDLE_KEY("has_dotted_stroke"));
     if (has_dotted_stroke == 1) {
-        dotted_stroke_location_x = b.GetDouble(OVERLAY_KEY("dotted_stroke_location_x"));
-        dotted_stroke_location_y = b.GetDouble(OVERLAY_KEY("dotted_stroke_location_y"));
+        dotted_stroke_location_x = b.GetDouble(BUNDLE_KEY("dotted_stroke_location_x"));
+        dotted_stroke_location_y = b.GetDouble(BUNDLE_KEY("dotted_stroke_location_y"));
     }
     if (key_points.GetSize() < 3) return;
     _VPointF3 &p0 = key_points[0], &p1 = key_points[1], &p2 = key_points[2];

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "app/map/basemap/layer/BundleKey.h"
 #include "vi/vos/VBundle.h"
 #include "vi/vos/VGeometry.h"
 #include "vi/vos/VString.h"
@@ -21,10 +22,6 @@
 #include "vi/vos/VTypes.h"
 
 class CMapStatus;
-
-// A bundle key made once: the readers run for every item a host adds, and
-// making a key is most of a read.
-#define OVERLAY_KEY(s) ([]() -> const CVString& { static const CVString k(s); return k; }())
 
 namespace _tavmo_framework {
 

@@ -262,7 +262,7 @@ void CSDKLayer::DrawOneMarker(CSDKLayerDataModelMarker* m, CMapStatus& status, i
         }
         icon->seen = m_frame;
         if (icon->icon_index < 0 || icon->icon_index >= m->icons.GetSize()) icon->icon_index = 0;
-        hash = m->icons[icon->icon_index].GetStringOr(OVERLAY_KEY("image_hashcode"));
+        hash = m->icons[icon->icon_index].GetStringOr(BUNDLE_KEY("image_hashcode"));
     }
     ImageTextrueRes* entry = TextureOfHash(icons ? hash : m->image_hashcode);
     if (!entry) return;

@@ -90,10 +90,10 @@ int RoundOverlayLevel(float level) {
 
 void CSDKLayerDataModelPolyline::InitFromBundle(const CVBundle& b, CMapStatus& status) {
     CSDKLayerDataModelGraphicImageBase::InitFromBundle(b, status);
-    const CVArray<double>* xs = b.GetDoubleArray(OVERLAY_KEY("x_array"));
-    const CVArray<double>* ys = b.GetDoubleArray(OVERLAY_KEY("y_array"));
-    const CVArray<double>* t = b.GetDoubleArray(OVERLAY_KEY("traffic_array"));
-    const CVArray<double>* c = b.GetDoubleArray(OVERLAY_KEY("color_array"));
+    const CVArray<double>* xs = b.GetDoubleArray(BUNDLE_KEY("x_array"));
+    const CVArray<double>* ys = b.GetDoubleArray(BUNDLE_KEY("y_array"));
+    const CVArray<double>* t = b.GetDoubleArray(BUNDLE_KEY("traffic_array"));
+    const CVArray<double>* c = b.GetDoubleArray(BUNDLE_KEY("color_array"));
     const int n = xs && ys ? std::min(xs->GetSize(), ys->GetSize()) : 0;
     CVArray<float, float> traffic = t ? Padded<float>(*t, n - 1) : CVArray<float, float>();
     CVArray<double, double> colours = c ? Padded<double>(*c, n - 1) : CVArray<double, double>();
@@ -126,18 +126,18 @@ void CSDKLayerDataModelPolyline::InitFromBundle(const CVBundle& b, CMapStatus& s
         DevideWithColorIndex(local, color_array, run_color_values);
         RunColorsFromValues();
     }
-    width = b.GetInt(OVERLAY_KEY("width"));
-    dotline = b.GetInt(OVERLAY_KEY("dotline"));
-    dotted_line_type = b.GetInt(OVERLAY_KEY("dotted_line_type"));
-    keep = b.GetInt(OVERLAY_KEY("keep"));
-    custom = b.GetInt(OVERLAY_KEY("custom"));
-    customlist = b.GetInt(OVERLAY_KEY("customlist"));
-    has_texture_list = b.GetInt(OVERLAY_KEY("total")) > 0 ? 1 : 0;
-    isClickable = b.GetInt(OVERLAY_KEY("isClickable"));
-    isThined = b.GetInt(OVERLAY_KEY("isThined"));
-    lineJoinType = b.GetInt(OVERLAY_KEY("lineJoinType"));
-    lineCapType = b.GetInt(OVERLAY_KEY("lineCapType"));
-    lineDirectionCross180 = b.GetInt(OVERLAY_KEY("lineDirectionCross180"));
+    width = b.GetInt(BUNDLE_KEY("width"));
+    dotline = b.GetInt(BUNDLE_KEY("dotline"));
+    dotted_line_type = b.GetInt(BUNDLE_KEY("dotted_line_type"));
+    keep = b.GetInt(BUNDLE_KEY("keep"));
+    custom = b.GetInt(BUNDLE_KEY("custom"));
+    customlist = b.GetInt(BUNDLE_KEY("customlist"));
+    has_texture_list = b.GetInt(BUNDLE_KEY("total")) > 0 ? 1 : 0;
+    isClickable = b.GetInt(BUNDLE_KEY("isClickable"));
+    isThined = b.GetInt(BUNDLE_KEY("isThined"));
+    lineJoinType = b.GetInt(BUNDLE_KEY("lineJoinType"));
+    lineCapType = b.GetInt(BUNDLE_KEY("lineCapType"));
+    lineDirectionCross180 = b.GetInt(BUNDLE_KEY("lineDirectionCross180"));
 }
 
 void CSDKLayerDataModelPolyline::RunColorsFromValues() {
@@ -337,20 +337,20 @@ void CSDKLayerDataModelPolyline::Copy(CSDKLayerDataModelBase* source, CMapStatus
 
 void CSDKLayerDataModelPolygon::InitFromBundle(const CVBundle& b, CMapStatus& status) {
     CSDKLayerDataModelPolyline::InitFromBundle(b, status);
-    has_stroke = b.GetInt(OVERLAY_KEY("has_stroke"));
+    has_stroke = b.GetInt(BUNDLE_KEY("has_stroke"));
     if (has_stroke == 1 && !ReadOverlayStroke(b, stroke, status)) has_stroke = 0;
     if (has_stroke == 1) {
-        has_dotted_stroke = b.GetInt(OVERLAY_KEY("has_dotted_stroke"));
+        has_dotted_stroke = b.GetInt(BUNDLE_KEY("has_dotted_stroke"));
         if (has_dotted_stroke == 1) {
-            dotted_stroke_location_x = b.GetDouble(OVERLAY_KEY("dotted_stroke_location_x"));
-            dotted_stroke_location_y = b.GetDouble(OVERLAY_KEY("dotted_stroke_location_y"));
+            dotted_stroke_location_x = b.GetDouble(BUNDLE_KEY("dotted_stroke_location_x"));
+            dotted_stroke_location_y = b.GetDouble(BUNDLE_KEY("dotted_stroke_location_y"));
             _VPointF3 origin{0.f, 0.f, 0.f};
             points.Add(origin);
         }
     }
-    has_holes = b.GetInt(OVERLAY_KEY("has_holes"));
+    has_holes = b.GetInt(BUNDLE_KEY("has_holes"));
     if (has_holes == 1) {
-        if (const CVBundle* h = b.GetBundle(OVERLAY_KEY("holes"))) {
+        if (const CVBundle* h = b.GetBundle(BUNDLE_KEY("holes"))) {
             CVBundle holeBundle = *h;
             holes.origin = _VDPoint3{location_x, location_y, location_z};
             holes.InitFromBundle(holeBundle, status);

@@ -121,7 +121,7 @@ _VPointF3 CSDKLayer::CalculateTranslatePoint(const _VPointF3& point, int side, C
 }
 
 CSDKLayerDataModelBase* CSDKLayer::BuildModel(const CVBundle& bundle, CMapStatus& status, int isAdd) {
-    const int type = bundle.GetInt(OVERLAY_KEY("type"));
+    const int type = bundle.GetInt(BUNDLE_KEY("type"));
     CSDKLayerDataModelBase* model = GenerateItemInstance(static_cast<EOverlayType>(type));
     if (!model) {
         CVLog::Log(_tavmo_vi::kLogWarn, "overlay: an item of type %d was refused", type);
@@ -309,7 +309,7 @@ void CSDKLayer::UpdateOneItem(CVBundle const& bundle, CMapStatus& status) {
 }
 
 void CSDKLayer::RemoveOneItem(CVBundle const& bundle) {
-    const int type = bundle.GetInt(OVERLAY_KEY("type"));
+    const int type = bundle.GetInt(BUNDLE_KEY("type"));
     CSDKLayerDataModelBase* probe = GenerateItemInstance(static_cast<EOverlayType>(type));
     if (!probe) return;
     probe->InitFromRemoveBundle(bundle);
