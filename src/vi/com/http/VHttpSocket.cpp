@@ -457,8 +457,6 @@ int CVHttpSocket::OnSend() {
         m_nSendLen += sent;
         m_nSentTotal.fetch_add(sent);
         s_uiSendDataCount.fetch_add(static_cast<unsigned>(sent));
-        // All sent: wait for the reply now, not after another writable poll.
-        if (m_nSendLen >= total) OnReceive();
         return sent;
     }
     if (sent == -2) return -2;

@@ -385,11 +385,6 @@ int CVSocketMan::StartSocketProc(CVString& path) {
 }
 
 void CVSocketMan::Wake() {
-    // The socket thread looks again without waiting; no write needed.
-    if (m_threadId.load() == std::this_thread::get_id()) {
-        m_bPassAgain = true;
-        return;
-    }
     if (m_wakeFd < 0) return;
     uint64_t one = 1;
     ssize_t w = write(m_wakeFd, &one, sizeof(one));
@@ -521,10 +516,8 @@ void CVSocketMan::RunActions(CVSocket& s, long long& wakeAt) {
                 ssize_t n = recv(s.m_fd.load(), &c, 1, MSG_PEEK | MSG_DONTWAIT);
                 bool idle = n < 0 && WouldBlock(errno);
                 if (idle && V_GetTickCount() - s.m_nLastAction.load() <= kKeepAliveMs) {
-                    // Open and writable as far as the peek tells: the owner
-                    // sends in this pass rather than after a poll.
+                    s.m_state.store(SOCKET_STATE_REUSING);
                     s.m_nLastAction.store(V_GetTickCount());
-                    Notify(s, SOCKET_STATE_CONNECTED);
                     continue;
                 }
                 s.CloseDescriptor();
@@ -611,6 +604,7 @@ void CVSocketMan::StartConnect(CVSocket& s, long long& wakeAt) {
 short CVSocketMan::Interest(CVSocket& s) {
     switch (s.GetSocketState()) {
         case SOCKET_STATE_CONNECTING:
+        case SOCKET_STATE_REUSING:
         case SOCKET_STATE_SENDING:
             return POLLOUT;
         case SOCKET_STATE_TLS_HANDSHAKE:
@@ -653,14 +647,15 @@ void CVSocketMan::TlsStep(CVSocket& s) {
 
 void CVSocketMan::OnReady(CVSocket& s, short revents) {
     switch (s.GetSocketState()) {
-        case SOCKET_STATE_CONNECTING: {
+        case SOCKET_STATE_CONNECTING:
+        case SOCKET_STATE_REUSING: {
             int err = 0;
             socklen_t len = sizeof(err);
             if (getsockopt(s.m_fd.load(), SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
                 s.CloseDescriptor();
                 s.m_state.store(SOCKET_STATE_NONE);
                 Notify(s, SOCKET_STATE_CONNECT_ERROR);
-            } else if (s.m_bOpenSecure) {
+            } else if (s.GetSocketState() == SOCKET_STATE_CONNECTING && s.m_bOpenSecure) {
                 s.m_nLastAction.store(V_GetTickCount());
                 TlsStep(s);
             } else {
@@ -696,6 +691,7 @@ void CVSocketMan::CheckTimeouts(CVSocket& s, long long& wakeAt) {
     _ESOCKETSTATES next;
     switch (s.GetSocketState()) {
         case SOCKET_STATE_CONNECTING:
+        case SOCKET_STATE_REUSING:
             limit = t * 0.5;
             next = SOCKET_STATE_CONNECT_TIMEOUT;
             break;
@@ -751,7 +747,6 @@ void CVSocketMan::Run() {
         if (ev) ev->Wait(EN_THREAD_EVENT_SOCKET);
         if (Stopping()) break;
         unsigned seq = m_workSeq.load();
-        m_bPassAgain = false;
         RunTasks();
         long long wakeAt = LLONG_MAX;
         {
@@ -793,7 +788,6 @@ void CVSocketMan::Run() {
         long long now = V_GetTickCountLL();
         int timeout = 1000;  // passes at least once a second
         if (wakeAt != LLONG_MAX) timeout = static_cast<int>(std::max(0LL, std::min<long long>(wakeAt - now, 1000)));
-        if (m_bPassAgain) timeout = 0;
         int n = poll(fds.data(), fds.size(), timeout);
         if (fds.back().revents & POLLIN) {
             uint64_t v;

@@ -244,7 +244,6 @@ private:
     std::atomic<int> m_bStop{0};
     std::atomic<bool> m_bRunning{false};
     bool m_bUsedResolver = false;  // socket thread only
-    bool m_bPassAgain = false;     // socket thread only: work queued by its own callbacks
     std::mutex m_taskLock;         // guards m_tasks and m_taskRemovals
     std::vector<tagHttpTaskProc> m_tasks;
     unsigned m_taskRemovals = 0;
