@@ -115,17 +115,11 @@ TEST_F(SDKTileTagView, AnUnansweredPushRequestDoesNotStopTheAsking) {
 }
 
 TEST_F(SDKTileTagView, ClearsBetweenFramesAndPushesFromAnotherThreadEndWithNoTile) {
-    const unsigned long id = control->AddLayer(&ParityTiles, EXTENSION_UPDATE_ON_CHANGE, 0, CVString("sdktile"));
+    const unsigned long id = PushedLayer();
     ASSERT_NE(id, 0ul);
     CBaseLayer* listed = control->RetainListedLayer(reinterpret_cast<void*>(id));
     ASSERT_NE(dynamic_cast<CSDKTileLayer*>(listed), nullptr);
     listed->Release();
-    CVBundle init;
-    init.SetHandle(CVString("sdktileaddr"), reinterpret_cast<void*>(id));
-    init.SetInt(CVString("datasource"), 2);
-    ASSERT_EQ(control->InitSDKTileDataEngine(init), 1);
-    Para(id, -30000000, 30000000, 30000000, -30000000);
-    control->ShowLayers(id, 1);
     Look(128.0, 128.0, 18.0f);
 
     std::atomic<bool> stop{false};
