@@ -324,6 +324,7 @@ private:
         b.SetBundle(CVString("viewsize"), size);
         b.SetString(CVString("stylerespath"), Root().Root());
         b.SetString(CVString("idrdataroot"), Root().Indoor());
+        b.SetString(CVString("tmpdataroot"), CVString((Root().dir / "tmpdata").c_str()));
         if (c->Init(b) != 1) return Fail(v, "Init");
         IVStyleInterface* style = c->GetStyle();
         if (!dynamic_cast<CVStyle*>(style)) return Fail(v, "the view holds no real style component");

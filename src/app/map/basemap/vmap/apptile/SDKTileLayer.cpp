@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/map/basemap/vmap/VMapControl.h"
 #include "app/map/basemap/vmap/VMapFactories.h"
 #include "vi/com/render/render_camera.h"
 #include "vi/com/render/render_matrix.h"
@@ -249,6 +250,7 @@ int CSDKTileLayer::Req(CMapStatus& status) {
         return 1;
     }
     int loaded = 0;
+    int unanswered = 0;
     {
         CVMutexLock lock(m_dataControl.Mutex());
         if (need == LOAD_NONE) {
@@ -259,10 +261,33 @@ int CSDKTileLayer::Req(CMapStatus& status) {
             SetNeedLoadState(LOAD_NONE);
         }
         loaded = Reload(status, need != LOAD_NONE);
+        auto* building = static_cast<CSDKTileData*>(m_dataControl.GetBufferData(DATA_BUILDING));
+        if (loaded && building) unanswered = building->m_ids.GetSize();
     }
     // Asks the controller for a frame: outside the layer's locks.
     if (loaded) m_dataControl.SwapBuffers();
+    if (unanswered > 0 && m_engine.GetDataSet().GetDataSource() == 2) AskAgainLater();
     return loaded;
+}
+
+void CSDKTileLayer::AskAgainLater() {
+    if (m_bAskAgainPosted.exchange(true)) return;
+    CMapControlLink::Pin pin = PinMapControl();
+    auto* ctl = dynamic_cast<CVMapControl*>(pin.get());
+    if (!ctl) {
+        m_bAskAgainPosted.store(false);
+        return;
+    }
+    AddRef();
+    std::shared_ptr<CSDKTileLayer> ref(this, [](CSDKTileLayer* l) { l->Release(); });
+    // Once the open request has closed, the next tile waiting is asked.
+    ctl->Invoke(
+        static_cast<long long>(CZVDSTDataSet::kAsyncOpenMs) + 100,
+        [ref] {
+            ref->m_bAskAgainPosted.store(false);
+            ref->Updata();
+        },
+        "sdktile_ask_again");
 }
 
 void CSDKTileLayer::Draw(CMapStatus& status, DRAW_TYPE) {

@@ -85,6 +85,9 @@ private:
     void DrawSDKTileImage(GridDrawLayerMan* record, GridDrawObj* obj, CMapStatus& status);
     // The reload of Req; under the data control's lock.
     int Reload(CMapStatus& status, bool setLimit);
+    // Pushed tiles still missing: one reload after the open request's time,
+    // so a request never answered does not stop the asking.
+    void AskAgainLater();
 
     CZVDEDataSDKTile m_engine;
     std::atomic<int> m_nEngineReady{0};
@@ -97,6 +100,7 @@ private:
     int m_nPoolLimit = 0;
     VLayerDataCallback m_callback = nullptr;
     std::atomic<long> m_nBuilt{0};
+    std::atomic<bool> m_bAskAgainPosted{false};
 };
 
 }  // namespace _tavmo_framework
