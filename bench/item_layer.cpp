@@ -3,14 +3,18 @@
 //                                items (copies, masking, texture uses):
 //                                masking through the screen grid beside
 //                                the pairwise look of every earlier item
-//   BM_GifFrame_Ours / _Peer     a frame of 200 GIF items beside a bare loop
-//                                of 200 CTextureRenderer::Draw calls, each
-//                                with its billboard's matrix (the least any
-//                                camera-facing quad needs)
+//   BM_GifFrameGl_Ours / _Peer   a frame of 200 GIF items on the GL engine
+//                                (1024 x 1024, llvmpipe) to glFinish, beside
+//                                a bare loop of 200 CTextureRenderer::Draw
+//                                calls over as many textures of the same
+//                                size, each with its billboard's matrix (the
+//                                least any camera-facing quad needs)
+//   BM_GifFrameCpu_Ours / _Peer  the same frame's CPU time on the counting
+//                                engine, the bare loop beside it for scale
 // Counters: "hidden" items of the request and "mismatches" between the
 // grid's and the pairwise look's visible flags (exactly 0).
 // Budgets: the grid request at least 10x faster than the pairwise one; the
-// frame within 1.3x of the bare loop and at most 1 ms of CPU.
+// GL frame within 1.3x of the bare loop; at most 1 ms of CPU a frame.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -23,7 +27,9 @@
 
 #include "app/map/basemap/vmap/VMapFactories.h"
 #include "app/map/basemap/vmap/item/ItemLayer.h"
+#include "host/GlSurface.h"
 #include "support/counting_render.h"
+#include "support/gl_program.h"
 #include "vi/com/render/render_matrix.h"
 #include "vi/com/render/texture_renderer.h"
 #include "vi/vos/VMem.h"
@@ -63,13 +69,25 @@ void* Block(const std::vector<unsigned char>& bytes) {
     return p;
 }
 
-// A layer on the counting engine with a 1024 x 1024 camera, one frame drawn.
+// The GL engine on a 1024 x 1024 surface, made once; null without GL.
+std::shared_ptr<_tavmo_vi::RenderEngine> GlEngine() {
+    static host::GlSurface* surface = new host::GlSurface();
+    static std::shared_ptr<_tavmo_vi::RenderEngine> engine = [] {
+        std::string why;
+        if (!surface->Create(1024, 1024, &why)) return std::shared_ptr<_tavmo_vi::RenderEngine>();
+        return _tavmo_vi::RenderEngine::create(_tavmo_vi::eRenderEngineOpenGLES, nullptr, 1024, 1024);
+    }();
+    return engine;
+}
+
+// A layer on an engine (the counting one unless given) with a 1024 x 1024
+// camera, one frame drawn.
 struct World {
-    World() {
+    explicit World(std::shared_ptr<_tavmo_vi::RenderEngine> on = nullptr) {
         void* out = nullptr;
         IVItemFactory::CreateInstance(B(CItemLayer::kInterfaceId), &out);
         layer = static_cast<CItemLayer*>(static_cast<CBaseLayer*>(out));
-        engine = std::make_shared<benchsupport::CountingEngine>();
+        engine = on ? on : std::make_shared<benchsupport::CountingEngine>();
         engine->m_camera->setCameraParams(_VPointF2{0, 0}, 1024, 1024, 0.0f, 0.0f, 1.0f, false);
         renderer = std::make_shared<_tavmo_vi::vi_map::CTextureRenderer>();
         renderer->Init(engine);
@@ -119,7 +137,7 @@ struct World {
     }
 
     CItemLayer* layer = nullptr;
-    std::shared_ptr<benchsupport::CountingEngine> engine;
+    std::shared_ptr<_tavmo_vi::RenderEngine> engine;
     std::shared_ptr<_tavmo_vi::vi_map::CTextureRenderer> renderer;
     CMapStatus status;
     CVArray<tagItemDrawParam> listed;
@@ -155,45 +173,60 @@ void MaskRequest(benchmark::State& state, bool pairwise) {
 void BM_MaskRequest_Ours(benchmark::State& state) { MaskRequest(state, false); }
 void BM_MaskRequest_Peer(benchmark::State& state) { MaskRequest(state, true); }
 
-void BM_GifFrame_Ours(benchmark::State& state) {
+// Frames of 200 GIF items (on the GL engine when gl): the layer's, or with
+// bare the bare loop over the textures the layer drew (one frame of it drawn
+// first): quads of the GIF's drawn 16 x 16 pixels, one billboard matrix each.
+void GifFrames(benchmark::State& state, bool gl, bool bare) {
     const std::vector<unsigned char> gif = GifBytes();
-    if (gif.empty()) {
-        state.SkipWithError("gifbuild");
-        return;
-    }
-    World w;
+    if (gif.empty()) return state.SkipWithError("gifbuild");
+    std::shared_ptr<_tavmo_vi::RenderEngine> on = gl ? GlEngine() : nullptr;
+    if (gl && !on) return state.SkipWithError("no GL engine");
+    World w(on);
     w.Add(kGifItems, false, &gif);
     w.layer->SetNeedLoadState(CBaseLayer::LOAD_UPDATE);
     w.layer->Req(w.status);
-    for (auto _ : state) w.layer->Draw(w.status, static_cast<DRAW_TYPE>(0));
-    state.counters["draws"] = static_cast<double>(w.engine->counts.draws);
-}
-
-void BM_GifFrame_Peer(benchmark::State& state) {
-    World w;
-    _tavmo_vi::TextureDescriptor d;
-    d.width = d.height = 8;
-    std::shared_ptr<_tavmo_vi::RenderTexture> texture = w.engine->createTextureWithDescriptor(d);
-    texture->setTextureData(nullptr);
+    auto layerFrame = [&w] { w.layer->Draw(w.status, static_cast<DRAW_TYPE>(0)); };
+    std::vector<std::shared_ptr<_tavmo_vi::RenderTexture>> textures;
+    if (bare) {
+        benchgl::EngineFrame(*w.engine->getRender(), layerFrame);
+        for (const tagItemDrawParam& item : w.listed) {
+            ImageTextrueRes* e = item.tex_names.IsEmpty() ? nullptr : w.layer->GetImageFromGroup(item.tex_names[0]);
+            if (e && e->texture) textures.push_back(e->texture);
+        }
+        if (textures.size() != static_cast<size_t>(kGifItems)) return state.SkipWithError("the layer's textures");
+    }
     const _VPointF3 quad[4] = {{-8, 0, 0}, {-8, 16, 0}, {8, 16, 0}, {8, 0, 0}};
     const _VPointF2 uv[4] = {{0, 1}, {0, 0}, {1, 0}, {1, 1}};
     _tavmo_vi::RenderCamera& camera = *w.engine->m_camera;
     _tavmo_vi::RenderMatrix model;
-    for (auto _ : state) {
+    auto bareFrame = [&] {
         for (int i = 0; i < kGifItems; ++i) {
+            const tagItemDrawParam& item = w.listed[i];
             float bb[16], mvp[16];
-            camera.getBillBoardMatrix(bb, static_cast<float>(i % 100), static_cast<float>(i / 100), 0.0f);
+            camera.getBillBoardMatrix(bb, static_cast<float>(item.x), static_cast<float>(item.y), 0.0f);
             model.loadMatrixf(bb);
             camera.getBillBoardMVPMatrix(model, mvp);
-            w.renderer->Draw(texture, quad, uv, 4, 1.0f, 0, mvp);
+            w.renderer->Draw(textures[static_cast<size_t>(i)], quad, uv, 4, 1.0f, 0, mvp);
         }
-    }
-    state.counters["draws"] = static_cast<double>(w.engine->counts.draws);
+    };
+    auto frame = [&] { bare ? bareFrame() : layerFrame(); };
+    if (gl)
+        benchgl::TimedFrames(state, *w.engine->getRender(), frame);
+    else
+        for (auto _ : state) frame();
 }
+
+void BM_GifFrameGl_Ours(benchmark::State& state) { GifFrames(state, true, false); }
+void BM_GifFrameGl_Peer(benchmark::State& state) { GifFrames(state, true, true); }
+void BM_GifFrameCpu_Ours(benchmark::State& state) { GifFrames(state, false, false); }
+void BM_GifFrameCpu_Peer(benchmark::State& state) { GifFrames(state, false, true); }
+
 
 }  // namespace
 
 BENCHMARK(BM_MaskRequest_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MaskRequest_Peer)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GifFrame_Ours)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_GifFrame_Peer)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GifFrameGl_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GifFrameGl_Peer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GifFrameCpu_Ours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GifFrameCpu_Peer)->Unit(benchmark::kMicrosecond);
