@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/map/favrite/VFavrite.h"
 #include "vi/com/util/md5/VMD5.h"
 #include "vi/vos/VDatabase.h"
 
@@ -156,6 +157,75 @@ CVString EncodingPragma(const std::string& path) {
 }  // namespace
 
 void CVDBAdapter::SetStepHook(StepHook hook) { g_hook = hook; }
+
+CVDBAdapter::CVDBAdapter() {
+    m_mutex.Create(nullptr, 1);
+    ResetRunningState();
+}
+
+CVDBAdapter::~CVDBAdapter() {
+    KillThread();
+    Join();
+    ResetRunningState();
+}
+
+void CVDBAdapter::Init(const CVString& path, const CVString& name, const CVString& mode, int a, int b, int c,
+                       CVFavrite* component) {
+    {
+        CVMutexLock lock(m_mutex);
+        m_path = path;
+        m_name = name;
+        m_mode = mode;
+        m_a = a;
+        m_b = b;
+        m_c = c;
+        m_pComponent = component;
+    }
+    Repair(path, name);
+}
+
+void CVDBAdapter::TransferData() {
+    CVMutexLock lock(m_mutex);
+    if (m_path.IsEmpty() || m_name.IsEmpty() || !m_pComponent || m_running) return;
+    m_running = 1;
+    m_finishRequest = 0;
+    // A thread that ended is reaped by CreateThread.
+    if (!m_thread.CreateThread(&DBAdapterThreadProc, this, 0)) m_running = 0;
+}
+
+int CVDBAdapter::IsRunning() {
+    CVMutexLock lock(m_mutex);
+    return m_running && m_thread.GetHandle() ? 1 : 0;
+}
+
+void CVDBAdapter::KillThread() {
+    CVMutexLock lock(m_mutex);
+    m_finishRequest = 1;
+}
+
+void CVDBAdapter::ResetRunningState() {
+    CVMutexLock lock(m_mutex);
+    m_running = 0;
+    m_finishRequest = 0;
+}
+
+void CVDBAdapter::Join() { m_thread.Join(); }
+
+unsigned int CVDBAdapter::DBAdapterThreadProc(void* adapter) {
+    CVThread::SetName("Quvex-favdb");
+    auto* self = static_cast<CVDBAdapter*>(adapter);
+    if (!self) return 0;
+    ReachStep(kWorkerStarted);
+    CVFavrite* component = nullptr;
+    {
+        CVMutexLock lock(self->m_mutex);
+        // Asked to end before the move began: the old file stays for the next Load.
+        if (!self->m_finishRequest) component = self->m_pComponent;
+    }
+    const unsigned int moved = component && component->MoveToCurrentLayout() == 1 ? 1 : 0;
+    self->ResetRunningState();
+    return moved;
+}
 
 void CVDBAdapter::Repair(const CVString& dir, const CVString& name) {
     const std::string current = FileOf(dir, name, "");

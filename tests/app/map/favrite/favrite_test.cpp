@@ -72,8 +72,8 @@ public:
     }
     IVFavriteInterface* operator->() { return m_fav; }
 
-    int Load(const std::string& dir, const char* name = "favpoi") {
-        return m_fav->Load(CVString((dir + "/").c_str()), CVString(name), CVString("fifo"), 0, 2000, 1);
+    int Load(const std::string& dir, const char* name = "favpoi", int memSlots = 0) {
+        return m_fav->Load(CVString((dir + "/").c_str()), CVString(name), CVString("fifo"), memSlots, 2000, 1);
     }
     int Add(const char* key, const CVBundle& value) {
         CVString k(key);
@@ -229,6 +229,57 @@ TEST(Favrite, LoadRefusesUnsafeNamesAndMakesNothing) {
     EXPECT_EQ(fav.Load(dir.path(), std::string(65, 'n').c_str()), 0);
     EXPECT_EQ(fav.Load(dir.path(), std::string(64, 'n').c_str()), 1);
     EXPECT_EQ(fav->Load(CVString(""), CVString("favpoi"), CVString("fifo"), 0, 2000, 1), 0);
+}
+
+TEST(Favrite, ComponentsOnOneFileShareItsStorage) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "d");
+    std::filesystem::create_directory_symlink(dir / "d", dir / "link");
+    // With memory caches: a second storage on the file would answer from a
+    // stale cache, or find the file locked by the other's open transaction.
+    Fav a, b;
+    ASSERT_EQ(a.Load(dir / "d", "favpoi", 100), 1);
+    ASSERT_EQ(b.Load(dir / "link/.", "favpoi", 100), 1);
+    ASSERT_EQ(a.Add("k", Place("a", 1)), 1);
+    EXPECT_EQ(b.Value("k"), Place("a", 1));
+    EXPECT_EQ(b.Add("k", Place("b", 2)), 0);
+    ASSERT_EQ(b.Update("k", Place("b", 3)), 1);
+    EXPECT_EQ(a.Value("k"), Place("b", 3));
+    ASSERT_EQ(b.Add("j", Place("j", 4)), 1);
+    EXPECT_EQ(a.All(), "k,j");
+    CVString k("k");
+    ASSERT_EQ(a->Remove(k), 1);
+    EXPECT_EQ(b->IsExist(k), 0);
+    EXPECT_EQ(b.All(), "j");
+    EXPECT_EQ(Sql(dir / "d/favpoi.sdb", "select key from favpoi"), "j");
+
+    // The file is open with a's arguments: other ones are refused.
+    Fav c;
+    EXPECT_EQ(c.Load(dir / "d", "favpoi", 5), 0);
+    EXPECT_EQ(c.All(), "");
+    // Another name in the directory is another file.
+    ASSERT_EQ(c.Load(dir / "d", "favpath", 5), 1);
+    EXPECT_EQ(c.All(), "");
+}
+
+TEST(Favrite, AFileClosesWithItsLastComponent) {
+    TempDir dir;
+    {
+        Fav a;
+        ASSERT_EQ(a.Load(dir.path(), "favpoi", 100), 1);
+        ASSERT_EQ(a.Add("k", Place("a", 1)), 1);
+        Fav b;
+        ASSERT_EQ(b.Load(dir.path(), "favpoi", 100), 1);
+    }
+    // Both gone: the file opens anew, with other arguments too.
+    Fav c;
+    ASSERT_EQ(c.Load(dir.path(), "favpoi", 7), 1);
+    EXPECT_EQ(c.Value("k"), Place("a", 1));
+    // A component that loads another file lets go of the first.
+    ASSERT_EQ(c.Load(dir.path(), "other", 0), 1);
+    Fav d;
+    EXPECT_EQ(d.Load(dir.path(), "favpoi", 0), 1);
+    EXPECT_EQ(d.All(), "k");
 }
 
 TEST(Favrite, FactoryAnswersOnlyItsInterface) {
