@@ -199,8 +199,11 @@ int CVDBAdapter::IsRunning() {
 }
 
 void CVDBAdapter::KillThread() {
-    CVMutexLock lock(m_mutex);
-    m_finishRequest = 1;
+    {
+        CVMutexLock lock(m_mutex);
+        m_finishRequest = 1;
+    }
+    ReachStep(kKillRequested);
 }
 
 void CVDBAdapter::ResetRunningState() {

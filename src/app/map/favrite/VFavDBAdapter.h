@@ -48,9 +48,17 @@ public:
     // The worker's entry: 1 after a completed move.
     static unsigned int DBAdapterThreadProc(void* adapter);
 
-    enum Step { kCopied = 1, kCurrentMoved = 2, kNewMoved = 3, kBeforeBackupRemoved = 4, kWorkerStarted = 5 };
-    // Called after each step of the swap, and by the worker before it looks
-    // at the finish request (tests stop there).
+    enum Step {
+        kCopied = 1,
+        kCurrentMoved = 2,
+        kNewMoved = 3,
+        kBeforeBackupRemoved = 4,
+        kWorkerStarted = 5,
+        kKillRequested = 6
+    };
+    // Called after each step of the swap, by the worker before it looks at
+    // the finish request and by KillThread after setting it (tests stop or
+    // wait there).
     using StepHook = void (*)(int step);
     static void SetStepHook(StepHook hook);
 

@@ -180,23 +180,43 @@ protected:
     }
 };
 
+CVEvent g_killed;
+// Holds the worker inside the move until g_go; tells when a kill was asked.
+void HoldTheMove(int step) {
+    if (step == CVDBAdapter::kKillRequested) g_killed.SetEvent();
+    if (step != CVDBAdapter::kCopied) return;
+    g_reached.SetEvent();
+    g_go.Wait();
+}
+
 TEST_F(FavriteWorker, ASortedListingMovesAnOldTableWhileOthersWait) {
     TempDir dir;
     Loaded fav(dir.path()), other(dir.path());
     ASSERT_EQ(fav.loaded(), 1);
     ReopenOnOldTable(fav, dir);
-    g_stopAt = CVDBAdapter::kCopied;
-    CVDBAdapter::SetStepHook(&StopAtStep);
+    g_killed.CreateEvent(0);
+    g_killed.ResetEvent();
+    CVDBAdapter::SetStepHook(&HoldTheMove);
 
     CVArray<CVString> keys;
     ASSERT_EQ(fav->GetAllSort(keys), 1);  // the old table's rows, the worker started
     EXPECT_EQ(keys.GetSize(), 50);
     ASSERT_EQ(g_reached.Wait(), 1);
     // The move holds the file: this Add waits for it and lands in the new file.
-    std::thread late([&] { EXPECT_EQ(other.Add("late", 7), 1); });
+    CVEvent adding;
+    adding.CreateEvent(0);
+    std::thread late([&] {
+        adding.SetEvent();
+        EXPECT_EQ(other.Add("late", 7), 1);
+    });
+    // The last release asks the worker to end, which still completes the
+    // move it began, and waits for it.
+    std::thread drop([&] { fav.Drop(); });
+    ASSERT_EQ(adding.Wait(), 1);
+    ASSERT_EQ(g_killed.Wait(), 1);
     g_go.SetEvent();
     late.join();
-    fav.Drop();  // waits for the worker
+    drop.join();
     EXPECT_EQ(Layout(dir), "1 51");
     EXPECT_EQ(SqlAnswer(dir / "favpoi.sdb", "select key from favpoi order by id desc limit 1"), "late");
     EXPECT_TRUE(OnlyTheFileIsLeft(dir));
