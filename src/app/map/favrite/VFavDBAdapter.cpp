@@ -218,13 +218,13 @@ unsigned int CVDBAdapter::DBAdapterThreadProc(void* adapter) {
     CVThread::SetName("Quvex-favdb");
     auto* self = static_cast<CVDBAdapter*>(adapter);
     if (!self) return 0;
-    ReachStep(kWorkerStarted);
     CVFavrite* component = nullptr;
     {
         CVMutexLock lock(self->m_mutex);
-        // Asked to end before the move began: the old file stays for the next Load.
-        if (!self->m_finishRequest) component = self->m_pComponent;
+        component = self->m_pComponent;
     }
+    // The move is one pass: a finish request cannot shorten it, and it ends
+    // with the swap done or the old file as it was.
     const unsigned int moved = component && component->MoveToCurrentLayout() == 1 ? 1 : 0;
     self->ResetRunningState();
     return moved;

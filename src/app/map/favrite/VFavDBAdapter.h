@@ -40,7 +40,7 @@ public:
     void TransferData();
     // 1 while a started worker has not ended.
     int IsRunning();
-    // Asks the worker to end; it still finishes a move it has begun.
+    // Asks the worker to end; its move is one pass, which it completes.
     void KillThread();
     void ResetRunningState();
     // Waits until no worker runs.
@@ -53,12 +53,10 @@ public:
         kCurrentMoved = 2,
         kNewMoved = 3,
         kBeforeBackupRemoved = 4,
-        kWorkerStarted = 5,
-        kKillRequested = 6
+        kKillRequested = 5
     };
-    // Called after each step of the swap, by the worker before it looks at
-    // the finish request and by KillThread after setting it (tests stop or
-    // wait there).
+    // Called after each step of the swap and by KillThread after its request
+    // (tests stop or wait there).
     using StepHook = void (*)(int step);
     static void SetStepHook(StepHook hook);
 

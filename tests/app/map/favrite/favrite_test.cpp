@@ -361,32 +361,51 @@ void KillAtStep(int step) {
     if (step == g_killAt) raise(SIGKILL);
 }
 
+// The move in Load, or on the worker a sorted listing starts after Load's
+// move failed on a full disk.
+void MoveAndDieAt(const TempDir& dir, int step, bool onWorker) {
+    const CVString path((dir.path() + "/").c_str());
+    CVFavrite* fav = _tavmo_vi::VNew<CVFavrite>(1, __FILE__, __LINE__);
+    fav->AddRef();
+    if (onWorker) {
+        vitest::FileSizeLimit limit(static_cast<rlim_t>(std::filesystem::file_size(dir / "favpoi.sdb") + 512));
+        if (fav->Load(path, CVString("favpoi"), CVString("fifo"), 0, 2000, 1) != 1) _exit(6);
+    }
+    g_killAt = step;
+    CVDBAdapter::SetStepHook(&KillAtStep);
+    if (onWorker) {
+        CVArray<CVString> keys;
+        if (fav->GetAllSort(keys) != 1) _exit(7);
+        fav->Release();  // waits for the worker, which completes its move
+    } else {
+        fav->Load(path, CVString("favpoi"), CVString("fifo"), 0, 2000, 1);
+    }
+    _exit(5);
+}
+
 TEST(FavriteMigration, AKillAtAnyStepOfTheSwapLosesNothing) {
     ASSERT_EQ(CVComServer::InitComServer(), _tavmo_vi::V_S_OK);
     const int steps[] = {CVDBAdapter::kCopied, CVDBAdapter::kCurrentMoved, CVDBAdapter::kNewMoved,
                          CVDBAdapter::kBeforeBackupRemoved};
-    for (int step : steps) {
-        TempDir dir;
-        const std::string old = MakeOldTable(dir);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            g_killAt = step;
-            CVDBAdapter::SetStepHook(&KillAtStep);
-            CVFavrite* fav = new CVFavrite();
-            fav->Load(CVString((dir.path() + "/").c_str()), CVString("favpoi"), CVString("fifo"), 0, 2000, 1);
-            _exit(5);
+    for (bool onWorker : {false, true}) {
+        for (int step : steps) {
+            const std::string where = "step " + std::to_string(step) + (onWorker ? " on the worker" : " in Load");
+            TempDir dir;
+            const std::string old = MakeOldTable(dir);
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) MoveAndDieAt(dir, step, onWorker);
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status)) << where << " status " << status;
+            {
+                Fav fav;
+                ASSERT_EQ(fav.Load(dir.path()), 1) << where;
+                EXPECT_EQ(fav.All(), OldKeys(old)) << where;
+            }
+            EXPECT_EQ(RowsNow(dir), old) << where;
+            EXPECT_TRUE(OnlyTheDatabaseIsLeft(dir)) << where;
         }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "step " << step << " status " << status;
-        {
-            Fav fav;
-            ASSERT_EQ(fav.Load(dir.path()), 1) << step;
-            EXPECT_EQ(fav.All(), OldKeys(old)) << step;
-        }
-        EXPECT_EQ(RowsNow(dir), old) << step;
-        EXPECT_TRUE(OnlyTheDatabaseIsLeft(dir)) << step;
     }
 }
 

@@ -224,7 +224,7 @@ TEST_F(FavriteWorker, ASortedListingMovesAnOldTableWhileOthersWait) {
     EXPECT_EQ(other.Count(), 51);
 }
 
-TEST_F(FavriteWorker, AKillBeforeTheMoveLeavesTheOldFileForTheNextStart) {
+TEST_F(FavriteWorker, OneWorkerAtATimeAndAnotherAfterItEnded) {
     TempDir dir;
     Loaded fav(dir.path());
     ASSERT_EQ(fav.loaded(), 1);
@@ -237,20 +237,21 @@ TEST_F(FavriteWorker, AKillBeforeTheMoveLeavesTheOldFileForTheNextStart) {
     CVDBAdapter adapter;
     adapter.Init(CVString((dir.path() + "/").c_str()), CVString("favpoi"), CVString("fifo"), 50, 2000, 1,
                  fav.operator->());
-    g_stopAt = CVDBAdapter::kWorkerStarted;
+    g_stopAt = CVDBAdapter::kCopied;
     CVDBAdapter::SetStepHook(&StopAtStep);
     adapter.TransferData();
     ASSERT_EQ(g_reached.Wait(), 1);
     EXPECT_EQ(adapter.IsRunning(), 1);
     adapter.TransferData();  // one runs: nothing more
-    adapter.KillThread();
     g_go.SetEvent();
     adapter.Join();
     EXPECT_EQ(adapter.IsRunning(), 0);
-    EXPECT_EQ(Layout(dir), "0 50");
+    EXPECT_EQ(Layout(dir), "1 50");
+    EXPECT_TRUE(OnlyTheFileIsLeft(dir));
 
-    // The thread object starts again; this time the move completes.
+    // An old table again: the same thread object moves it once more.
     CVDBAdapter::SetStepHook(nullptr);
+    ReopenOnOldTable(fav, dir);
     adapter.TransferData();
     adapter.Join();
     EXPECT_EQ(Layout(dir), "1 50");
