@@ -169,16 +169,12 @@ CVDBAdapter::~CVDBAdapter() {
     ResetRunningState();
 }
 
-void CVDBAdapter::Init(const CVString& path, const CVString& name, const CVString& mode, int a, int b, int c,
-                       CVFavrite* component) {
+void CVDBAdapter::Init(const CVString& path, const CVString& name, const CVString& /*mode*/, int /*a*/, int /*b*/,
+                       int /*c*/, CVFavrite* component) {
     {
         CVMutexLock lock(m_mutex);
         m_path = path;
         m_name = name;
-        m_mode = mode;
-        m_a = a;
-        m_b = b;
-        m_c = c;
         m_pComponent = component;
     }
     Repair(path, name);

@@ -31,8 +31,10 @@ public:
     CVDBAdapter(const CVDBAdapter&) = delete;
     CVDBAdapter& operator=(const CVDBAdapter&) = delete;
 
-    // Keeps the Load arguments and the component, then Repair; the component
-    // calls it under the file's mutex before the database is opened.
+    // Keeps path, name and the component, then Repair; the component calls it
+    // under the file's mutex before the database is opened. The move copies
+    // raw rows and reopens through the component, so it needs none of mode,
+    // a, b and c.
     void Init(const CVString& path, const CVString& name, const CVString& mode, int a, int b, int c,
               CVFavrite* component);
     // Starts the worker unless one runs or Init was not called; returns at
@@ -71,13 +73,12 @@ public:
     static int Migrate(const CVString& dir, const CVString& name);
 
 private:
+    CVMutex m_mutex;  // guards the fields below but the thread
     CVFavrite* m_pComponent = nullptr;
-    CVString m_path, m_name, m_mode;
-    int m_a = 0, m_b = 0, m_c = 0;
-    CVThread m_thread;
-    CVMutex m_mutex;  // guards the two flags below
+    CVString m_path, m_name;
     int m_finishRequest = 0;
     int m_running = 0;
+    CVThread m_thread;
 };
 
 }  // namespace _tavmo_framework
