@@ -164,7 +164,7 @@ CVDBAdapter::CVDBAdapter() {
 }
 
 CVDBAdapter::~CVDBAdapter() {
-    KillThread();
+    // The owner has waited already; a worker never outlives its adapter.
     Join();
     ResetRunningState();
 }
