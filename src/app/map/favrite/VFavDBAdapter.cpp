@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/map/favrite/VFavFiles.h"
 #include "app/map/favrite/VFavrite.h"
 #include "vi/com/util/md5/VMD5.h"
 #include "vi/vos/VDatabase.h"
@@ -27,15 +28,8 @@ void ReachStep(int step) {
     if (CVDBAdapter::StepHook hook = g_hook.load()) hook(step);
 }
 
-std::string Narrow(const CVString& s) {
-    std::string out;
-    for (int i = 0; i < s.GetLength(); ++i) out += static_cast<char>(s[i]);
-    return out;
-}
-
-// Names are checked by the component ([A-Za-z0-9_]), so the bytes are ASCII.
 std::string FileOf(const CVString& dir, const CVString& name, const char* suffix) {
-    return Narrow(dir) + Narrow(name) + suffix + ".sdb";
+    return CVFavFiles::Utf8(dir) + CVFavFiles::Utf8(name) + suffix + ".sdb";
 }
 
 bool Exists(const std::string& path) {
@@ -56,7 +50,7 @@ bool Rename(const std::string& from, const std::string& to) {
 }
 
 void SyncDir(const CVString& dir) {
-    const int fd = ::open(Narrow(dir).c_str(), O_RDONLY | O_DIRECTORY);
+    const int fd = ::open(CVFavFiles::Utf8(dir).c_str(), O_RDONLY | O_DIRECTORY);
     if (fd < 0) return;
     ::fsync(fd);
     ::close(fd);

@@ -25,20 +25,12 @@ Table& TheTable() {
     return *table;
 }
 
-std::string Utf8(const CVString& s) {
-    const int n = _tavmo_vi::CVCMMap::UnicodeToUtf8(s, nullptr, 0);
-    if (n <= 0) return std::string();
-    std::string out(static_cast<size_t>(n) + 1, '\0');
-    _tavmo_vi::CVCMMap::UnicodeToUtf8(s, &out[0], n + 1);
-    out.resize(static_cast<size_t>(n));
-    return out;
-}
-
 std::string FileKey(const CVString& dir, const CVString& name) {
     std::error_code ec;
-    std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::absolute(Utf8(dir), ec), ec);
-    if (ec) p = std::filesystem::path(Utf8(dir)).lexically_normal();
-    return (p / (Utf8(name) + ".sdb")).lexically_normal().string();
+    std::filesystem::path p =
+        std::filesystem::weakly_canonical(std::filesystem::absolute(CVFavFiles::Utf8(dir), ec), ec);
+    if (ec) p = std::filesystem::path(CVFavFiles::Utf8(dir)).lexically_normal();
+    return (p / (CVFavFiles::Utf8(name) + ".sdb")).lexically_normal().string();
 }
 
 // The last holder closes the storage first, then frees the file's slot.
@@ -62,6 +54,15 @@ CVFavFile::~CVFavFile() {
     CVMutexLock lock(mutex);
     if (storage) storage->Release();
     storage = nullptr;
+}
+
+std::string CVFavFiles::Utf8(const CVString& s) {
+    const int n = _tavmo_vi::CVCMMap::UnicodeToUtf8(s, nullptr, 0);
+    if (n <= 0) return std::string();
+    std::string out(static_cast<size_t>(n) + 1, '\0');
+    _tavmo_vi::CVCMMap::UnicodeToUtf8(s, &out[0], n + 1);
+    out.resize(static_cast<size_t>(n));
+    return out;
 }
 
 IVDataStorageInterface* CVFavFiles::CreateStorage() {

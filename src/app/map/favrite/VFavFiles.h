@@ -10,6 +10,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "app/base/datastorage/VDataStorageInterface.h"
 #include "vi/vos/VLock.h"
@@ -42,6 +43,8 @@ public:
     // resolved). A new entry takes over spare's reference (spare becomes null)
     // or, when spare is null, makes an SQLite storage; null when it has none.
     static std::shared_ptr<CVFavFile> Attach(const CVString& dir, const CVString& name, IVDataStorageInterface*& spare);
+    // The file-system form of a path.
+    static std::string Utf8(const CVString& s);
     // A new SQLite key/value storage with one reference, or null.
     static IVDataStorageInterface* CreateStorage();
 };

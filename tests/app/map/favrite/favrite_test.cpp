@@ -356,6 +356,19 @@ TEST(FavriteMigration, OldTableMovesOverWithEveryRowAsItWas) {
     EXPECT_EQ(ReadFileBytes(dir / "favpoi.sdb"), before);
 }
 
+TEST(FavriteMigration, AnOldTableMovesInADirectoryWithAnAccentedName) {
+    TempDir top;
+    const std::string sub = top / "Orte \xC3\xA9t\xC3\xA9";
+    std::filesystem::create_directory(sub);
+    const std::string db = sub + "/favpoi.sdb";
+    ASSERT_EQ(vitest::CommandAnswer("python3 '" + Script() + "' '" + db + "' 2>&1"), "");
+    Fav fav;
+    ASSERT_EQ(fav.Load(sub), 1);
+    EXPECT_EQ(Sql(db, "select count(*) from pragma_table_info('favpoi') where name='id'"), "1");
+    EXPECT_EQ(Sql(db, "select count(*) from favpoi"), "50");
+    EXPECT_EQ(fav.Value("p00"), Place("place 0", 0));
+}
+
 int g_killAt = 0;
 void KillAtStep(int step) {
     if (step == g_killAt) raise(SIGKILL);
