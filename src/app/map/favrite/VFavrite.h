@@ -9,9 +9,11 @@
 //
 // Components that Load one file share its storage and recursive mutex
 // (VFavFiles.h): each sees the others' writes, and every storage call runs
-// under that mutex. A table of the old layout that Load could not move is
-// moved by the worker "Quvex-favdb" that a sorted listing starts; the
-// component's destruction waits for it.
+// under that mutex; CloseCache closes the file for all of them, and a Load
+// with other mode, a, b or c than the first one's is refused. A table of
+// the old layout that Load could not move is moved by the worker
+// "Quvex-favdb" that a sorted listing starts; the component's destruction
+// waits for it.
 //
 // Threads: any number of callers.
 #pragma once
@@ -99,8 +101,7 @@ public:
     VHRESULT QueryInterface(const CVString& id, void** out) override;
     int Release() override;
     int AddRef() override;
-    // 0 for an empty path or a name that fails IsNameAllowed (nothing made),
-    // and for a file another component opened with other mode, a, b or c.
+    // 0 for an empty path or a name that fails IsNameAllowed (nothing made).
     int Load(const CVString& path, const CVString& name, const CVString& mode, int a, int b, int c) override;
     int Add(CVString& key, CVBundle& value) override;
     int SetType(FavDataType type) override;
