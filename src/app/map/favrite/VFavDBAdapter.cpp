@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "app/map/favrite/VFavFiles.h"
+#include "app/map/favrite/VFavrite.h"
 #include "vi/com/util/md5/VMD5.h"
 #include "vi/vos/VDatabase.h"
 
@@ -26,15 +28,8 @@ void ReachStep(int step) {
     if (CVDBAdapter::StepHook hook = g_hook.load()) hook(step);
 }
 
-std::string Narrow(const CVString& s) {
-    std::string out;
-    for (int i = 0; i < s.GetLength(); ++i) out += static_cast<char>(s[i]);
-    return out;
-}
-
-// Names are checked by the component ([A-Za-z0-9_]), so the bytes are ASCII.
 std::string FileOf(const CVString& dir, const CVString& name, const char* suffix) {
-    return Narrow(dir) + Narrow(name) + suffix + ".sdb";
+    return CVFavFiles::Utf8(dir) + CVFavFiles::Utf8(name) + suffix + ".sdb";
 }
 
 bool Exists(const std::string& path) {
@@ -55,7 +50,7 @@ bool Rename(const std::string& from, const std::string& to) {
 }
 
 void SyncDir(const CVString& dir) {
-    const int fd = ::open(Narrow(dir).c_str(), O_RDONLY | O_DIRECTORY);
+    const int fd = ::open(CVFavFiles::Utf8(dir).c_str(), O_RDONLY | O_DIRECTORY);
     if (fd < 0) return;
     ::fsync(fd);
     ::close(fd);
@@ -156,6 +151,74 @@ CVString EncodingPragma(const std::string& path) {
 }  // namespace
 
 void CVDBAdapter::SetStepHook(StepHook hook) { g_hook = hook; }
+
+CVDBAdapter::CVDBAdapter() {
+    m_mutex.Create(nullptr, 1);
+    ResetRunningState();
+}
+
+CVDBAdapter::~CVDBAdapter() {
+    // The owner has waited already; a worker never outlives its adapter.
+    Join();
+    ResetRunningState();
+}
+
+void CVDBAdapter::Init(const CVString& path, const CVString& name, const CVString& /*mode*/, int /*a*/, int /*b*/,
+                       int /*c*/, CVFavrite* component) {
+    {
+        CVMutexLock lock(m_mutex);
+        m_path = path;
+        m_name = name;
+        m_pComponent = component;
+    }
+    Repair(path, name);
+}
+
+void CVDBAdapter::TransferData() {
+    CVMutexLock lock(m_mutex);
+    if (m_path.IsEmpty() || m_name.IsEmpty() || !m_pComponent || m_running) return;
+    m_running = 1;
+    m_finishRequest = 0;
+    // A thread that ended is reaped by CreateThread.
+    if (!m_thread.CreateThread(&DBAdapterThreadProc, this, 0)) m_running = 0;
+}
+
+int CVDBAdapter::IsRunning() {
+    CVMutexLock lock(m_mutex);
+    return m_running && m_thread.GetHandle() ? 1 : 0;
+}
+
+void CVDBAdapter::KillThread() {
+    {
+        CVMutexLock lock(m_mutex);
+        m_finishRequest = 1;
+    }
+    ReachStep(kKillRequested);
+}
+
+void CVDBAdapter::ResetRunningState() {
+    CVMutexLock lock(m_mutex);
+    m_running = 0;
+    m_finishRequest = 0;
+}
+
+void CVDBAdapter::Join() { m_thread.Join(); }
+
+unsigned int CVDBAdapter::DBAdapterThreadProc(void* adapter) {
+    CVThread::SetName("Quvex-favdb");
+    auto* self = static_cast<CVDBAdapter*>(adapter);
+    if (!self) return 0;
+    CVFavrite* component = nullptr;
+    {
+        CVMutexLock lock(self->m_mutex);
+        component = self->m_pComponent;
+    }
+    // The move is one pass: a finish request cannot shorten it, and it ends
+    // with the swap done or the old file as it was.
+    const unsigned int moved = component && component->MoveToCurrentLayout() == 1 ? 1 : 0;
+    self->ResetRunningState();
+    return moved;
+}
 
 void CVDBAdapter::Repair(const CVString& dir, const CVString& name) {
     const std::string current = FileOf(dir, name, "");

@@ -3,9 +3,8 @@
 #include <string>
 
 #include "app/base/datastorage/VDataStorage.h"
-#include "app/comserver/VComServer.h"
 #include "app/map/favrite/VFavAdapter.h"
-#include "app/map/favrite/VFavDBAdapter.h"
+#include "app/map/favrite/VFavFiles.h"
 #include "vi/vos/VMem.h"
 
 namespace _tavmo_framework {
@@ -16,16 +15,6 @@ constexpr int kMaxNameLength = 64;
 // From this length the store keeps a digest instead of the key.
 constexpr int kMaxKeyLength = 31;
 constexpr int kRelationPage = 64;
-
-IVDataStorageInterface* CreateStorage() {
-    CVComServer::ComRegist(CVString(kDataStorageSqliteClassId), &IVDataStorageFactory::CreateInstance);
-    void* out = nullptr;
-    if (CVComServer::ComCreateInstance(CVString(kDataStorageSqliteClassId), CVString(kDataStorageSqliteInterfaceId),
-                                       &out) != _tavmo_vi::V_S_OK) {
-        return nullptr;
-    }
-    return static_cast<IVDataStorageInterface*>(out);
-}
 
 }  // namespace
 
@@ -41,14 +30,33 @@ VHRESULT IVFavriteFactory::CreateInstance(const CVString& iid, void** out) {
     return r;
 }
 
-CVFavrite::CVFavrite() : CVFavrite(CreateStorage()) {}
+CVFavrite::CVFavrite() : CVFavrite(CVFavFiles::CreateStorage()) {}
 
-CVFavrite::CVFavrite(IVDataStorageInterface* storage) : m_pStorage(storage) { m_mutex.Create(nullptr, 1); }
+CVFavrite::CVFavrite(IVDataStorageInterface* storage) : m_storageMade(storage != nullptr), m_pSpare(storage) {}
 
 CVFavrite::~CVFavrite() {
-    CVMutexLock lock(m_mutex);
-    if (m_pStorage) m_pStorage->Release();
-    m_pStorage = nullptr;
+    if (m_dbAdapter.IsRunning()) m_dbAdapter.KillThread();
+    m_dbAdapter.Join();
+    std::shared_ptr<CVFavFile> file;
+    {
+        std::lock_guard<std::mutex> lock(m_bindLock);
+        file.swap(m_file);
+        if (m_pSpare) m_pSpare->Release();
+        m_pSpare = nullptr;
+    }
+}
+
+std::shared_ptr<CVFavFile> CVFavrite::File() {
+    std::lock_guard<std::mutex> lock(m_bindLock);
+    return m_file;
+}
+
+template <typename T, typename Fn>
+T CVFavrite::Locked(T fallback, Fn&& fn) {
+    const std::shared_ptr<CVFavFile> file = File();
+    if (!file) return fallback;
+    CVMutexLock lock(file->mutex);
+    return fn(*file->storage);
 }
 
 bool CVFavrite::IsNameAllowed(const CVString& name) {
@@ -76,63 +84,96 @@ int CVFavrite::Release() {
 }
 
 int CVFavrite::Load(const CVString& path, const CVString& name, const CVString& mode, int a, int b, int c) {
-    if (path.IsEmpty() || !IsNameAllowed(name)) return 0;
+    if (path.IsEmpty() || !IsNameAllowed(name) || !m_storageMade) return 0;
+    std::shared_ptr<CVFavFile> file;
     {
-        CVMutexLock lock(m_mutex);
-        if (!m_pStorage) return 0;
-        CVDBAdapter::Repair(path, name);
-        if (!m_pStorage->Open(path, name, mode, a, b, c)) return 0;
-        if (m_pStorage->IsRowExist(CVString("id")) == 0 && CVDBAdapter::IsOldLayout(path, name)) {
-            // The old layout cannot list in insertion order: move it over now.
-            m_pStorage->Close();
-            CVDBAdapter::Migrate(path, name);
-            if (!m_pStorage->Open()) return 0;
-        }
+        std::lock_guard<std::mutex> lock(m_bindLock);
+        file = CVFavFiles::Attach(path, name, m_pSpare);
     }
+    if (!file) return 0;
+    {
+        CVMutexLock lock(file->mutex);
+        if (!file->SameArguments(mode, a, b, c)) return 0;
+        // Closed first: a repair may put another file in its place.
+        file->storage->Close();
+        m_dbAdapter.Init(path, name, mode, a, b, c, this);
+        if (!file->storage->Open(path, name, mode, a, b, c)) return 0;
+        if (!file->opened) {
+            file->opened = true;
+            file->mode = mode;
+            file->memSlots = a;
+            file->fileEntries = b;
+            file->fileBytes = c;
+        }
+        // The old layout cannot list in insertion order: move it over now.
+        if (MoveOldLayout(*file) < 0) return 0;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_bindLock);
+        m_file.swap(file);
+    }
+    file.reset();  // the file bound before, if any
     CVFavAdapter::Import(*this, m_pReader, path, m_type.load());
     return 1;
 }
 
+int CVFavrite::MoveOldLayout(CVFavFile& file) {
+    if (file.storage->IsRowExist(CVString("id")) != 0 || !CVDBAdapter::IsOldLayout(file.dir, file.name)) return 0;
+    file.storage->Close();
+    const int moved = CVDBAdapter::Migrate(file.dir, file.name);
+    return file.storage->Open() ? moved : -1;
+}
+
+int CVFavrite::MoveToCurrentLayout() {
+    const std::shared_ptr<CVFavFile> file = File();
+    if (!file) return 0;
+    CVMutexLock lock(file->mutex);
+    return MoveOldLayout(*file);
+}
+
+void CVFavrite::StartMoveIfOld(IVDataStorageInterface& storage) {
+    if (storage.IsRowExist(CVString("id")) == 0) m_dbAdapter.TransferData();
+}
+
 bool CVFavrite::AddImported(std::vector<CVBundle>& entries, unsigned long long tick) {
     if (entries.empty()) return true;
-    CVMutexLock lock(m_mutex);
-    if (!m_pStorage) return false;
-    const int before = m_pStorage->GetCount();
-    std::vector<CVString> added;
-    unsigned long long next = tick;
-    bool ok = true;
-    for (CVBundle& entry : entries) {
-        CVString key;
-        do {
-            key = CVString(std::to_string(next++).c_str());
-        } while (m_pStorage->IsExist(key));
-        if (CVBundle* sync = entry.GetBundle(CVString("Fav_Sync"))) sync->SetString(CVString("addtimesec"), key);
-        CVString text;
-        ok = entry.SerializeToString(text) && !text.IsEmpty() && m_pStorage->SetKey(key, text);
-        if (!ok) break;
-        added.push_back(key);
-    }
-    ok = ok && m_pStorage->Flush() &&
-         m_pStorage->GetCount() == before + static_cast<int>(entries.size());
-    if (!ok) {
-        for (const CVString& key : added) m_pStorage->Remove(key);
-        m_pStorage->Flush();
-    }
-    return ok;
+    return Locked(false, [&](IVDataStorageInterface& storage) {
+        const int before = storage.GetCount();
+        std::vector<CVString> added;
+        unsigned long long next = tick;
+        bool ok = true;
+        for (CVBundle& entry : entries) {
+            CVString key;
+            do {
+                key = CVString(std::to_string(next++).c_str());
+            } while (storage.IsExist(key));
+            if (CVBundle* sync = entry.GetBundle(CVString("Fav_Sync"))) sync->SetString(CVString("addtimesec"), key);
+            CVString text;
+            ok = entry.SerializeToString(text) && !text.IsEmpty() && storage.SetKey(key, text);
+            if (!ok) break;
+            added.push_back(key);
+        }
+        ok = ok && storage.Flush() && storage.GetCount() == before + static_cast<int>(entries.size());
+        if (!ok) {
+            for (const CVString& key : added) storage.Remove(key);
+            storage.Flush();
+        }
+        return ok;
+    });
 }
 
 int CVFavrite::Add(CVString& key, CVBundle& value) {
     if (!IsKeyAllowed(key)) return 0;
     CVString text;
     if (!value.SerializeToString(text) || text.IsEmpty()) return 0;
-    CVMutexLock lock(m_mutex);
-    if (!m_pStorage || m_pStorage->IsExist(key)) return 0;
-    if (!m_pStorage->SetKey(key, text)) return 0;
-    if (m_pStorage->Flush()) return 1;
-    // Not durable: take it back so the answer tells the truth.
-    m_pStorage->Remove(key);
-    m_pStorage->Flush();
-    return 0;
+    return Locked(0, [&](IVDataStorageInterface& storage) {
+        if (storage.IsExist(key) || !storage.SetKey(key, text)) return 0;
+        if (storage.Flush()) return 1;
+        // Not durable: take it back so the answer tells the truth.
+        storage.Remove(key);
+        storage.Flush();
+        return 0;
+    });
 }
 
 int CVFavrite::SetType(FavDataType type) {
@@ -146,61 +187,48 @@ int CVFavrite::Update(CVString& key, CVBundle& value) {
     if (!value.SerializeToString(text) || text.IsEmpty()) return 0;
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text.GetBuffer());
     const unsigned int length = static_cast<unsigned int>(text.GetLength()) * 2u;
-    CVMutexLock lock(m_mutex);
-    if (!m_pStorage || !m_pStorage->IsExist(key)) return 0;
-    return m_pStorage->Modify(key, bytes, length) && m_pStorage->Flush() ? 1 : 0;
+    return Locked(0, [&](IVDataStorageInterface& storage) {
+        return storage.IsExist(key) && storage.Modify(key, bytes, length) && storage.Flush() ? 1 : 0;
+    });
 }
 
 int CVFavrite::Clear() {
-    CVMutexLock lock(m_mutex);
-    if (!m_pStorage) return 0;
-    return m_pStorage->Clear() && m_pStorage->Flush() ? 1 : 0;
+    return Locked(0, [](IVDataStorageInterface& storage) { return storage.Clear() && storage.Flush() ? 1 : 0; });
 }
 
 int CVFavrite::GetValue(CVString& key, CVBundle& value) {
     CVString text;
-    {
-        CVMutexLock lock(m_mutex);
-        if (!m_pStorage || !m_pStorage->GetKey(key, text)) return 0;
-    }
+    if (!Locked(0, [&](IVDataStorageInterface& storage) { return storage.GetKey(key, text); })) return 0;
     return value.InitWithString(text) ? 1 : 0;
 }
 
 int CVFavrite::GetAllSort(CVArray<CVString>& keys) {
-    CVMutexLock lock(m_mutex);
-    if (!m_pStorage) return 0;
-    const int n = m_pStorage->GetCount();
-    if (n < 1) return 0;
-    return m_pStorage->GetAllByAsc(keys, 0, n) ? 1 : 0;
+    return Locked(0, [&](IVDataStorageInterface& storage) {
+        const int n = storage.GetCount();
+        if (n < 1) return 0;
+        StartMoveIfOld(storage);
+        return storage.GetAllByAsc(keys, 0, n) ? 1 : 0;
+    });
 }
 
 int CVFavrite::GetAll(CVArray<CVString>& keys) {
-    CVMutexLock lock(m_mutex);
-    if (!m_pStorage) return 0;
-    return m_pStorage->GetAll(keys) ? 1 : 0;
+    return Locked(0, [&](IVDataStorageInterface& storage) { return storage.GetAll(keys) ? 1 : 0; });
 }
 
 int CVFavrite::IsExist(CVString& key) {
-    CVMutexLock lock(m_mutex);
-    if (!m_pStorage) return 0;
-    return m_pStorage->IsExist(key) ? 1 : 0;
+    return Locked(0, [&](IVDataStorageInterface& storage) { return storage.IsExist(key) ? 1 : 0; });
 }
 
 int CVFavrite::Remove(CVString& key) {
-    CVMutexLock lock(m_mutex);
-    if (!m_pStorage) return 0;
-    return m_pStorage->Remove(key) && m_pStorage->Flush() ? 1 : 0;
+    return Locked(0, [&](IVDataStorageInterface& storage) { return storage.Remove(key) && storage.Flush() ? 1 : 0; });
 }
 
 int CVFavrite::Delete() {
-    CVMutexLock lock(m_mutex);
-    if (!m_pStorage) return 0;
-    return m_pStorage->Delete() && m_pStorage->Flush() ? 1 : 0;
+    return Locked(0, [](IVDataStorageInterface& storage) { return storage.Delete() && storage.Flush() ? 1 : 0; });
 }
 
 long long CVFavrite::GetLength() {
-    CVMutexLock lock(m_mutex);
-    return m_pStorage ? m_pStorage->GetLength() : 0;
+    return Locked(0LL, [](IVDataStorageInterface& storage) { return storage.GetLength(); });
 }
 
 int CVFavrite::PickNewest(const CVArray<CVString>& all, const CVString& prefix, CVArray<CVString>& keys, int max) {
@@ -213,46 +241,43 @@ int CVFavrite::PickNewest(const CVArray<CVString>& all, const CVString& prefix, 
 int CVFavrite::GetRelationsSort(CVString& prefix, CVArray<CVString>& keys, int max) {
     if (max < 1) return 0;
     CVArray<CVString> all;
-    {
-        CVMutexLock lock(m_mutex);
-        if (!m_pStorage) return 0;
-        const int n = m_pStorage->GetCount();
+    const int listed = Locked(-1, [&](IVDataStorageInterface& storage) {
+        const int n = storage.GetCount();
         keys.RemoveAll();
-        if (n < 1 || !m_pStorage->GetAllByAsc(all, 0, n)) return 0;
-    }
-    return PickNewest(all, prefix, keys, max);
+        if (n < 1) return 0;
+        StartMoveIfOld(storage);
+        return storage.GetAllByAsc(all, 0, n) ? 1 : 0;
+    });
+    return listed == 1 ? PickNewest(all, prefix, keys, max) : 0;
 }
 
 int CVFavrite::GetRelations(CVString& prefix, CVArray<CVString>& keys, int max) {
     if (max < 1) return 0;
-    CVMutexLock lock(m_mutex);
-    if (!m_pStorage) return 0;
-    keys.RemoveAll();
-    // Newest first a page at a time: matches near the end stop the walk early.
-    for (int offset = 0;; offset += kRelationPage) {
-        CVArray<CVString> page;
-        const int read = m_pStorage->GetAllByDsc(page, offset, kRelationPage);
-        for (int i = 0; i < page.GetSize() && keys.GetSize() < max; ++i) {
-            if (prefix.IsEmpty() || page[i].Find(prefix, 0) == 0) keys.Add(page[i]);
+    return Locked(0, [&](IVDataStorageInterface& storage) {
+        keys.RemoveAll();
+        // Newest first a page at a time: matches near the end stop the walk early.
+        for (int offset = 0;; offset += kRelationPage) {
+            CVArray<CVString> page;
+            const int read = storage.GetAllByDsc(page, offset, kRelationPage);
+            for (int i = 0; i < page.GetSize() && keys.GetSize() < max; ++i) {
+                if (prefix.IsEmpty() || page[i].Find(prefix, 0) == 0) keys.Add(page[i]);
+            }
+            if (keys.GetSize() >= max || read < kRelationPage) break;
         }
-        if (keys.GetSize() >= max || read < kRelationPage) break;
-    }
-    return keys.GetSize();
+        return keys.GetSize();
+    });
 }
 
 int CVFavrite::CloseCache() {
-    CVMutexLock lock(m_mutex);
-    return m_pStorage ? m_pStorage->Close() : 0;
+    return Locked(0, [](IVDataStorageInterface& storage) { return storage.Close(); });
 }
 
 int CVFavrite::ResumeCache() {
-    CVMutexLock lock(m_mutex);
-    return m_pStorage ? m_pStorage->Open() : 0;
+    return Locked(0, [](IVDataStorageInterface& storage) { return storage.Open(); });
 }
 
 int CVFavrite::SaveCache() {
-    CVMutexLock lock(m_mutex);
-    return m_pStorage ? m_pStorage->Flush() : 0;
+    return Locked(0, [](IVDataStorageInterface& storage) { return storage.Flush(); });
 }
 
 }  // namespace _tavmo_framework

@@ -7,15 +7,24 @@
 // Keys of 32 or more UTF-16 units are refused (the store would keep only a
 // digest of them, which no listing could give back).
 //
-// Threads: any number of callers; each storage call runs under the
-// component's recursive mutex.
+// Components that Load one file share its storage and recursive mutex
+// (VFavFiles.h): each sees the others' writes, and every storage call runs
+// under that mutex; CloseCache closes the file for all of them, and a Load
+// with other mode, a, b or c than the first one's is refused. A table of
+// the old layout that Load could not move is moved by the worker
+// "Quvex-favdb" that a sorted listing starts; the component's destruction
+// waits for it.
+//
+// Threads: any number of callers.
 #pragma once
 
 #include <atomic>
-
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "app/base/datastorage/VDataStorageInterface.h"
+#include "app/map/favrite/VFavDBAdapter.h"
 #include "vi/vos/VBundle.h"
 #include "vi/vos/VLock.h"
 #include "vi/vos/VString.h"
@@ -24,6 +33,7 @@
 namespace _tavmo_framework {
 
 class CVFavLegacyReader;
+struct CVFavFile;
 
 inline constexpr char kFavriteClassId[] = "tavmo_map_favrite_0";
 inline constexpr char kFavriteInterfaceId[] = "tavmo_map_favrite_engine";
@@ -111,15 +121,33 @@ public:
     int SaveCache() override;
 
 private:
+    friend class CVDBAdapter;
+
     static bool IsKeyAllowed(const CVString& key);
     // Newest-first keys of all that start with prefix, at most max.
     static int PickNewest(const CVArray<CVString>& all, const CVString& prefix, CVArray<CVString>& keys, int max);
+    // The file Load bound (null before).
+    std::shared_ptr<CVFavFile> File();
+    // fn(storage) under the file's mutex; fallback when no file is bound.
+    template <typename T, typename Fn>
+    T Locked(T fallback, Fn&& fn);
+    // File's mutex held: moves a table of the old layout to the current one
+    // and reopens it; 1 when it moved, 0 when not, -1 when it did not reopen.
+    static int MoveOldLayout(CVFavFile& file);
+    // The worker's move, under the bound file's mutex; as MoveOldLayout.
+    int MoveToCurrentLayout();
+    // The sorted listings' check: the worker starts on a table of the old
+    // layout. File's mutex held.
+    void StartMoveIfOld(IVDataStorageInterface& storage);
 
     std::atomic<int> m_refs{0};
-    IVDataStorageInterface* m_pStorage = nullptr;
     std::atomic<int> m_type{FavDataTypeNone};
-    CVMutex m_mutex;
     CVFavLegacyReader* m_pReader = nullptr;
+    CVDBAdapter m_dbAdapter;
+    const bool m_storageMade;  // construction had a storage
+    std::mutex m_bindLock;     // guards the two fields below
+    IVDataStorageInterface* m_pSpare = nullptr;  // own storage until a file's entry takes it
+    std::shared_ptr<CVFavFile> m_file;
 };
 
 }  // namespace _tavmo_framework

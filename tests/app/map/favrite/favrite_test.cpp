@@ -72,8 +72,8 @@ public:
     }
     IVFavriteInterface* operator->() { return m_fav; }
 
-    int Load(const std::string& dir, const char* name = "favpoi") {
-        return m_fav->Load(CVString((dir + "/").c_str()), CVString(name), CVString("fifo"), 0, 2000, 1);
+    int Load(const std::string& dir, const char* name = "favpoi", int memSlots = 0) {
+        return m_fav->Load(CVString((dir + "/").c_str()), CVString(name), CVString("fifo"), memSlots, 2000, 1);
     }
     int Add(const char* key, const CVBundle& value) {
         CVString k(key);
@@ -231,6 +231,57 @@ TEST(Favrite, LoadRefusesUnsafeNamesAndMakesNothing) {
     EXPECT_EQ(fav->Load(CVString(""), CVString("favpoi"), CVString("fifo"), 0, 2000, 1), 0);
 }
 
+TEST(Favrite, ComponentsOnOneFileShareItsStorage) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "d");
+    std::filesystem::create_directory_symlink(dir / "d", dir / "link");
+    // With memory caches: a second storage on the file would answer from a
+    // stale cache, or find the file locked by the other's open transaction.
+    Fav a, b;
+    ASSERT_EQ(a.Load(dir / "d", "favpoi", 100), 1);
+    ASSERT_EQ(b.Load(dir / "link/.", "favpoi", 100), 1);
+    ASSERT_EQ(a.Add("k", Place("a", 1)), 1);
+    EXPECT_EQ(b.Value("k"), Place("a", 1));
+    EXPECT_EQ(b.Add("k", Place("b", 2)), 0);
+    ASSERT_EQ(b.Update("k", Place("b", 3)), 1);
+    EXPECT_EQ(a.Value("k"), Place("b", 3));
+    ASSERT_EQ(b.Add("j", Place("j", 4)), 1);
+    EXPECT_EQ(a.All(), "k,j");
+    CVString k("k");
+    ASSERT_EQ(a->Remove(k), 1);
+    EXPECT_EQ(b->IsExist(k), 0);
+    EXPECT_EQ(b.All(), "j");
+    EXPECT_EQ(Sql(dir / "d/favpoi.sdb", "select key from favpoi"), "j");
+
+    // The file is open with a's arguments: other ones are refused.
+    Fav c;
+    EXPECT_EQ(c.Load(dir / "d", "favpoi", 5), 0);
+    EXPECT_EQ(c.All(), "");
+    // Another name in the directory is another file.
+    ASSERT_EQ(c.Load(dir / "d", "favpath", 5), 1);
+    EXPECT_EQ(c.All(), "");
+}
+
+TEST(Favrite, AFileClosesWithItsLastComponent) {
+    TempDir dir;
+    {
+        Fav a;
+        ASSERT_EQ(a.Load(dir.path(), "favpoi", 100), 1);
+        ASSERT_EQ(a.Add("k", Place("a", 1)), 1);
+        Fav b;
+        ASSERT_EQ(b.Load(dir.path(), "favpoi", 100), 1);
+    }
+    // Both gone: the file opens anew, with other arguments too.
+    Fav c;
+    ASSERT_EQ(c.Load(dir.path(), "favpoi", 7), 1);
+    EXPECT_EQ(c.Value("k"), Place("a", 1));
+    // A component that loads another file lets go of the first.
+    ASSERT_EQ(c.Load(dir.path(), "other", 0), 1);
+    Fav d;
+    EXPECT_EQ(d.Load(dir.path(), "favpoi", 0), 1);
+    EXPECT_EQ(d.All(), "k");
+}
+
 TEST(Favrite, FactoryAnswersOnlyItsInterface) {
     void* out = reinterpret_cast<void*>(1);
     EXPECT_EQ(IVFavriteFactory::CreateInstance(CVString("other"), &out), _tavmo_vi::V_E_NOTIMPL);
@@ -305,37 +356,69 @@ TEST(FavriteMigration, OldTableMovesOverWithEveryRowAsItWas) {
     EXPECT_EQ(ReadFileBytes(dir / "favpoi.sdb"), before);
 }
 
+TEST(FavriteMigration, AnOldTableMovesInADirectoryWithAnAccentedName) {
+    TempDir top;
+    const std::string sub = top / "Orte \xC3\xA9t\xC3\xA9";
+    std::filesystem::create_directory(sub);
+    const std::string db = sub + "/favpoi.sdb";
+    ASSERT_EQ(vitest::CommandAnswer("python3 '" + Script() + "' '" + db + "' 2>&1"), "");
+    Fav fav;
+    ASSERT_EQ(fav.Load(sub), 1);
+    EXPECT_EQ(Sql(db, "select count(*) from pragma_table_info('favpoi') where name='id'"), "1");
+    EXPECT_EQ(Sql(db, "select count(*) from favpoi"), "50");
+    EXPECT_EQ(fav.Value("p00"), Place("place 0", 0));
+}
+
 int g_killAt = 0;
 void KillAtStep(int step) {
     if (step == g_killAt) raise(SIGKILL);
+}
+
+// The move in Load, or on the worker a sorted listing starts after Load's
+// move failed on a full disk.
+void MoveAndDieAt(const TempDir& dir, int step, bool onWorker) {
+    const CVString path((dir.path() + "/").c_str());
+    CVFavrite* fav = _tavmo_vi::VNew<CVFavrite>(1, __FILE__, __LINE__);
+    fav->AddRef();
+    if (onWorker) {
+        vitest::FileSizeLimit limit(static_cast<rlim_t>(std::filesystem::file_size(dir / "favpoi.sdb") + 512));
+        if (fav->Load(path, CVString("favpoi"), CVString("fifo"), 0, 2000, 1) != 1) _exit(6);
+    }
+    g_killAt = step;
+    CVDBAdapter::SetStepHook(&KillAtStep);
+    if (onWorker) {
+        CVArray<CVString> keys;
+        if (fav->GetAllSort(keys) != 1) _exit(7);
+        fav->Release();  // waits for the worker, which completes its move
+    } else {
+        fav->Load(path, CVString("favpoi"), CVString("fifo"), 0, 2000, 1);
+    }
+    _exit(5);
 }
 
 TEST(FavriteMigration, AKillAtAnyStepOfTheSwapLosesNothing) {
     ASSERT_EQ(CVComServer::InitComServer(), _tavmo_vi::V_S_OK);
     const int steps[] = {CVDBAdapter::kCopied, CVDBAdapter::kCurrentMoved, CVDBAdapter::kNewMoved,
                          CVDBAdapter::kBeforeBackupRemoved};
-    for (int step : steps) {
-        TempDir dir;
-        const std::string old = MakeOldTable(dir);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            g_killAt = step;
-            CVDBAdapter::SetStepHook(&KillAtStep);
-            CVFavrite* fav = new CVFavrite();
-            fav->Load(CVString((dir.path() + "/").c_str()), CVString("favpoi"), CVString("fifo"), 0, 2000, 1);
-            _exit(5);
+    for (bool onWorker : {false, true}) {
+        for (int step : steps) {
+            const std::string where = "step " + std::to_string(step) + (onWorker ? " on the worker" : " in Load");
+            TempDir dir;
+            const std::string old = MakeOldTable(dir);
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) MoveAndDieAt(dir, step, onWorker);
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status)) << where << " status " << status;
+            {
+                Fav fav;
+                ASSERT_EQ(fav.Load(dir.path()), 1) << where;
+                EXPECT_EQ(fav.All(), OldKeys(old)) << where;
+            }
+            EXPECT_EQ(RowsNow(dir), old) << where;
+            EXPECT_TRUE(OnlyTheDatabaseIsLeft(dir)) << where;
         }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "step " << step << " status " << status;
-        {
-            Fav fav;
-            ASSERT_EQ(fav.Load(dir.path()), 1) << step;
-            EXPECT_EQ(fav.All(), OldKeys(old)) << step;
-        }
-        EXPECT_EQ(RowsNow(dir), old) << step;
-        EXPECT_TRUE(OnlyTheDatabaseIsLeft(dir)) << step;
     }
 }
 
