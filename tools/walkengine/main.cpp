@@ -1,7 +1,8 @@
 // walkengine PLAN TRACE: a walk through the walking engine on a simulated
 // clock. PLAN is a walk plan (the planning service's bytes, handed in as
 // route data: there is no search component in this build); TRACE is a
-// t,lon,lat,course,speed,... CSV of fixes one second apart (GCJ-02).
+// t,lon,lat,course,speed,... CSV of fixes, handed in one a second (999 ms
+// of the test clock apart, see the loop) (GCJ-02).
 // Prints the guide states, the spoken prompts and the sign panels with the
 // distance along the route at which they came. Exit 1 on bad input or when
 // the engine stalls.
@@ -25,6 +26,9 @@ using namespace walk_navi;
 namespace {
 
 constexpr unsigned kMarker = 0x6d61726b;  // a parameter no poster uses
+// How long the engine may take over one step before the walk counts as
+// stalled: only a bound, wide enough for a loaded machine.
+constexpr std::chrono::seconds kStallLimit(120);
 
 std::string Utf8(const unsigned short* text) {
     if (!text) return "";
@@ -92,6 +96,16 @@ struct Walker {
         self->cv.notify_all();
     }
 
+    // Waits for the plan result (the plan may be worked out off the engine
+    // thread), then for the commands it queued.
+    bool WaitPlanned() {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (!cv.wait_for(lock, kStallLimit, [&] { return planned > 0; })) return false;
+        }
+        return Drain();
+    }
+
     // Posts a marker and waits until the engine thread finished it.
     bool Drain() {
         unsigned target;
@@ -104,7 +118,7 @@ struct Walker {
         marker.param = kMarker;
         engine->PostMessage(marker);
         std::unique_lock<std::mutex> lock(mutex);
-        return cv.wait_for(lock, std::chrono::seconds(5), [&] { return taken >= target; });
+        return cv.wait_for(lock, kStallLimit, [&] { return taken >= target; });
     }
 };
 
@@ -164,7 +178,7 @@ int main(int argc, char** argv) {
     md.data = reinterpret_cast<intptr_t>(plan.data());
     md.length = static_cast<unsigned>(plan.size());
     int status = 0;
-    if (engine->CalcRoute(md) != 1 || !walker.Drain() || !walker.Drain() || walker.planCode != 0) {
+    if (engine->CalcRoute(md) != 1 || !walker.WaitPlanned() || walker.planCode != 0) {
         std::fprintf(stderr, "walkengine: the plan was not taken\n");
         status = 1;
     }
@@ -173,18 +187,24 @@ int main(int argc, char** argv) {
         engine->StartRouteGuide();
         walker.Drain();
         for (const Fix& f : fixes) {
-            _tavmo_vi::CVTestClock::Advance(1000);
+            // Just under the engine's 1 s location interval: it then fetches
+            // only when a fix is handed in, never by its own clock between
+            // this step and the fix (which would fetch the last one again).
+            _tavmo_vi::CVTestClock::Advance(999);
             _NE_GPS_Pos_t fix{};
             fix.pos = {f.lon, f.lat};
             fix.course = static_cast<float>(f.course);
             fix.speed = static_cast<float>(f.speed);
             fix.accuracy = 8.0f;
-            const unsigned before = walker.engine->GeoLocation().FetchCount();
+            CGeoLocationControl& geo = walker.engine->GeoLocation();
+            const unsigned handed = geo.TriggerCount() + 1;
             engine->TriggerGPSPosChange(fix);
-            auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            while (walker.engine->GeoLocation().FetchCount() == before && std::chrono::steady_clock::now() < until)
+            // This fix's own fetch (a fetch woken otherwise does not count),
+            // then every command it queued.
+            auto until = std::chrono::steady_clock::now() + kStallLimit;
+            while (geo.FetchedTriggerCount() < handed && std::chrono::steady_clock::now() < until)
                 std::this_thread::yield();
-            if (walker.engine->GeoLocation().FetchCount() == before || !walker.Drain()) {
+            if (geo.FetchedTriggerCount() < handed || !walker.Drain()) {
                 std::fprintf(stderr, "walkengine: the engine stalled\n");
                 status = 1;
                 break;

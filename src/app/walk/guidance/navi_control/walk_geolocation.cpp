@@ -160,6 +160,7 @@ int CGeoLocationControl::TriggerGPSPosChange(const _NE_GPS_Pos_t& fix) {
     {
         CNLocked lock(m_mutex);
         m_geoLocation.TriggerGPSPosChange(fix);
+        m_triggers.fetch_add(1);
         if (IsPointValid(fix.pos)) m_posFixed.store(1);
         _NE_Locate_Mode_Enum mode = NE_LocateMode_None;
         m_geoLocation.GetLocateMode(mode);
@@ -235,14 +236,16 @@ void CGeoLocationControl::Post(const _Navi_Message_t& msg) {
     if (m_engine) m_engine->PostMessage(msg);
 }
 
-void CGeoLocationControl::FetchAndPost() {
+unsigned CGeoLocationControl::FetchAndPost() {
+    unsigned seen = 0;
     _Navi_Message_t state{};
     _Navi_Message_t located{};
     bool postState = false;
     {
         CNLocked lock(m_mutex);
+        seen = m_triggers.load();
         _NE_GPS_Result_t n{};
-        if (m_geoLocation.FetchLocationResult(n) != 1) return;
+        if (m_geoLocation.FetchLocationResult(n) != 1) return seen;
         _NE_GPS_Result_t& r = m_stored;
         unsigned t = n.fix.tick;
         bool stateChange = (n.changeFlags & kFixStateChanged) && n.fixState != r.fixState;
@@ -258,8 +261,8 @@ void CGeoLocationControl::FetchAndPost() {
             ++m_repeat;
         }
         m_lastTick = t;
-        if (n.dataReceived == 0) return;
-        if (!moved && !stateChange && m_repeat > kRepeatLimit) return;
+        if (n.dataReceived == 0) return seen;
+        if (!moved && !stateChange && m_repeat > kRepeatLimit) return seen;
         r.changeFlags = n.changeFlags;
         r.dataReceived = n.dataReceived;
         if (stateChange) {
@@ -287,6 +290,7 @@ void CGeoLocationControl::FetchAndPost() {
         Post(state);
     }
     Post(located);
+    return seen;
 }
 
 unsigned int CGeoLocationControl::Run(void* self) {
@@ -329,7 +333,7 @@ void CGeoLocationControl::Loop() {
         // This fetch reads whatever was signalled before it: a wake-up still
         // pending would only fetch the same data once more.
         m_wake.ResetEvent();
-        FetchAndPost();
+        m_fetchedTriggers.store(FetchAndPost());
         m_fetches.fetch_add(1);
         m_wakes.fetch_add(1);
     }

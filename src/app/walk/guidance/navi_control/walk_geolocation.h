@@ -97,6 +97,10 @@ public:
     int GetGPSState() const { return m_gpsState.load(); }
     // Results fetched by the thread so far (tests wait on it).
     unsigned FetchCount() const { return m_fetches.load(); }
+    // Fixes handed in by TriggerGPSPosChange, and how many of them the last
+    // finished fetch had seen (a replay waits for its fix's fetch on it).
+    unsigned TriggerCount() const { return m_triggers.load(); }
+    unsigned FetchedTriggerCount() const { return m_fetchedTriggers.load(); }
     // Passes of the thread past its wait (with or without a fetch).
     unsigned WakeCount() const { return m_wakes.load(); }
 
@@ -105,7 +109,8 @@ private:
     static unsigned int Run(void* self);
     void Loop();
     // One fetch: the jitter filter, then kind 9 on a state change and kind 7.
-    void FetchAndPost();
+    // Answers the trigger count the fetch saw.
+    unsigned FetchAndPost();
     void Post(const _Navi_Message_t& msg);
 
     CGeoLocation m_geoLocation;
@@ -130,6 +135,8 @@ private:
     std::atomic<int> m_running{0};
     std::atomic<unsigned> m_fetches{0};
     std::atomic<unsigned> m_wakes{0};
+    std::atomic<unsigned> m_triggers{0};         // raised under m_mutex
+    std::atomic<unsigned> m_fetchedTriggers{0};  // after the fetch's posts
 };
 
 }  // namespace walk_navi
