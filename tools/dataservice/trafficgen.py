@@ -34,7 +34,8 @@ Block: the engine's own traffic block: 48-byte header ("words" W0 W6 W10,
 uint16 arc count, packed values from the high bits down) and the shape
 section (per element: groups {"style", "arcs": [[[x, y], ...]]}, each arc
 in the packed point encoding). "states_count" replaces an element's
-state count, "cut_states" drops that many bytes of the last state part.
+state count, "cut_states" drops that many bytes of the last state part,
+"extra_states" appends that many empty state parts.
 """
 import argparse
 import hashlib
@@ -188,9 +189,10 @@ def shape_part(element):
 def state_part(element, bits):
     states = element.get("states", [])
     packed = bytearray((len(states) * bits + 7) // 8)
-    per = 8 // bits
     for k, v in enumerate(states):
-        packed[k // per] |= (v & ((1 << bits) - 1)) << (8 - bits * (k % per + 1))
+        at = k * bits
+        if at % 8 + bits <= 8:  # widths other than 2 and 4 only fill the bytes
+            packed[at // 8] |= (v & ((1 << bits) - 1)) << (8 - bits - at % 8)
     return struct.pack("<H", element.get("states_count", len(states))) + bytes(packed)
 
 
@@ -200,6 +202,7 @@ def block(spec):
     states = [state_part(e, bits) for e in elements]
     if spec.get("cut_states"):
         states[-1] = states[-1][:-spec["cut_states"]]
+    states += [struct.pack("<H", 0)] * spec.get("extra_states", 0)
     state = section(states)
     shape = section([shape_part(e) for e in elements])
     cities = spec.get("cities", [])

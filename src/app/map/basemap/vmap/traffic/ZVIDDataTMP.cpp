@@ -1,5 +1,7 @@
 #include "app/map/basemap/vmap/traffic/ZVIDDataTMP.h"
 
+#include "app/map/basemap/vmap/traffic/ZVIDDataTMPEntity.h"
+
 #include <zlib.h>
 
 #include <cstring>
@@ -352,6 +354,15 @@ int CZVIDDataTMP::CloseCache() { return EachStore(&IVDataStorageInterface::Close
 int CZVIDDataTMP::OpenCache() {
     using Reopen = int (IVDataStorageInterface::*)();
     return EachStore(static_cast<Reopen>(&IVDataStorageInterface::Open));
+}
+
+int CZVIDDataTMP::ParserShapeData(CZVDBID* id, char const* data, int length, CZVIDDataTMPEntity* entity) {
+    if (!data || length <= 0 || !id || !entity) return 0;
+    int pos = 0;
+    if (entity->ReadShape(data, length, pos) != 0) return 0;
+    if (entity->m_rcBound == id->m_rcBound) return 1;
+    entity->Release();
+    return 0;
 }
 
 }  // namespace _tavmo_framework
