@@ -160,7 +160,7 @@ int CZVIDDataVMP::OnWifcityAddRcd(int city) {
         dir.Unlock();
     }
     if (!(its & 1)) return 0;
-    m_nCurrentCity = city;
+    m_nCurrentCity.store(city);
     StartDownload(city);
     StartDownload(0);
     return 1;
@@ -323,9 +323,10 @@ void CZVIDDataVMP::UpdateVersion(CVMapULongToULong& versions) {
     {
         CVMutexLock driver(m_driverMutex);
         m_driver.Release();
-        again = HandleGeoVersionLow(versions, m_nCurrentCity);
+        again = HandleGeoVersionLow(versions, m_nCurrentCity.load());
     }
-    if (again == 1 && m_nCurrentCity != -1) StartDownload(m_nCurrentCity);
+    int const current = m_nCurrentCity.load();
+    if (again == 1 && current != -1) StartDownload(current);
 }
 
 int CZVIDDataVMP::HandleGeoVersionLow(CVMapULongToULong& versions, int city) {
@@ -353,14 +354,14 @@ int CZVIDDataVMP::HandleGeoVersionLow(CVMapULongToULong& versions, int city) {
 // ---------------------------------------------------------------- transfer
 
 int CZVIDDataVMP::Request() {
-    if (!m_pClient || m_strFolder.IsEmpty()) return 0;
+    if (!m_pClient) return 0;
     // A Java call: made before any lock of ours.
     bool const wifi = _tavmo_vi::vi_map::CVUtilsNetwork::IsWifiConnected() != 0;
     CVString url;
     int city = 0;
     {
         CVMutexLock lk(m_requestMutex);
-        if (!lk.IsLocked() || m_bSending || m_pClient->IsBusy()) return 0;
+        if (!lk.IsLocked() || m_strFolder.IsEmpty() || m_bSending || m_pClient->IsBusy()) return 0;
         CZVDBMission head;
         if (!wifi || !PeekHead(head) || !head.IsValid()) {
             m_buffer.Release();
@@ -392,6 +393,7 @@ int CZVIDDataVMP::Request() {
         m_strRequestCode = code;
         m_bReplyChecked = 0;
         m_bRefused = 0;
+        m_bEnded = 0;
         CVString name("Range"), value;
         value.Format("bytes=%d-", static_cast<int>(stored));
         m_pClient->AddRequestHeader(name, value);
@@ -479,6 +481,8 @@ int CZVIDDataVMP::RstProc(unsigned event, void* data, int length, unsigned reque
         if (!lk.IsLocked()) return -1;
         if (static_cast<int>(requestId) != m_nCity || !m_current.IsValid() || !m_pClient) return -1;
         bool const finish = event == _tavmo_vi::vi_map::HTTP_EVENT_COMPLETE;
+        if (m_bEnded) return -1;
+        if (finish) m_bEnded = 1;
         if (m_bRefused || !ReplyAccepted()) {
             Refuse();
             result = -1;
@@ -558,7 +562,9 @@ int CZVIDDataVMP::Update(void* client, unsigned int event, void* data, unsigned 
         if (event == 1004 || event == 1006 || event == 1009) m_header.Clear();
         m_buffer.Release();
         m_bRefused = 0;
-        CountFailure(dropped);
+        // One failure per request (1009 follows 1006).
+        if (!m_bEnded) CountFailure(dropped);
+        m_bEnded = 1;
     }
     LogDropped(dropped);
     Request();

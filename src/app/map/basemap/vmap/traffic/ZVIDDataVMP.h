@@ -30,6 +30,7 @@
 // RstProc, Request through it) on the HTTP socket thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "app/base/httpclientpool/VHttpClientPool.h"
@@ -71,8 +72,8 @@ public:
 
     // 1 with a CVMem copy of the block (the caller frees it), else 0.
     int GetKey(CVString& key, char*& data, int& length);
-    void SetAvailable(int available) { m_nAvailable = available; }
-    int IsAvailable() const { return m_nAvailable; }
+    void SetAvailable(int available) { m_nAvailable.store(available); }
+    int IsAvailable() const { return m_nAvailable.load(); }
 
     // Enables downloads; 1 when the city has real-time traffic and was queued.
     int OnWifcityAddRcd(int city);
@@ -142,9 +143,10 @@ private:
     CVMutex m_cfgMutex;
     CZVDEDataCfg* m_pCfg = nullptr;
     ZVITOfflineHeader m_header;
-    int m_nAvailable = 1;
-    int m_bEnabled = 0;
-    int m_nCurrentCity = -1;
+    // Set by the callers, read on the socket thread.
+    std::atomic<int> m_nAvailable{1};
+    std::atomic<int> m_bEnabled{0};
+    std::atomic<int> m_nCurrentCity{-1};
     // Guards the file driver.
     CVMutex m_driverMutex;
     OfflineFileDriver m_driver;
@@ -157,6 +159,8 @@ private:
     int m_nFailures = 0;
     int m_bSending = 0;
     int m_bRefused = 0;
+    // The running request has had its end event.
+    int m_bEnded = 0;
 };
 
 }  // namespace _tavmo_framework
