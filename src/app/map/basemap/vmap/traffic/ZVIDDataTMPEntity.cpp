@@ -149,7 +149,10 @@ int CZVIDDataTMPElement::ReadShape(char const* data, int length, int&, unsigned 
     }
     Release();
     m_pArcBlock = VNew<CZVDBGeoBArc>(static_cast<int>(total), __FILE__, __LINE__);
-    if (!m_pArcBlock) return -1;
+    if (!m_pArcBlock || !m_arrArcs.SetSize(static_cast<int>(total))) {
+        Release();
+        return -1;
+    }
     m_nArcCount = static_cast<uint16_t>(total);
     int next = 0;
     for (int32_t g = 0; g < groups; ++g) {
@@ -174,7 +177,7 @@ int CZVIDDataTMPElement::ReadShape(char const* data, int length, int&, unsigned 
                 return -1;
             }
             arc.m_nStyle = style;
-            m_arrArcs.Add(&arc);
+            m_arrArcs[next - 1] = &arc;
             at += bytes;
         }
     }
@@ -358,10 +361,10 @@ int CZVIDDataTMPEntity::ReadShape(char const* data, int length, int& pos) {
     m_nW10 = h.w10;
     m_nBits = h.bits;
     m_rcBound = h.bound;
-    m_nRefresh = h.refresh == 0 ? kDefaultRefresh : h.refresh;
+    m_nRefresh = h.refresh == 0 ? static_cast<int>(kDefaultRefresh) : h.refresh;
     TakeStamps(data, h);
     m_pElements = VNew<CZVIDDataTMPElement>(m, __FILE__, __LINE__);
-    if (!m_pElements) return Fail();
+    if (!m_pElements || !m_arrElements.SetSize(0, m)) return Fail();
     for (int j = 0; j < m; ++j) {
         long long const o = AtU32(section + 2 + 4 * j);
         long long const end = j + 1 < m ? AtU32(section + 2 + 4 * (j + 1)) : h.shape;
@@ -376,7 +379,7 @@ int CZVIDDataTMPEntity::ReadState(char const* data, int length, int& pos) {
     if (!data || length < kHeaderBytes) return -1;
     Head h;
     if (!ReadHead(data, length, h, true)) return Fail();
-    m_nRefresh = h.refresh == 0 ? kDefaultRefresh : h.refresh;
+    m_nRefresh = h.refresh == 0 ? static_cast<int>(kDefaultRefresh) : h.refresh;
     TakeStamps(data, h);
     if (!(h.bound == m_rcBound)) return Fail();
     char const* section = data + h.stateAt;

@@ -178,8 +178,10 @@ int CZVIDDataVMP::StartDownload(int city) {
     m.m_nType = eZVDBMTOfflineData;
     m.m_strName = CityText(city);
     CZVDBUrl url;
-    if (!url.GetItsOfflineCity(m.m_strUrl, m.m_strName) || m_queue.IsExisted(m.m_strUrl)) return 0;
-    return m_queue.AddTail(m);
+    if (!url.GetItsOfflineCity(m.m_strUrl, m.m_strName)) return 0;
+    // One mission a city (URLs differ by their time parameter).
+    int const queued = m_queue.RemoveAt(m.m_strName, eZVDBMTOfflineData);
+    return m_queue.AddTail(m) && !queued ? 1 : 0;
 }
 
 int CZVIDDataVMP::OnStopDownload() {

@@ -78,7 +78,8 @@ public:
     // Enables downloads; 1 when the city has real-time traffic and was queued.
     int OnWifcityAddRcd(int city);
     int OnStartDownLoad(int city);
-    // city != 0: queues its mission (1, or 0 when queued already or no URL);
+    // city != 0: queues its mission at the back (1; 0 without a URL, or
+    // when it was queued already: it keeps one mission, now at the back);
     // 0: starts the head mission (Request).
     int StartDownload(int city);
     int OnStopDownload();

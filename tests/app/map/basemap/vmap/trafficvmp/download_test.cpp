@@ -259,18 +259,50 @@ TEST_F(OfflineDownload, ASixthCityRemovesTheLeastRecentlyUsedOne) {
     WriteAll(m_folder + "2.dat_seg", "partial");
     // Records now run 5 4 3 2 1; reading a block of 1 moves it to the front.
     EXPECT_TRUE(Key("14_1010_558") == cities[0].Block("14_1010_558"));
+    // The first 1,000 bytes carry the new city's header: its record comes
+    // and the least recently used city goes with that chunk.
     Serve();
+    Switch("cut_after=1000");
     ASSERT_TRUE(Download());
+    Switch("reset=1");
     ASSERT_EQ(m_cfg.m_trafficCfg.m_arrRecords.GetSize(), 5);
+    EXPECT_EQ(Record(kCity).m_nFlag, 0);
+    EXPECT_EQ(File(kCity, "_seg").size(), 1000u);
     EXPECT_FALSE(HasRecord(2));
     EXPECT_FALSE(Exists(2, "_svc"));
     EXPECT_FALSE(Exists(2, "_seg"));
+    ASSERT_TRUE(Download());
+    ASSERT_EQ(m_cfg.m_trafficCfg.m_arrRecords.GetSize(), 5);
     for (int c : {1, 3, 4, 5, kCity}) {
         SCOPED_TRACE(c);
         EXPECT_TRUE(HasRecord(c));
         EXPECT_TRUE(Exists(c, "_svc"));
     }
     EXPECT_EQ(m_cfg.m_trafficCfg.m_arrRecords[0].m_nId, kCity);
+    EXPECT_EQ(Record(kCity).m_nFlag, 1);
+}
+
+TEST_F(OfflineDownload, StoppedDownloadsSendNothingAndACleanRemovesEveryCity) {
+    Serve();
+    ASSERT_EQ(m_vmp->OnStartDownLoad(kCity), 1);
+    EXPECT_EQ(m_vmp->StartDownload(kCity), 0);  // queued already
+    EXPECT_EQ(m_vmp->OnStopDownload(), 1);
+    EXPECT_EQ(m_vmp->StartDownload(0), 0);
+    EXPECT_TRUE(Requests().empty());
+    ASSERT_TRUE(Download());
+    for (int c : {3, 4}) {
+        WriteAll(m_folder + std::to_string(c) + ".dat_svc", "file");
+        WriteAll(m_folder + std::to_string(c) + ".dat_seg", "part");
+        PutRecord(c, 1000 + 10 * c, 1);
+    }
+    m_vmp->OnCleanOfflineData();
+    EXPECT_EQ(m_cfg.m_trafficCfg.m_arrRecords.GetSize(), 0);
+    for (int c : {3, 4, kCity}) {
+        SCOPED_TRACE(c);
+        EXPECT_FALSE(Exists(c, "_svc"));
+        EXPECT_FALSE(Exists(c, "_seg"));
+    }
+    EXPECT_TRUE(Key("14_2103_560").empty());
 }
 
 TEST_F(OfflineDownload, AStoredCheckCodeOf31CharactersRestartsFromZero) {
