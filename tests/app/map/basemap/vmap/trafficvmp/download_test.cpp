@@ -345,6 +345,22 @@ TEST_F(OfflineDownload, GeoVersionsRemoveSupersededCities) {
     EXPECT_TRUE(HasRecord(8));
 }
 
+TEST_F(OfflineDownload, AVersionUpdateClosesAndRemovesASupersededCity) {
+    const CityFile f = vmptest::MakeCity(m_root, vmptest::GridSpec(2100, 558, R"("14_2103_560":500)"));
+    WriteAll(m_folder + "9.dat_svc", f.bytes);
+    ASSERT_EQ(PutRecord(9, 2100, 1), 1);
+    ASSERT_TRUE(Key("14_2103_560") == f.Block("14_2103_560"));  // its reader is open now
+    CVMapULongToULong versions;
+    versions.SetAt(9, 3);
+    m_vmp->UpdateVersion(versions);
+    EXPECT_TRUE(HasRecord(9));
+    versions.SetAt(9, 4);
+    m_vmp->UpdateVersion(versions);
+    EXPECT_FALSE(HasRecord(9));
+    EXPECT_FALSE(Exists(9, "_svc"));
+    EXPECT_TRUE(Key("14_2103_560").empty());
+}
+
 TEST_F(OfflineDownload, TheDigestTakesThreeSamplesOnlyAboveTheirTotal) {
     struct {
         int size, flip;
