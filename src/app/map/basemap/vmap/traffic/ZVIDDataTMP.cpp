@@ -1,7 +1,5 @@
 #include "app/map/basemap/vmap/traffic/ZVIDDataTMP.h"
 
-#include "app/map/basemap/vmap/traffic/ZVIDDataTMPEntity.h"
-
 #include <zlib.h>
 
 #include <cstring>
@@ -9,6 +7,7 @@
 #include "app/base/datastorage/GridFileCacheBatch.h"
 #include "app/comserver/VComServer.h"
 #include "app/map/basemap/vectordata/ZVMDPBContex.h"
+#include "app/map/basemap/vmap/traffic/ZVIDDataTMPEntity.h"
 #include "vi/vos/VFile.h"
 #include "vi/vos/VLog.h"
 #include "vi/vos/VMem.h"
