@@ -39,7 +39,11 @@ headers of the packages), error_bytes (a package reply is an error text of that 
 status (404 or 204 instead of a package), chunk and pause_ms (send in pieces with a pause),
 cut_after (close the connection at that offset of the file; requests from there get 503),
 change (every package request serves other bytes, with a "CheckCode" header naming them).
-One JSON line per request: start and end time, method, path, query, Range, status, bytes.
+Offline city traffic: GET ...?qt=otra&c=<id> answers DIR/otra/<id>.dat (trafficgen.py city) with
+"CheckCode" = the file's MD5 hex and ranges as above; the switches status (also 500: an error
+page), cut_after, no_ranges (1: a range is answered whole with 200) and shift (a 206 that starts
+that many bytes after the asked offset) apply. One JSON line per request: start and end time,
+method, path, query, Range, the request's CheckCode, status, bytes.
 GET .../phpui2/?action=check&rp_format=pb&qt=vVer&c=<ids>&... (a city's latest-version query)
 answers a framed protocol reply: a "Result" part (type 1, error: the switch version_error, else
 0) and an "OfflineVersion" part whose map text lists one "extend" entry per asked city that
@@ -470,7 +474,8 @@ ASSET = re.compile(r"^mode_\d{1,4}/[A-Za-z0-9_-]{1,64}\.(sty|rs)$")
 UNIVERSAL = re.compile(r"^/universal/([A-Za-z0-9_-]{1,64}\.rs)$")
 MAX_POST = 1 << 20
 SWITCHES = ("ErrorCode", "DataVersion", "FormatVersion", "error_bytes", "status", "chunk", "pause_ms", "cut_after",
-            "change", "version_error")
+            "change", "version_error", "no_ranges", "shift")
+OTRA_ID = re.compile(r"^[0-9]{1,9}$")
 
 
 class PackageHandler(http.server.BaseHTTPRequestHandler):
@@ -485,6 +490,8 @@ class PackageHandler(http.server.BaseHTTPRequestHandler):
         line = {"start": round(getattr(self, "t0", time.time()), 3), "t": round(time.time(), 3),
                 "method": self.command, "path": url.path, "query": url.query,
                 "Range": self.headers.get("Range") or "", "status": status, "bytes": sent}
+        if self.headers.get("CheckCode") is not None:
+            line["CheckCode"] = self.headers.get("CheckCode")
         if getattr(self, "post_body", None) is not None:
             line["body"] = self.post_body
         with self.server.log_lock:
@@ -547,6 +554,8 @@ class PackageHandler(http.server.BaseHTTPRequestHandler):
                 data = bytes(b ^ key for b in data)
                 headers.append(("CheckCode", str(generation)))
             return self.send_bytes(data, headers, sw if update.endswith(".rs") else {})
+        if qt == "otra":
+            return self.offline_traffic(c)
         m = PACKAGE.match(url.path)
         if not m or qt != "vCity":
             return self.answer(404, b"unknown request")
@@ -572,6 +581,24 @@ class PackageHandler(http.server.BaseHTTPRequestHandler):
             key = generation & 0xFF or 1
             data = bytes(b ^ key for b in data)
             headers.append(("CheckCode", str(generation)))
+        return self.send_bytes(data, headers, sw)
+
+    def offline_traffic(self, c):
+        """An offline city traffic file, whole or ranged, with its digest as "CheckCode"."""
+        with self.server.log_lock:
+            sw = dict(self.server.switches)
+        if sw.get("status") in (404, 500):
+            return self.answer(sw["status"], b"<html>error %d</html>" % sw["status"])
+        if not OTRA_ID.match(c):
+            return self.answer(404, b"no such city")
+        try:
+            with open(os.path.join(self.server.packages, "otra", c + ".dat"), "rb") as f:
+                data = f.read()
+        except OSError:
+            return self.answer(404, b"no such city")
+        headers = [("Content-Type", "application/octet-stream"), ("CheckCode", hashlib.md5(data).hexdigest())]
+        if sw.get("no_ranges") and self.headers.get("Range"):
+            return self.answer(200, data, headers)
         return self.send_bytes(data, headers, sw)
 
     def update_file(self, url, query, qt, c):
@@ -618,7 +645,7 @@ class PackageHandler(http.server.BaseHTTPRequestHandler):
             r = re.match(r"^bytes=(\d+)-(\d*)$", rng.strip())
             if not r or int(r.group(1)) >= len(data):
                 return self.answer(416, b"", [("Content-Range", "bytes */%d" % len(data))])
-            start = int(r.group(1))
+            start = int(r.group(1)) + sw.get("shift", 0)
             end = min(len(data), int(r.group(2)) + 1) if r.group(2) else len(data)
             status = 206
             headers.append(("Content-Range", "bytes %d-%d/%d" % (start, end - 1, len(data))))

@@ -7,6 +7,7 @@
 #include "app/base/datastorage/GridFileCacheBatch.h"
 #include "app/comserver/VComServer.h"
 #include "app/map/basemap/vectordata/ZVMDPBContex.h"
+#include "app/map/basemap/vmap/traffic/ZVIDDataTMPEntity.h"
 #include "vi/vos/VFile.h"
 #include "vi/vos/VLog.h"
 #include "vi/vos/VMem.h"
@@ -352,6 +353,15 @@ int CZVIDDataTMP::CloseCache() { return EachStore(&IVDataStorageInterface::Close
 int CZVIDDataTMP::OpenCache() {
     using Reopen = int (IVDataStorageInterface::*)();
     return EachStore(static_cast<Reopen>(&IVDataStorageInterface::Open));
+}
+
+int CZVIDDataTMP::ParserShapeData(CZVDBID* id, char const* data, int length, CZVIDDataTMPEntity* entity) {
+    if (!data || length <= 0 || !id || !entity) return 0;
+    int pos = 0;
+    if (entity->ReadShape(data, length, pos) != 0) return 0;
+    if (entity->m_rcBound == id->m_rcBound) return 1;
+    entity->Release();
+    return 0;
 }
 
 }  // namespace _tavmo_framework

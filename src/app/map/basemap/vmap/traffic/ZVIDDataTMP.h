@@ -30,6 +30,7 @@ namespace _tavmo_framework {
 
 class CZVDEDataCfg;
 class CZVIDDataVMP;
+class CZVIDDataTMPEntity;
 
 enum EZVIDDataType { eZVIDDataShape = 1, eZVIDDataState = 2 };
 
@@ -68,6 +69,9 @@ public:
     // A new entity (VNew, the caller owns it) or null; flag 1 for an empty tile.
     CZVDBEntiy* Query(CZVDBID* id, int type, int& flag);
     int IsExisted(CZVDBID const* id);
+    // A block of the engine's own format read into entity; 1 when it read
+    // and its bound is the id's, else 0 (entity released).
+    int ParserShapeData(CZVDBID* id, char const* data, int length, CZVIDDataTMPEntity* entity);
 
     int GetMission(CZVDBID** ids, int count, CVArray<CZVDBID>& out, CZVDBMission& mission);
     int GetResumedMission(CZVDBID* ids, int count, CVArray<CZVDBID>& out, CZVDBMission& mission);
