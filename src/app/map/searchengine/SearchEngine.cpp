@@ -335,11 +335,13 @@ int CSearchEngine::ReqPost(const CVBundle& request, int& id) {
     LogRequest(5, "POST", host, path, hasUri ? &uri : nullptr);
     CHttpReqProtocol record;
     FillRecord(record, url, 2, request);
-    // The HTTP engine encodes the form body itself; values go in as they are.
+    // The map side's HTTP client sends form fields as they are: encoded here,
+    // as the signing string has them, so a value never adds a field.
     _tavmo_vi::CVArray<CVString> keys;
     form.GetKeys(keys);
     for (int i = 0; i < keys.GetSize(); ++i)
-        if (const CVString* v = form.GetString(keys[i])) record.m_mapPostParam.SetAt(keys[i], *v);
+        if (const CVString* v = form.GetString(keys[i]))
+            record.m_mapPostParam.SetAt(CVCMMap::UrlEncode(keys[i]), CVCMMap::UrlEncode(*v));
     return Send(record, url, copy, id);
 }
 

@@ -12,6 +12,7 @@
 #include "app/comserver/VComServer.h"
 #include "app/map/protocol/reply_frame.h"
 #include "app/map/searchengine/SearchEngine.h"
+#include "search_fixture.h"
 #include "support/mapfakes/search_services.h"
 #include "vi/vos/VLog.h"
 #include "vi/vos/VMem.h"
@@ -43,35 +44,7 @@ VHRESULT MakeParams(const CVString&, void** out) {
     return V_S_OK;
 }
 
-struct Posted {
-    unsigned int msg;
-    unsigned int first;
-    int second;
-    int id;
-};
-
-class BusRecorder final : public _tavmo_vi::vi_map::CVMsgObserver {
-public:
-    ~BusRecorder() override { _tavmo_vi::vi_map::CVMsg::DetachAllMsgsObserver(this); }
-    int Update(void* data, unsigned int msg, unsigned int first, int second) override {
-        if (msg != 2000 && msg != 2008) return 0;
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_got.push_back({msg, first, second, static_cast<int>(reinterpret_cast<intptr_t>(data))});
-        m_cv.notify_all();
-        return 0;
-    }
-    // The n-th message (1-based), waiting for it.
-    Posted Nth(size_t n) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_cv.wait(lock, [&] { return m_got.size() >= n; });
-        return m_got[n - 1];
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    std::vector<Posted> m_got;
-};
+using searchtest::Posted;
 
 std::string Python(const std::string& script, const std::string& input) {
     const std::string path = "/tmp/search_engine_test_" + std::to_string(getpid()) + ".py";
@@ -189,7 +162,7 @@ protected:
         g_http.delegate->Update(event, r, id);
     }
     CSearchEngine* m_engine = nullptr;
-    BusRecorder m_bus;
+    searchtest::SearchBus m_bus;
 };
 
 TEST_F(SearchEngineTest, SignedGetIsAnsweredOnceThenFromTheCache) {
@@ -251,7 +224,7 @@ TEST_F(SearchEngineTest, PostFormIsSignedButNotInTheUrlAndNeverCached) {
     EXPECT_EQ(g_http.sent[0].m_nReqType, 2);
     CVString value;
     ASSERT_TRUE(g_http.sent[0].m_mapPostParam.Lookup(CVString("wd"), value));
-    EXPECT_EQ(VUtf8(value), "a b&c");
+    EXPECT_EQ(VUtf8(value), "a%20b%26c") << "encoded: the client sends fields as they are";
     const size_t sign = url.find("&sign=");
     ASSERT_NE(sign, std::string::npos);
     EXPECT_EQ(url.substr(sign + 6), PythonHmac("vk=vv&qt=y&wd=a%20b%26c&cuid=COMMONCUID&ctm=1"));
