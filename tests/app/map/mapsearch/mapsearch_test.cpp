@@ -149,6 +149,23 @@ TEST_F(MapSearchTest, TheOnlineCacheHoldsTheConfiguredCountOfReplies) {
     }
 }
 
+// The start-up's registration: the facade's class id makes facades for
+// its interface id; a second registration leaves the first.
+TEST_F(MapSearchTest, StartUpRegistersTheFacadeUnderItsClassId) {
+    EXPECT_EQ(RegisterSearchServices(), 1);
+    EXPECT_EQ(RegisterSearchServices(), 0);
+    void* out = nullptr;
+    EXPECT_NE(CVComServer::ComCreateInstance(CVString(kMapSearchClassId), CVString("other"), &out), V_S_OK);
+    ASSERT_EQ(CVComServer::ComCreateInstance(CVString("tavmo_map_mapsearch_engine_0"),
+                                             CVString("tavmo_map_mapsearch_engine_control"), &out),
+              V_S_OK);
+    auto* facade = static_cast<IMapSearchInterface*>(out);
+    ASSERT_EQ(facade->Init(CVString(""), 2), 1);
+    int id = 0;
+    EXPECT_EQ(facade->Request(FacadeRequest(), id), 1);
+    facade->Release();
+}
+
 TEST_F(MapSearchTest, ForwardsWithoutInitAnswerZeroAndRequestsGoOnline) {
     int id = 0;
     EXPECT_EQ(m_facade->Request(FacadeRequest(), id), 0);

@@ -333,7 +333,9 @@ TEST_F(ServedSearch, AnEngineReleasedWithAReplyInFlightGetsNoCallback) {
     Posted m{};
     ASSERT_TRUE(m_bus.For(next, m));
     EXPECT_EQ(m.second, 0);
-    if (next != id) EXPECT_EQ(m_bus.CountFor(id), 0);
+    if (next != id) {
+        EXPECT_EQ(m_bus.CountFor(id), 0);
+    }
 }
 
 }  // namespace
