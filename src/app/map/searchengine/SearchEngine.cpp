@@ -1,5 +1,6 @@
 #include "app/map/searchengine/SearchEngine.h"
 
+#include <openssl/sha.h>
 #include <pb_decode.h>
 
 #include <string>
@@ -12,6 +13,7 @@
 #include "vi/vos/VLog.h"
 #include "vi/vos/VMem.h"
 #include "vi/vos/VMsg.h"
+#include "vi/vos/VStartupDefaults.h"
 #include "vi/vos/VUrlUtility.h"
 #include "vi/vos/VUtf8.h"
 
@@ -160,6 +162,9 @@ int CSearchEngine::Init(int cacheCount) {
 }
 
 int CSearchEngine::Init(CVBundle& config) {
+    const CVString* path = config.GetString(CVString("path"));
+    const CVString* pathd = config.GetString(CVString("pathd"));
+    CVUrlUtility::SetPath(path ? *path : CVString(), pathd ? *pathd : CVString());
     const CVString key("cachecnt");
     return Init(config.ContainsKey(key) ? config.GetInt(key) : 100);
 }
@@ -184,7 +189,7 @@ int CSearchEngine::GetUrl(const CVString& domain, CVBundle* uriParam, const CVBu
     const bool userParam = Flag(ext, "b_user_param", true);
     const bool sign = Flag(ext, "b_sign", true);
     const bool encode = Flag(ext, "b_encode", true);
-    if (Flag(ext, "b_signnew", false)) return 0;  // no token scheme in this build
+    const bool token = Flag(ext, "b_signnew", false);
     key = domain + CVString("?");
     CVString signing;
     if (m_params) {
@@ -242,12 +247,36 @@ int CSearchEngine::GetUrl(const CVString& domain, CVBundle* uriParam, const CVBu
         if (!CVUrlUtility::Sign(signing, signature, CVString())) return 0;
         url += CVString("&sign=") + signature;
     }
+    if (token) {
+        CVString tk;
+        if (!CVUrlUtility::SignNew(signing, tk, CVString())) return 0;  // no token key: refused
+        url += CVString("&tk=") + tk;
+    }
     return 1;
 }
 
 namespace {
 
-void FillRecord(CHttpReqProtocol& r, const CVString& url, int type, const CVBundle& request) {
+// The description's caller flag: the reply is enciphered ("pbs" was sent).
+constexpr int kDecipherFlag = 1;
+
+// Deciphers an enciphered reply in place: XOR with the keystream of
+// SHA-256(key ‖ block number, 4 bytes big-endian), 32 bytes a block. An
+// empty key leaves the body as it is; false when hashing fails.
+bool DecipherPbs(char* body, int length) {
+    const std::string key = _tavmo_vi::CVStartupDefaults::GetKey(_tavmo_vi::VSK_SEARCH_PBS_KEY);
+    if (key.empty() || !body || length <= 0) return true;
+    std::string block = key + std::string(4, '\0');
+    unsigned char stream[SHA256_DIGEST_LENGTH];
+    for (int at = 0, n = 0; at < length; at += SHA256_DIGEST_LENGTH, ++n) {
+        for (int i = 0; i < 4; ++i) block[key.size() + i] = static_cast<char>(static_cast<uint32_t>(n) >> (24 - 8 * i));
+        if (!SHA256(reinterpret_cast<const unsigned char*>(block.data()), block.size(), stream)) return false;
+        for (int i = 0; i < SHA256_DIGEST_LENGTH && at + i < length; ++i) body[at + i] ^= static_cast<char>(stream[i]);
+    }
+    return true;
+}
+
+void FillRecord(CHttpReqProtocol& r, const CVString& url, int type, const CVBundle& request, const CVBundle* uri) {
     r.m_strUrl = url;
     r.m_nReqType = type;
     r.m_nTimeOut = 20000;
@@ -259,6 +288,7 @@ void FillRecord(CHttpReqProtocol& r, const CVString& url, int type, const CVBund
     const int action = IntOr(monitor, "action", -1);
     r.m_bMonitor = action != -1 ? 1 : 0;
     r.m_nMonitorAction = action != -1 ? action : 0;
+    r.m_nCallerFlag = uri && uri->ContainsKey(CVString("pbs")) ? kDecipherFlag : 0;
 }
 
 }  // namespace
@@ -318,7 +348,7 @@ int CSearchEngine::ReqGet(const CVBundle& request, int& id) {
         }
     }
     CHttpReqProtocol record;
-    FillRecord(record, url, 1, request);
+    FillRecord(record, url, 1, request, hasUri ? &uri : nullptr);
     return Send(record, key, copy, id);
 }
 
@@ -334,7 +364,7 @@ int CSearchEngine::ReqPost(const CVBundle& request, int& id) {
     if (!GetUrl(domain, hasUri ? &uri : nullptr, hasForm ? &form : nullptr, ext, key, url)) return 0;
     LogRequest(5, "POST", host, path, hasUri ? &uri : nullptr);
     CHttpReqProtocol record;
-    FillRecord(record, url, 2, request);
+    FillRecord(record, url, 2, request, hasUri ? &uri : nullptr);
     // The map side's HTTP client sends form fields as they are: encoded here,
     // as the signing string has them, so a value never adds a field.
     _tavmo_vi::CVArray<CVString> keys;
@@ -403,6 +433,11 @@ int CSearchEngine::Update(unsigned int event, CHttpReqProtocol& record, int id) 
         char* body = nullptr;
         int length = 0;
         record.GetReqResult(body, length);
+        if (msgId == kMsgPb && (record.m_nCallerFlag & kDecipherFlag) && !DecipherPbs(body, length)) {
+            m_cache.Remove(id);
+            PostFailure(msgId, resultType, 3, id, record, businessId, 2);
+            return 1;
+        }
         if (msgId == kMsgPb && !CheckPbData(body, length, id, msgId, resultType, record, businessId)) {
             m_cache.Remove(id);
             return 1;

@@ -6,8 +6,11 @@
 // answered from a cache entry without a transfer.
 //
 // Refused, nothing sent: a "domain" that is not https (http only on a
-// loopback host), and a signed request while no signing key is set. Logs
-// name the host, the path and "qt" only.
+// loopback host), a signed request while no signing key is set, and a
+// "b_signnew" request while no token key is set. Logs name the host, the
+// path and "qt" only. Replies of "pbs" requests are deciphered under the
+// setting VSK_SEARCH_PBS_KEY (empty: as they come) before their check;
+// POST form fields go out URL-encoded.
 //
 // Threads: Request, GetResult and CancelRequest on any caller thread,
 // Update on the HTTP engine's event thread. m_sendLock is held from the HTTP

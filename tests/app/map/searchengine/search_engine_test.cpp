@@ -17,6 +17,7 @@
 #include "vi/vos/VLog.h"
 #include "vi/vos/VMem.h"
 #include "vi/vos/VMsg.h"
+#include "vi/vos/VStartupDefaults.h"
 #include "vi/vos/VUrlUtility.h"
 #include "vi/vos/VUtf8.h"
 
@@ -74,10 +75,22 @@ std::string Hex(const std::string& s) {
     return out;
 }
 
-std::string PythonHmac(const std::string& text) {
+std::string PythonHmac(const std::string& text, const std::string& key = kSignKey) {
     return Python("import sys, hmac, hashlib\nk, t = sys.stdin.read().split()\n"
                   "print(hmac.new(bytes.fromhex(k), bytes.fromhex(t), hashlib.sha256).hexdigest())\n",
-                  Hex(kSignKey) + " " + Hex(text));
+                  Hex(key) + " " + Hex(text));
+}
+
+// bytes XOR the keystream SHA-256(key + block number, 4 bytes big-endian), by python.
+std::string PythonPbs(const std::string& bytes, const std::string& key) {
+    const std::string hex =
+        Python("import sys, hashlib\nk, d = (bytes.fromhex(x) for x in sys.stdin.read().split())\n"
+               "s = b''.join(hashlib.sha256(k + n.to_bytes(4, 'big')).digest() for n in range(len(d) // 32 + 1))\n"
+               "print(bytes(a ^ b for a, b in zip(d, s)).hex())\n",
+               Hex(key) + " " + Hex(bytes));
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return out;
 }
 
 namespace wire {
@@ -322,6 +335,88 @@ TEST_F(SearchEngineTest, RefusedHostsAndMissingKeySendNothing) {
     int id = 0;
     ASSERT_EQ(m_engine->Request(MakeRequest("http://127.0.0.1:9/s", "a\nE/forged: line"), id), V_S_OK);
     EXPECT_FALSE(CVLogCapture::Contains("\n"));
+}
+
+// "b_signnew": the token is python's HMAC of the signing string under the
+// token key, after the signature; without a token key nothing is sent.
+TEST_F(SearchEngineTest, TokenRequestsCarryTheTokenOrAreRefused) {
+    CVBundle req = MakeRequest("http://127.0.0.1:9/s", "tok");
+    CVBundle ext;
+    ext.SetBool(CVString("b_signnew"), true);
+    req.SetBundle(CVString("ext_param"), ext);
+    int id = 0;
+    EXPECT_EQ(m_engine->Request(req, id), V_E_FAIL);
+    EXPECT_TRUE(g_http.sent.empty());
+    ASSERT_TRUE(_tavmo_vi::CVStartupDefaults::SetKey(_tavmo_vi::VSK_URL_TOKEN_KEY, "token-key"));
+    CVLogCapture::Clear();
+    ASSERT_EQ(m_engine->Request(req, id), V_S_OK);
+    _tavmo_vi::CVStartupDefaults::ResetKey(_tavmo_vi::VSK_URL_TOKEN_KEY);
+    ASSERT_EQ(g_http.sent.size(), 1u);
+    const std::string url = VUtf8(g_http.sent[0].m_strUrl);
+    const std::string signing = "vk=vv&qt=tok&cuid=COMMONCUID&ctm=1";
+    EXPECT_NE(url.find("&sign=" + PythonHmac(signing) + "&tk="), std::string::npos) << url;
+    EXPECT_EQ(url.substr(url.rfind("&tk=") + 4), PythonHmac(signing, "token-key"));
+    EXPECT_FALSE(CVLogCapture::Contains("tk="));
+}
+
+// "qt" zq2 adds "pbs": the reply, enciphered as python does under the pbs
+// key, is deciphered before its check; a request without "pbs" is taken as
+// it comes, and without the key the enciphered reply is a bad frame.
+TEST_F(SearchEngineTest, EncipheredRepliesAreDecipheredUnderThePbsKey) {
+    const std::string frame = Framed(7, 0);
+    const struct {
+        const char* qt;
+        const char* key;  // null: none set
+        bool enciphered;
+        unsigned int first;
+        int second;
+    } cases[] = {
+        {"zq2", "pbs-key", true, 7u, 0},
+        {"plain", "pbs-key", false, 7u, 0},
+        {"zq2", nullptr, false, 7u, 0},
+        {"zq2", nullptr, true, static_cast<unsigned int>(-1), 3},
+    };
+    size_t n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.qt) + (c.key ? " key" : " no key") + (c.enciphered ? " enciphered" : ""));
+        if (c.key) ASSERT_TRUE(_tavmo_vi::CVStartupDefaults::SetKey(_tavmo_vi::VSK_SEARCH_PBS_KEY, c.key));
+        CVBundle req = MakeRequest("http://127.0.0.1:9/s", c.qt), ext;
+        ext.SetBool(CVString("b_cache"), false);  // each case sent
+        req.SetBundle(CVString("ext_param"), ext);
+        int id = 0;
+        ASSERT_EQ(m_engine->Request(req, id), V_S_OK);
+        ASSERT_EQ(g_http.sent.size(), n + 1);
+        EXPECT_EQ(VUtf8(g_http.sent.back().m_strUrl).find("pbs=1.0") != std::string::npos,
+                  std::string(c.qt) == "zq2");
+        Reply(id, HTTP_CB_DONE, c.enciphered ? PythonPbs(frame, c.key ? c.key : "pbs-key") : frame);
+        const Posted p = m_bus.Nth(++n);
+        _tavmo_vi::CVStartupDefaults::ResetKey(_tavmo_vi::VSK_SEARCH_PBS_KEY);
+        EXPECT_EQ(p.first, c.first);
+        EXPECT_EQ(p.second, c.second);
+        void* buf = nullptr;
+        int len = 0;
+        if (c.second != 0) continue;
+        ASSERT_EQ(m_engine->GetResult(id, &buf, len, EN_EXPECT_DATA_PROTOBUF), V_S_OK);
+        EXPECT_NE(std::string(static_cast<const char*>(buf), static_cast<size_t>(len)).find("abc"), std::string::npos);
+        CVMem::Deallocate(buf);
+    }
+}
+
+// The bundle form hands "path" and "pathd" on (empty when absent).
+TEST_F(SearchEngineTest, BundleInitHandsOnBothPaths) {
+    CVBundle config;
+    config.SetString(CVString("path"), CVString("/data/search/"));
+    config.SetString(CVString("pathd"), CVString("/data/download/"));
+    ASSERT_EQ(m_engine->Init(config), 1);
+    CVString path, pathd;
+    CVUrlUtility::GetPath(path, pathd);
+    EXPECT_EQ(VUtf8(path), "/data/search/");
+    EXPECT_EQ(VUtf8(pathd), "/data/download/");
+    CVBundle bare;
+    ASSERT_EQ(m_engine->Init(bare), 1);
+    CVUrlUtility::GetPath(path, pathd);
+    EXPECT_TRUE(path.IsEmpty());
+    EXPECT_TRUE(pathd.IsEmpty());
 }
 
 TEST_F(SearchEngineTest, SecondInitKeepsServicesAndDestructionDropsTheDelegate) {
