@@ -3,6 +3,7 @@
 #include <openssl/sha.h>
 #include <pb_decode.h>
 
+#include <cctype>
 #include <string>
 
 #include "app/comserver/VComServer.h"
@@ -77,6 +78,26 @@ bool AllowedDomain(const CVString& domain, std::string& host, std::string& path)
     if (!SplitDomain(_tavmo_vi::VUtf8(domain), scheme, host, path)) return false;
     if (scheme == "https") return true;
     return scheme == "http" && _tavmo_vi::V_IsLoopbackHost(host);
+}
+
+// Whether b's string pairs keep to their places in a query: keys of
+// letters, digits and "-_.~" only, and, when the values go unencoded, no
+// value holding a separator ("&", "#", "?"), a space or a control character.
+bool QuerySafe(const CVBundle& b, bool encoded) {
+    _tavmo_vi::CVArray<CVString> keys;
+    b.GetKeys(keys);
+    for (int i = 0; i < keys.GetSize(); ++i) {
+        const CVString* v = b.GetString(keys[i]);
+        if (!v) continue;
+        const std::string k = _tavmo_vi::VUtf8(keys[i]);
+        if (k.empty()) return false;
+        for (unsigned char c : k)
+            if (!std::isalnum(c) && c != '-' && c != '_' && c != '.' && c != '~') return false;
+        if (encoded) continue;
+        for (unsigned char c : _tavmo_vi::VUtf8(*v))
+            if (c <= 0x20 || c == 0x7F || c == '&' || c == '#' || c == '?') return false;
+    }
+    return true;
 }
 
 // Host, path and "qt" only (control characters shown as '?').
@@ -190,6 +211,8 @@ int CSearchEngine::GetUrl(const CVString& domain, CVBundle* uriParam, const CVBu
     const bool sign = Flag(ext, "b_sign", true);
     const bool encode = Flag(ext, "b_encode", true);
     const bool token = Flag(ext, "b_signnew", false);
+    // Outside text never adds or moves a parameter: such a request is refused.
+    if ((uriParam && !QuerySafe(*uriParam, encode)) || (queryParam && !QuerySafe(*queryParam, encode))) return 0;
     key = domain + CVString("?");
     CVString signing;
     if (m_params) {

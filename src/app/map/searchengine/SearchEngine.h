@@ -7,7 +7,10 @@
 //
 // Refused, nothing sent: a "domain" that is not https (http only on a
 // loopback host), a signed request while no signing key is set, and a
-// "b_signnew" request while no token key is set. Logs name the host, the
+// "b_signnew" request while no token key is set, and a request whose
+// parameter names are not plain (letters, digits, "-_.~") or whose unencoded
+// ("b_encode" false) values hold "&", "#", "?", spaces or control
+// characters. Logs name the host, the
 // path and "qt" only. Replies of "pbs" requests are deciphered under the
 // setting VSK_SEARCH_PBS_KEY (empty: as they come) before their check;
 // POST form fields go out URL-encoded.

@@ -337,6 +337,44 @@ TEST_F(SearchEngineTest, RefusedHostsAndMissingKeySendNothing) {
     EXPECT_FALSE(CVLogCapture::Contains("\n"));
 }
 
+// Parameters never break out of their place: odd names, and separators in
+// values that go unencoded, are refused; encoded values may hold anything.
+TEST_F(SearchEngineTest, ParametersThatWouldChangeTheQueryAreRefused) {
+    const struct {
+        const char* key;
+        const char* value;
+        bool encode;
+        bool sent;
+    } cases[] = {
+        {"wd", "a b&c#d?e", true, true},
+        {"wd", "a%20b", false, true},
+        {"wd", "a&sign=x", false, false},
+        {"wd", "a#b", false, false},
+        {"wd", "a\nb", false, false},
+        {"w&d", "x", true, false},
+        {"w=d", "x", true, false},
+        {"", "x", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "=" + c.value);
+        for (const char* method : {"get", "post"}) {
+            CVBundle req = MakeRequest("http://127.0.0.1:9/s", "q"), params, ext;
+            params.SetString(CVString(c.key), CVString(c.value));
+            const bool post = std::string(method) == "post";
+            if (!post) params.SetString(CVString("qt"), CVString("q"));
+            req.SetBundle(CVString(post ? "query_param" : "uri_param"), params);
+            ext.SetBool(CVString("b_encode"), c.encode);
+            ext.SetBool(CVString("b_cache"), false);
+            if (post) ext.SetString(CVString("method"), CVString("post"));
+            req.SetBundle(CVString("ext_param"), ext);
+            const size_t before = g_http.sent.size();
+            int id = 0;
+            EXPECT_EQ(m_engine->Request(req, id) == V_S_OK, c.sent) << method;
+            EXPECT_EQ(g_http.sent.size() - before, c.sent ? 1u : 0u) << method;
+        }
+    }
+}
+
 // "b_signnew": the token is python's HMAC of the signing string under the
 // token key, after the signature; without a token key nothing is sent.
 TEST_F(SearchEngineTest, TokenRequestsCarryTheTokenOrAreRefused) {
