@@ -127,4 +127,13 @@ int CVUrlUtility::STDUri(const CVBundle& b, CVString& out, int encode) {
     return 1;
 }
 
+int CVUrlUtility::STDLUrl(CVBundle& b, int encode) {
+    if (!encode) return 1;
+    CVArray<CVString> keys;
+    b.GetKeys(keys);
+    for (int i = 0; i < keys.GetSize(); ++i)
+        if (const CVString* value = b.GetString(keys[i])) b.SetString(keys[i], CVCMMap::UrlEncode(*value));
+    return 1;
+}
+
 }  // namespace _tavmo_vi

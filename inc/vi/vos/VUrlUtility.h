@@ -34,6 +34,9 @@ public:
     // order; values URL-encoded when encode is non-zero (keys as they are);
     // other kinds of value are left out. 1 (out empty when nothing is left).
     static int STDUri(const CVBundle& b, CVString& out, int encode);
+    // URL-encodes every string value of b in place when encode is non-zero
+    // (keys and other kinds of value as they are); 1.
+    static int STDLUrl(CVBundle& b, int encode);
 };
 
 }  // namespace _tavmo_vi

@@ -18,7 +18,6 @@
 #include "vi/vos/VUrlUtility.h"
 #include "vi/vos/VUtf8.h"
 
-using _tavmo_vi::CVCMMap;
 using _tavmo_vi::CVMem;
 using _tavmo_vi::CVUrlUtility;
 using _tavmo_vi::vi_map::CVMsg;
@@ -389,12 +388,13 @@ int CSearchEngine::ReqPost(const CVBundle& request, int& id) {
     CHttpReqProtocol record;
     FillRecord(record, url, 2, request, hasUri ? &uri : nullptr);
     // The map side's HTTP client sends form fields as they are: encoded here,
-    // as the signing string has them, so a value never adds a field.
+    // as the signing string has them (unencoded values were found free of
+    // separators by GetUrl), so a value never adds a field.
+    CVUrlUtility::STDLUrl(form, !ext || Flag(ext, "b_encode", true) ? 1 : 0);
     _tavmo_vi::CVArray<CVString> keys;
     form.GetKeys(keys);
     for (int i = 0; i < keys.GetSize(); ++i)
-        if (const CVString* v = form.GetString(keys[i]))
-            record.m_mapPostParam.SetAt(CVCMMap::UrlEncode(keys[i]), CVCMMap::UrlEncode(*v));
+        if (const CVString* v = form.GetString(keys[i])) record.m_mapPostParam.SetAt(keys[i], *v);
     return Send(record, url, copy, id);
 }
 

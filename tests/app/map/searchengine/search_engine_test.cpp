@@ -339,21 +339,23 @@ TEST_F(SearchEngineTest, RefusedHostsAndMissingKeySendNothing) {
 
 // Parameters never break out of their place: odd names, and separators in
 // values that go unencoded, are refused; encoded values may hold anything.
+// A POST form field goes out as its encoded (or, unencoded, plain) value.
 TEST_F(SearchEngineTest, ParametersThatWouldChangeTheQueryAreRefused) {
     const struct {
         const char* key;
         const char* value;
         bool encode;
         bool sent;
+        const char* posted;
     } cases[] = {
-        {"wd", "a b&c#d?e", true, true},
-        {"wd", "a%20b", false, true},
-        {"wd", "a&sign=x", false, false},
-        {"wd", "a#b", false, false},
-        {"wd", "a\nb", false, false},
-        {"w&d", "x", true, false},
-        {"w=d", "x", true, false},
-        {"", "x", true, false},
+        {"wd", "a b&c#d?e", true, true, "a%20b%26c%23d%3Fe"},
+        {"wd", "a%20b", false, true, "a%20b"},
+        {"wd", "a&sign=x", false, false, ""},
+        {"wd", "a#b", false, false, ""},
+        {"wd", "a\nb", false, false, ""},
+        {"w&d", "x", true, false, ""},
+        {"w=d", "x", true, false, ""},
+        {"", "x", true, false, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.key) + "=" + c.value);
@@ -371,6 +373,11 @@ TEST_F(SearchEngineTest, ParametersThatWouldChangeTheQueryAreRefused) {
             int id = 0;
             EXPECT_EQ(m_engine->Request(req, id) == V_S_OK, c.sent) << method;
             EXPECT_EQ(g_http.sent.size() - before, c.sent ? 1u : 0u) << method;
+            CVString field;
+            if (post && c.sent) {
+                ASSERT_TRUE(g_http.sent.back().m_mapPostParam.Lookup(CVString(c.key), field)) << c.key;
+                EXPECT_EQ(VUtf8(field), c.posted);
+            }
         }
     }
 }
@@ -417,7 +424,9 @@ TEST_F(SearchEngineTest, EncipheredRepliesAreDecipheredUnderThePbsKey) {
     size_t n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.qt) + (c.key ? " key" : " no key") + (c.enciphered ? " enciphered" : ""));
-        if (c.key) ASSERT_TRUE(_tavmo_vi::CVStartupDefaults::SetKey(_tavmo_vi::VSK_SEARCH_PBS_KEY, c.key));
+        if (c.key) {
+            ASSERT_TRUE(_tavmo_vi::CVStartupDefaults::SetKey(_tavmo_vi::VSK_SEARCH_PBS_KEY, c.key));
+        }
         CVBundle req = MakeRequest("http://127.0.0.1:9/s", c.qt), ext;
         ext.SetBool(CVString("b_cache"), false);  // each case sent
         req.SetBundle(CVString("ext_param"), ext);
