@@ -1,5 +1,6 @@
 // Reply bodies of the online search engine, through its HTTP callback for a
-// protocol-buffer and a JSON request: each reply posts one message or none,
+// protocol-buffer, an enciphered ("pbs", deciphered under a key) and a JSON
+// request: each reply posts one message or none,
 // an event for an id the engine never sent posts nothing, reading a result
 // never crashes, and every block is back once the engine is gone.
 #include <condition_variable>
@@ -13,6 +14,7 @@
 #include "mapfakes/search_services.h"
 #include "vi/vos/VMem.h"
 #include "vi/vos/VMsg.h"
+#include "vi/vos/VStartupDefaults.h"
 #include "vi/vos/VUrlUtility.h"
 
 using namespace _tavmo_framework;
@@ -73,6 +75,7 @@ Counter* Setup() {
     CVComServer::ComRegist(CVString(kCommonMemCacheClassId), MakeParams);
     CVMsg::GlobalInit();
     _tavmo_vi::CVUrlUtility::SetSignKey("fuzz-key");
+    _tavmo_vi::CVStartupDefaults::SetKey(_tavmo_vi::VSK_SEARCH_PBS_KEY, "fuzz-pbs-key");
     auto* c = new Counter;
     CVMsg::AttachAllMsgsObserver(c);
     // The first protocol component files its adapters in the registry for good.
@@ -97,12 +100,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     auto* engine = static_cast<CSearchEngine*>(static_cast<CSearchEngineInterface*>(out));
     if (engine->Init(2) != 1) std::abort();
-    for (const char* format : {"pb", "json"}) {
+    for (const char* format : {"pb", "zq2", "json"}) {
         CVBundle req, uri, ext;
         req.SetString(CVString("domain"), CVString("https://search.example.test/s"));
-        uri.SetString(CVString("qt"), CVString("fuzz"));
+        uri.SetString(CVString("qt"), CVString(std::string(format) == "zq2" ? "zq2" : "fuzz"));
         req.SetBundle(CVString("uri_param"), uri);
-        ext.SetString(CVString("data_format"), CVString(format));
+        ext.SetString(CVString("data_format"), CVString(std::string(format) == "json" ? "json" : "pb"));
         req.SetBundle(CVString("ext_param"), ext);
         int id = 0;
         if (engine->Request(req, id) != V_S_OK) std::abort();

@@ -1,9 +1,11 @@
 // The place walkreplay picks from a /places reply (walkreplay::PickPlace).
 // Input: the query up to the first zero byte, the reply after it. A pick is
-// the name of an entry of the reply that equals or holds the query, and an
-// entry named exactly the query wins; no pick leaves the name empty.
+// the name and finite point of an entry of the reply that equals or holds
+// the query, and an entry named exactly the query wins; no pick leaves the
+// name empty.
 #include <cjson/cJSON.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -18,18 +20,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (zero == std::string::npos) return 0;
     const std::string name = all.substr(0, zero), reply = all.substr(zero + 1);
     std::string found;
-    const bool picked = walkreplay::PickPlace(reply, name, found);
+    double x = NAN, y = NAN;
+    const bool picked = walkreplay::PickPlace(reply, name, found, x, y);
     FUZZ_CHECK(picked == !found.empty());
     if (!picked) return 0;
     FUZZ_CHECK(found.find(name) != std::string::npos);
+    FUZZ_CHECK(std::isfinite(x) && std::isfinite(y));
     // The pick is one of the reply's well-formed entries; an exact one wins.
     cJSON* list = cJSON_ParseWithLength(reply.data(), reply.size());
     bool listed = false, exact = false;
     for (cJSON* p = cJSON_IsArray(list) ? list->child : nullptr; p; p = p->next) {
         const char* n = cJSON_GetStringValue(cJSON_GetObjectItem(p, "name"));
-        if (!n || !cJSON_IsNumber(cJSON_GetObjectItem(p, "x")) || !cJSON_IsNumber(cJSON_GetObjectItem(p, "y")))
-            continue;
-        if (found == n) listed = true;
+        const cJSON* px = cJSON_GetObjectItem(p, "x");
+        const cJSON* py = cJSON_GetObjectItem(p, "y");
+        if (!n || !cJSON_IsNumber(px) || !cJSON_IsNumber(py)) continue;
+        if (found == n && px->valuedouble == x && py->valuedouble == y) listed = true;
         if (name == n) exact = true;
     }
     cJSON_Delete(list);

@@ -136,17 +136,28 @@ PY
 fi
 
 # A walk across Monaco: tools/walkgraph exports the walkable ways of the
-# extract, the local planning service plans between two named places, and
-# the engine's route planner builds the route from the service's plan.
+# extract and one local planning service (signing key walk_key) serves the
+# walks below. The route planner finds both places through the service's
+# /places and plans online: its search component sends the signed request,
+# the service checks the signature (its log, walk_service.log).
 echo
-echo "== walk: Stade Louis II to Parking du Casino, planned by the local service"
+echo "== walk: Stade Louis II to Parking du Casino, planned online by the local service"
 build walkgraph walkroute
 run "$TOP/build-demo/walkgraph" "$TOP/data/osm/monaco.osm.pbf" "$TOP/demo-out/walk_graph.json"
+walk_key=walk-demo-key
+python3 "$TOP/tools/walkservice/walkservice.py" --graph "$TOP/demo-out/walk_graph.json" --sign-key "$walk_key" \
+  --protoc protoc >"$TOP/demo-out/walk_service.port" 2>"$TOP/demo-out/walk_service.log" &
+walk_service_pid=$!
+trap 'kill "$walk_service_pid" 2>/dev/null || true' EXIT
+for _ in $(seq 100); do [ -s "$TOP/demo-out/walk_service.port" ] && break; sleep 0.1; done
+walk_service="http://127.0.0.1:$(head -n 1 "$TOP/demo-out/walk_service.port")"
+# The bare plan file of the same walk, for the trace steps below.
 python3 "$TOP/tools/walkservice/walkservice.py" --graph "$TOP/demo-out/walk_graph.json" \
   --route "Stade Louis II" "Parking du Casino" --out "$TOP/demo-out/walk_plan.bin" --protoc protoc
 attribution=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1])).get("attribution", ""))' \
   "$TOP/demo-out/walk_graph.json")
-run "$TOP/build-demo/walkroute" "$TOP/demo-out/walk_plan.bin" "$TOP/demo-out/walk_route.txt" "$attribution"
+run "$TOP/build-demo/walkroute" --service "$walk_service" --from "Stade Louis II" --to "Parking du Casino" \
+  --sign-key "$walk_key" "$TOP/demo-out/walk_route.txt" "$attribution"
 head -n 3 "$TOP/demo-out/walk_route.txt"
 echo "  ..."
 tail -n 2 "$TOP/demo-out/walk_route.txt"
@@ -166,21 +177,22 @@ python3 "$TOP/tools/walktrace/match_summary.py" "$TOP/demo-out/walk_trace.csv" "
   "$TOP/demo-out/walk_match.txt"
 echo "wrote demo-out/walk_match.txt"
 
-# The same plan walked through the whole walking engine on a simulated clock,
-# one fix a second (the plan handed in as route data): the guide states, the
-# prompts and the panels, each with the distance along the route it came at.
+# The same walk through the whole walking engine on a simulated clock, one
+# fix a second, the engine planning online on the service: the guide
+# states, the prompts and the panels, each with the distance along the
+# route it came at.
 echo
-echo "== walk: the engine guides the walk"
+echo "== walk: the engine plans online and guides the walk"
 build walkengine
 python3 "$TOP/tools/walktrace/make_trace.py" "$TOP/demo-out/walk_shape.csv" "$TOP/demo-out/walk_engine_trace.csv" \
   --sigma 3 --seed 7
-run "$TOP/build-demo/walkengine" "$TOP/demo-out/walk_plan.bin" "$TOP/demo-out/walk_engine_trace.csv" \
-  >"$TOP/demo-out/walk_engine.txt" 2>/dev/null
+run "$TOP/build-demo/walkengine" --service "$walk_service" --from "Stade Louis II" --to "Parking du Casino" \
+  --sign-key "$walk_key" "$TOP/demo-out/walk_engine_trace.csv" >"$TOP/demo-out/walk_engine.txt" 2>/dev/null
 head -n 6 "$TOP/demo-out/walk_engine.txt"
 echo "wrote demo-out/walk_engine.txt"
 
-# The walk a host drives: walkreplay plans between two named places of
-# Monaco on the local service, makes the walking logic on a map view and walks
+# The walk a host drives: walkreplay plans online between two named places
+# of Monaco on the local service, makes the walking logic on a map view and walks
 # the route at 1.4 m/s, one fix a second on a simulated clock. Prints the
 # signs (picture, text) and the prompts with the metres walked; espeak-ng
 # (voice "cmn") speaks the prompts into demo-out/walk/prompts.wav. The view
@@ -195,8 +207,9 @@ rm -rf "$TOP/demo-out/walk"
 map_units=()
 [ -f "$TOP/demo-out/monaco/manifest.json" ] && map_units=(--units "$TOP/demo-out/monaco")
 VI_SOURCE_DIR="$TOP" run "$TOP/build-demo/walkreplay" --from "Place d'Armes" --to "Musée Océanographique" \
-  --out "$TOP/demo-out/walk" --map "${map_units[@]}" >"$TOP/demo-out/walk_replay.txt" \
-  2> >(grep -v 'no track key set' >&2)
+  --service "$walk_service" --sign-key "$walk_key" --out "$TOP/demo-out/walk" --map "${map_units[@]}" \
+  >"$TOP/demo-out/walk_replay.txt" 2> >(grep -v 'no track key set' >&2)
+echo "Map data: $attribution" >>"$TOP/demo-out/walk_replay.txt"
 cp "$TOP/demo-out/walk_replay.txt" "$TOP/demo-out/walk/replay.txt"
 # A sign's countdown (the same picture again) is left out here; walk_replay.txt has every line.
 awk -F '\t' '$2 == "sign" && $3 != last { printf "%5d m  sign    %-26s %s\n", $1, $3, $4; last = $3 }
@@ -242,6 +255,17 @@ for name in ("route.png", "offroute.png", "nodes.png", "turn.png", "arrival.png"
     f = frames.get(name, {})
     print("wrote demo-out/walk/%s (%dx%d, level %g, %d points projected)"
           % (name, width, height, f.get("level", 0), len(f.get("probes", []))))
+PY
+kill "$walk_service_pid" 2>/dev/null || true
+wait "$walk_service_pid" 2>/dev/null || true
+trap - EXIT
+# Every walk above was planned online, each request signed as the service checks.
+python3 - "$TOP/demo-out/walk_service.log" <<'PY'
+import json, sys
+plans = [json.loads(l) for l in open(sys.argv[1], encoding="utf-8") if '"walkplan"' in l]
+assert len(plans) == 3, "%d online plans, 3 walks" % len(plans)
+assert all(p.get("sign") == "ok" for p in plans), [p.get("sign") for p in plans]
+print("walk service log: %d online plans (/phpui2/ qt=walkplan), every signature ok" % len(plans))
 PY
 
 # A run recorded in running mode: 3 km at 5 min/km on a simulated clock, one

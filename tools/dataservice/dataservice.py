@@ -62,6 +62,13 @@ takes the ids from the form field "c" (urlencoded) and answers as the GET; its l
 ("body", latin-1). DVOfflineVersion.json may also give "v_gcdx", "v_gdat", "v_online",
 "v_guoke_road", "smart_level_param" and "smart_level_ver".
 
+A search route, on the same service: GET or POST of a path ending in "/s" answers by the
+switch search: 0 (default) a framed reply, a "Result" part (type: the switch search_type, default
+1; error: search_error) and a "Search" part (the bytes "payload:" and the query); 1 the JSON
+{"result": {"error": 0}, "query": ...}; 2 a 302 to https://search.invalid/next; 3 a 404.
+search_hold_ms makes the answer wait that long (a line with status 0 is logged on arrival, the
+answer's just before it).
+
     dataservice.py --write-version FILE --json SPEC [--packages DIR] [--ids ID,...]
 
 writes that reply for the ids (SPEC as DVOfflineVersion.json, "error" for the Result).
@@ -416,11 +423,23 @@ def city_entry(packages, city, spec):
 RESULTS = {}
 
 
-def result_message(error):
-    """The Result part (type 1), encoded once per error value."""
-    if error not in RESULTS:
-        RESULTS[error] = protoc_encode("nano.Result", "rephead.proto", "type: 1\nerror: %d\n" % error)
-    return RESULTS[error]
+def result_message(error, kind=1):
+    """The Result part, encoded once per error value and type."""
+    if (error, kind) not in RESULTS:
+        RESULTS[error, kind] = protoc_encode("nano.Result", "rephead.proto", "type: %d\nerror: %d\n" % (kind, error))
+    return RESULTS[error, kind]
+
+
+def framed(parts):
+    """A framed reply of (name, bytes) parts: the head's length, the head, the payload."""
+    payload = b"".join(data for _, data in parts)
+    head = "md5: %s\n" % text_string(hashlib.md5(payload).hexdigest().encode())
+    at = 0
+    for name, data in parts:
+        head += "message_head { offset: %d length: %d name: %s }\n" % (at, len(data), text_string(name.encode()))
+        at += len(data)
+    head_bytes = protoc_encode("nano.RepHead", "rephead.proto", head)
+    return struct.pack(">i", len(head_bytes)) + head_bytes + payload
 
 
 def version_reply(packages, cities, spec, error=0):
@@ -440,16 +459,7 @@ def version_reply(packages, cities, spec, error=0):
         search = json.dumps({"result": {"error": 0}, "content": spec["search"]}, separators=(",", ":")).encode()
         fields += "search_version: %s\n" % text_string(search)
     version = protoc_encode("OfflineVersion", "offlineversion.proto", fields)
-    result = result_message(int(error))
-    parts = [("Result", result), ("OfflineVersion", version)]
-    payload = b"".join(data for _, data in parts)
-    head = "md5: %s\n" % text_string(hashlib.md5(payload).hexdigest().encode())
-    at = 0
-    for name, data in parts:
-        head += "message_head { offset: %d length: %d name: %s }\n" % (at, len(data), text_string(name.encode()))
-        at += len(data)
-    head_bytes = protoc_encode("nano.RepHead", "rephead.proto", head)
-    return struct.pack(">i", len(head_bytes)) + head_bytes + payload
+    return framed([("Result", result_message(int(error))), ("OfflineVersion", version)])
 
 
 def version_spec(packages):
@@ -474,7 +484,8 @@ ASSET = re.compile(r"^mode_\d{1,4}/[A-Za-z0-9_-]{1,64}\.(sty|rs)$")
 UNIVERSAL = re.compile(r"^/universal/([A-Za-z0-9_-]{1,64}\.rs)$")
 MAX_POST = 1 << 20
 SWITCHES = ("ErrorCode", "DataVersion", "FormatVersion", "error_bytes", "status", "chunk", "pause_ms", "cut_after",
-            "change", "version_error", "no_ranges", "shift")
+            "change", "version_error", "no_ranges", "shift", "search", "search_type", "search_error",
+            "search_hold_ms")
 OTRA_ID = re.compile(r"^[0-9]{1,9}$")
 
 
@@ -522,6 +533,8 @@ class PackageHandler(http.server.BaseHTTPRequestHandler):
                     if k in query:
                         self.server.switches[k] = int(query[k][0])
             return self.answer(200, b"ok")
+        if url.path.endswith("/s"):
+            return self.search(url)
         qt = query.get("qt", [""])[0]
         c = query.get("c", [""])[0]
         name = LISTS.get((qt, c if qt == "vFile" else ""))
@@ -628,6 +641,8 @@ class PackageHandler(http.server.BaseHTTPRequestHandler):
             return self.answer(413, b"too large")
         body = self.rfile.read(length)
         self.post_body = body.decode("latin-1")
+        if url.path.endswith("/s"):
+            return self.search(url)
         if not (url.path.endswith("phpui2/") and query.get("qt", [""])[0] == "vVer"
                 and query.get("action", [""])[0] == "check"):
             return self.answer(404, b"unknown request")
@@ -636,6 +651,27 @@ class PackageHandler(http.server.BaseHTTPRequestHandler):
             error = self.server.switches.get("version_error", 0)
         reply = version_reply(self.server.packages, city_ids(ids), version_spec(self.server.packages), error)
         return self.answer(200, reply, [("Content-Type", "application/octet-stream")])
+
+    def search(self, url):
+        """The search route's answer, as the search switches say."""
+        with self.server.log_lock:
+            sw = dict(self.server.switches)
+        kind = sw.get("search", 0)
+        if sw.get("search_hold_ms"):
+            self.log_line(0, 0)  # held: logged on arrival too (status 0)
+            time.sleep(min(sw["search_hold_ms"], 60000) / 1000.0)
+        if kind == 2:
+            body, status, headers = b"", 302, [("Location", "https://search.invalid/next")]
+        elif kind == 3:
+            body, status, headers = b"no such search", 404, []
+        elif kind == 1:
+            body = json.dumps({"result": {"error": 0}, "query": url.query}, separators=(",", ":")).encode()
+            status, headers = 200, [("Content-Type", "application/json")]
+        else:
+            result = result_message(sw.get("search_error", 0), sw.get("search_type", 1))
+            body = framed([("Result", result), ("Search", b"payload:" + url.query.encode())])
+            status, headers = 200, [("Content-Type", "application/octet-stream")]
+        return self.answer(status, body, headers)
 
     def send_bytes(self, data, headers, sw):
         """data whole (200) or the asked range (206), in pieces with the chunk switches."""

@@ -1,11 +1,15 @@
-// walkengine PLAN TRACE: a walk through the walking engine on a simulated
-// clock. PLAN is a walk plan (the planning service's bytes, handed in as
-// route data: there is no search component in this build); TRACE is a
-// t,lon,lat,course,speed,... CSV of fixes, handed in one a second (999 ms
-// of the test clock apart, see the loop) (GCJ-02).
-// Prints the guide states, the spoken prompts and the sign panels with the
-// distance along the route at which they came. Exit 1 on bad input or when
-// the engine stalls.
+// walkengine PLAN TRACE
+// walkengine --service URL --from A --to B [--sign-key KEY] TRACE
+//
+// A walk through the walking engine on a simulated clock. PLAN is a walk
+// plan (the planning service's bytes, handed in as route data); with
+// --service the engine plans online instead: the places named A and B found
+// through the service's "/places" are the walk's nodes and its search
+// component sends the request, signed under KEY (default "walk-demo-key").
+// TRACE is a t,lon,lat,course,speed,... CSV of fixes handed in one a second
+// (999 ms of the test clock apart, see the loop) (GCJ-02). Prints the guide states, the spoken prompts and the sign panels
+// with the distance along the route at which they came. Exit 1 on bad input,
+// a failed plan or when the engine stalls.
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -17,7 +21,10 @@
 #include <thread>
 #include <vector>
 
+#include "../walkreplay/service_plan.h"
+#include "app/comserver/VComServer.h"
 #include "app/walk/guidance/navi_control/walk_naviengine_control.h"
+#include "vi/vos/VMsg.h"
 #include "vi/vos/VCMMap.h"
 #include "vi/vos/VTime.h"
 
@@ -96,14 +103,10 @@ struct Walker {
         self->cv.notify_all();
     }
 
-    // Waits for the plan result (the plan may be worked out off the engine
-    // thread), then for the commands it queued.
-    bool WaitPlanned() {
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            if (!cv.wait_for(lock, kStallLimit, [&] { return planned > 0; })) return false;
-        }
-        return Drain();
+    // Waits (real time) for a plan result; false when none came.
+    bool WaitPlanned(std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return cv.wait_for(lock, limit, [&] { return planned > 0; });
     }
 
     // Posts a marker and waits until the engine thread finished it.
@@ -122,25 +125,41 @@ struct Walker {
     }
 };
 
+// Options before TRACE; false on an unknown, unfinished or missing one.
+bool ParseOnline(int argc, char** argv, walkreplay::OnlinePlan& o) {
+    if (argc % 2 != 1) return false;
+    for (int i = 1; i + 1 < argc; i += 2)
+        if (!o.Take(argv[i], argv[i + 1])) return false;
+    return o.Ready();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: walkengine PLAN TRACE\n");
+    walkreplay::OnlinePlan online;
+    const bool isOnline = argc > 3;
+    if ((isOnline && !ParseOnline(argc - 1, argv, online)) || (!isOnline && argc != 3)) {
+        std::fprintf(stderr,
+                     "usage: walkengine PLAN TRACE\n"
+                     "       walkengine --service URL --from A --to B [--sign-key KEY] TRACE\n");
         return 1;
     }
-    std::ifstream planFile(argv[1], std::ios::binary);
-    std::string plan((std::istreambuf_iterator<char>(planFile)), std::istreambuf_iterator<char>());
-    if (plan.empty()) {
-        std::fprintf(stderr, "walkengine: no plan in %s\n", argv[1]);
-        return 1;
+    const char* tracePath = argv[argc - 1];
+    std::string plan;
+    if (!isOnline) {
+        std::ifstream planFile(argv[1], std::ios::binary);
+        plan.assign(std::istreambuf_iterator<char>(planFile), std::istreambuf_iterator<char>());
+        if (plan.empty()) {
+            std::fprintf(stderr, "walkengine: no plan in %s\n", argv[1]);
+            return 1;
+        }
     }
     struct Fix {
         double lon, lat, course, speed;
     };
     std::vector<Fix> fixes;
     {
-        std::ifstream in(argv[2]);
+        std::ifstream in(tracePath);
         std::string line;
         while (std::getline(in, line)) {
             Fix f{};
@@ -150,11 +169,29 @@ int main(int argc, char** argv) {
         }
     }
     if (fixes.size() < 2) {
-        std::fprintf(stderr, "walkengine: no fixes in %s\n", argv[2]);
+        std::fprintf(stderr, "walkengine: no fixes in %s\n", tracePath);
         return 1;
     }
+    CVArray<_NE_RouteNode_t> nodes;
+    if (isOnline) {
+        CVComServer::InitComServer();
+        _tavmo_vi::vi_map::CVHttpClient::StartSocketProc();
+        _tavmo_vi::vi_map::CVHttpClient::ReqRunningEnable();
+        std::string error;
+        if (!_tavmo_vi::vi_map::CVMsg::GlobalInit()) error = "no message bus";
+        if (error.empty()) online.FindEnds(error);
+        if (!error.empty()) {
+            std::fprintf(stderr, "walkengine: %s\n", error.c_str());
+            return 1;
+        }
+        for (const walkreplay::OnlinePlan::End& e : online.ends) {
+            _NE_RouteNode_t n{};
+            n.type = 1;
+            n.pos = {e.x, e.y};
+            nodes.Add(n);
+        }
+    }
 
-    _tavmo_vi::CVTestClock::Freeze();
     Walker walker;
     _NE_Config_t config{};
     config.geoLocationOption = 1;
@@ -173,15 +210,25 @@ int main(int argc, char** argv) {
     engine->SetLocateMode(NE_LocateMode_RealGPS);
 
     _NE_RouteData_ModeData_t md{};
-    md.dataMode = 2;
+    md.dataMode = isOnline ? 0 : 2;  // planned online, or the plan's bytes as route data
     md.calcMode = 1;
-    md.data = reinterpret_cast<intptr_t>(plan.data());
-    md.length = static_cast<unsigned>(plan.size());
+    if (!isOnline) {
+        md.data = reinterpret_cast<intptr_t>(plan.data());
+        md.length = static_cast<unsigned>(plan.size());
+    }
     int status = 0;
-    if (engine->CalcRoute(md) != 1 || !walker.WaitPlanned() || walker.planCode != 0) {
-        std::fprintf(stderr, "walkengine: the plan was not taken\n");
+    // An online plan ends by its reply or the search component's time-out.
+    if ((isOnline && engine->SetNaviNodes(nodes) != 1) || engine->CalcRoute(md) != 1 || !walker.Drain() ||
+        !walker.WaitPlanned(isOnline ? std::chrono::milliseconds(150000) : kStallLimit) || !walker.Drain() || walker.planCode != 0) {
+        if (isOnline)
+            std::fprintf(stderr, "walkengine: the plan request to %s failed (plan result %d)\n",
+                         online.service.c_str(), walker.planCode);
+        else
+            std::fprintf(stderr, "walkengine: the plan was not taken\n");
         status = 1;
     }
+    // The walk on the test clock (an online plan's transfer ran on the real one).
+    _tavmo_vi::CVTestClock::Freeze();
     if (status == 0) {
         engine->PrepareRouteGuide();
         engine->StartRouteGuide();

@@ -1,3 +1,5 @@
+# The service helpers (tools/walkreplay/service_plan.h) use tests/support.
+target_include_directories(${VI_TOOL_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 if(VI_BUILD_TESTS)
   # The demo's walk guidance, run prompts and data-engine answers against
   # their checked-in expectations (tests/tools/pinned/expected).

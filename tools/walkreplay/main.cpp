@@ -1,16 +1,20 @@
-// walkreplay --from NAME --to NAME --out DIR [--service URL] [--plan FILE] [--timeout S]
-//            [--tts-ms MS] [--map [--units DIR]]
+// walkreplay --from NAME --to NAME --out DIR [--service URL] [--sign-key KEY] [--plan FILE]
+//            [--timeout S] [--tts-ms MS] [--map [--units DIR]]
 //
 // A walk between two named places replayed through the walking logic as a
 // host drives it: the logic manager on a map view made through the registry
-// (the real controller, style, data engine and walking layers), the plan fetched from the local planning service through
-// the engine's HTTP client and handed in as route data, then one WGS-84 fix
-// a second at 1.4 m/s along the planned shape on the test clock.
+// (the real controller, style, data engine and walking layers); the ends
+// found through the service's /places go in as the walk's nodes and the
+// route is planned online (the engine's search component sends the signed
+// /phpui2/ request to the service, the classic walking host); then one
+// WGS-84 fix a second at 1.4 m/s along the planned shape on the test clock.
 //
 // Without --service the tool exports Monaco's walkable ways with walkgraph,
-// starts tools/walkservice/walkservice.py on a free loopback port and stops
-// it at the end. With --plan the service serves that plan file whatever is
-// asked (the names are then only labels).
+// starts tools/walkservice/walkservice.py on a free loopback port with the
+// signing key and stops it at the end. With --plan the service serves that
+// plan file whatever is asked (the names are then only labels and the ends
+// are not looked up). --sign-key (default "walk-demo-key") is the key the
+// requests are signed with; --timeout bounds each place look-up.
 //
 // Prints one line per sign ("<m>\tsign\t<picture>\t<text>") and per prompt
 // ("<m>\tprompt\t<text>"), m being metres walked along the route, then
@@ -19,7 +23,8 @@
 // host's speech callback take that long before it hears a prompt, as a slow
 // phone's text-to-speech would). DIR gets walk.jsonl (one object per UI
 // message and per speech callback) and prompts.txt. Exit 0 on arrival, 1 on
-// bad input or when the service, the plan or the walk fails.
+// bad input or when the service, the plan (the failure named) or the walk
+// fails.
 //
 // --map draws the view on an offscreen GL surface with tiles of Monaco from
 // the local data service (a unit directory: --units, else osmtiles converts
@@ -60,9 +65,8 @@
 #include "app/walk/logic/src/guidance/walk_navi_logic_manager.h"
 #include "app/walk/voice/src/walk_voice_control.h"
 #include "map_frames.h"
-#include "places.h"
+#include "service_plan.h"
 #include "support/vitest/data_service.h"
-#include "support/vitest/url_escape.h"
 #include "vi/com/http/VHttpClient.h"
 #include "vi/vos/VCMMap.h"
 #include "vi/vos/VMsg.h"
@@ -130,98 +134,6 @@ void WgsOfGcj(double x, double y, double& outX, double& outY) {
         outX += x - gx;
         outY += y - gy;
     }
-}
-
-// One GET through the engine's HTTP client; the body, or why not.
-class Fetch : public _tavmo_vi::vi_map::CVHttpEventObserver {
-public:
-    explicit Fetch(unsigned timeoutMs) : m_timeoutMs(timeoutMs) {
-        m_client.Init(1, 204800);
-        m_client.SetKeepAlive(0);
-        m_client.SetUseGzip(0);
-        m_client.SetUseMMProxy(0);
-        m_client.SetTimeOut(timeoutMs);
-        m_client.AttachHttpEventObserver(this);
-    }
-    ~Fetch() override {
-        m_client.CancelRequest();
-        m_client.DetachHttpEventObserver(this);
-        m_client.UnInit();
-    }
-    // True with the body of a 200 reply; else error says why.
-    bool Get(const std::string& url, std::string& body, std::string& error) {
-        {
-            std::lock_guard<std::mutex> l(m_lock);
-            m_body.clear();
-            m_event = 0;
-        }
-        CVString u(url.c_str());
-        const unsigned id = ++m_id;
-        const auto start = std::chrono::steady_clock::now();
-        if (!m_client.RequestGet(u, id, 0, 0)) {
-            error = "the request could not be sent";
-            return false;
-        }
-        std::unique_lock<std::mutex> l(m_lock);
-        // The client's own timeout ends the request; this bound is its backstop.
-        const bool ended =
-            m_cv.wait_for(l, std::chrono::milliseconds(m_timeoutMs + 5000), [&] { return m_event != 0; });
-        // A request that failed once its time was up timed out, whatever
-        // failure the client reports it with.
-        const bool late = std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(m_timeoutMs);
-        if (!ended || (m_event >= 1012 && m_event <= 1014) || (m_event != 1003 && late)) {
-            error = "timed out";
-            l.unlock();
-            m_client.CancelRequest();
-            return false;
-        }
-        if (m_event != 1003 || m_status != 200) {
-            error = m_event == 1003 ? "status " + std::to_string(m_status) : "failed (" + std::to_string(m_event) + ")";
-            return false;
-        }
-        body.swap(m_body);
-        return true;
-    }
-    int Update(void*, unsigned int event, void* data, unsigned int len,
-               const _tavmo_vi::vi_map::tag_MessageExtParam& ext) override {
-        if (ext.requestId != m_id.load()) return 1;
-        std::lock_guard<std::mutex> l(m_lock);
-        if (event == 1002 && data && len) {
-            if (m_body.size() + len <= kMaxBody) m_body.append(static_cast<const char*>(data), len);
-            return 1;
-        }
-        if (_tavmo_vi::vi_map::IsHttpEventTerminal(event) && m_event == 0) {
-            m_status = event == 1003 ? m_client.GetResStatus() : 0;
-            m_event = event;
-            m_cv.notify_all();
-        }
-        return 1;
-    }
-
-private:
-    static constexpr size_t kMaxBody = 64u << 20;
-    CVHttpClient m_client;
-    unsigned m_timeoutMs;
-    std::atomic<unsigned> m_id{0};
-    std::mutex m_lock;
-    std::condition_variable m_cv;
-    std::string m_body;
-    unsigned m_event = 0;
-    int m_status = 0;
-};
-
-// A place found by /places: the one of exactly that name, else the first
-// whose name holds it (the service's own search); its full name in found.
-bool FindPlace(Fetch& fetch, const std::string& base, const std::string& name, std::string& found,
-               std::string& error) {
-    std::string body;
-    if (!fetch.Get(base + "/places?q=" + vitest::UrlEscape(name), body, error)) {
-        error = "the place request to " + base + " " + error;
-        return false;
-    }
-    walkreplay::PickPlace(body, name, found);
-    if (found.empty()) error = "no place named \"" + name + "\"";
-    return !found.empty();
 }
 
 // What the host hears and is told: UI messages off the bus, prompts from the
@@ -401,6 +313,7 @@ bool MakeDirs(const std::string& dir) {
 
 struct Options {
     std::string from, to, out, service, plan, units;
+    std::string signKey = "walk-demo-key";
     unsigned timeoutMs = 15000;
     unsigned ttsMs = 0;
     bool map = false;
@@ -408,8 +321,8 @@ struct Options {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: walkreplay --from NAME --to NAME --out DIR [--service URL] [--plan FILE] [--timeout S]"
-                 " [--tts-ms MS] [--map [--units DIR]]\n");
+                 "usage: walkreplay --from NAME --to NAME --out DIR [--service URL] [--sign-key KEY] [--plan FILE]"
+                 " [--timeout S] [--tts-ms MS] [--map [--units DIR]]\n");
     return 1;
 }
 
@@ -434,6 +347,8 @@ bool Parse(int argc, char** argv, Options& o) {
             o.service = v;
         else if (k == "--plan")
             o.plan = v;
+        else if (k == "--sign-key")
+            o.signKey = v;
         else if (k == "--timeout") {
             const int s = std::atoi(v.c_str());
             if (s < 1 || s > 600) return false;
@@ -446,7 +361,7 @@ bool Parse(int argc, char** argv, Options& o) {
             return false;
     }
     while (!o.service.empty() && o.service.back() == '/') o.service.pop_back();
-    return !o.from.empty() && !o.to.empty() && !o.out.empty() && (o.map || o.units.empty());
+    return !o.from.empty() && !o.to.empty() && !o.out.empty() && !o.signKey.empty() && (o.map || o.units.empty());
 }
 
 // The loopback planning service this run started (stopped at the end), and
@@ -464,7 +379,7 @@ struct OwnService {
 // Starts the service; its base URL, or "" (error says why).
 std::string StartService(const Options& o, OwnService& own, std::string& error) {
     const std::string script = SourceDir() + "/tools/walkservice/walkservice.py";
-    std::vector<std::string> args = {"python3", script};
+    std::vector<std::string> args = {"python3", script, "--sign-key", o.signKey};
     if (!o.plan.empty()) {
         if (access(o.plan.c_str(), R_OK) != 0) {
             error = "cannot read " + o.plan;
@@ -786,30 +701,20 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // The places (a served plan file is walked whatever the names), then the plan.
-    Fetch fetch(o.timeoutMs);
+    // The ends (a served plan file is walked whatever the names and ends).
+    walkreplay::Fetch fetch(o.timeoutMs);
     std::string from = o.from, to = o.to;
+    _NE_Pos_t ends[2] = {{7.4196, 43.7322}, {7.4253, 43.7307}};  // labels only: near Place d'Armes, the museum
     if (o.plan.empty()) {
-        if (!FindPlace(fetch, base, o.from, from, error) || !FindPlace(fetch, base, o.to, to, error)) {
+        if (!walkreplay::FindPlace(fetch, base, o.from, from, ends[0].x, ends[0].y, error) ||
+            !walkreplay::FindPlace(fetch, base, o.to, to, ends[1].x, ends[1].y, error)) {
             std::fprintf(stderr, "walkreplay: %s\n", error.c_str());
             return 1;
         }
         std::fprintf(stderr, "walkreplay: from \"%s\" to \"%s\"\n", from.c_str(), to.c_str());
     }
-    std::string plan;
-    const std::string route = base + "/route?a=" + vitest::UrlEscape(from) + "&b=" + vitest::UrlEscape(to);
-    if (!fetch.Get(route, plan, error) || plan.empty()) {
-        std::fprintf(stderr, "walkreplay: the plan request to %s %s\n", base.c_str(),
-                     error.empty() ? "gave no plan" : error.c_str());
-        return 1;
-    }
-    if (!MakeDirs(o.out)) {
-        std::fprintf(stderr, "walkreplay: cannot make %s\n", o.out.c_str());
-        return 1;
-    }
-    Record rec;
-    if (!rec.Open(o.out)) {
-        std::fprintf(stderr, "walkreplay: cannot write into %s\n", o.out.c_str());
+    if (!walkreplay::PlanOnline(base, o.signKey)) {
+        std::fprintf(stderr, "walkreplay: %s is no walking service address\n", base.c_str());
         return 1;
     }
 
@@ -831,7 +736,6 @@ int main(int argc, char** argv) {
         }
     }
 
-    CVTestClock::Freeze();
     Host::TtsMs().store(o.ttsMs);
     Host host;
     Logic logic;
@@ -845,26 +749,51 @@ int main(int argc, char** argv) {
     walk_voice::CVoiceControl* voice = CNaviGuidanceControlPeer::Voice(logic.guidance);
     if (voice) voice->SetTimings(0, 2000);
     NL_Guidance_SetLocateMode(logic.guidance, NE_LocateMode_RealGPS);
+    CVArray<NLG_RouteNode_t> nodes;
+    for (const _NE_Pos_t& p : ends) {
+        NLG_RouteNode_t n{};
+        n.type = 1;
+        n.pos = p;
+        nodes.Add(n);
+    }
     _NE_RouteData_ModeData_t md{};
-    md.dataMode = 2;  // the plan's bytes handed in as route data
+    md.dataMode = 0;  // planned online through the search component
     md.calcMode = 1;
-    md.data = reinterpret_cast<intptr_t>(plan.data());
-    md.length = static_cast<unsigned>(plan.size());
-    if (NL_Guidance_CalcRoute(logic.guidance, md) != 0 ||
-        !host.WaitFor([](const Host::Msg& m) { return m.id == 4099; }, 20000)) {
-        std::fprintf(stderr, "walkreplay: the plan was not taken\n");
+    // The search component's transfer time-out (20 s) ends a silent service.
+    if (NL_Guidance_SetNaviNodes(logic.guidance, nodes) != 0 || NL_Guidance_CalcRoute(logic.guidance, md) != 0) {
+        std::fprintf(stderr, "walkreplay: the route could not be asked for\n");
         return 1;
     }
-    bool planned = false;
-    for (const Host::Msg& m : host.TakeMessages()) {
-        rec.Message(0, m, nullptr);
-        if (m.id == 4099 && m.w == 0) planned = true;
+    if (!host.WaitFor([](const Host::Msg& m) { return m.id == 4099; }, 150000)) {
+        std::fprintf(stderr, "walkreplay: the plan request to %s timed out\n", base.c_str());
+        return 1;
     }
+    int planResult = -1;
+    const std::vector<Host::Msg> planMessages = host.TakeMessages();
+    for (const Host::Msg& m : planMessages)
+        if (m.id == 4099 && planResult != 0) planResult = static_cast<int>(m.w);
     CVArray<_NE_Pos_t> shape;
-    if (!planned || engine->GetRouteDataOfGCJ(shape) != 1 || shape.GetSize() < 2) {
-        std::fprintf(stderr, "walkreplay: planning failed\n");
+    if (planResult != 0) {
+        std::fprintf(stderr, "walkreplay: the plan request to %s failed (plan result %d)\n", base.c_str(),
+                     planResult);
         return 1;
     }
+    if (engine->GetRouteDataOfGCJ(shape) != 1 || shape.GetSize() < 2) {
+        std::fprintf(stderr, "walkreplay: the planned route has no shape\n");
+        return 1;
+    }
+    if (!MakeDirs(o.out)) {
+        std::fprintf(stderr, "walkreplay: cannot make %s\n", o.out.c_str());
+        return 1;
+    }
+    Record rec;
+    if (!rec.Open(o.out)) {
+        std::fprintf(stderr, "walkreplay: cannot write into %s\n", o.out.c_str());
+        return 1;
+    }
+    for (const Host::Msg& m : planMessages) rec.Message(0, m, nullptr);
+    // The walk on the test clock (the plan's transfer ran on the real one).
+    CVTestClock::Freeze();
     if (NL_Guidance_PrepareRouteGuide(logic.guidance) != 0 || NL_Guidance_StartRouteGuide(logic.guidance) != 0 ||
         !drain.Run()) {
         std::fprintf(stderr, "walkreplay: guidance did not start\n");

@@ -1,28 +1,61 @@
-// walkroute PLAN OUT.txt [ATTRIBUTION]: hands a bare walk plan (as the
-// planning service writes it) to the route planner as caller-supplied data
-// and writes the route it built: one line per step with the road, the turn
-// at its end and its length, then the total and the attribution. Prints the
-// summary line. Exit 1 on a bad argument or file, 2 when planning failed.
+// walkroute PLAN OUT.txt [ATTRIBUTION]
+// walkroute --service URL --from A --to B [--sign-key KEY] OUT.txt [ATTRIBUTION]
+//
+// Hands a bare walk plan (as the planning service writes it) to the route
+// planner as caller-supplied data, or plans online: the places named A and
+// B found through the service's "/places" are the ends and the planner's
+// search component sends the signed request to the service (signed under
+// KEY, default "walk-demo-key"). Writes the route it built: one line per
+// step with the road, the turn at its end and its length, then the total and
+// the attribution. Prints the summary line. Exit 1 on a bad argument, file
+// or place, 2 when planning failed.
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "../walkreplay/service_plan.h"
+#include "app/comserver/VComServer.h"
 #include "app/walk/guidance/route_plan/src/walk_routeplan_if.h"
 #include "vi/vos/VCMMap.h"
+#include "vi/vos/VMsg.h"
 
 using namespace walk_navi;
 
 namespace {
 
+// The planner's callbacks (on its caller's thread for plan data, on the
+// message thread for an online plan).
 struct Outcome {
+    std::mutex mutex;
+    std::condition_variable cv;
     int calls = 0;
     int result = -1;
     static void Take(void* user, const _NE_RoutePlan_Result_t& r) {
         Outcome* o = static_cast<Outcome*>(user);
+        std::lock_guard<std::mutex> l(o->mutex);
         ++o->calls;
         o->result = r.result;
+        o->cv.notify_all();
+    }
+    // The first result, once one came (waits at most ms); false without one.
+    bool Wait(int ms, int& calls, int& result) {
+        std::unique_lock<std::mutex> l(mutex);
+        cv.wait_for(l, std::chrono::milliseconds(ms), [&] { return this->calls > 0; });
+        calls = this->calls;
+        result = this->result;
+        return calls > 0;
     }
 };
+
+// Options up to the first plain argument; false on an unknown or unfinished one.
+bool ParseOnline(int argc, char** argv, int& at, walkreplay::OnlinePlan& o) {
+    for (at = 1; at < argc && std::string(argv[at]).compare(0, 2, "--") == 0; at += 2)
+        if (at + 1 >= argc || !o.Take(argv[at], argv[at + 1])) return false;
+    return at == 1 || o.Ready();
+}
 
 std::string Utf8(const CVString& s) {
     int n = _tavmo_vi::CVCMMap::UnicodeToUtf8(s, nullptr, 0);
@@ -60,14 +93,32 @@ bool ReadAll(const char* path, std::vector<char>& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3 || argc > 4) {
-        fprintf(stderr, "usage: walkroute PLAN OUT.txt [ATTRIBUTION]\n");
+    walkreplay::OnlinePlan online;
+    int at = 1;
+    const bool parsed = ParseOnline(argc, argv, at, online);
+    const int plain = argc - at;  // PLAN OUT [ATTRIBUTION], or OUT [ATTRIBUTION] online
+    const bool isOnline = !online.service.empty();
+    if (!parsed || plain < (isOnline ? 1 : 2) || plain > (isOnline ? 2 : 3)) {
+        fprintf(stderr,
+                "usage: walkroute PLAN OUT.txt [ATTRIBUTION]\n"
+                "       walkroute --service URL --from A --to B [--sign-key KEY] OUT.txt [ATTRIBUTION]\n");
         return 1;
     }
+    const char* outPath = argv[isOnline ? at : at + 1];
+    const char* attribution = at + (isOnline ? 1 : 2) < argc ? argv[at + (isOnline ? 1 : 2)] : nullptr;
     std::vector<char> plan;
-    if (!ReadAll(argv[1], plan) || plan.empty()) {
-        fprintf(stderr, "walkroute: cannot read %s\n", argv[1]);
+    if (!isOnline && (!ReadAll(argv[at], plan) || plan.empty())) {
+        fprintf(stderr, "walkroute: cannot read %s\n", argv[at]);
         return 1;
+    }
+    if (isOnline) {
+        CVComServer::InitComServer();
+        _tavmo_vi::vi_map::CVHttpClient::StartSocketProc();
+        _tavmo_vi::vi_map::CVHttpClient::ReqRunningEnable();
+        if (!_tavmo_vi::vi_map::CVMsg::GlobalInit()) {
+            fprintf(stderr, "walkroute: no message bus\n");
+            return 1;
+        }
     }
     Outcome outcome;
     CRPConfig config;
@@ -75,22 +126,46 @@ int main(int argc, char** argv) {
     config.user = &outcome;
     CRoutePlan planner;
     planner.Init(&config);
+    std::string error;
+    if (isOnline && !online.FindEnds(error)) {
+        fprintf(stderr, "walkroute: %s\n", error.c_str());
+        planner.Uninit();
+        return 1;
+    }
+    if (isOnline) {
+        _NE_RouteNode_t ends[2]{};
+        for (int i = 0; i < 2; ++i) {
+            ends[i].type = 1;
+            ends[i].pos = {online.ends[i].x, online.ends[i].y};
+        }
+        planner.SetOrigNode(ends[0]);
+        planner.SetDestNode(ends[1]);
+    }
     _NE_RouteData_ModeData_t data{};
-    data.dataMode = 2;  // a bare plan supplied by the caller
+    data.dataMode = isOnline ? 0 : 2;  // planned online, or a bare plan supplied by the caller
     data.calcMode = 1;
-    data.data = reinterpret_cast<intptr_t>(plan.data());
-    data.length = static_cast<unsigned>(plan.size());
+    if (!isOnline) {
+        data.data = reinterpret_cast<intptr_t>(plan.data());
+        data.length = static_cast<unsigned>(plan.size());
+    }
     planner.CalcRoute(data);
+    int calls = 0, result = -1;
+    // An online plan ends by its reply or the search component's time-out.
+    const bool answered = outcome.Wait(isOnline ? 150000 : 0, calls, result);
     CRoute* route = nullptr;
     planner.GetRoute(NE_RoutePlan_Mode_None, &route);
-    if (outcome.calls != 1 || outcome.result != 0 || !route) {
-        fprintf(stderr, "walkroute: planning failed (result %d)\n", outcome.result);
+    if (!answered || calls != 1 || result != 0 || !route) {
+        if (isOnline)
+            fprintf(stderr, "walkroute: the plan request to %s %s (result %d)\n", online.service.c_str(),
+                    answered ? "failed" : "timed out", result);
+        else
+            fprintf(stderr, "walkroute: planning failed (result %d)\n", result);
         planner.Uninit();
         return 2;
     }
-    FILE* out = fopen(argv[2], "w");
+    FILE* out = fopen(outPath, "w");
     if (!out) {
-        fprintf(stderr, "walkroute: cannot write %s\n", argv[2]);
+        fprintf(stderr, "walkroute: cannot write %s\n", outPath);
         planner.Uninit();
         return 1;
     }
@@ -109,7 +184,7 @@ int main(int argc, char** argv) {
         }
     }
     fprintf(out, "total %.0f m in %d steps\n", route->GetLength(), steps);
-    if (argc == 4) fprintf(out, "Map data: %s\n", argv[3]);
+    if (attribution) fprintf(out, "Map data: %s\n", attribution);
     bool written = fclose(out) == 0;
     printf("walk planned: %d steps, %.0f m\n", steps, route->GetLength());
     planner.Uninit();

@@ -35,6 +35,8 @@ const char* const kDefaults[VSK_COUNT] = {
     "",                         // VSK_WALK_PRIVATE_DES_TEMPLATE: none until the host sets it
     "",                         // VSK_WALK_OPERATION_BASE: no operation service until the host sets one
     "",                         // VSK_WALK_TRAJECTORY_HOST: no trajectory service until the host sets one
+    "",                         // VSK_URL_TOKEN_KEY: none until the host sets one
+    "",                         // VSK_SEARCH_PBS_KEY: none until the host sets one
 };
 
 struct Store {
@@ -129,6 +131,7 @@ void Mirror(const std::lock_guard<std::mutex>&, int key, const std::string& valu
     if (key == VSK_CIPHER_DEFAULT_KEY) g_password = value.c_str();
     // Lock order: the store lock, then the sign key's own (a leaf).
     if (key == VSK_URL_SIGN_KEY) CVUrlUtility::SetSignKey(value.c_str());
+    if (key == VSK_URL_TOKEN_KEY) CVUrlUtility::SetTokenKey(value.c_str());
 }
 
 }  // namespace

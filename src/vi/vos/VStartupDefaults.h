@@ -35,6 +35,8 @@ enum VStartupKey {
     VSK_WALK_PRIVATE_DES_TEMPLATE,  // template of the private DES key: 8 printable ASCII
     VSK_WALK_OPERATION_BASE,        // operation service base, "https://host[:port]" (http on loopback)
     VSK_WALK_TRAJECTORY_HOST,       // trajectory upload base, the same form
+    VSK_URL_TOKEN_KEY,              // key of the search requests' "tk" token; empty: none (such requests refused)
+    VSK_SEARCH_PBS_KEY,             // key of the enciphered ("pbs") search replies; empty: they travel in clear
     VSK_COUNT
 };
 

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """The data service's offline city routes: packages with ranges, lists, switches and the log."""
+import http.client
 import json
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -91,6 +93,31 @@ class PackagesTest(unittest.TestCase):
                 self.assertTrue(check(headers, data))
         self.get("/ctl?reset=1")
         self.assertEqual((200, self.body), self.get(PACKAGE)[::2])
+
+    def test_search_route_answers_framed_json_302_and_404_and_logs_the_form(self):
+        def ask(method, switches, body=None):
+            self.get("/ctl?reset=1&" + switches)
+            c = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
+            c.request(method, "/a/s?qt=x&k=1", body=body,
+                      headers={"Content-Type": "application/x-www-form-urlencoded"} if body else {})
+            r = c.getresponse()
+            out = r.status, r.getheader("Location"), r.read()
+            c.close()
+            return out
+
+        status, _, data = ask("GET", "search_type=7&search_error=-3")
+        self.assertEqual(200, status)
+        head = struct.unpack(">i", data[:4])[0]
+        self.assertIn(b"Result", data[4:4 + head])
+        self.assertIn(b"Search", data[4:4 + head])
+        self.assertTrue(data.endswith(b"payload:qt=x&k=1"))
+        self.assertIn(b"\x08\x07\x10\x05", data[4 + head:])  # type 7, error -3 (zigzag 5)
+        self.assertEqual({"result": {"error": 0}, "query": "qt=x&k=1"}, json.loads(ask("GET", "search=1")[2]))
+        self.assertEqual((302, "https://search.invalid/next"), ask("GET", "search=2")[:2])
+        self.assertEqual(404, ask("GET", "search=3")[0])
+        self.assertEqual(200, ask("POST", "search=1", b"wd=a%20b%26c")[0])
+        posted = [l for l in self.lines(10) if l["method"] == "POST"]
+        self.assertEqual([("/a/s", "qt=x&k=1", "wd=a%20b%26c")], [(l["path"], l["query"], l["body"]) for l in posted])
 
 
 if __name__ == "__main__":

@@ -138,4 +138,8 @@ VHRESULT IMapSearchFactory::CreateInstance(const CVString& iid, void** out) {
 
 VHRESULT IOfflineSearchEngineFactory::CreateInstance(const CVString&, void**) { return V_E_NOTIMPL; }
 
+int RegisterSearchServices() {
+    return CVComServer::ComRegist(CVString(kMapSearchClassId), IMapSearchFactory::CreateInstance) == V_S_OK ? 1 : 0;
+}
+
 }  // namespace _tavmo_framework

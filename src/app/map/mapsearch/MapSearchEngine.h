@@ -95,6 +95,15 @@ struct IMapSearchFactory {
     static VHRESULT CreateInstance(const CVString& iid, void** out);
 };
 
+// The facade's class id, under which the engine start-up registers
+// IMapSearchFactory.
+inline constexpr char kMapSearchClassId[] = "tavmo_map_mapsearch_engine_0";
+
+// The start-up's registration of the search component (next to the base
+// services'): 1 when the registry took the factory, 0 when that class id
+// already had one (the first factory stays).
+int RegisterSearchServices();
+
 // Refuses every creation: this build carries no offline search.
 struct IOfflineSearchEngineFactory {
     static VHRESULT CreateInstance(const CVString& iid, void** out);

@@ -1,7 +1,9 @@
 #include "app/map/searchengine/SearchEngine.h"
 
+#include <openssl/sha.h>
 #include <pb_decode.h>
 
+#include <cctype>
 #include <string>
 
 #include "app/comserver/VComServer.h"
@@ -12,10 +14,10 @@
 #include "vi/vos/VLog.h"
 #include "vi/vos/VMem.h"
 #include "vi/vos/VMsg.h"
+#include "vi/vos/VStartupDefaults.h"
 #include "vi/vos/VUrlUtility.h"
 #include "vi/vos/VUtf8.h"
 
-using _tavmo_vi::CVCMMap;
 using _tavmo_vi::CVMem;
 using _tavmo_vi::CVUrlUtility;
 using _tavmo_vi::vi_map::CVMsg;
@@ -75,6 +77,26 @@ bool AllowedDomain(const CVString& domain, std::string& host, std::string& path)
     if (!SplitDomain(_tavmo_vi::VUtf8(domain), scheme, host, path)) return false;
     if (scheme == "https") return true;
     return scheme == "http" && _tavmo_vi::V_IsLoopbackHost(host);
+}
+
+// Whether b's string pairs keep to their places in a query: keys of
+// letters, digits and "-_.~" only, and, when the values go unencoded, no
+// value holding a separator ("&", "#", "?"), a space or a control character.
+bool QuerySafe(const CVBundle& b, bool encoded) {
+    _tavmo_vi::CVArray<CVString> keys;
+    b.GetKeys(keys);
+    for (int i = 0; i < keys.GetSize(); ++i) {
+        const CVString* v = b.GetString(keys[i]);
+        if (!v) continue;
+        const std::string k = _tavmo_vi::VUtf8(keys[i]);
+        if (k.empty()) return false;
+        for (unsigned char c : k)
+            if (!std::isalnum(c) && c != '-' && c != '_' && c != '.' && c != '~') return false;
+        if (encoded) continue;
+        for (unsigned char c : _tavmo_vi::VUtf8(*v))
+            if (c <= 0x20 || c == 0x7F || c == '&' || c == '#' || c == '?') return false;
+    }
+    return true;
 }
 
 // Host, path and "qt" only (control characters shown as '?').
@@ -160,6 +182,9 @@ int CSearchEngine::Init(int cacheCount) {
 }
 
 int CSearchEngine::Init(CVBundle& config) {
+    const CVString* path = config.GetString(CVString("path"));
+    const CVString* pathd = config.GetString(CVString("pathd"));
+    CVUrlUtility::SetPath(path ? *path : CVString(), pathd ? *pathd : CVString());
     const CVString key("cachecnt");
     return Init(config.ContainsKey(key) ? config.GetInt(key) : 100);
 }
@@ -184,7 +209,9 @@ int CSearchEngine::GetUrl(const CVString& domain, CVBundle* uriParam, const CVBu
     const bool userParam = Flag(ext, "b_user_param", true);
     const bool sign = Flag(ext, "b_sign", true);
     const bool encode = Flag(ext, "b_encode", true);
-    if (Flag(ext, "b_signnew", false)) return 0;  // no token scheme in this build
+    const bool token = Flag(ext, "b_signnew", false);
+    // Outside text never adds or moves a parameter: such a request is refused.
+    if ((uriParam && !QuerySafe(*uriParam, encode)) || (queryParam && !QuerySafe(*queryParam, encode))) return 0;
     key = domain + CVString("?");
     CVString signing;
     if (m_params) {
@@ -242,12 +269,36 @@ int CSearchEngine::GetUrl(const CVString& domain, CVBundle* uriParam, const CVBu
         if (!CVUrlUtility::Sign(signing, signature, CVString())) return 0;
         url += CVString("&sign=") + signature;
     }
+    if (token) {
+        CVString tk;
+        if (!CVUrlUtility::SignNew(signing, tk, CVString())) return 0;  // no token key: refused
+        url += CVString("&tk=") + tk;
+    }
     return 1;
 }
 
 namespace {
 
-void FillRecord(CHttpReqProtocol& r, const CVString& url, int type, const CVBundle& request) {
+// The description's caller flag: the reply is enciphered ("pbs" was sent).
+constexpr int kDecipherFlag = 1;
+
+// Deciphers an enciphered reply in place: XOR with the keystream of
+// SHA-256(key ‖ block number, 4 bytes big-endian), 32 bytes a block. An
+// empty key leaves the body as it is; false when hashing fails.
+bool DecipherPbs(char* body, int length) {
+    const std::string key = _tavmo_vi::CVStartupDefaults::GetKey(_tavmo_vi::VSK_SEARCH_PBS_KEY);
+    if (key.empty() || !body || length <= 0) return true;
+    std::string block = key + std::string(4, '\0');
+    unsigned char stream[SHA256_DIGEST_LENGTH];
+    for (int at = 0, n = 0; at < length; at += SHA256_DIGEST_LENGTH, ++n) {
+        for (int i = 0; i < 4; ++i) block[key.size() + i] = static_cast<char>(static_cast<uint32_t>(n) >> (24 - 8 * i));
+        if (!SHA256(reinterpret_cast<const unsigned char*>(block.data()), block.size(), stream)) return false;
+        for (int i = 0; i < SHA256_DIGEST_LENGTH && at + i < length; ++i) body[at + i] ^= static_cast<char>(stream[i]);
+    }
+    return true;
+}
+
+void FillRecord(CHttpReqProtocol& r, const CVString& url, int type, const CVBundle& request, const CVBundle* uri) {
     r.m_strUrl = url;
     r.m_nReqType = type;
     r.m_nTimeOut = 20000;
@@ -259,6 +310,7 @@ void FillRecord(CHttpReqProtocol& r, const CVString& url, int type, const CVBund
     const int action = IntOr(monitor, "action", -1);
     r.m_bMonitor = action != -1 ? 1 : 0;
     r.m_nMonitorAction = action != -1 ? action : 0;
+    r.m_nCallerFlag = uri && uri->ContainsKey(CVString("pbs")) ? kDecipherFlag : 0;
 }
 
 }  // namespace
@@ -318,7 +370,7 @@ int CSearchEngine::ReqGet(const CVBundle& request, int& id) {
         }
     }
     CHttpReqProtocol record;
-    FillRecord(record, url, 1, request);
+    FillRecord(record, url, 1, request, hasUri ? &uri : nullptr);
     return Send(record, key, copy, id);
 }
 
@@ -334,8 +386,11 @@ int CSearchEngine::ReqPost(const CVBundle& request, int& id) {
     if (!GetUrl(domain, hasUri ? &uri : nullptr, hasForm ? &form : nullptr, ext, key, url)) return 0;
     LogRequest(5, "POST", host, path, hasUri ? &uri : nullptr);
     CHttpReqProtocol record;
-    FillRecord(record, url, 2, request);
-    // The HTTP engine encodes the form body itself; values go in as they are.
+    FillRecord(record, url, 2, request, hasUri ? &uri : nullptr);
+    // The map side's HTTP client sends form fields as they are: encoded here,
+    // as the signing string has them (unencoded values were found free of
+    // separators by GetUrl), so a value never adds a field.
+    CVUrlUtility::STDLUrl(form, !ext || Flag(ext, "b_encode", true) ? 1 : 0);
     _tavmo_vi::CVArray<CVString> keys;
     form.GetKeys(keys);
     for (int i = 0; i < keys.GetSize(); ++i)
@@ -401,6 +456,11 @@ int CSearchEngine::Update(unsigned int event, CHttpReqProtocol& record, int id) 
         char* body = nullptr;
         int length = 0;
         record.GetReqResult(body, length);
+        if (msgId == kMsgPb && (record.m_nCallerFlag & kDecipherFlag) && !DecipherPbs(body, length)) {
+            m_cache.Remove(id);
+            PostFailure(msgId, resultType, 3, id, record, businessId, 2);
+            return 1;
+        }
         if (msgId == kMsgPb && !CheckPbData(body, length, id, msgId, resultType, record, businessId)) {
             m_cache.Remove(id);
             return 1;

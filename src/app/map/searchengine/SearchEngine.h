@@ -6,8 +6,14 @@
 // answered from a cache entry without a transfer.
 //
 // Refused, nothing sent: a "domain" that is not https (http only on a
-// loopback host), and a signed request while no signing key is set. Logs
-// name the host, the path and "qt" only.
+// loopback host), a signed request while no signing key is set, and a
+// "b_signnew" request while no token key is set, and a request whose
+// parameter names are not plain (letters, digits, "-_.~") or whose unencoded
+// ("b_encode" false) values hold "&", "#", "?", spaces or control
+// characters. Logs name the host, the
+// path and "qt" only. Replies of "pbs" requests are deciphered under the
+// setting VSK_SEARCH_PBS_KEY (empty: as they come) before their check;
+// POST form fields go out URL-encoded.
 //
 // Threads: Request, GetResult and CancelRequest on any caller thread,
 // Update on the HTTP engine's event thread. m_sendLock is held from the HTTP

@@ -104,6 +104,68 @@ TEST_F(MapSearchTest, OfflineRequestsAndNonOnlineIdsAnswerZero) {
     EXPECT_EQ(m_facade->OnOffSearchEngine(CVString("poi"), 1), 1);
 }
 
+// The online engine's cache holds as many answered GETs as the bundle's
+// "cachecnt" says (100 without it): after limit + 1 distinct answered
+// requests, asking all of them again sends exactly one (the one evicted).
+TEST_F(MapSearchTest, TheOnlineCacheHoldsTheConfiguredCountOfReplies) {
+    const struct {
+        bool given;
+        int limit;
+    } cases[] = {{false, 100}, {true, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        void* out = nullptr;
+        ASSERT_EQ(IMapSearchFactory::CreateInstance(CVString("tavmo_map_mapsearch_engine_control"), &out), V_S_OK);
+        auto* facade = static_cast<CMapSearchEngine*>(static_cast<IMapSearchInterface*>(out));
+        CVBundle config;
+        if (c.given) config.SetInt(CVString("cachecnt"), c.limit);
+        ASSERT_EQ(facade->Init(config), 1);
+        EXPECT_EQ(facade->GetCacheCount(), c.limit);
+        auto request = [](int n) {
+            CVBundle req = FacadeRequest(), uri, ext;
+            uri.SetString(CVString("qt"), CVString(("q" + std::to_string(n)).c_str()));
+            req.SetBundle(CVString("uri_param"), uri);
+            ext.SetString(CVString("data_format"), CVString("json"));
+            req.SetBundle(CVString("ext_param"), ext);
+            return req;
+        };
+        g_facadeHttp.sent.clear();
+        for (int n = 0; n <= c.limit; ++n) {
+            int id = 0;
+            ASSERT_EQ(facade->Request(request(n), id), 1);
+            CHttpReqProtocol r = g_facadeHttp.sent.back();
+            char body[] = "{}";
+            r.SetReqResult(body, 2);
+            ASSERT_NE(g_facadeHttp.delegate, nullptr);
+            g_facadeHttp.delegate->Update(HTTP_CB_DONE, r, id);
+        }
+        const size_t sent = g_facadeHttp.sent.size();
+        for (int n = 0; n <= c.limit; ++n) {
+            int id = 0;
+            ASSERT_EQ(facade->Request(request(n), id), 1);
+        }
+        EXPECT_EQ(g_facadeHttp.sent.size() - sent, 1u);
+        facade->Release();
+    }
+}
+
+// The start-up's registration: the facade's class id makes facades for
+// its interface id; a second registration leaves the first.
+TEST_F(MapSearchTest, StartUpRegistersTheFacadeUnderItsClassId) {
+    EXPECT_EQ(RegisterSearchServices(), 1);
+    EXPECT_EQ(RegisterSearchServices(), 0);
+    void* out = nullptr;
+    EXPECT_NE(CVComServer::ComCreateInstance(CVString(kMapSearchClassId), CVString("other"), &out), V_S_OK);
+    ASSERT_EQ(CVComServer::ComCreateInstance(CVString("tavmo_map_mapsearch_engine_0"),
+                                             CVString("tavmo_map_mapsearch_engine_control"), &out),
+              V_S_OK);
+    auto* facade = static_cast<IMapSearchInterface*>(out);
+    ASSERT_EQ(facade->Init(CVString(""), 2), 1);
+    int id = 0;
+    EXPECT_EQ(facade->Request(FacadeRequest(), id), 1);
+    facade->Release();
+}
+
 TEST_F(MapSearchTest, ForwardsWithoutInitAnswerZeroAndRequestsGoOnline) {
     int id = 0;
     EXPECT_EQ(m_facade->Request(FacadeRequest(), id), 0);

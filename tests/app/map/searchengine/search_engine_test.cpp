@@ -12,10 +12,12 @@
 #include "app/comserver/VComServer.h"
 #include "app/map/protocol/reply_frame.h"
 #include "app/map/searchengine/SearchEngine.h"
+#include "search_fixture.h"
 #include "support/mapfakes/search_services.h"
 #include "vi/vos/VLog.h"
 #include "vi/vos/VMem.h"
 #include "vi/vos/VMsg.h"
+#include "vi/vos/VStartupDefaults.h"
 #include "vi/vos/VUrlUtility.h"
 #include "vi/vos/VUtf8.h"
 
@@ -43,35 +45,7 @@ VHRESULT MakeParams(const CVString&, void** out) {
     return V_S_OK;
 }
 
-struct Posted {
-    unsigned int msg;
-    unsigned int first;
-    int second;
-    int id;
-};
-
-class BusRecorder final : public _tavmo_vi::vi_map::CVMsgObserver {
-public:
-    ~BusRecorder() override { _tavmo_vi::vi_map::CVMsg::DetachAllMsgsObserver(this); }
-    int Update(void* data, unsigned int msg, unsigned int first, int second) override {
-        if (msg != 2000 && msg != 2008) return 0;
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_got.push_back({msg, first, second, static_cast<int>(reinterpret_cast<intptr_t>(data))});
-        m_cv.notify_all();
-        return 0;
-    }
-    // The n-th message (1-based), waiting for it.
-    Posted Nth(size_t n) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_cv.wait(lock, [&] { return m_got.size() >= n; });
-        return m_got[n - 1];
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    std::vector<Posted> m_got;
-};
+using searchtest::Posted;
 
 std::string Python(const std::string& script, const std::string& input) {
     const std::string path = "/tmp/search_engine_test_" + std::to_string(getpid()) + ".py";
@@ -101,10 +75,22 @@ std::string Hex(const std::string& s) {
     return out;
 }
 
-std::string PythonHmac(const std::string& text) {
+std::string PythonHmac(const std::string& text, const std::string& key = kSignKey) {
     return Python("import sys, hmac, hashlib\nk, t = sys.stdin.read().split()\n"
                   "print(hmac.new(bytes.fromhex(k), bytes.fromhex(t), hashlib.sha256).hexdigest())\n",
-                  Hex(kSignKey) + " " + Hex(text));
+                  Hex(key) + " " + Hex(text));
+}
+
+// bytes XOR the keystream SHA-256(key + block number, 4 bytes big-endian), by python.
+std::string PythonPbs(const std::string& bytes, const std::string& key) {
+    const std::string hex =
+        Python("import sys, hashlib\nk, d = (bytes.fromhex(x) for x in sys.stdin.read().split())\n"
+               "s = b''.join(hashlib.sha256(k + n.to_bytes(4, 'big')).digest() for n in range(len(d) // 32 + 1))\n"
+               "print(bytes(a ^ b for a, b in zip(d, s)).hex())\n",
+               Hex(key) + " " + Hex(bytes));
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return out;
 }
 
 namespace wire {
@@ -189,7 +175,7 @@ protected:
         g_http.delegate->Update(event, r, id);
     }
     CSearchEngine* m_engine = nullptr;
-    BusRecorder m_bus;
+    searchtest::SearchBus m_bus;
 };
 
 TEST_F(SearchEngineTest, SignedGetIsAnsweredOnceThenFromTheCache) {
@@ -251,7 +237,7 @@ TEST_F(SearchEngineTest, PostFormIsSignedButNotInTheUrlAndNeverCached) {
     EXPECT_EQ(g_http.sent[0].m_nReqType, 2);
     CVString value;
     ASSERT_TRUE(g_http.sent[0].m_mapPostParam.Lookup(CVString("wd"), value));
-    EXPECT_EQ(VUtf8(value), "a b&c");
+    EXPECT_EQ(VUtf8(value), "a%20b%26c") << "encoded: the client sends fields as they are";
     const size_t sign = url.find("&sign=");
     ASSERT_NE(sign, std::string::npos);
     EXPECT_EQ(url.substr(sign + 6), PythonHmac("vk=vv&qt=y&wd=a%20b%26c&cuid=COMMONCUID&ctm=1"));
@@ -349,6 +335,135 @@ TEST_F(SearchEngineTest, RefusedHostsAndMissingKeySendNothing) {
     int id = 0;
     ASSERT_EQ(m_engine->Request(MakeRequest("http://127.0.0.1:9/s", "a\nE/forged: line"), id), V_S_OK);
     EXPECT_FALSE(CVLogCapture::Contains("\n"));
+}
+
+// Parameters never break out of their place: odd names, and separators in
+// values that go unencoded, are refused; encoded values may hold anything.
+// A POST form field goes out as its encoded (or, unencoded, plain) value.
+TEST_F(SearchEngineTest, ParametersThatWouldChangeTheQueryAreRefused) {
+    const struct {
+        const char* key;
+        const char* value;
+        bool encode;
+        bool sent;
+        const char* posted;
+    } cases[] = {
+        {"wd", "a b&c#d?e", true, true, "a%20b%26c%23d%3Fe"},
+        {"wd", "a%20b", false, true, "a%20b"},
+        {"wd", "a&sign=x", false, false, ""},
+        {"wd", "a#b", false, false, ""},
+        {"wd", "a\nb", false, false, ""},
+        {"w&d", "x", true, false, ""},
+        {"w=d", "x", true, false, ""},
+        {"", "x", true, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "=" + c.value);
+        for (const char* method : {"get", "post"}) {
+            CVBundle req = MakeRequest("http://127.0.0.1:9/s", "q"), params, ext;
+            params.SetString(CVString(c.key), CVString(c.value));
+            const bool post = std::string(method) == "post";
+            if (!post) params.SetString(CVString("qt"), CVString("q"));
+            req.SetBundle(CVString(post ? "query_param" : "uri_param"), params);
+            ext.SetBool(CVString("b_encode"), c.encode);
+            ext.SetBool(CVString("b_cache"), false);
+            if (post) ext.SetString(CVString("method"), CVString("post"));
+            req.SetBundle(CVString("ext_param"), ext);
+            const size_t before = g_http.sent.size();
+            int id = 0;
+            EXPECT_EQ(m_engine->Request(req, id) == V_S_OK, c.sent) << method;
+            EXPECT_EQ(g_http.sent.size() - before, c.sent ? 1u : 0u) << method;
+            CVString field;
+            if (post && c.sent) {
+                ASSERT_TRUE(g_http.sent.back().m_mapPostParam.Lookup(CVString(c.key), field)) << c.key;
+                EXPECT_EQ(VUtf8(field), c.posted);
+            }
+        }
+    }
+}
+
+// "b_signnew": the token is python's HMAC of the signing string under the
+// token key, after the signature; without a token key nothing is sent.
+TEST_F(SearchEngineTest, TokenRequestsCarryTheTokenOrAreRefused) {
+    CVBundle req = MakeRequest("http://127.0.0.1:9/s", "tok");
+    CVBundle ext;
+    ext.SetBool(CVString("b_signnew"), true);
+    req.SetBundle(CVString("ext_param"), ext);
+    int id = 0;
+    EXPECT_EQ(m_engine->Request(req, id), V_E_FAIL);
+    EXPECT_TRUE(g_http.sent.empty());
+    ASSERT_TRUE(_tavmo_vi::CVStartupDefaults::SetKey(_tavmo_vi::VSK_URL_TOKEN_KEY, "token-key"));
+    CVLogCapture::Clear();
+    ASSERT_EQ(m_engine->Request(req, id), V_S_OK);
+    _tavmo_vi::CVStartupDefaults::ResetKey(_tavmo_vi::VSK_URL_TOKEN_KEY);
+    ASSERT_EQ(g_http.sent.size(), 1u);
+    const std::string url = VUtf8(g_http.sent[0].m_strUrl);
+    const std::string signing = "vk=vv&qt=tok&cuid=COMMONCUID&ctm=1";
+    EXPECT_NE(url.find("&sign=" + PythonHmac(signing) + "&tk="), std::string::npos) << url;
+    EXPECT_EQ(url.substr(url.rfind("&tk=") + 4), PythonHmac(signing, "token-key"));
+    EXPECT_FALSE(CVLogCapture::Contains("tk="));
+}
+
+// "qt" zq2 adds "pbs": the reply, enciphered as python does under the pbs
+// key, is deciphered before its check; a request without "pbs" is taken as
+// it comes, and without the key the enciphered reply is a bad frame.
+TEST_F(SearchEngineTest, EncipheredRepliesAreDecipheredUnderThePbsKey) {
+    const std::string frame = Framed(7, 0);
+    const struct {
+        const char* qt;
+        const char* key;  // null: none set
+        bool enciphered;
+        unsigned int first;
+        int second;
+    } cases[] = {
+        {"zq2", "pbs-key", true, 7u, 0},
+        {"plain", "pbs-key", false, 7u, 0},
+        {"zq2", nullptr, false, 7u, 0},
+        {"zq2", nullptr, true, static_cast<unsigned int>(-1), 3},
+    };
+    size_t n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.qt) + (c.key ? " key" : " no key") + (c.enciphered ? " enciphered" : ""));
+        if (c.key) {
+            ASSERT_TRUE(_tavmo_vi::CVStartupDefaults::SetKey(_tavmo_vi::VSK_SEARCH_PBS_KEY, c.key));
+        }
+        CVBundle req = MakeRequest("http://127.0.0.1:9/s", c.qt), ext;
+        ext.SetBool(CVString("b_cache"), false);  // each case sent
+        req.SetBundle(CVString("ext_param"), ext);
+        int id = 0;
+        ASSERT_EQ(m_engine->Request(req, id), V_S_OK);
+        ASSERT_EQ(g_http.sent.size(), n + 1);
+        EXPECT_EQ(VUtf8(g_http.sent.back().m_strUrl).find("pbs=1.0") != std::string::npos,
+                  std::string(c.qt) == "zq2");
+        Reply(id, HTTP_CB_DONE, c.enciphered ? PythonPbs(frame, c.key ? c.key : "pbs-key") : frame);
+        const Posted p = m_bus.Nth(++n);
+        _tavmo_vi::CVStartupDefaults::ResetKey(_tavmo_vi::VSK_SEARCH_PBS_KEY);
+        EXPECT_EQ(p.first, c.first);
+        EXPECT_EQ(p.second, c.second);
+        void* buf = nullptr;
+        int len = 0;
+        if (c.second != 0) continue;
+        ASSERT_EQ(m_engine->GetResult(id, &buf, len, EN_EXPECT_DATA_PROTOBUF), V_S_OK);
+        EXPECT_NE(std::string(static_cast<const char*>(buf), static_cast<size_t>(len)).find("abc"), std::string::npos);
+        CVMem::Deallocate(buf);
+    }
+}
+
+// The bundle form hands "path" and "pathd" on (empty when absent).
+TEST_F(SearchEngineTest, BundleInitHandsOnBothPaths) {
+    CVBundle config;
+    config.SetString(CVString("path"), CVString("/data/search/"));
+    config.SetString(CVString("pathd"), CVString("/data/download/"));
+    ASSERT_EQ(m_engine->Init(config), 1);
+    CVString path, pathd;
+    CVUrlUtility::GetPath(path, pathd);
+    EXPECT_EQ(VUtf8(path), "/data/search/");
+    EXPECT_EQ(VUtf8(pathd), "/data/download/");
+    CVBundle bare;
+    ASSERT_EQ(m_engine->Init(bare), 1);
+    CVUrlUtility::GetPath(path, pathd);
+    EXPECT_TRUE(path.IsEmpty());
+    EXPECT_TRUE(pathd.IsEmpty());
 }
 
 TEST_F(SearchEngineTest, SecondInitKeepsServicesAndDestructionDropsTheDelegate) {

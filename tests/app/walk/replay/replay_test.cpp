@@ -1,6 +1,7 @@
 // tools/walkreplay end to end: a synthetic plan (a left turn at 200 m, the
 // destination at 400 m) against its golden file, the walk across Monaco
-// planned on the extract's ways, and the exits on bad input.
+// planned online on the extract's ways, the signed online plan request, and
+// the exits on bad input.
 #include <arpa/inet.h>
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
@@ -275,6 +276,67 @@ TEST(WalkReplayMonaco, PlaceDArmesToTheOceanographicMuseum) {
     vitest::CommandOutput("rm -rf " + Quote(out));
 }
 
+// The walk of the acceptance, on a service started apart with its key: the
+// ends come from /places, the route from one signed /phpui2/ plan request
+// (no bare "/route" fetch), and the walk arrives.
+TEST(WalkReplayOnline, MonacoToTheMuseumShopIsPlannedThroughOneSignedRequest) {
+    const std::string bin = std::string(WALKREPLAY_PATH).substr(0, std::string(WALKREPLAY_PATH).rfind('/'));
+    const std::string graph = "/tmp/walkreplay_graph_" + std::to_string(getpid()) + ".json";
+    ASSERT_EQ(vitest::CommandOutput(Quote(bin + "/walkgraph") + " " +
+                                    Quote(std::string(REPLAY_SOURCE_TREE) + "/data/osm/monaco.osm.pbf") + " " +
+                                    Quote(graph) + " >/dev/null 2>&1; echo $?"),
+              "0\n");
+    const std::string log = "/tmp/walkreplay_online_" + std::to_string(getpid()) + ".log";
+    walkroute::WalkService service({"--graph", graph, "--sign-key", "K"}, log);
+    ASSERT_GT(service.Port(), 0);
+    const std::string out = FreshDir("online");
+    Outcome r = Replay({"--from", "Place d'Armes", "--to", "Boutique musée océanographie", "--service",
+                        service.Base(), "--sign-key", "K", "--out", out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<Line> lines = Parse(r.lines);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().kind, "arrived");
+    EXPECT_GT(lines.back().m, 500);
+    EXPECT_LT(lines.back().m, 1500);
+    std::vector<cJSON*> plans = service.Requests("walkplan");
+    ASSERT_EQ(plans.size(), 1u);
+    EXPECT_EQ(Str(plans[0], "path"), "/phpui2/");
+    EXPECT_EQ(Str(plans[0], "sign"), "ok");
+    EXPECT_GT(Int(plans[0], "plan"), 0) << "a plan was served";
+    Free(plans);
+    const std::string logged = ReadFile(log);
+    EXPECT_EQ(logged.find("\"/route\""), std::string::npos) << "no bare plan fetch";
+    EXPECT_NE(logged.find("\"/places\""), std::string::npos);
+    std::remove(graph.c_str());
+    vitest::CommandOutput("rm -rf " + Quote(out));
+}
+
+// The request is signed under the key given: the service finds the
+// signature good only for its own key; a walk planned under another key
+// still goes (the service only logs), so the log tells them apart.
+TEST(WalkReplayOnline, ThePlanRequestIsSignedUnderTheKeyGiven) {
+    const struct {
+        const char* key;
+        const char* sign;
+    } cases[] = {{"K", "ok"}, {"another key", "bad"}};
+    walkroute::WalkService service({"--graph", std::string(REPLAY_SOURCE_DIR) + "/synthetic_graph.json", "--sign-key",
+                                    "K"},
+                                   "/tmp/walkreplay_sign_" + std::to_string(getpid()) + ".log");
+    ASSERT_GT(service.Port(), 0);
+    for (const auto& c : cases) {
+        service.Mark();
+        const std::string out = FreshDir("sign");
+        Outcome r = Replay({"--from", "Départ", "--to", "Arrivée", "--service", service.Base(), "--sign-key", c.key,
+                            "--out", out});
+        EXPECT_EQ(r.status, 0) << c.key << ": " << r.err;
+        std::vector<cJSON*> plans = service.Requests("walkplan");
+        ASSERT_EQ(plans.size(), 1u) << c.key;
+        EXPECT_EQ(Str(plans[0], "sign"), c.sign) << c.key;
+        Free(plans);
+        vitest::CommandOutput("rm -rf " + Quote(out));
+    }
+}
+
 TEST(WalkReplayBadInput, UnknownPlaceExitsOneNamingItAndMakesNoDirectory) {
     walkroute::WalkService service({"--graph", std::string(REPLAY_SOURCE_DIR) + "/synthetic_graph.json"},
                                    "/tmp/walkreplay_places_" + std::to_string(getpid()) + ".log");
@@ -303,18 +365,31 @@ TEST(WalkReplayBadInput, AServiceThatNeverAnswersEndsInExitOne) {
     ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
     const std::string base = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
     const std::string out = FreshDir("silent");
-    // The plan request itself (a plan file skips the place look-up).
-    Outcome r = Replay({"--from", "A", "--to", "B", "--out", out, "--service", base, "--plan",
-                    std::string(REPLAY_DATA_DIR) + "/synthetic.bin", "--timeout", "2"});
+    // The place look-up.
+    Outcome r = Replay({"--from", "A", "--to", "B", "--out", out, "--service", base, "--timeout", "2"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("plan request"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("place request"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("timed out"), std::string::npos) << r.err;
     EXPECT_FALSE(Exists(out));
-    // The place look-up.
-    r = Replay({"--from", "A", "--to", "B", "--out", out, "--service", base, "--timeout", "2"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("timed out"), std::string::npos) << r.err;
     close(fd);
+}
+
+// A stopped service fails the online plan request itself (a plan file skips
+// the place look-up): exit 1 naming the request, no directory.
+TEST(WalkReplayBadInput, AStoppedServiceFailsThePlanRequestWithExitOne) {
+    std::string base;
+    {
+        walkroute::WalkService service({"--plan", std::string(REPLAY_DATA_DIR) + "/synthetic.bin"},
+                                       "/tmp/walkreplay_stopped_" + std::to_string(getpid()) + ".log");
+        ASSERT_GT(service.Port(), 0);
+        base = service.Base();
+    }
+    const std::string out = FreshDir("stopped");
+    Outcome r = Replay({"--from", "A", "--to", "B", "--out", out, "--service", base, "--plan",
+                        std::string(REPLAY_DATA_DIR) + "/synthetic.bin"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("the plan request to " + base + " failed"), std::string::npos) << r.err;
+    EXPECT_FALSE(Exists(out));
 }
 
 TEST(WalkReplayBadInput, UsageAndUnreadablePlanExitOne) {
@@ -327,6 +402,7 @@ TEST(WalkReplayBadInput, UsageAndUnreadablePlanExitOne) {
         {{"--from", "A", "--out", "/tmp/x"}, "no --to"},
         {{"--from", "A", "--to", "B", "--out", "/tmp/x", "--speed", "3"}, "unknown option"},
         {{"--from", "A", "--to", "B", "--out", "/tmp/x", "--timeout", "0"}, "zero timeout"},
+        {{"--from", "A", "--to", "B", "--out", "/tmp/x", "--sign-key", ""}, "empty signing key"},
         {{"--from", "A", "--to", "B", "--out", "/tmp/walkreplay_never", "--plan", "/nonexistent/plan.bin"},
          "unreadable plan"},
     };

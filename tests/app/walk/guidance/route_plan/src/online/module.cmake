@@ -63,12 +63,14 @@ list(APPEND _wr_files ${_wr_out}/monaco_walk.bin ${_wr_out}/service_corner.bin $
 add_custom_target(${VI_TEST_NAME}_plans DEPENDS ${_wr_files})
 add_dependencies(${VI_TEST_NAME} ${VI_TEST_NAME}_plans)
 target_compile_definitions(${VI_TEST_NAME} PRIVATE WALK_PLAN_DIR="${_wr_out}")
-# The demo's route printer on the Monaco plan and on a cut one.
+# The demo's route printer on the Monaco plan and on a cut one; the route
+# printer and the engine planning the same walk online.
 add_test(NAME walkroute_monaco_walk
   COMMAND ${PYTHON3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/walkroute/check_route.py $<TARGET_FILE:walkroute>
-    ${_wr_out}/monaco_walk.bin ${CMAKE_CURRENT_BINARY_DIR}/walkroute_check)
+    ${_wr_out}/monaco_walk.bin ${CMAKE_CURRENT_BINARY_DIR}/walkroute_check
+    --online ${_wr_out}/monaco_graph.json ${_wr_monaco} $<TARGET_FILE:walkengine> $<TARGET_FILE:replay_trace>)
 set_tests_properties(walkroute_monaco_walk PROPERTIES LABELS "all" TIMEOUT 120)
-add_dependencies(${VI_TEST_NAME} walkroute)
+add_dependencies(${VI_TEST_NAME} walkroute walkengine)
 # Noisy traces along the Monaco plan and a straight 2 km plan replayed
 # through map matching.
 add_test(NAME walktrace_replay
