@@ -110,13 +110,8 @@ bool nanopb_decode_repeated_geo_message(pb_istream_t* stream, const pb_field_t*,
 }
 void nanopb_release_repeated_geo_message(pb_callback_s* slot) { ReleaseRecordList<_GeoMessage>(slot, ReleaseGeo); }
 
-bool nanopb_decode_geo_message(pb_istream_t* stream, _GeoMessage* record) {
-    if (!stream || !record || stream->bytes_left == 0) return false;
-    InstallGeo(*record);
-    if (DecodeNoInit(stream, GeoMessage_fields, record)) return true;
-    ReleaseGeo(*record);
-    memset(record, 0, sizeof(*record));
-    return false;
+void nanopb_install_geo_message(_GeoMessage* record) {
+    if (record) InstallGeo(*record);
 }
 
 void nanopb_release_geo_message(_GeoMessage* record) {

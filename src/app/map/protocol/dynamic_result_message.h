@@ -41,11 +41,12 @@ void nanopb_release_dynamic_result_message(void* record);
 
 // --- Element decoders and their list releases --------------------------------
 
-// One geometry message (the whole stream) into a zero-filled record, as the
-// geometry list reads an element (an empty one fails); a failed decode leaves
-// nothing to release. The record's slots are released with
-// nanopb_release_geo_message (null-safe; zero-fills).
-bool nanopb_decode_geo_message(pb_istream_t* stream, _GeoMessage* record);
+// The decoders the geometry list installs in a zero-filled element record
+// (null args), for a reader that decodes one element itself and may put its
+// own decoders in some slots (their args cleared before the release). The
+// record's slots are released with nanopb_release_geo_message (null-safe;
+// zero-fills).
+void nanopb_install_geo_message(_GeoMessage* record);
 void nanopb_release_geo_message(_GeoMessage* record);
 
 bool nanopb_decode_repeated_block_map_message(pb_istream_t* stream, const pb_field_t* field, void** arg);

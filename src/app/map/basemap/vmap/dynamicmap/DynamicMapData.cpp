@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <memory_resource>
 #include <unordered_map>
 #include <vector>
 
@@ -60,20 +61,26 @@ void AppendMark(CDMapMarkArray& marks, sDMapPoiMarkData* mark) {
     if (marks.Add(mark) < 0) FreeMark(mark);
 }
 
-// The first style entry's fields; false when the POI has no style list.
+// The first style entry's fields (firstId: its first style id, or null).
+void ApplyFirstStyle(const ::_StyleIdMessage& first, const unsigned* firstId, sDMapPoiMarkData& mark) {
+    if (first.has_value6) mark.m_nStyleParam = static_cast<int>(first.value6);
+    if (firstId) {
+        mark.m_nStyleId = static_cast<int>(*firstId);
+        mark.m_byFromLevel = static_cast<int8_t>((first.level_range >> 16) & 0xFFu);
+        mark.m_byToLevel = static_cast<int8_t>(first.level_range & 0xFFu);
+    }
+    mark.m_bForceShowIcon = first.value5 != 0 || mark.m_nType == 7;
+}
+
+// The same from a decoded POI; false when it has no style list.
 bool ApplyFirstStyle(const ::_PoiMessage& poi, sDMapPoiMarkData& mark) {
     const auto* styles = static_cast<const CVPbDynStyleIdArray*>(poi.style.arg);
     if (!styles) return false;
     if (styles->GetSize() == 0) return true;
     const ::_StyleIdMessage& first = styles->GetAt(0);
-    if (first.has_value6) mark.m_nStyleParam = static_cast<int>(first.value6);
     const auto* ids = static_cast<const CVPbUIntArray*>(first.style_id.arg);
-    if (ids && ids->GetSize() > 0) {
-        mark.m_nStyleId = static_cast<int>(ids->GetAt(0));
-        mark.m_byFromLevel = static_cast<int8_t>((first.level_range >> 16) & 0xFFu);
-        mark.m_byToLevel = static_cast<int8_t>(first.level_range & 0xFFu);
-    }
-    mark.m_bForceShowIcon = first.value5 != 0 || mark.m_nType == 7;
+    const unsigned firstId = ids && ids->GetSize() > 0 ? ids->GetAt(0) : 0;
+    ApplyFirstStyle(first, ids && ids->GetSize() > 0 ? &firstId : nullptr, mark);
     return true;
 }
 
@@ -121,15 +128,125 @@ sDMapPoiMarkData* MarkOf(::_GeoMessage& geo) {
     return mark;
 }
 
-// One geometry message: its POI becomes a mark at once; the message is kept
-// in the layer's list only when it carries other geometry.
+// Whether a style entry has ids, and its first.
+struct StyleIds {
+    bool any = false;
+    unsigned first = 0;
+};
+
+// The texts and style list of the POI of the geometry message being decoded,
+// read straight into its mark (the decoder keeps no blocks of them).
+struct PoiReader {
+    sDMapPoiMarkData* mark = nullptr;  // made at the first text or style entry
+    bool noMark = false;               // making it failed
+    int styles = 0;
+    ::_StyleIdMessage first{};  // the first style entry (its id list unused)
+    StyleIds firstIds;
+
+    PoiReader() = default;
+    PoiReader(const PoiReader&) = delete;
+    PoiReader& operator=(const PoiReader&) = delete;
+    ~PoiReader() { FreeMark(mark); }
+    sDMapPoiMarkData* Mark() {
+        if (!mark && !noMark) {
+            mark = NewMark();
+            noMark = mark == nullptr;
+        }
+        return mark;
+    }
+    // The mark, which the caller now owns.
+    sDMapPoiMarkData* Take() {
+        sDMapPoiMarkData* taken = Mark();
+        mark = nullptr;
+        return taken;
+    }
+};
+
+// A UTF-16 text field into out (its last copy wins; an empty one clears it).
+bool ReadMarkerText(pb_istream_t* stream, CVString* out) {
+    const size_t length = stream->bytes_left;
+    if (length > static_cast<size_t>(INT32_MAX)) PB_RETURN_ERROR(stream, "size too large");
+    unsigned char head[DMPBTool::kMarkerBytes];
+    const size_t taken = length < sizeof(head) ? length : sizeof(head);
+    if (!pb_read(stream, head, taken) || !pb_read(stream, nullptr, length - taken)) return false;
+    if (out) *out = DMPBTool::DecodeMarker(head, static_cast<int>(taken));
+    return true;
+}
+
+bool ReadPoiName(pb_istream_t* stream, const pb_field_t*, void** arg) {
+    sDMapPoiMarkData* mark = static_cast<PoiReader*>(*arg)->Mark();
+    return ReadMarkerText(stream, mark ? &mark->m_strName : nullptr);
+}
+
+bool ReadPoiNote(pb_istream_t* stream, const pb_field_t*, void** arg) {
+    sDMapPoiMarkData* mark = static_cast<PoiReader*>(*arg)->Mark();
+    return ReadMarkerText(stream, mark ? &mark->m_strNote : nullptr);
+}
+
+// One id of a style entry: only whether there is one and the first are kept.
+bool ReadStyleId(pb_istream_t* stream, const pb_field_t*, void** arg) {
+    if (stream->bytes_left == 0) return false;
+    uint32_t value = 0;
+    if (!pb_decode_varint32(stream, &value)) return false;
+    auto* ids = static_cast<StyleIds*>(*arg);
+    if (!ids->any) {
+        ids->any = true;
+        ids->first = value;
+    }
+    return true;
+}
+
+// One style entry (an empty one fails): the first gives the mark's style, each
+// one its text direction.
+bool ReadPoiStyle(pb_istream_t* stream, const pb_field_t*, void** arg) {
+    if (stream->bytes_left == 0) return false;
+    auto* reader = static_cast<PoiReader*>(*arg);
+    StyleIds later;  // the ids of an entry after the first are not used
+    ::_StyleIdMessage style;
+    memset(&style, 0, sizeof(style));
+    style.style_id.funcs.decode = ReadStyleId;
+    style.style_id.arg = reader->styles == 0 ? &reader->firstIds : &later;
+    if (!_tavmo_vi::nanopb_glue::DecodeNoInit(stream, StyleIdMessage_fields, &style)) return false;
+    style.style_id.arg = nullptr;
+    if (reader->styles++ == 0) reader->first = style;
+    if (sDMapPoiMarkData* mark = reader->Mark()) DMPBTool::AddTxtDirection(style, *mark);
+    return true;
+}
+
+template <class Fn>
+void ReadInto(pb_callback_s& slot, Fn fn, PoiReader* reader) {
+    slot.funcs.decode = fn;
+    slot.arg = reader;
+}
+
+// One geometry message (an empty one fails): its POI becomes a mark at once;
+// the message is kept in the layer's list only when it carries other geometry.
 bool DecodeStreamedGeo(pb_istream_t* stream, const pb_field_t*, void** arg) {
     auto* kept = t_streamed ? _tavmo_vi::nanopb_glue::SlotList<CVPbDynGeoArray>(arg) : nullptr;
-    if (!kept) return false;
+    if (!kept || stream->bytes_left == 0) return false;
     ::_GeoMessage geo;
     memset(&geo, 0, sizeof(geo));
-    if (!_tavmo_vi::nanopb_decode_geo_message(stream, &geo)) return false;
-    if (sDMapPoiMarkData* mark = MarkOf(geo)) t_streamed->Add(kept, mark);
+    _tavmo_vi::nanopb_install_geo_message(&geo);
+    PoiReader poi;
+    ReadInto(geo.poi.text, ReadPoiName, &poi);
+    ReadInto(geo.poi.detail.text, ReadPoiNote, &poi);
+    ReadInto(geo.poi.style, ReadPoiStyle, &poi);
+    const bool ok = _tavmo_vi::nanopb_glue::DecodeNoInit(stream, GeoMessage_fields, &geo);
+    geo.poi.text.arg = nullptr;
+    geo.poi.detail.text.arg = nullptr;
+    geo.poi.style.arg = nullptr;
+    if (!ok) {
+        _tavmo_vi::nanopb_release_geo_message(&geo);
+        return false;
+    }
+    // A POI without style list makes no mark.
+    if (geo.has_poi && poi.styles > 0) {
+        if (sDMapPoiMarkData* mark = poi.Take()) {
+            DMPBTool::PB2ObjValues(geo.poi, *mark);
+            ApplyFirstStyle(poi.first, poi.firstIds.any ? &poi.firstIds.first : nullptr, *mark);
+            t_streamed->Add(kept, mark);
+        }
+    }
     const bool geometry = geo.has_surface || geo.has_surface3d || geo.has_line;
     if (geometry && kept->Add(geo) >= 0) return true;  // the kept copy owns the slots
     _tavmo_vi::nanopb_release_geo_message(&geo);
@@ -200,7 +317,7 @@ bool SameMark(const sDMapPoiMarkData& a, const sDMapPoiMarkData& b) {
 // bench/dynamicmap_parse); Finish writes them back in order.
 class MarkFiler {
 public:
-    explicit MarkFiler(CDMapMarkArray& marks) : m_marks(marks) {
+    explicit MarkFiler(CDMapMarkArray& marks) : m_marks(marks), m_byUid(&m_nodes) {
         m_work.reserve(static_cast<size_t>(marks.GetSize()));
         for (int i = 0; i < marks.GetSize(); ++i) Index(marks.GetAt(i));
     }
@@ -215,6 +332,15 @@ public:
     }
     void Finish() {
         m_marks.RemoveAll();
+        int kept = 0;
+        for (sDMapPoiMarkData* mark : m_work) kept += mark ? 1 : 0;
+        if (kept > 0 && m_marks.SetSize(kept)) {
+            int i = 0;
+            for (sDMapPoiMarkData* mark : m_work) {
+                if (mark) m_marks.ElementAt(i++) = mark;
+            }
+            return;
+        }
         for (sDMapPoiMarkData* mark : m_work) {
             if (mark) AppendMark(m_marks, mark);
         }
@@ -239,7 +365,9 @@ private:
 
     CDMapMarkArray& m_marks;
     std::vector<sDMapPoiMarkData*> m_work;
-    std::unordered_multimap<size_t, size_t> m_byUid;
+    // The index's nodes come in large blocks, all freed with the filer.
+    std::pmr::monotonic_buffer_resource m_nodes;
+    std::pmr::unordered_multimap<size_t, size_t> m_byUid;
 };
 
 // A geometry layer of its own holding obj; null when it cannot be made.

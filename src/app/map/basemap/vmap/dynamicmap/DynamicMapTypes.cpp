@@ -10,7 +10,7 @@ namespace _tavmo_framework {
 
 namespace {
 
-constexpr int kMaxTextUnits = 22;
+constexpr int kMaxTextUnits = DMPBTool::kMarkerBytes / 2;
 constexpr int kMaxCodeBytes = 31;
 
 bool IsHighSurrogate(unsigned short unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
@@ -27,13 +27,17 @@ sDMapCollectData* NewCluster() { return VNew<sDMapCollectData>(1, __FILE__, __LI
 
 CVString DMPBTool::DecodeMarker(void* bytes) {
     const _pb_map_bytes* field = static_cast<const _pb_map_bytes*>(bytes);
-    if (!field || field->length <= 0 || !field->data) return CVString();
-    const int taken = field->length < 2 * kMaxTextUnits ? field->length : 2 * kMaxTextUnits;
+    return field ? DecodeMarker(field->data, field->length) : CVString();
+}
+
+CVString DMPBTool::DecodeMarker(const unsigned char* data, int length) {
+    if (length <= 0 || !data) return CVString();
+    const int taken = length < 2 * kMaxTextUnits ? length : 2 * kMaxTextUnits;
     unsigned short units[kMaxTextUnits];
     int count = 0;
     for (int i = 0; i < taken; i += 2) {
-        unsigned short unit = field->data[i];
-        if (i + 1 < taken) unit = static_cast<unsigned short>(unit | (field->data[i + 1] << 8));
+        unsigned short unit = data[i];
+        if (i + 1 < taken) unit = static_cast<unsigned short>(unit | (data[i + 1] << 8));
         if (unit == 0) break;
         units[count++] = unit;
     }
@@ -42,6 +46,24 @@ CVString DMPBTool::DecodeMarker(void* bytes) {
 }
 
 void DMPBTool::PB2Obj(::_PoiMessage& poi, sDMapPoiMarkData& mark) {
+    PB2ObjValues(poi, mark);
+    mark.m_strName = DecodeMarker(poi.text.arg);
+    mark.m_strNote = DecodeMarker(poi.detail.text.arg);
+    if (const auto* styles = static_cast<const _tavmo_vi::CVPbDynStyleIdArray*>(poi.style.arg)) {
+        for (int i = 0; i < styles->GetSize(); ++i) AddTxtDirection(styles->GetAt(i), mark);
+    }
+}
+
+void DMPBTool::AddTxtDirection(const ::_StyleIdMessage& s, sDMapPoiMarkData& mark) {
+    if (!s.has_level_range || !s.has_mark_style) return;
+    PoiMarkTxtDirection d;
+    d.minLevel = static_cast<int>(s.level_range >> 16);
+    d.maxLevel = static_cast<int>(s.level_range & 0xFFFFu);
+    d.textPos = static_cast<int>(s.mark_style);
+    mark.m_arrTxtDirection.Add(d);
+}
+
+void DMPBTool::PB2ObjValues(::_PoiMessage& poi, sDMapPoiMarkData& mark) {
     mark.m_dX = static_cast<double>(poi.point.x);
     mark.m_dY = static_cast<double>(poi.point.y);
     if (poi.uid != 0) {
@@ -55,11 +77,9 @@ void DMPBTool::PB2Obj(::_PoiMessage& poi, sDMapPoiMarkData& mark) {
         mark.m_strUid = n < 0 ? CVString() : CVString(units, n);
     }
     mark.m_nRank = poi.value3;
-    mark.m_strName = DecodeMarker(poi.text.arg);
     mark.m_nType = poi.value6;
     mark.m_nTagStyleId = static_cast<int>(poi.detail.value3);
     mark.m_nDetailValue = static_cast<int>(poi.detail.value4);
-    mark.m_strNote = DecodeMarker(poi.detail.text.arg);
     mark.m_bFlag8 = poi.flag8 != 0;
     mark.m_bStyled = poi.flag12 != 0;
     mark.m_bFlag18 = poi.flag18 != 0;
@@ -70,17 +90,6 @@ void DMPBTool::PB2Obj(::_PoiMessage& poi, sDMapPoiMarkData& mark) {
     if (poi.has_statistics) {
         if (poi.statistics.has_value1) mark.m_nStat1 = static_cast<int>(poi.statistics.value1);
         if (poi.statistics.has_value2) mark.m_nStat2 = static_cast<int>(static_cast<uint32_t>(poi.statistics.value2));
-    }
-    if (const auto* styles = static_cast<const _tavmo_vi::CVPbDynStyleIdArray*>(poi.style.arg)) {
-        for (int i = 0; i < styles->GetSize(); ++i) {
-            const ::_StyleIdMessage& s = styles->GetAt(i);
-            if (!s.has_level_range || !s.has_mark_style) continue;
-            PoiMarkTxtDirection d;
-            d.minLevel = static_cast<int>(s.level_range >> 16);
-            d.maxLevel = static_cast<int>(s.level_range & 0xFFFFu);
-            d.textPos = static_cast<int>(s.mark_style);
-            mark.m_arrTxtDirection.Add(d);
-        }
     }
     if (auto* scenes = static_cast<_tavmo_vi::CVPbDynSceneArray*>(poi.scene.arg)) {
         for (int i = 0; i < scenes->GetSize(); ++i) {

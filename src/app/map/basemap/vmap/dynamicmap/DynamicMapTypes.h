@@ -96,13 +96,23 @@ sDMapCollectData* NewCluster();
 
 class DMPBTool {
 public:
+    // The most bytes of a text field that make its text.
+    static constexpr int kMarkerBytes = 44;
     // A decoded bytes field (_pb_map_bytes, or null) as UTF-16LE text: at most
     // 22 code units, up to the first 0 unit, never ending on an unpaired high
     // surrogate; an odd last byte is a unit with high byte 0.
     static CVString DecodeMarker(void* bytes);
+    // The same text from length bytes at data (bytes past the first 44 are
+    // never read).
+    static CVString DecodeMarker(const unsigned char* data, int length);
     // Fills the mark's reply fields from the POI; the style fields of the
     // first style entry are the block reader's.
     static void PB2Obj(::_PoiMessage& poi, sDMapPoiMarkData& mark);
+    // PB2Obj without the name, the note and the text directions, for a
+    // reader that fills those while the POI decodes.
+    static void PB2ObjValues(::_PoiMessage& poi, sDMapPoiMarkData& mark);
+    // The text direction of a style entry with a level range and a mark style.
+    static void AddTxtDirection(const ::_StyleIdMessage& style, sDMapPoiMarkData& mark);
     // The geometry message's POI, when it has one.
     static void PB2Obj(::_GeoMessage& geo, sDMapPoiMarkData& mark);
 };
