@@ -212,6 +212,8 @@ int CGridIndoorLayer::OrphanCount() {
 void CGridIndoorLayer::ApplyClear() {
     if (!m_clearPending.exchange(0, std::memory_order_acq_rel)) return;
     m_dataControl.CancelSwap();
+    m_handedOver.clear();
+    m_handedOverAny = false;
     for (EDATACONTROLTYPE t : {DATA_READY, DATA_BUILDING})
         if (auto* d = static_cast<CGridIndoorData*>(m_dataControl.GetBufferData(t))) d->Release();
 }
@@ -240,19 +242,19 @@ int CGridIndoorLayer::Req(CMapStatus& status) {
     }
     if (level == 17) ClearFocus();
     if (code == LOAD_UPDATE || code == LOAD_RESTED) {
-        Load(status, code, shown, shownMissing);
+        Load(status, code);
         return 1;
     }
     if (code == LOAD_SWAP_PENDING) {
         if (shown && !shownHasBuildings) return 0;
-        Load(status, code, shown, shownMissing);
+        Load(status, code);
         return 1;
     }
     if (shown && shownMissing == 0) return 0;
-    return Load(status, code, shown, shownMissing);
+    return Load(status, code);
 }
 
-int CGridIndoorLayer::Load(CMapStatus& status, int code, bool shown, int shownMissing) {
+int CGridIndoorLayer::Load(CMapStatus& status, int code) {
     SetNeedLoadState(0);
     auto* building = static_cast<CGridIndoorData*>(m_dataControl.GetBufferData(DATA_BUILDING));
     if (!building) return 0;
@@ -270,20 +272,36 @@ int CGridIndoorLayer::Load(CMapStatus& status, int code, bool shown, int shownMi
     if (building->missingIds.GetSize() > 0) {
         count += LoadMapData(building, status, kTilesPerRequest);
     } else if (code != LOAD_UPDATE && code != LOAD_RESTED) {
-        m_dataControl.SwapBuffers();
+        HandOver(*building);
         return count;
     }
     // A view without any building lets the focus go too (not only a view
     // with tiles whose borders miss the centre).
     if (count > 0 || building->buildings.GetSize() == 0) AcquireFocusBaseIndoorMapID(building->buildings, status);
     UpdateMapControlLimit(building, status);
+    // Compared with the buffer handed over last rather than the shown one:
+    // the shown one may not have been switched yet, and ids without tiles
+    // would queue continuations for ever.
     const int missing = building->missingIds.GetSize();
-    if (missing > 0 && (!shown || shownMissing != missing)) {
+    if (missing > 0 && (!m_handedOverAny || m_handedOverMissing != missing)) {
         SetNeedLoadState(1);
         Continue(0);
     }
-    m_dataControl.SwapBuffers();
+    HandOver(*building);
     return count;
+}
+
+void CGridIndoorLayer::HandOver(CGridIndoorData& building) {
+    // The periodic requests of a resting view find the same tiles again:
+    // handing them over would ask a frame every time for nothing new.
+    bool same = m_handedOverAny && building.missingIds.GetSize() == m_handedOverMissing &&
+                building.tiles.GetSize() == static_cast<int>(m_handedOver.size());
+    for (int i = 0; same && i < building.tiles.GetSize(); ++i) same = building.tiles[i] == m_handedOver[i];
+    if (same) return;
+    m_handedOverAny = true;
+    m_handedOverMissing = building.missingIds.GetSize();
+    m_handedOver.assign(building.tiles.GetData(), building.tiles.GetData() + building.tiles.GetSize());
+    m_dataControl.SwapBuffers();
 }
 
 void CGridIndoorLayer::ClearLayer() {

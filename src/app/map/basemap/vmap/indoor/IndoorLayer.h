@@ -22,6 +22,7 @@
 #pragma once
 
 #include <atomic>
+#include <vector>
 
 #include "app/map/basemap/drawobj/IndoorDrawObj.h"
 #include "app/map/basemap/layer/LayerInterfaces.h"
@@ -118,7 +119,7 @@ public:
 private:
     IVMapDataengineInterface* Engine() const { return static_cast<IVMapDataengineInterface*>(m_pDataEngine); }
     // Req step 6: the load of the building buffer.
-    int Load(CMapStatus& status, int code, bool shown, int shownMissing);
+    int Load(CMapStatus& status, int code);
     // Under m_poolLock: the orphans at 0 into doomed.
     void SweepOrphans(CVArray<GridDrawLayerMan*, GridDrawLayerMan*>& doomed);
     static void DestroyAll(CVArray<GridDrawLayerMan*, GridDrawLayerMan*>& doomed);
@@ -128,6 +129,8 @@ private:
     // floor differs from the last news.
     void NoFocusNews();
     void FocusNews(const CVString& bid, const CVString& floor);
+    // SwapBuffers unless building holds just the tiles handed over last.
+    void HandOver(CGridIndoorData& building);
     // Releases ready and building buffers when ClearLayer asked (run loop).
     void ApplyClear();
 
@@ -152,6 +155,11 @@ private:
     int m_posted = -1;
     CVString m_postedBid;
     CVString m_postedFloor;
+    // The tiles of the buffer handed over last (the ready or the shown one
+    // still references them); run loop only.
+    std::vector<GridDrawLayerMan*> m_handedOver;
+    int m_handedOverMissing = 0;  // its missing ids
+    bool m_handedOverAny = false;
     // A failing id query or floor command was logged; run loop only.
     bool m_idSetFailed = false;
     bool m_floorFailed = false;

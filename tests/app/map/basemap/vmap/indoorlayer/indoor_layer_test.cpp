@@ -122,6 +122,22 @@ TEST_F(IndoorLayerReq, TwelveTilesLoadEightThenFourThenComeFromThePool) {
         EXPECT_EQ(2, man->GetRef()) << "the ready buffer and the one before it list it, the pool does not count";
 }
 
+TEST_F(IndoorLayerReq, IdsWithoutTilesQueueOneContinuationAndARestingViewAsksNoFrame) {
+    for (int i = 0; i < 12; ++i) w.engine.view.push_back(TileId(i, spec.id, "F1"));  // the engine has no tiles
+    w.layer->code = CBaseLayer::LOAD_RESTED;
+    EXPECT_EQ(1, w.Req(kInView, kInView, 19.0f));
+    EXPECT_EQ(1, w.layer->GetNeedLoadState()) << "4 ids left: a continuation";
+    EXPECT_EQ(1, w.control.handOvers);
+    EXPECT_EQ(1, w.Req(kInView, kInView, 19.0f));
+    EXPECT_EQ(0, w.layer->GetNeedLoadState()) << "the same 4 ids left again: no more continuations";
+    for (int i = 0; i < 5; ++i) w.Req(kInView, kInView, 19.0f);  // the view's periodic requests
+    EXPECT_EQ(1, w.control.handOvers) << "nothing new: no buffer handed over, no frame asked";
+
+    Tiles(1);
+    EXPECT_EQ(1, w.Req(kInView, kInView, 19.0f));
+    EXPECT_EQ(2, w.control.handOvers) << "a tile came";
+}
+
 TEST_F(IndoorLayerReq, TwoIdsOfOneMapKeyAreAskedOnce) {
     BuildingSpec second;
     second.id = "B-2";

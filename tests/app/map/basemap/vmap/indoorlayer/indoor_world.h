@@ -3,13 +3,12 @@
 // exterior outlines, floor surfaces and rooms) and remembering floors
 // (commands 645 and 642), a controller recording limits and modes, a style
 // answering every id, a counting render engine and a bus recorder for
-// message 50. The layer runs its requests on the test's thread.
+// message 50. The layer runs its requests on the test's thread. Also
+// used by bench/indoor_req.cpp.
 //
 // Threads: the engine, the controller and the bus recorder lock; the rest
 // is the test thread's.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
@@ -278,7 +277,13 @@ public:
         std::lock_guard<std::mutex> g(lock);
         return status;
     }
+    int Update(unsigned int message, unsigned int arg, int) override {
+        std::lock_guard<std::mutex> g(lock);
+        if (message == 39 && arg == 1000) ++handOvers;
+        return 0;
+    }
     std::mutex lock;
+    int handOvers = 0;  // frames asked for new layer data
     std::vector<MapStatusLimits> limits;
     std::vector<int> modes;
     CMapStatus status;
