@@ -21,7 +21,7 @@ tagQuadrangle QuadOf(const CMapStatus& s) {
 
 CGridIndoorLayer::CGridIndoorLayer() {
     m_focusLock.Create("indoor_focus", 1);
-    m_poolLock.Create("indoor_pool", 0);
+    m_poolLock.Create("indoor_pool", 1);
     m_bShow.store(1);
     m_sceneMode = static_cast<EMAPSCENE>(kScene);
     m_strTag = CVString(kTag);
@@ -350,17 +350,19 @@ int CGridIndoorLayer::GetFocusedBaseIndoorMapInfo(CVBundle& bundle) {
     IVMapDataengineInterface* engine = Engine();
     if (!engine) return 0;
     const CVString uid("uid");
-    CVString focused, remembered;
+    const CVString* asked = bundle.ContainsKey(uid) ? bundle.GetString(uid) : nullptr;
+    CVString remembered = asked ? *asked : GetFocusIndoorBid();
+    // Asked with no lock of the layer held.
+    if (engine->OnCommand(static_cast<EZVDBAction>(kCmdGetFloor), &remembered, nullptr) == -1) return 0;
+    CVString focused;
     CVArray<CVString> floors;
-    bool hasFocus = false;
+    bool hasFocus;
     {
+        // The focused building and its floor names in one hold, so that the
+        // list belongs to the building named beside it.
         CVMutexLock lock(m_focusLock);
-        const CVString* asked = bundle.ContainsKey(uid) ? bundle.GetString(uid) : nullptr;
-        remembered = asked ? *asked : focusBid;
-        if (engine->OnCommand(static_cast<EZVDBAction>(kCmdGetFloor), &remembered, nullptr) == -1) return 0;
         focused = focusBid;
         hasFocus = !focusBid.IsEmpty();
-        // Copied under the lock: the run loop may replace the description.
         if (hasFocus)
             for (int i = 0; i < focusDes.m_arrFloorNames.GetSize(); ++i) floors.Add(focusDes.m_arrFloorNames[i]);
     }

@@ -136,7 +136,7 @@ private:
 
     CGridIndoorData indoorData[3];
     unsigned poolCapacity = kPoolCapacity;
-    CVMutex m_poolLock;  // guards gridPool and m_orphans
+    CVMutex m_poolLock;  // recursive; guards gridPool and m_orphans
     CVArray<GridDrawLayerMan*, GridDrawLayerMan*> gridPool;
     CVArray<GridDrawLayerMan*, GridDrawLayerMan*> m_orphans;
 

@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "app/map/basemap/vmap/VMapControl.h"
 #include "app/map/basemap/vmap/VMapFactories.h"
+#include "app/map/basemap/vmap/VMapSchedule.h"
+#include "support/mapfakes/mapfakes.h"
 #include "indoor_world.h"
 #include "vi/vos/VLog.h"
 
@@ -57,6 +60,28 @@ TEST(IndoorLayerComponent, FactoryGivesTheLayerAndRefusesOtherIds) {
     EXPECT_EQ(static_cast<VHRESULT>(V_E_NOTIMPL), IVBasemapIndoorFactory::CreateInstance(CVString("other"), &out));
     EXPECT_EQ(nullptr, out) << "the factory hands nothing out";
     EXPECT_EQ(before, CVMem::LiveBlocks()) << "every block back";
+}
+
+TEST(IndoorLayerComponent, AViewMadeByTheControllerListsTheLayer) {
+    // The real factory first: ids registered keep their factory.
+    CVComServer::InitComServer();
+    CVComServer::ComRegist(CVString(CGridIndoorLayer::kClassId), &IVBasemapIndoorFactory::CreateInstance);
+    CVMapControl* control = mapfakes::MakeView(64);
+    ASSERT_NE(nullptr, control);
+    int found = 0;
+    auto layers = control->LayerListSnapshot();
+    for (int i = 0; i < layers.GetSize(); ++i) {
+        auto* indoor = dynamic_cast<CGridIndoorLayer*>(layers[i]);
+        if (!indoor) continue;
+        ++found;
+        EXPECT_EQ("indoorlayer", Str(indoor->GetTag()));
+        EXPECT_EQ(1, indoor->IsClickable());
+        EXPECT_NE(nullptr, indoor->GetDataEngine()) << "the view's data engine";
+    }
+    EXPECT_EQ(1, found);
+    while (control->Release() > 0) {
+    }
+    CVMapSchedule::GetInstance()->WorkerQueue()->WaitAllTaskFinish();
 }
 
 class IndoorLayerReq : public ::testing::Test {
