@@ -110,23 +110,26 @@ int CGridIndoorLayer::AddGridDataToPool(GridDrawLayerMan* container) {
 int CGridIndoorLayer::GetGridDataFromPool(CGridIndoorData* data, int) {
     if (!data) return 0;
     int count = 0;
+    // The ids left missing, in order; collected instead of removed one by
+    // one, which would move every later id at each hit.
+    CVArray<CZVDBID> left;
     CVMutexLock lock(m_poolLock);
-    int i = 0;
-    while (i < data->missingIds.GetSize()) {
+    for (int i = 0; i < data->missingIds.GetSize(); ++i) {
+        const CZVDBID& id = data->missingIds[i];
         int hit = -1;
         for (int k = 0; k < gridPool.GetSize() && hit < 0; ++k)
-            if (gridPool[k] && gridPool[k]->m_id == data->missingIds[i]) hit = k;
+            if (gridPool[k] && gridPool[k]->m_id == id) hit = k;
         if (hit < 0) {
-            ++i;
+            left.Add(id);
             continue;
         }
         GridDrawLayerMan* man = gridPool[hit];
         man->IncreaseRef();
-        // The next missing id moves into index i.
-        count += data->AttachData(man, i, 0);
+        count += data->AttachData(man);
         gridPool.RemoveAt(hit);
         gridPool.InsertAt(0, man);
     }
+    if (count > 0) data->missingIds = left;
     return count;
 }
 

@@ -456,6 +456,7 @@ TEST(IndoorLayerPoints, BorderReachPolygonAndUpperOutlines) {
 
 TEST(IndoorLayerBadInput, OddTilesAndFailingAnswersKeepTheShownBuffer) {
     World w;
+    w.engine.shareEntities = true;  // tiles reach the layer as they are, a null layer entry too
     BuildingSpec noFloors;
     noFloors.floors.clear();
     noFloors.numbers.clear();
@@ -472,8 +473,12 @@ TEST(IndoorLayerBadInput, OddTilesAndFailingAnswersKeepTheShownBuffer) {
     CZVDBIndoorBound nothing;
     b->m_des.m_arrOutlines.InsertAt(0, nothing);  // an empty border outline first
     w.engine.Add(MakeEntity(TileId(1, "B-2", "F1"), b));
+    CZVDBEntiy* holey = MakeEntity(TileId(3, "B-5", "F1"), nullptr);
+    holey->m_arrLayers.InsertAt(0, static_cast<CZVDBGeoLayer*>(nullptr));
+    w.engine.Add(holey);
     EXPECT_EQ(1, w.Req(kInView, kInView, 19.0f));
-    ASSERT_EQ(3, w.Ready()->tiles.GetSize());
+    ASSERT_EQ(4, w.Ready()->tiles.GetSize());
+    EXPECT_EQ((std::vector<int>{103, 104}), Keys(*w.Ready()->tiles[3])) << "no building: floor 0, one surface";
     EXPECT_EQ((std::vector<int>{103, 103, 103, 104}), Keys(*w.Ready()->tiles[0]))
         << "a building without floors: the floor is unlisted, no shell";
     EXPECT_TRUE(Keys(*w.Ready()->tiles[1]).empty()) << "an empty container, so the tile is not asked again";
@@ -485,12 +490,12 @@ TEST(IndoorLayerBadInput, OddTilesAndFailingAnswersKeepTheShownBuffer) {
     int wait = 0;
     auto* shown = static_cast<CGridIndoorData*>(w.layer->DataControl().GetShowData(s, wait));
     ASSERT_NE(nullptr, shown);
-    ASSERT_EQ(3, shown->tiles.GetSize());
+    ASSERT_EQ(4, shown->tiles.GetSize());
 
     CVLogCapture::Clear();
     w.engine.idSetResult = 0;
     for (int i = 0; i < 3; ++i) EXPECT_EQ(1, w.Req(kInView, kInView, 19.0f));
-    EXPECT_EQ(3, shown->tiles.GetSize()) << "the shown buffer stays";
+    EXPECT_EQ(4, shown->tiles.GetSize()) << "the shown buffer stays";
     int lines = 0;
     for (const CVLogRecord& r : CVLogCapture::Records()) lines += r.text.find("indoor ids") != std::string::npos;
     EXPECT_EQ(1, lines) << "one log line for the failing id query";

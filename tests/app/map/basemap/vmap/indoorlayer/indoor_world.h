@@ -218,6 +218,11 @@ public:
         auto it = tiles.find(Str(key));
         if (it == tiles.end()) return set;
         for (CZVDBEntiy* proto : it->second) {
+            if (shareEntities) {
+                set->MixBound(proto->GetID().m_rcBound);
+                set->Attach(proto);
+                continue;
+            }
             auto* copy = VNew<CZVDBEntiy>(1, __FILE__, __LINE__, *proto);
             set->MixBound(copy->GetID().m_rcBound);
             set->Add(copy);
@@ -253,6 +258,7 @@ public:
     std::map<std::string, std::vector<CZVDBEntiy*>> tiles;
     std::vector<CZVDBID> view;
     int idSetResult = 1;
+    bool shareEntities = false;  // GetBacks lists the tiles themselves, as a cache does
     int floorAnswer = 0;
     int idSets = 0, backs = 0;
     int lastQuery = 0, lastBacksType = 0;
