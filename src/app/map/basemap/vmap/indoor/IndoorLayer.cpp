@@ -188,7 +188,7 @@ int CGridIndoorLayer::LoadMapData(CGridIndoorData* data, CMapStatus&, int max) {
             }
             if (attached > 0) data->AddData(&fresh, static_cast<EMAPSTYLEMODE>(mapStyle), 0);
         }
-        if (set) VDelete(set);
+        // The set stays the engine's (its indoor result set, reused by the next call).
         data->missingIds.RemoveAt(0);
         if (++count >= max) break;
     }

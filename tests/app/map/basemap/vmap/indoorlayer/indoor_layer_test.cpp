@@ -257,7 +257,6 @@ TEST(IndoorLayerContents, TilesGetTheirObjectsInOrder) {
         CZVDBEntiySet* set = w.engine.GetBacks(ZVDE_QUERY_INDOOR, &id, 1, nullptr);
         CGridIndoorData& data = w.layer->Buffer(2);
         data.AddData(set, static_cast<EMAPSTYLEMODE>(16), 0);
-        VDelete(set);
         ASSERT_EQ(1, data.tiles.GetSize());
         EXPECT_EQ(1, w.layer->PoolSize());
         const GridDrawLayerMan& man = *data.tiles[0];

@@ -181,7 +181,10 @@ inline CZVDBEntiy* MakeEntity(const CZVDBID& id, CZVDBIndoorBuilding* building, 
 // floors remembered per building.
 class IndoorEngine : public IVMapDataengineInterface {
 public:
-    ~IndoorEngine() { Clear(); }
+    ~IndoorEngine() {
+        Clear();
+        VDelete(result);
+    }
     void Clear() {
         std::lock_guard<std::mutex> g(lock);
         for (auto& kv : tiles)
@@ -213,7 +216,10 @@ public:
         lastBacksType = ids[0].m_nQueryType;
         CVString key;
         ids[0].GetMapCID(key);
-        auto* set = VNEW(CZVDBEntiySet);
+        // The engine's own result set, replaced at the next call (as the map
+        // sub-engine's indoor results are).
+        VDelete(result);
+        auto* set = result = VNEW(CZVDBEntiySet);
         set->SetLevel(19);
         auto it = tiles.find(Str(key));
         if (it == tiles.end()) return set;
@@ -255,6 +261,7 @@ public:
     }
 
     std::mutex lock;
+    CZVDBEntiySet* result = nullptr;  // the last GetBacks answer
     std::map<std::string, std::vector<CZVDBEntiy*>> tiles;
     std::vector<CZVDBID> view;
     int idSetResult = 1;
