@@ -68,8 +68,8 @@ int CGridIndoorData::AttachData(GridDrawLayerMan* container) {
         if (buildings.Add(b) >= 0) b->AddRef();
     }
     if (tiles.Add(container) < 0) {
-        if (Owner()) Owner()->DropReference(container);
-        else container->DecreaseRef();
+        CVArray<GridDrawLayerMan*, GridDrawLayerMan*> one;
+        if (one.Add(container) >= 0) DropTiles(one);
         return 0;
     }
     if (container->m_arrDrawObjs.GetSize() > maxObjects) maxObjects = container->m_arrDrawObjs.GetSize();
@@ -87,8 +87,12 @@ void CGridIndoorData::DropTiles(CVArray<GridDrawLayerMan*, GridDrawLayerMan*>& l
     CGridIndoorLayer* owner = Owner();
     for (int i = 0; i < list.GetSize(); ++i) {
         if (!list[i]) continue;
-        if (owner) owner->DropReference(list[i]);
-        else list[i]->DecreaseRef();
+        if (owner) {
+            owner->DropReference(list[i]);
+            continue;
+        }
+        list[i]->DecreaseRef();
+        if (list[i]->GetRef() == 0) VDelete(list[i]);
     }
     list.RemoveAll();
 }
@@ -209,11 +213,8 @@ void CGridIndoorData::AddData(CZVDBEntiySet* set, EMAPSTYLEMODE style, int extra
         }
         CVArray<GridDrawLayerMan*, GridDrawLayerMan*>& list = extra ? extraTiles : tiles;
         if (list.Add(man) < 0) {
-            if (owner) owner->DropReference(man);
-            else {
-                man->DecreaseRef();
-                VDelete(man);
-            }
+            CVArray<GridDrawLayerMan*, GridDrawLayerMan*> one;
+            if (one.Add(man) >= 0) DropTiles(one);
         }
     }
 }

@@ -7,8 +7,9 @@
 //
 // Counts: each entry of tiles and extraTiles holds one container reference
 // (the pool of the owner layer holds none); each entry of buildings one
-// building reference. A container this buffer drops to 0 that the pool no
-// longer lists is destroyed here (see CGridIndoorLayer::IsPooled).
+// building reference. A container whose last reference this buffer drops
+// while the pool no longer lists it is destroyed then (through
+// CGridIndoorLayer::DropReference); without an owner layer, at 0.
 //
 // Threads: filled on the map run loop while it is the building buffer, read
 // on the GL thread while it is shown; one thread at a time per buffer.

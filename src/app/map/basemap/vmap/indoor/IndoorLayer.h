@@ -14,7 +14,9 @@
 // wait among the orphans and go with their last reference.
 //
 // Threads: Req, the pool fill and the loader on the map run loop; the
-// interface operations on host threads; GetDrawObjs on the GL thread.
+// interface operations on host threads; the GL thread takes the shown
+// buffer through the data control (the frame composition is the draw
+// side's).
 // m_focusLock (recursive) guards focusBid, currentFloor and focusDes;
 // m_poolLock guards gridPool and the orphans. The two are never held
 // together, and nothing is called out of the layer under either (the
