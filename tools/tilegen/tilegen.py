@@ -28,7 +28,7 @@ Scene (JSON, map units relative to the tile origin, the bound's left/bottom):
 
 Object "fields" are written as they stand: a list of numbers fills a repeated
 field, an object a sub-message, a list of objects one sub-message per entry.
-A scene with "tiles" (each {"bound": ..., "layers": ...}) writes
+A scene with "tiles" (each {"bound": ..., "layers": ..., "indoor_buildings": ...}) writes
 PREFIX_<i>.txtpb per tile and one manifest whose "tiles" list each tile's
 layers, objects with points also in map units ("map_points").
 
@@ -490,10 +490,16 @@ def write_tiles(args, scene):
         t = Text()
         t.lines.append("# Made by tools/tilegen/tilegen.py; do not edit.")
         layers = write_layers(t, tile.get("layers", []), level)
-        add_map_points(layers, level, (float(bound[0]), float(bound[3])))
+        origin = (float(bound[0]), float(bound[3]))
+        add_map_points(layers, level, origin)
+        buildings = tile.get("indoor_buildings", [])
+        if buildings and not args.proto_dir:
+            sys.stderr.write("tilegen: indoor floors need --proto-dir\n")
+            return 1
+        written = [write_building(t, b, level, origin, args) for b in buildings]
         with open("%s_%d.txtpb" % (args.out, i), "w", encoding="utf-8") as f:
             f.write(t.str())
-        manifest["tiles"].append({"bound": bound, "layers": layers})
+        manifest["tiles"].append({"bound": bound, "layers": layers, "indoor_buildings": written})
     with open(args.out + ".manifest.json", "w", encoding="utf-8") as f:
         json.dump(manifest, f, indent=1, sort_keys=True)
         f.write("\n")

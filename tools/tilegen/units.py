@@ -42,7 +42,8 @@ def main(argv):
         with open(plain, "w", encoding="utf-8") as f:
             json.dump({"level": level, "tiles": tiles}, f)
         subprocess.run([sys.executable, os.path.join(HERE, "tilegen.py"), "--scene", plain, "--out",
-                        os.path.join(work, "t")], check=True, stdout=subprocess.DEVNULL)
+                        os.path.join(work, "t"), "--protoc", opts.protoc, "--proto-dir", PROTO], check=True,
+                       stdout=subprocess.DEVNULL)
         for i, t in enumerate(tiles):
             ids, _ = grid.query(level, t["bound"])
             match = [x for x in ids if x["bound"] == t["bound"]]
