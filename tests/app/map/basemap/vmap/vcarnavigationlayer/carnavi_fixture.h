@@ -2,7 +2,8 @@
 // base layers) on a 512 x 512 GL surface, the navigation-side message bus
 // with a recorder of its animation-end messages, and a car navigation layer
 // made through the registry, fed by the fake data host. The layer is not in
-// the view's lists: the test is its run loop (Req) and GL thread (Draw).
+// the view's lists and has no map control unless a test gives it one: the
+// test is its run loop (Req) and GL thread (Draw).
 //
 // Threads: the test's (GL context current); the recorder from the bus thread.
 #pragma once
@@ -109,7 +110,8 @@ protected:
         At(18.0f);
         layer = MakeLayer(CZCarNavigationLayer::kClassId, CZCarNavigationLayer::kInterfaceId);
         ASSERT_NE(nullptr, layer);
-        layer->SetMapControl(W().control);
+        // No map control: ClearLayer's update would run Req on the map's
+        // run loop beside the test's own calls.
         layer->SetRenderEngine(W().control->GetRenderEngine());
         layer->SetDataCallBackFunc(FakeLayerDataHost::kCallback);
     }

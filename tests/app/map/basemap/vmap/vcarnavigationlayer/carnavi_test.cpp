@@ -305,6 +305,19 @@ TEST_F(CarNavi, RequestsBuildMissingKeysOnceAndDrawsTakeTheNextKeyUp) {
     EXPECT_EQ((std::vector<int>{20}), layer->CachedKeys()) << "a new version keeps only key 20";
 }
 
+TEST_F(CarNavi, RequestsKeyTheControllersTargetLevel) {
+    layer->SetMapControl(C());
+    At(15.2f);
+    CMapStatus other = C()->GetMapStatus(0);
+    other.level = 18.0f;
+    ASSERT_TRUE(Host().SetJson(Routes(1, {50})));
+    layer->SetNeedLoadState(CBaseLayer::LOAD_UPDATE);
+    ASSERT_EQ(1, layer->Req(other));
+    EXPECT_EQ((std::vector<int>{15, 20}), layer->CachedKeys());
+    EXPECT_FLOAT_EQ(18.0f, layer->ReqLevel());
+    layer->SetMapControl(nullptr);
+}
+
 TEST_F(CarNavi, XRayNeedsARoundedLevelOf18) {
     ASSERT_EQ(1, Load(Routes(1, {50}, ",\"xray\":true")));
     const struct {
