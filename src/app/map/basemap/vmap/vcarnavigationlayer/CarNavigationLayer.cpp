@@ -45,6 +45,8 @@ CZCarNavigationData::~CZCarNavigationData() { Release(); }
 int CZCarNavigationData::SetData(int routeIndex, CVBundle&, CMapStatus& status, CVArray<_VPoint, _VPoint&>*, int) {
     currentRouteIndex = routeIndex;
     CBaseLayer* owner = m_pOwnerLayer;
+    // A refill gives back what the last fill took.
+    ReleaseTextures();
     IVStyleInterface* style = owner ? owner->GetStyle() : nullptr;
     if (!style) return 0;
     const int ids[3] = {397, status.naviStatus.styleIndex() != 0 ? 770 : 772, 403};
@@ -58,10 +60,14 @@ int CZCarNavigationData::SetData(int routeIndex, CVBundle&, CMapStatus& status, 
     return 0;
 }
 
-void CZCarNavigationData::Release() {
+void CZCarNavigationData::ReleaseTextures() {
     if (m_pOwnerLayer)
         for (const CVString& key : m_textureKeys) m_pOwnerLayer->ReleaseTextrueFromGroup(key);
     m_textureKeys.clear();
+}
+
+void CZCarNavigationData::Release() {
+    ReleaseTextures();
     routes.clear();
     routeVersion = 0;
     drawEndReported = 0;

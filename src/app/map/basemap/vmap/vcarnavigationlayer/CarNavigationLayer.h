@@ -55,7 +55,11 @@ public:
     int drawEndReported = 0;
     double freeCarPosition[3] = {0.0, 0.0, 0.0};
 
+    // The texture-group keys the last fill took, in order.
+    const _tavmo_framework::VVector<CVString>& TextureKeys() const { return m_textureKeys; }
+
 private:
+    void ReleaseTextures();
     // The texture-group keys SetData referenced, each released once.
     _tavmo_framework::VVector<CVString> m_textureKeys;
 };

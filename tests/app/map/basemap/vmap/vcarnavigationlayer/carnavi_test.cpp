@@ -4,10 +4,13 @@
 // collision control, and replies it must refuse.
 #include <cmath>
 #include <limits>
+#include <map>
 
 #include "app/map/basemap/navi/CollisionControl.h"
 #include "app/map/basemap/navi/NaviFastMath.h"
 #include "carnavi_fixture.h"
+#include "host/Image.h"
+#include "support/vitest/fake_style.h"
 
 using namespace carnavitest;
 using namespace _tavmo_framework;
@@ -43,6 +46,31 @@ CVBundle Indices(std::vector<double> v) {
     b.SetDoubleArray(CVString("shape_indices"), a);
     return b;
 }
+
+// Icon styles of the car marks, each naming "<id>.png" of the test's folder.
+class MarkStyles : public vitest::FakeStyleEngine {
+public:
+    MarkStyles() : FakeStyleEngine(::testing::TempDir()) {
+        host::Image dot;
+        dot.width = dot.height = 4;
+        dot.rgba.assign(4 * 4 * 4, 255);
+        for (int id : {397, 403, 770, 772}) {
+            EXPECT_TRUE(host::WritePng(::testing::TempDir() + "/" + std::to_string(id) + ".png", dot));
+            tagMapDisIconStyle& s = m_styles[id];
+            s.nId = id;
+            s.nKind = 0;
+            s.strImage = CVString((std::to_string(id) + ".png").c_str());
+            s.nOne = 1;
+        }
+    }
+    void* GetPointDrawParam(int id) override {
+        auto it = m_styles.find(id);
+        return it == m_styles.end() ? nullptr : &it->second;
+    }
+
+private:
+    std::map<int, tagMapDisIconStyle> m_styles;
+};
 
 }  // namespace
 
@@ -487,4 +515,35 @@ TEST_F(CarNavi, ClearLayerEmptiesTheModelAndTheShownBufferAtTheNextDraw) {
     Host().TakeRequests();
     ASSERT_EQ(1, Load(Routes(5, {50})));
     EXPECT_EQ(0, Host().TakeRequests()[0].bundle.GetInt(CVString("version")));
+}
+
+TEST_F(CarNavi, CarMarkTexturesAreHeldOncePerBufferAndGivenBack) {
+    MarkStyles styles;
+    layer->AttachSytleMan(&styles);
+    auto refs = [&](const char* key) {
+        ImageTextrueRes* e = layer->GetImageFromGroup(CVString(key));
+        return e ? e->refCount : 0;
+    };
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(1, Load(Routes(1, {50})));
+        DrawAt(18.0f);
+    }
+    EXPECT_EQ(2, refs("397.png")) << "one reference per filled buffer, however many requests";
+    EXPECT_EQ(2, refs("772.png")) << "style variant 0";
+    EXPECT_EQ(0, refs("770.png"));
+    ASSERT_NE(nullptr, layer->ShownData());
+    EXPECT_EQ((_tavmo_framework::VVector<CVString>{CVString("397.png"), CVString("772.png"), CVString("403.png")}),
+              layer->ShownData()->TextureKeys());
+
+    CMapStatus night = C()->GetMapStatus(0);
+    night.naviStatus.words[6] = 1;
+    layer->SetNeedLoadState(CBaseLayer::LOAD_UPDATE);
+    ASSERT_EQ(1, layer->Req(night));
+    EXPECT_EQ(1, refs("770.png"));
+    EXPECT_EQ(1, refs("772.png"));
+
+    layer->ClearLayer();
+    DrawAt(18.0f);
+    for (const char* key : {"397.png", "403.png", "770.png", "772.png"}) EXPECT_EQ(0, refs(key)) << key;
+    layer->AttachSytleMan(nullptr);
 }
