@@ -92,12 +92,15 @@ inline CZCarNavigationLayer* MakeLayer(const char* clsid, const char* iid, VHRES
 class CarNavi : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        if (W().control) return;  // the world outlives a suite (repeats)
         std::string error;
         ASSERT_TRUE(W().surface.Create(kSize, kSize, &error)) << error;
         W().control = mapfakes::MakeView(kSize);
         ASSERT_NE(nullptr, W().control);
         W().control->InitRenderEngine(static_cast<_tavmo_vi::eRender_Engine_Type>(0), nullptr, kSize, kSize);
         ASSERT_TRUE(W().control->GetRenderEngine());
+        W().control->OnResume();
+        W().control->Draw();  // the process's first frame only clears
         ASSERT_NE(host::StartJvm(&_tavmo_vi::VAndroidOnLoad), nullptr) << host::JvmError();
         ASSERT_TRUE(vi_navi::CVMsg::GlobalInit());
         vi_navi::CVMsg::AttachMsgObserver(CZCarNavigationLayer::kAnimationEndMessage, &W().ends);

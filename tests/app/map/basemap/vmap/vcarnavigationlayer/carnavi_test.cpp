@@ -3,11 +3,13 @@
 // cache and what a draw takes from it, the routes handed to the view's
 // collision control, and replies it must refuse.
 #include <cmath>
+#include <future>
 #include <limits>
 #include <map>
 
 #include "app/map/basemap/navi/CollisionControl.h"
 #include "app/map/basemap/navi/NaviFastMath.h"
+#include "app/map/basemap/vmap/VMapSchedule.h"
 #include "carnavi_fixture.h"
 #include "host/Image.h"
 #include "support/vitest/fake_style.h"
@@ -546,4 +548,41 @@ TEST_F(CarNavi, CarMarkTexturesAreHeldOncePerBufferAndGivenBack) {
     DrawAt(18.0f);
     for (const char* key : {"397.png", "403.png", "770.png", "772.png"}) EXPECT_EQ(0, refs(key)) << key;
     layer->AttachSytleMan(nullptr);
+}
+
+TEST_F(CarNavi, AddedToAViewItsRoutesReachTheViewsCollisionControl) {
+    // Made and added natively, as a host's bridge would: the view's run loop
+    // asks for its data and the view's frames draw its three passes.
+    CZCarNavigationLayer* added = MakeLayer(CZCarNavigationLayer::kClassId, CZCarNavigationLayer::kInterfaceId);
+    ASSERT_NE(nullptr, added);
+    added->AddRef();  // the test's own, past the view's removal
+    const unsigned long handle = reinterpret_cast<unsigned long>(static_cast<CBaseLayer*>(added));
+    ASSERT_TRUE(Host().SetJson(Routes(1, {200, 300}), handle));
+    added->SetTag(CVString("carnaviroute"));
+    added->SetMapControl(C());
+    added->SetDataCallBackFunc(FakeLayerDataHost::kCallback);
+    ASSERT_EQ(1, C()->AddLayerReq(added, CVString(""), 0));
+    for (int pass = 1; pass <= 3; ++pass) ASSERT_EQ(1, C()->AddLayerDraw(added, pass, CVString(""), 0));
+    CollisionControl* cc = C()->GetCollisionControl();
+    ASSERT_NE(nullptr, cc);
+    ASSERT_EQ(cc, added->GetCollisionControl());
+    added->Updata();
+    ASSERT_TRUE(vitest::WaitFor([&] { return cc->HasRoutes(); }));
+    CMapStatus s = C()->GetMapStatus(0);
+    EXPECT_EQ(1, cc->IntersectingWithSingleRoute(s, CVRect(300, 250, 320, 262), C()->GetRenderEngine(), 0));
+    C()->Draw();
+    ASSERT_NE(nullptr, added->ShownData());
+    EXPECT_EQ(2u, added->ShownData()->routes.size());
+
+    // Further requests fail, so that the clear's own update brings nothing back.
+    Host().SetBundle(CVBundle(), handle, 0);
+    C()->ClearLayer(handle);
+    EXPECT_TRUE(vitest::WaitFor([&] { return !cc->HasRoutes(); }));
+    C()->RemoveLayer(handle);
+    // Every task queued on the run loop before this one has run.
+    std::promise<void> drained;
+    CVMapSchedule::GetInstance()->RunLoopQueue()->Async([&] { drained.set_value(); }, "carnavi-test");
+    drained.get_future().wait();
+    EXPECT_EQ(nullptr, added->GetMapControl());
+    EXPECT_EQ(0, added->Release());
 }
