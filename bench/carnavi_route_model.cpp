@@ -25,8 +25,9 @@ constexpr double kCx = 1000000.0, kCy = 500000.0;
 
 // A road-like route of n points (hundredths of a world unit): legs of 20 to
 // 80 points, each turning by up to 60 degrees, points 2 to 6 units apart
-// with a little lateral noise.
-CVBundle RouteReply(int n, int version) {
+// with a little lateral noise; style runs of run points (the traffic
+// states of a route).
+CVBundle RouteReply(int n, int version, int run = 5000) {
     std::mt19937 rng(static_cast<unsigned>(n));
     std::uniform_real_distribution<double> turn(-1.05, 1.05), step(2.0, 6.0), noise(-0.3, 0.3);
     CVArray<double> shape, index, style, node;
@@ -45,11 +46,11 @@ CVBundle RouteReply(int n, int version) {
         shape.Add(0.0);
         index.Add(i);
     }
-    for (int start = 0; start + 1 < n; start += 500) {
-        const int end = start + 500 < n ? start + 500 : n - 1;
+    for (int start = 0; start + 1 < n; start += run) {
+        const int end = start + run < n ? start + run : n - 1;
         style.Add(start);
         style.Add(end);
-        style.Add(static_cast<double>(600 + (start / 500) % 4));
+        style.Add(static_cast<double>(600 + (start / run) % 4));
     }
     node.Add(kCx);
     node.Add(kCy);
@@ -188,7 +189,8 @@ PeerRoute PeerBuild(int level, const std::vector<_VPoint3>& shape, const std::ve
 
 void BM_RouteModel_Ours(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    CVBundle replies[2] = {RouteReply(n, 1), RouteReply(n, 2)};
+    const int run = static_cast<int>(state.range(1));
+    CVBundle replies[2] = {RouteReply(n, 1, run), RouteReply(n, 2, run)};
     auto* layer = VNew<CZCarNavigationLayer>(1, __FILE__, __LINE__);
     layer->AddRef();
     CMapStatus status = Status();
@@ -206,7 +208,7 @@ void BM_RouteModel_Ours(benchmark::State& state) {
 
 void BM_RouteModel_Peer(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    const CVBundle reply = RouteReply(n, 1);
+    const CVBundle reply = RouteReply(n, 1, static_cast<int>(state.range(1)));
     size_t vertices = 0;
     for (auto _ : state) {
         const CVArray<double>& s = *reply.GetDoubleArray(CVString("shape_0"));
@@ -270,6 +272,9 @@ void BM_RouteCache17Keys(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_RouteModel_Ours)->Arg(5000)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RouteModel_Peer)->Arg(5000)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
+// Arguments: points, points per style run (5,000; 500 shows runs too
+// short for the sampled thinning, where both build alike).
+#define CARNAVI_ROUTE_ARGS ->Args({5000, 5000})->Args({20000, 5000})->Args({100000, 5000})->Args({100000, 500})
+BENCHMARK(BM_RouteModel_Ours) CARNAVI_ROUTE_ARGS->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RouteModel_Peer) CARNAVI_ROUTE_ARGS->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RouteCache17Keys)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
