@@ -337,6 +337,9 @@ public:
     void SetDependentLayer(CBaseLayer* layer) { m_pDependentLayer = layer; }
     void SetClickable(int c) { m_bClickable = c; }
     int IsClickable() const { return m_bClickable; }
+    // Non-zero: the layer serves a minimap view (set by its factory). Any thread.
+    void SetMinimap(int on) { m_bMinimap.store(on, std::memory_order_release); }
+    int IsMinimap() const { return m_bMinimap.load(std::memory_order_acquire); }
     // The view's collision control (null until the controller lists the
     // layer) and the layer's owner id in it; test the pointer before use.
     _tavmo_framework::CollisionControl* GetCollisionControl() const {
@@ -376,6 +379,7 @@ protected:
     std::atomic<int> m_bShow{1};
     std::atomic<int> m_nNeedLoad{LOAD_NONE};
     int m_bClickable = 0;
+    std::atomic<int> m_bMinimap{0};
     CMapStatus m_keptStatus;
     std::atomic<int> m_nUpdateSeq{0};
     std::atomic<int> m_bFirstLoadReport{0};

@@ -14,10 +14,13 @@
 struct CNaviStatus {
     int words[13] = {0};
 
+    int smallMap() const { return words[0]; }
     int naviState() const { return words[1]; }
+    int fullView() const { return words[3]; }
     int offsetOverride() const { return words[3]; }
     int freeView() const { return words[4]; }
     int northUp() const { return words[5]; }
+    int styleIndex() const { return words[6]; }
     int keepPaused() const { return words[7]; }
     int word10() const { return words[10]; }
     int naviScene() const { return words[12]; }

@@ -1,0 +1,98 @@
+// Car navigation replies: bytes as the JSON text of the host's reply to the
+// layer's request, over a layer holding one route of version 1. Either the
+// reply's version is taken (as many origin lists and cached routes as it
+// announces, every cached route with vertex arrays of one length) or the
+// route model stays as it was. ClearLayer then empties the model, and the
+// layer's destruction gives back every block it took.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/map/basemap/vmap/vcarnavigationlayer/CarNavigationLayer.h"
+#include "support/fuzz_check.h"
+#include "vi/vos/VMem.h"
+
+using namespace _tavmo_framework;
+
+namespace {
+
+CVBundle& Reply() {
+    static CVBundle* b = new CVBundle();
+    return *b;
+}
+
+int Answer(CVBundle& bundle, unsigned long, void*&) {
+    bundle = Reply();
+    return 1;
+}
+
+const char kBase[] =
+    "{\"version\":1,\"count\":1,\"shape_0\":[100000000,50000000,0,100020000,50000000,0],"
+    "\"index_0\":[0,1],\"style_0\":[0,1,5],\"node_0\":[1,2,3,4]}";
+
+std::vector<int> Model(CZCarNavigationLayer& layer) {
+    std::vector<int> out{layer.RouteVersion(), static_cast<int>(layer.OriginShapes().size())};
+    for (const auto& r : layer.OriginShapes())
+        for (const _VPoint3& p : r) out.insert(out.end(), {p.x, p.y, p.z});
+    for (const auto& r : layer.OriginIndices()) out.insert(out.end(), r.begin(), r.end());
+    return out;
+}
+
+int Load(CZCarNavigationLayer& layer, CMapStatus& status) {
+    layer.SetNeedLoadState(CBaseLayer::LOAD_UPDATE);
+    return layer.Req(status);
+}
+
+bool SameLengths(const RouteData& r) {
+    const size_t n = r.shapes.size();
+    return r.shapeIndices.size() == n && r.normals.size() == n && r.styles.size() == n && r.distances.size() == n &&
+           r.segmentRects.size() == n;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > 65536) return 0;
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    CVBundle reply;
+    if (!reply.InitWithString(CVString(text.c_str()))) return 0;
+    const long live = CVMem::LiveBlocks();
+    {
+        auto* layer = VNew<CZCarNavigationLayer>(1, __FILE__, __LINE__);
+        FUZZ_CHECK(layer != nullptr);
+        layer->AddRef();
+        layer->SetDataCallBackFunc(&Answer);
+        CMapStatus status;
+        status.level = 16.4f;
+        status.centerX = 1000000.0;
+        status.centerY = 500000.0;
+        FUZZ_CHECK(Reply().InitWithString(CVString(kBase)));
+        FUZZ_CHECK(Load(*layer, status) == 1);
+        const std::vector<int> before = Model(*layer);
+
+        Reply() = reply;
+        Load(*layer, status);
+        const int version = reply.GetInt(CVString("version"));
+        if (layer->RouteVersion() != before[0]) {
+            FUZZ_CHECK(layer->RouteVersion() == version);
+            const int count = reply.GetInt(CVString("count"));
+            FUZZ_CHECK(count >= 0 && count <= CZCarNavigationLayer::kMaxRoutes);
+            FUZZ_CHECK(static_cast<int>(layer->OriginShapes().size()) == count);
+            const std::vector<int> keys = layer->CachedKeys();
+            FUZZ_CHECK(!keys.empty() && keys.back() == 20);
+            for (int key : keys) {
+                const RouteList routes = layer->CachedRoutes(key);
+                FUZZ_CHECK(static_cast<int>(routes.size()) == count);
+                for (const auto& r : routes) FUZZ_CHECK(r && SameLengths(*r));
+            }
+        } else {
+            FUZZ_CHECK(Model(*layer) == before);
+        }
+        layer->ClearLayer();
+        FUZZ_CHECK(layer->RouteVersion() == 0 && layer->OriginShapes().empty() && layer->CachedKeys().empty());
+        FUZZ_CHECK(layer->Release() == 0);
+        Reply().Clear();
+    }
+    FUZZ_CHECK(CVMem::LiveBlocks() == live);
+    return 0;
+}

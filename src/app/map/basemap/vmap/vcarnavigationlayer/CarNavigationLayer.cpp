@@ -1,0 +1,357 @@
+#include "app/map/basemap/vmap/vcarnavigationlayer/CarNavigationLayer.h"
+
+#include <utility>
+
+#include "app/map/basemap/navi/NaviFastMath.h"
+#include "app/map/basemap/vmap/VMapFactories.h"
+#include "app/map/style/StyleInterface.h"
+#include "vi/vos/VLog.h"
+#include "vi/vos/VMem.h"
+
+using namespace _tavmo_vi;
+using namespace _tavmo_framework;
+
+namespace {
+
+bool StartsWith(const CVString& text, const char* prefix) {
+    const CVString p(prefix);
+    if (text.GetLength() < p.GetLength()) return false;
+    for (int i = 0; i < p.GetLength(); ++i)
+        if (text.GetAt(i) != p.GetAt(i)) return false;
+    return true;
+}
+
+}  // namespace
+
+VHRESULT IVCarNavigationFactory::CreateInstance(const CVString& iid, void** out) {
+    auto* layer = VNew<CZCarNavigationLayer>(1, __FILE__, __LINE__);
+    if (!layer) {
+        if (out) *out = nullptr;
+        return V_E_NOTIMPL;
+    }
+    if (StartsWith(iid, CZCarNavigationLayer::kMinimapPrefix)) layer->SetMinimap(1);
+    const VHRESULT st = layer->QueryInstance(iid, out);
+    if (st != V_S_OK) {
+        VDelete(layer);
+        if (out) *out = nullptr;
+    }
+    return st;
+}
+
+// ---- data buffer ----
+
+CZCarNavigationData::~CZCarNavigationData() { Release(); }
+
+int CZCarNavigationData::SetData(int routeIndex, CVBundle&, CMapStatus& status, CVArray<_VPoint, _VPoint&>*, int) {
+    currentRouteIndex = routeIndex;
+    CBaseLayer* owner = m_pOwnerLayer;
+    // A refill gives back what the last fill took.
+    ReleaseTextures();
+    IVStyleInterface* style = owner ? owner->GetStyle() : nullptr;
+    if (!style) return 0;
+    const int ids[3] = {397, status.naviStatus.styleIndex() != 0 ? 770 : 772, 403};
+    for (int id : ids) {
+        auto* icon = static_cast<tagMapDisStyle*>(style->GetPointDrawParam(id));
+        if (!icon || (icon->nKind != 0 && icon->nKind != 5)) continue;
+        const CVString& key = static_cast<tagMapDisIconStyle*>(icon)->strImage;
+        if (key.IsEmpty()) continue;
+        if (owner->AddTextrueToGroup(key, icon, nullptr, owner->GetSceneMode())) m_textureKeys.push_back(key);
+    }
+    return 0;
+}
+
+void CZCarNavigationData::ReleaseTextures() {
+    if (m_pOwnerLayer)
+        for (const CVString& key : m_textureKeys) m_pOwnerLayer->ReleaseTextrueFromGroup(key);
+    m_textureKeys.clear();
+}
+
+void CZCarNavigationData::Release() {
+    ReleaseTextures();
+    routes.clear();
+    routeVersion = 0;
+    drawEndReported = 0;
+    currentRouteIndex = -1;
+    highlightRouteIndex = -1;
+    fastRouteIndex = -1;
+    freeCarPosition[0] = freeCarPosition[1] = freeCarPosition[2] = 0.0;
+}
+
+// ---- layer ----
+
+CZCarNavigationLayer::CZCarNavigationLayer() {
+    m_dataA.m_pOwnerLayer = this;
+    m_dataB.m_pOwnerLayer = this;
+    m_dataControl.InitDataControl(&m_dataA, &m_dataB, nullptr);
+    m_originMutex.Create("LayerOriginDataMutex", 1);
+    m_cacheMutex.Create("RoutesCacheMutex", 1);
+    m_guideArrowMutex.Create("GuideArrowMutex", 1);
+    m_ambulanceMutex.Create("AmbulanceDataMutex", 1);
+    m_shapeIndicesMutex.Create("CurrentShapeIndices", 1);
+}
+
+CZCarNavigationLayer::~CZCarNavigationLayer() {
+    ClearLayer();
+    // The GL thread no longer draws this layer: the shown buffer goes too.
+    m_dataA.Release();
+    m_dataB.Release();
+}
+
+VHRESULT CZCarNavigationLayer::QueryInstance(const CVString& iid, void** out) {
+    if (!out) return V_E_NOTIMPL;
+    if (iid.Compare(CVString(kInterfaceId)) != 0 && iid.Compare(CVString(kMinimapInterfaceId)) != 0) {
+        *out = nullptr;
+        return V_E_NOTIMPL;
+    }
+    *out = static_cast<CBaseLayer*>(this);
+    AddRef();
+    return V_S_OK;
+}
+
+VHRESULT CZCarNavigationLayer::QueryInterface(const CVString& iid, void** out) { return QueryInstance(iid, out); }
+
+void CZCarNavigationLayer::Show(int shown) {
+    CBaseLayer::Show(shown);
+    if (!shown) m_routeAnimationStartTime.store(0, std::memory_order_release);
+}
+
+void CZCarNavigationLayer::SetDataCallBackFunc(VLayerDataCallback callback) {
+    m_callback.store(callback, std::memory_order_release);
+}
+
+int CZCarNavigationLayer::PointInRect(const CVRect& r, const _VPoint& p) {
+    return (r.left <= p.x && p.x <= r.right && r.bottom <= p.y && p.y <= r.top) ? 1 : 0;
+}
+
+int CZCarNavigationLayer::Unhighlight(int styleId) const {
+    if (!m_grayPassed.load(std::memory_order_acquire)) return styleId;
+    if (styleId == 660 || styleId == 1042) return 803;
+    if (styleId == 1126) return 1130;
+    return 651;
+}
+
+int CZCarNavigationLayer::Req(CMapStatus& status) {
+    VLayerDataCallback callback = m_callback.load(std::memory_order_acquire);
+    if (!IsNeedLoad(status) || !callback) return 0;
+    m_reqLevel = status.level;
+    CVBundle bundle;
+    bundle.SetInt(CVString("version"), RouteVersion());
+    bundle.SetInt(CVString("jamVersion"), m_jamVersion);
+    // The host's callback runs with none of the layer's locks held.
+    if (!callback(bundle, reinterpret_cast<unsigned long>(this), m_callbackOut)) {
+        SetNeedLoadState(LOAD_UPDATE);
+        return 0;
+    }
+    const bool newVersion = bundle.GetInt(CVString("version")) != RouteVersion();
+    const int count = bundle.GetInt(CVString("count"));
+    if (newVersion && (count < 0 || count > kMaxRoutes)) {
+        CVLog::Log(kLogWarn, "carnavi: reply refused, %d routes (at most %d)\n", count, kMaxRoutes);
+        SetNeedLoadState(LOAD_UPDATE);
+        return 0;
+    }
+    bool rebuilt = false;
+    {
+        CVMutexLock lock(m_dataControl.Mutex());
+        auto* fill = static_cast<CZCarNavigationData*>(m_dataControl.GetBufferData(DATA_READY));
+        if (!fill) return 0;
+        SetNeedLoadState(LOAD_NONE);
+        m_preFinish = bundle.GetBool(CVString("pre_finish")) ? 1 : 0;
+        m_preOrder = bundle.GetBool(CVString("preorder")) ? 1 : 0;
+        fill->fastRouteIndex = bundle.GetInt(CVString("route_fast_idx"));
+        m_xray.store(bundle.GetBool(CVString("xray")) ? 1 : 0, std::memory_order_release);
+        m_xrayAlpha.store(static_cast<float>(bundle.GetDouble(CVString("alpha"))), std::memory_order_release);
+        m_xrayOffsetFactor.store(static_cast<float>(bundle.GetDouble(CVString("factor"))), std::memory_order_release);
+        m_xrayOffsetUnits.store(static_cast<float>(bundle.GetDouble(CVString("units"))), std::memory_order_release);
+        m_showStartEnd.store(bundle.GetBool(CVString("start_end")) ? 1 : 0, std::memory_order_release);
+        m_grayPassed.store(bundle.GetBool(CVString("bgray")) ? 1 : 0, std::memory_order_release);
+
+        rebuilt = ParseMRouteData(status, bundle) == 1;
+
+        fill->currentRouteIndex = CurrentRouteIndex();
+        fill->highlightRouteIndex = HighlightRouteIndex();
+        if (fill->routeVersion != RouteVersion()) fill->drawEndReported = 0;
+        fill->routeVersion = RouteVersion();
+        UpdateMCurrentShapeIndices(bundle);
+
+        m_freeMode.store(bundle.GetBool(CVString("free_flag")) ? 1 : 0, std::memory_order_release);
+        fill->freeCarPosition[0] = fill->freeCarPosition[1] = fill->freeCarPosition[2] = 0.0;
+        const int current = CurrentRouteIndex();
+        if (FreeMode() && current >= 0 && current < 3) {
+            CVMutexLock origin(m_originMutex);
+            const CVArray<_VPoint, _VPoint&>& starts = m_routeStartPoints[current];
+            if (starts.GetSize() > 0) {
+                fill->freeCarPosition[0] = starts[0].x;
+                fill->freeCarPosition[1] = starts[0].y;
+            }
+        }
+
+        float level = status.level;
+        if (CMapControlLink::Pin map = PinMapControl()) level = map->GetMapStatus(1).level;
+        const int key = NaviFastMath::LevelKey(level);
+        bool cached;
+        {
+            CVMutexLock cache(m_cacheMutex);
+            cached = m_routesCache.count(key) != 0;
+        }
+        if (!cached)
+            CalculateMRoute(key, _VPointF3{static_cast<float>(status.centerX), static_cast<float>(status.centerY),
+                                           static_cast<float>(status.centerZ)});
+        fill->SetData(current, bundle, status, m_routeStartPoints, m_speedRedAbove);
+        m_dataControl.SwapBuffers();
+    }
+    if (rebuilt) {
+        PublishRouteShapes(false);
+        if (m_postAnimationEnd.exchange(0)) PostAnimationEnd();
+    }
+    return 1;
+}
+
+CZCarNavigationData* CZCarNavigationLayer::ShownData() {
+    return static_cast<CZCarNavigationData*>(m_dataControl.GetBufferData(DATA_SHOWN));
+}
+
+int CZCarNavigationLayer::GetDrawNavigationData(CMapStatus& status) {
+    if (!IsShown()) return 0;
+    int flag = 0;
+    m_drawData = static_cast<CZCarNavigationData*>(m_dataControl.GetShowData(status, flag));
+    return m_drawData ? 1 : 0;
+}
+
+bool CZCarNavigationLayer::TrafficShown() {
+    IVMapbaseInterface* map = GetMapControl();
+    if (!map) return false;
+    const unsigned long id = map->GetLayerIDByTag(CVString("traffic"));
+    if (id == 0 || id == static_cast<unsigned long>(-1)) return false;
+    return reinterpret_cast<CBaseLayer*>(id)->IsShown() != 0;
+}
+
+void CZCarNavigationLayer::Draw(CMapStatus& status, DRAW_TYPE pass) {
+    if (!IsShown()) {
+        ReleaseImageRes();
+        if (!IsShown()) return;
+    }
+    // A cleared layer's shown buffer goes before a new one can switch in.
+    if (m_releaseShown.exchange(0, std::memory_order_acq_rel))
+        if (CZCarNavigationData* shown = ShownData()) shown->Release();
+    if (!GetDrawNavigationData(status)) return;
+    if (!GetRenderEngine()) {
+        m_drawData = nullptr;
+        return;
+    }
+    if (!m_renderReady) InitRenderResources();
+
+    const int key = NaviFastMath::LevelKey(status.level);
+    if (m_drawData->routeVersion == RouteVersion() || m_drawData->routes.empty()) {
+        CVMutexLock cache(m_cacheMutex);
+        auto it = m_routesCache.lower_bound(key);
+        if (it != m_routesCache.end()) m_drawData->routes = it->second;
+    }
+    m_lastDrawTypes.assign(1, 0);
+    if (XRay() && NaviFastMath::RoundHalfAway(status.level) >= 18.0 && !TrafficShown()) m_lastDrawTypes = {1, 2};
+    // Passes 1 to 3 draw routes, the guide arrow and the car: none of them is
+    // built yet, so a pass only settles the buffer's routes.
+    (void)pass;
+    if (!m_drawData->routes.empty() && m_drawData->drawEndReported == 0 && !AnimationRunning())
+        m_drawData->drawEndReported = 1;
+    m_drawData = nullptr;
+}
+
+void CZCarNavigationLayer::ClearLayer() {
+    {
+        CVMutexLock lock(m_dataControl.Mutex());
+        if (auto* fill = static_cast<CZCarNavigationData*>(m_dataControl.GetBufferData(DATA_READY))) fill->Release();
+        m_releaseShown.store(1, std::memory_order_release);
+        ResetRouteModel();
+        {
+            CVMutexLock origin(m_originMutex);
+            m_jamVersion = 0;
+            for (auto& s : m_routeStartPoints) s.RemoveAll();
+        }
+        {
+            CVMutexLock cache(m_cacheMutex);
+            m_routesCache.clear();
+        }
+        {
+            CVMutexLock indices(m_shapeIndicesMutex);
+            m_currentShapeIndices.clear();
+        }
+        m_routeAnimationStartTime.store(0, std::memory_order_release);
+    }
+    ClearResCache();
+    PublishRouteShapes(true);
+    Updata();
+}
+
+void CZCarNavigationLayer::InitRenderResources() {
+    std::shared_ptr<RenderEngine> engine = GetRenderEngine();
+    if (!engine || m_renderReady) return;
+    struct Row {
+        eKShaderType shader;
+        CompareFunction depth;
+        StencilOperation pass;
+        uint32_t mask;
+        CullMode cull;
+    };
+    const CompareFunction kAlways = eCompareAlways, kGreater = eCompareGreater, kLessEqual = eCompareLessEqual;
+    const eKShaderType kTex = eKShaderPositionTexturePureColor, kTexAlpha = eKShaderPositionTexturePureColorAlphaTest;
+    const Row rows[kRenderSetCount] = {
+        {kTex, kAlways, eStencilReplace, 0x40, eCullNone},      {kTex, kGreater, eStencilReplace, 0x40, eCullNone},
+        {kTex, kLessEqual, eStencilReplace, 0x40, eCullNone},   {kTex, kAlways, eStencilReplace, 0x60, eCullBack},
+        {kTex, kGreater, eStencilReplace, 0x60, eCullBack},     {kTex, kLessEqual, eStencilReplace, 0x60, eCullBack},
+        {kTex, kAlways, eStencilReplace, 0x20, eCullBack},      {kTex, kGreater, eStencilReplace, 0x20, eCullBack},
+        {kTex, kLessEqual, eStencilReplace, 0x20, eCullBack},   {kTexAlpha, kAlways, eStencilReplace, 0x40, eCullNone},
+        {kTexAlpha, kGreater, eStencilReplace, 0x40, eCullNone}, {kTexAlpha, kLessEqual, eStencilReplace, 0x40, eCullNone},
+        {kTex, kAlways, eStencilKeep, 0x80, eCullNone},
+    };
+    for (int i = 0; i < kRenderSetCount; ++i) {
+        RenderPiplineDescriptor p;
+        p.shaderType = rows[i].shader;
+        p.colorAttachment.blendingEnabled = true;
+        DepthStencilDescriptor d;
+        d.depthCompareFunction = rows[i].depth;
+        d.depthWriteEnabled = true;
+        d.stencilEnabled = true;
+        d.stencilCompareFunction = eCompareNotEqual;
+        d.stencilFailureOperation = eStencilKeep;
+        d.depthFailureOperation = eStencilKeep;
+        d.depthStencilPassOperation = rows[i].pass;
+        d.readMask = d.writeMask = rows[i].mask;
+        m_states[i].pipeline = engine->createRenderPipelineWithDescriptor(p);
+        m_states[i].depthStencil = engine->createDepthStencilWithDescriptor(d);
+        m_states[i].polygonOffsetFactor = m_states[i].polygonOffsetUnits = 0.0f;
+        m_states[i].cullMode = rows[i].cull;
+    }
+    m_nodePositions = engine->createBufferWithLength(48, eStorageModeMemory);
+    m_nodeTexCoords = engine->createBufferWithLength(32, eStorageModeMemory);
+    m_mvpUniform = engine->createUniformBufferWithSize(64);
+    m_colourUniform = engine->createUniformBufferWithSize(16);
+    m_nodeUniform = engine->createUniformBufferWithSize(32);
+    m_renderReady = 1;
+}
+
+CVArray<_VPoint, _VPoint&> CZCarNavigationLayer::StartPoints(int route) {
+    CVArray<_VPoint, _VPoint&> out;
+    if (route < 0 || route >= 3) return out;
+    CVMutexLock origin(m_originMutex);
+    out.Copy(m_routeStartPoints[route]);
+    return out;
+}
+
+VVector<int> CZCarNavigationLayer::ShapeIndices(int route) {
+    CVMutexLock indices(m_shapeIndicesMutex);
+    if (route < 0 || route >= static_cast<int>(m_currentShapeIndices.size())) return {};
+    return m_currentShapeIndices[static_cast<size_t>(route)];
+}
+
+std::vector<int> CZCarNavigationLayer::CachedKeys() {
+    std::vector<int> keys;
+    CVMutexLock cache(m_cacheMutex);
+    for (const auto& e : m_routesCache) keys.push_back(e.first);
+    return keys;
+}
+
+RouteList CZCarNavigationLayer::CachedRoutes(int key) {
+    CVMutexLock cache(m_cacheMutex);
+    auto it = m_routesCache.find(key);
+    return it == m_routesCache.end() ? RouteList() : it->second;
+}

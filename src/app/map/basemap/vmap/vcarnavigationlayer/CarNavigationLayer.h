@@ -1,0 +1,234 @@
+// CZCarNavigationLayer: the main layer of the car-navigation view. It pulls
+// the planned routes from the host through its data callback (Req, on the
+// map run loop), keeps them as origin lists in hundredths of a world unit,
+// builds drawable geometry per level key (RouteData, cached in routesCache:
+// key 20 at every new version, other keys when a request first needs them)
+// and hands a filled CZCarNavigationData to the GL thread through its data
+// control, where Draw runs the three passes of the map frame.
+//
+// The factory serves "tavmo_map_vcarnavigationlayer_0" and
+// "tavmo_minimap_vcarnavigationlayer_0"; a layer answers both control ids.
+// Made under a "tavmo_minimap_" id it carries the minimap flag.
+//
+// Every new route version hands the shapes to the view's collision control
+// (so label layers test against the routes); ClearLayer empties them.
+//
+// Threads: Req, ClearLayer and SetNaviCarPos on "Map-runloop"; Draw and
+// InitRenderResources on the GL thread. The route model (origin lists,
+// shape indices' owner, the cache's writer) belongs to the run loop; the
+// cache, the start points and the shape indices are shared under their own
+// mutexes, never held together; the data control's mutex is outermost. The
+// host's callback, the collision control and the message bus are called
+// with none of the layer's locks held. Flags read by both threads are
+// atomics.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "app/map/basemap/layer/LayerInterfaces.h"
+#include "app/map/basemap/vmap/vcarnavigationlayer/CarNavigationRoute.h"
+#include "vi/com/render/render_engine.h"
+#include "vi/vos/VLock.h"
+#include "vi/vos/VTempl.h"
+
+class CZCarNavigationLayer;
+
+// One data buffer of the layer: what one request hands to the drawer.
+class CZCarNavigationData : public CBaseLayerData {
+public:
+    ~CZCarNavigationData() override;
+    // Takes the current route index and the point-style textures of the
+    // car marks (397, 770 or 772 by the style variant, 403); 0.
+    int SetData(int routeIndex, CVBundle& reply, CMapStatus& status, CVArray<_VPoint, _VPoint&>* startPoints,
+                int redAbove);
+    // Gives back the textures the buffer took and empties it.
+    void Release() override;
+
+    int currentRouteIndex = -1;
+    int highlightRouteIndex = -1;
+    int fastRouteIndex = -1;
+    _tavmo_framework::RouteList routes;
+    int routeVersion = 0;
+    int drawEndReported = 0;
+    double freeCarPosition[3] = {0.0, 0.0, 0.0};
+
+    // The texture-group keys the last fill took, in order.
+    const _tavmo_framework::VVector<CVString>& TextureKeys() const { return m_textureKeys; }
+
+private:
+    void ReleaseTextures();
+    // The texture-group keys SetData referenced, each released once.
+    _tavmo_framework::VVector<CVString> m_textureKeys;
+};
+
+class CZCarNavigationLayer : public IVCarNavigationInterface {
+public:
+    static constexpr const char* kClassId = "tavmo_map_vcarnavigationlayer_0";
+    static constexpr const char* kMinimapClassId = "tavmo_minimap_vcarnavigationlayer_0";
+    static constexpr const char* kInterfaceId = "tavmo_map_vcarnavigationlayer_control";
+    static constexpr const char* kMinimapInterfaceId = "tavmo_minimap_vcarnavigationlayer_control";
+    static constexpr const char* kMinimapPrefix = "tavmo_minimap_";
+    // Replies announcing more routes than this are refused whole.
+    static constexpr int kMaxRoutes = 16;
+    // The message posted when a route animation ends or is skipped.
+    static constexpr unsigned int kAnimationEndMessage = 789;
+
+    CZCarNavigationLayer();
+    ~CZCarNavigationLayer() override;
+
+    VHRESULT QueryInterface(const CVString& iid, void** out) override;
+    virtual VHRESULT QueryInstance(const CVString& iid, void** out);
+
+    void Draw(CMapStatus& status, DRAW_TYPE pass) override;
+    int Req(CMapStatus& status) override;
+    using CBaseLayer::Req;
+    void SetFocus(unsigned int, int, CVBundle&) override {}
+    int GetNearlyObjID(CVBundle&, CVPoint&, unsigned int) override { return 0; }
+    using CBaseLayer::GetNearlyObjID;
+    void ClearLayer() override;
+    void Show(int shown) override;
+    void SetDataCallBackFunc(VLayerDataCallback callback) override;
+
+    int GetNavigationLayerCarPosition(CMapStatus&, _VPointF3&) override { return 0; }
+    int SetNaviCarPos(CMapStatus& status, int a, unsigned int b, CVBundle& bundle) override;
+    void ClearResCache() override {}
+
+    // 1 when the point lies in r, edges included.
+    virtual int PointInRect(const CVRect& r, const _VPoint& p);
+    // The style of a passed route part: 803 for 660 and 1042, 1130 for
+    // 1126, 651 else; styleId itself while "bgray" is off.
+    int Unhighlight(int styleId) const;
+
+    // 1 when the reply carried a new route version (the model was rebuilt).
+    int ParseMRouteData(CMapStatus& status, CVBundle& reply);
+    int UpdateMCurrentShapeIndices(CVBundle& bundle);
+    // Caller holds the "CurrentShapeIndices" mutex.
+    int UpdateCurrentShapeIndex(int route, int index);
+    // Builds every route for the level key around origin into the cache.
+    void CalculateMRoute(int levelKey, _VPointF3 origin);
+    // One route's geometry; null only without memory.
+    std::shared_ptr<_tavmo_framework::RouteData> CalculateRoute(
+        int level, _VPointF3 origin, const _tavmo_framework::VVector<_VPoint3>& shape, const _tavmo_framework::VVector<int>& indices,
+        const _tavmo_framework::VVector<_tavmo_framework::RouteSegmentStyle>& ranges);
+    // Steps 9-11 of the geometry: the vertices of points and their payloads
+    // (shape index, style) appended to route.
+    static void EmitVertices(_tavmo_framework::RouteData& route, const _tavmo_framework::VVector<_VPointF3>& points,
+                             const _tavmo_framework::VVector<std::pair<int, int>>& payloads);
+
+    // The end of a route animation: disarms the trigger and posts 789 (0, 0).
+    // Run loop, no lock held.
+    void EndRouteAnimation();
+
+    // Inspection (any thread unless noted).
+    int RouteVersion() const { return m_routeVersion.load(std::memory_order_acquire); }
+    int CurrentRouteIndex() const { return m_currentRouteIndex.load(std::memory_order_acquire); }
+    int HighlightRouteIndex() const { return m_highlightRouteIndex.load(std::memory_order_acquire); }
+    int AnimationRunning() const { return m_routeAnimationRunning.load(std::memory_order_acquire); }
+    int AnimationArmed() const { return m_routeAnimationArmed.load(std::memory_order_acquire); }
+    int XRay() const { return m_xray.load(std::memory_order_acquire); }
+    int FreeMode() const { return m_freeMode.load(std::memory_order_acquire); }
+    float ReqLevel() const { return m_reqLevel; }
+    // Run loop: the origin lists.
+    const _tavmo_framework::VVector<_tavmo_framework::VVector<_VPoint3>>& OriginShapes() const { return m_originShapes; }
+    const _tavmo_framework::VVector<_tavmo_framework::VVector<int>>& OriginIndices() const { return m_originIndices; }
+    const _tavmo_framework::VVector<_tavmo_framework::VVector<_tavmo_framework::RouteSegmentStyle>>& OriginStyles() const {
+        return m_originStyles;
+    }
+    const _tavmo_framework::VVector<_tavmo_framework::VVector<_tavmo_framework::RouteNodeStyle>>& OriginNodes() const {
+        return m_originNodes;
+    }
+    // Copies under their mutexes.
+    CVArray<_VPoint, _VPoint&> StartPoints(int route);
+    _tavmo_framework::VVector<int> ShapeIndices(int route);
+    std::vector<int> CachedKeys();
+    _tavmo_framework::RouteList CachedRoutes(int key);
+    // Runs of CalculateMRoute so far.
+    int BuildCount() const { return m_buildCount.load(std::memory_order_acquire); }
+    // GL thread: the shown buffer (null before the first switch).
+    CZCarNavigationData* ShownData();
+    int RenderReady() const { return m_renderReady; }
+    // The render state sets, in the order of the table (GL thread).
+    enum RenderSet {
+        kRoutePlain, kRouteHidden, kRouteVisible,
+        kArrowPlain, kArrowHidden, kArrowVisible,
+        kShadowPlain, kShadowHidden, kShadowVisible,
+        kNodePlain, kNodeHidden, kNodeVisible,
+        kOverlay, kRenderSetCount
+    };
+    const _tavmo_vi::RenderStates& States(int set) const { return m_states[set]; }
+    // The draw types of the last pass (GL thread): [0], or [1, 2] for x-ray.
+    const std::vector<int>& LastDrawTypes() const { return m_lastDrawTypes; }
+
+private:
+    int GetDrawNavigationData(CMapStatus& status);
+    void InitRenderResources();
+    // Hands the origin shapes (empty: none) to the view's collision control.
+    void PublishRouteShapes(bool empty);
+    bool TrafficShown();
+    static void PostAnimationEnd();
+    // Version 0, indices -1, no origin lists (run loop).
+    void ResetRouteModel();
+
+    CZCarNavigationData m_dataA;
+    CZCarNavigationData m_dataB;
+    CZCarNavigationData* m_drawData = nullptr;  // GL thread, during a pass
+    // Set by ClearLayer: the GL thread releases its shown buffer first thing.
+    std::atomic<int> m_releaseShown{0};
+    // Guards m_routeStartPoints.
+    CVMutex m_originMutex;
+    CVArray<_VPoint, _VPoint&> m_routeStartPoints[3];
+    float m_reqLevel = 0.0f;
+    // Guards m_routesCache.
+    CVMutex m_cacheMutex;
+    std::map<int, _tavmo_framework::RouteList, std::less<int>,
+             VSTLAllocator<std::pair<const int, _tavmo_framework::RouteList>>>
+        m_routesCache;
+    std::atomic<int> m_buildCount{0};
+    std::atomic<int> m_freeMode{0};
+    CVMutex m_guideArrowMutex;
+    std::atomic<int> m_routeVersion{0};
+    std::atomic<int> m_currentRouteIndex{-1};
+    std::atomic<int> m_highlightRouteIndex{-1};
+    // Run loop only.
+    _tavmo_framework::VVector<_tavmo_framework::VVector<_VPoint3>> m_originShapes;
+    _tavmo_framework::VVector<_tavmo_framework::VVector<int>> m_originIndices;
+    _tavmo_framework::VVector<_tavmo_framework::VVector<_tavmo_framework::RouteSegmentStyle>> m_originStyles;
+    _tavmo_framework::VVector<_tavmo_framework::VVector<_tavmo_framework::RouteNodeStyle>> m_originNodes;
+    int m_jamVersion = 0;
+    int m_preFinish = 0;
+    int m_speedRedAbove = 500;
+    // Guards m_currentShapeIndices.
+    CVMutex m_shapeIndicesMutex;
+    _tavmo_framework::VVector<_tavmo_framework::VVector<int>> m_currentShapeIndices;
+    std::atomic<long long> m_routeAnimationStartTime{0};
+    std::atomic<int> m_routeAnimationRunning{0};
+    std::atomic<int> m_routeAnimationArmed{1};
+    // Set by ParseMRouteData: Req posts 789 once its locks are released.
+    std::atomic<int> m_postAnimationEnd{0};
+    std::atomic<int> m_xray{0};
+    std::atomic<float> m_xrayAlpha{0.3f};
+    std::atomic<float> m_xrayOffsetFactor{-7.0f};
+    std::atomic<float> m_xrayOffsetUnits{-7.0f};
+    int m_preOrder = 0;
+    CVMutex m_ambulanceMutex;
+    std::atomic<float> m_carPrecision{0.0f};
+    std::atomic<int> m_carFree{0};
+    std::atomic<int> m_carPrecisionLevel{0};
+    std::atomic<int> m_forecastCarValid{0};
+    std::atomic<int> m_showStartEnd{1};
+    std::atomic<int> m_grayPassed{1};
+    std::atomic<VLayerDataCallback> m_callback{nullptr};
+    void* m_callbackOut = nullptr;  // run loop
+    // GL thread.
+    _tavmo_vi::RenderStates m_states[kRenderSetCount];
+    std::shared_ptr<_tavmo_vi::VertexBuffer> m_nodePositions;
+    std::shared_ptr<_tavmo_vi::VertexBuffer> m_nodeTexCoords;
+    std::shared_ptr<_tavmo_vi::UniformBuffer> m_mvpUniform;
+    std::shared_ptr<_tavmo_vi::UniformBuffer> m_colourUniform;
+    std::shared_ptr<_tavmo_vi::UniformBuffer> m_nodeUniform;
+    int m_renderReady = 0;
+    std::vector<int> m_lastDrawTypes;
+};
