@@ -2,21 +2,25 @@
 // 2 MB that arrives in 4 KB pieces costs at most 1.2x one parse of the whole
 // reply (the pieces are only gathered; the reply is parsed once, at its
 // end); a repeated view's id set (the memo hit) under 5 us.
-// - ReplyInPieces: the pieces through RstProc and the end event, beside
-//   ReplyWhole: RstParse of the same bytes (both file the blocks and records);
-// - IdSetMemoHit: GetIDSet of an unchanged phone view at level 18, beside
-//   IdSetFresh: the same view computed afresh (the view moves by one unit).
+// - BarReply: the pieces through the store's data and end events (ours),
+//   beside RstParse of the same bytes at once (peer); both file the blocks
+//   and records;
+// - BarIdSet: GetIDSet of an unchanged phone view at level 18, the memo hit
+//   (ours), beside the same view computed afresh (peer: it moves by one unit).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/comserver/VComServer.h"
 #include "app/map/basemap/datacfg/ZVDEDataCfg.h"
 #include "app/map/basemap/vmap/infobar/ZVDEDataBar.h"
 #include "support/vitest/command.h"
+#include "vi/vos/VCMMap.h"
 #include "vi/vos/VMem.h"
 #include "vi/vos/VMsg.h"
 #include "vi/vos/storage/temp_dir.h"
@@ -70,11 +74,11 @@ struct ReplyBench {
         vitest::CommandOutput("python3 '" + tool + "' '" + (dir / "reply.bin") + "' --json-file '" + (dir / "spec.json") + "'");
         reply = ReadFileBytes(dir / "reply.bin");
     }
-    void InFlight() {
-        CZVDEBarBinaryPackage& p = store->GetPackage();
-        p.Release();
-        for (int i = 0; i < ids.GetSize(); ++i) p.m_arrIds.Add(ids[i]);
-        p.m_nRequestedCount = p.m_arrIds.GetSize();
+    // The request id of the new request in flight.
+    unsigned InFlight() {
+        std::vector<CZVDBID*> at;
+        for (int i = 0; i < ids.GetSize(); ++i) at.push_back(&ids[i]);
+        return store->MarkInFlight(at.data(), static_cast<int>(at.size()));
     }
 };
 
@@ -83,16 +87,16 @@ ReplyBench& Reply() {
     return *b;
 }
 
-void ReplyInPieces(benchmark::State& state) {
+void BM_BarReply_Ours(benchmark::State& state) {
     ReplyBench& b = Reply();
     if (b.reply.size() < (1u << 20) || b.ids.GetSize() != kBlocks) {
         state.SkipWithError("no reply");
         return;
     }
-    const _tavmo_vi::vi_map::tag_MessageExtParam ext{0, CZVDEBarDataTMP::kRequestType, 0};
     for (auto _ : state) {
         state.PauseTiming();
-        b.InFlight();
+        const _tavmo_vi::vi_map::tag_MessageExtParam ext{0, CZVDEBarDataTMP::kRequestType, b.InFlight()};
+        b.store->GetStorage()->Clear();
         state.ResumeTiming();
         for (size_t at = 0; at < b.reply.size(); at += kPiece) {
             const unsigned n = static_cast<unsigned>(std::min<size_t>(kPiece, b.reply.size() - at));
@@ -100,10 +104,11 @@ void ReplyInPieces(benchmark::State& state) {
         }
         b.store->Update(nullptr, _tavmo_vi::vi_map::HTTP_EVENT_COMPLETE, nullptr, 0, ext);
     }
+    if (b.store->GetStorage()->GetCount() != 2 * kBlocks) state.SkipWithError("the reply was not filed");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(b.reply.size()));
 }
 
-void ReplyWhole(benchmark::State& state) {
+void BM_BarReply_Peer(benchmark::State& state) {
     ReplyBench& b = Reply();
     if (b.reply.size() < (1u << 20)) {
         state.SkipWithError("no reply");
@@ -112,10 +117,12 @@ void ReplyWhole(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         b.InFlight();
+        b.store->GetStorage()->Clear();
         state.ResumeTiming();
         int error = 0;
         benchmark::DoNotOptimize(b.store->RstParse(b.reply.data(), static_cast<int>(b.reply.size()), error));
     }
+    if (b.store->GetStorage()->GetCount() != 2 * kBlocks) state.SkipWithError("the reply was not filed");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(b.reply.size()));
 }
 
@@ -124,7 +131,7 @@ tagQuadrangle Phone(int shift) {
     return {l, b + 1920, l + 1080, b + 1920, l + 1080, b, l, b};
 }
 
-void IdSetMemoHit(benchmark::State& state) {
+void BM_BarIdSet_Ours(benchmark::State& state) {
     CZVDEDataBar engine;
     tagQuadrangle q = Phone(0);
     for (auto _ : state) {
@@ -133,7 +140,7 @@ void IdSetMemoHit(benchmark::State& state) {
     }
 }
 
-void IdSetFresh(benchmark::State& state) {
+void BM_BarIdSet_Peer(benchmark::State& state) {
     CZVDEDataBar engine;
     int shift = 0;
     for (auto _ : state) {
@@ -145,7 +152,7 @@ void IdSetFresh(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(ReplyInPieces)->Unit(benchmark::kMillisecond);
-BENCHMARK(ReplyWhole)->Unit(benchmark::kMillisecond);
-BENCHMARK(IdSetMemoHit)->Unit(benchmark::kMicrosecond);
-BENCHMARK(IdSetFresh)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BarReply_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BarReply_Peer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BarIdSet_Ours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BarIdSet_Peer)->Unit(benchmark::kMicrosecond);

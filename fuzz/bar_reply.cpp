@@ -70,10 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(w.ready);
     if (size > (1u << 20)) return 0;
     const long live = BarLiveBlocks();
-    CZVDEBarBinaryPackage& package = w.store.GetPackage();
-    package.Release();
-    for (CZVDBID& id : w.ids) package.m_arrIds.Add(id);
-    package.m_nRequestedCount = 2;
+    CZVDBID* inFlight[] = {&w.ids[0], &w.ids[1]};
+    w.store.MarkInFlight(inFlight, 2);
 
     int error = 0;
     const int r = w.store.RstParse(data, static_cast<int>(size), error);
@@ -100,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         VDelete(block);
     }
     w.store.OnTemporyClean();
-    package.Release();
+    w.store.GetPackage().Release();
     FUZZ_CHECK(BarLiveBlocks() == live);
     return 0;
 }

@@ -238,26 +238,28 @@ int CZVDEBarDataTMP::Request(CZVDBID** ids, int count) {
             m_backoffSeconds = 0;
         }
         if (!m_client) return 0;
-        m_repeated = 0;
-        ++m_requestSerial;
-        m_requestKind = kRequestKind;
-        m_package.Release();
-        for (CZVDBID* id : collected) m_package.m_arrIds.Add(*id);
-        m_package.m_nRequestedCount = m_package.m_arrIds.GetSize();
-        m_reply.clear();
-        m_replyOver = false;
     }
-    unsigned serial = 0;
-    {
-        CVMutexLock lock(m_requestLock);
-        serial = m_requestSerial;
-    }
+    const unsigned serial = MarkInFlight(collected.data(), static_cast<int>(collected.size()));
     // The client is called without our locks: its cancel waits for a running Update.
     m_client->CancelRequest();
     if (m_client->RequestGet(url, serial, 1, 1)) return 1;
     CVMutexLock lock(m_requestLock);
     if (m_requestSerial == serial) m_package.Release();
     return 0;
+}
+
+unsigned CZVDEBarDataTMP::MarkInFlight(CZVDBID* const* ids, int count) {
+    CVMutexLock lock(m_requestLock);
+    m_repeated = 0;
+    ++m_requestSerial;
+    m_requestKind = kRequestKind;
+    m_package.Release();
+    for (int i = 0; ids && i < count && i < kMaxIds; ++i)
+        if (ids[i]) m_package.m_arrIds.Add(*ids[i]);
+    m_package.m_nRequestedCount = m_package.m_arrIds.GetSize();
+    m_reply.clear();
+    m_replyOver = false;
+    return m_requestSerial;
 }
 
 int CZVDEBarDataTMP::Update(void* /*client*/, unsigned int event, void* data, unsigned int length,

@@ -206,6 +206,10 @@ public:
     int RstIndoorGuideParse(const char* data, int length);
     void RstIndoorGuideRequestError();
 
+    // Makes ids the request in flight (its reply is parsed at its end) and
+    // answers the request id its events must carry.
+    unsigned MarkInFlight(CZVDBID* const* ids, int count);
+
     // Test and harness hooks: the store mode (1 online), the random source of
     // the back-off, the package of the request in flight, the time the back-off
     // ends (0: none).

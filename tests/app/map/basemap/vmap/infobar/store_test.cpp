@@ -49,10 +49,9 @@ protected:
     }
     // Marks ids as the request in flight (what Request does before sending).
     void InFlight(std::vector<CZVDBID> ids) {
-        CZVDEBarBinaryPackage& p = m_store->GetPackage();
-        p.Release();
-        for (CZVDBID& id : ids) p.m_arrIds.Add(id);
-        p.m_nRequestedCount = p.m_arrIds.GetSize();
+        std::vector<CZVDBID*> at;
+        for (CZVDBID& id : ids) at.push_back(&id);
+        m_store->MarkInFlight(at.data(), static_cast<int>(at.size()));
     }
     bool Stored(const std::string& key) { return m_store->GetStorage()->IsExist(CVString(key.c_str())) != 0; }
     int BarPosts() {
