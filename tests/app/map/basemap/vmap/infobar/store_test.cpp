@@ -3,7 +3,9 @@
 // reply, what a reply may not store, outdated and broken records, bad frames.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/map/basemap/vmap/infobar/ZVDEDataBar.h"
@@ -246,4 +248,62 @@ TEST_F(BarStoreTest, BadFramesStoreNothing) {
     int error = 0;
     EXPECT_EQ(0, m_store->RstParse(whole.data(), static_cast<int>(whole.size()), error));
     EXPECT_EQ(2, m_store->GetStorage()->GetCount());
+}
+
+TEST_F(BarStoreTest, UrlNamesTheHundredNearestOfOneHundredFiftyIds) {
+    StartService();
+    OpenStore();
+    // 150 blocks in a row; the caller lists them nearest last.
+    CVRect row(0, 1023, 150 * 1024 - 1, 0);
+    CZVDBBarIDArray found;
+    ASSERT_EQ(1, CCZVDEBARID_Query(18, &row, found, 0, 0));
+    ASSERT_EQ(150, found.GetSize());
+    std::vector<CZVDBID*> ids;
+    for (int i = 0; i < found.GetSize(); ++i) ids.push_back(&found[i]);
+    ASSERT_EQ(1, m_store->Request(ids.data(), static_cast<int>(ids.size())));
+    ASSERT_TRUE(vitest::WaitFor([&] { return Logged("getBarinfo").size() == 1; }));
+    const std::string keys = bartest::Python(
+        "import json,sys\nfrom urllib.parse import parse_qs\n"
+        "q=parse_qs(json.loads(sys.stdin.read())['query'])\nprint(q['block_ids'][0])",
+        Logged("getBarinfo")[0]);
+    std::string expected;
+    for (int i = 149; i >= 50; --i) expected += (expected.empty() ? "" : ",") + StoreKey(found[i]);
+    EXPECT_EQ(expected, keys);
+}
+
+TEST_F(BarStoreTest, LoadingThreadsBesideRepliesAndGuideAnswers) {
+    WriteFileBytes(m_dir / "BarReply.bin", MakeReply(TwoBlockReply()));
+    WriteFileBytes(m_dir / "IndoorSupport.json", "{\"bid\":\"A\",\"is_support\":\"1\",\"name\":\"G\"}");
+    StartService();
+    OpenStore();
+    std::atomic<bool> stop{false};
+    // Requests again whenever the last reply has ended, and reads the blocks.
+    std::thread loader([&] {
+        CZVDBID a = BlockAt(1000, 1000), b = BlockAt(2000, 1000);
+        CZVDBID* ids[] = {&a, &b};
+        while (!stop.load()) {
+            m_store->Request(ids, 2);
+            if (CZVDBBarBlockEntity* block = m_store->Query(&a)) VDelete(block);
+            m_store->IsExisted(&b);
+        }
+    });
+    // Focuses two buildings in turn (each switch asks its guide) and takes the bar.
+    std::thread indoor([&] {
+        CZVDEIndoorBarDes des[2];
+        des[0].m_strBuildingId = CVString("A");
+        des[1].m_strBuildingId = CVString("B");
+        for (int i = 0; !stop.load(); ++i) {
+            m_store->RequestIndoorGuide(&des[i & 1]);
+            CZVDBBarBlockArray blocks;
+            void* out = &blocks;
+            m_store->RequestIndoorBarInfo(nullptr, &out);
+            for (int k = 0; k < blocks.GetSize(); ++k) VDelete(blocks[k]);
+        }
+    });
+    const bool answered = vitest::WaitFor(
+        [&] { return Logged("getBarinfo").size() >= 5 && Logged("qt=indoor_support").size() >= 5; }, 60000);
+    stop.store(true);
+    loader.join();
+    indoor.join();
+    EXPECT_TRUE(answered);
 }
