@@ -1,5 +1,7 @@
 // Info-bar replies into the store: arbitrary bytes parsed as a framed reply
-// with two block ids in flight answer 0 or -1; afterwards the store holds
+// (first byte even), or framed here as the Bar part of a good reply (first
+// byte odd, so the message decoder and the filing see them), with two block
+// ids in flight answer 0 or -1; afterwards the store holds
 // only the requested block keys and "UID_" records, every requested id
 // queries to nothing or to a block whose records all carry a uid of the
 // block, and once the store is cleaned no block of the store, the records
@@ -14,6 +16,8 @@
 #include "app/map/basemap/vmap/infobar/ZVDEDataBar.h"
 #include "support/fuzz_check.h"
 #include "support/temp_dir.h"
+#include "vitest/pb_writer.h"
+#include "vi/com/util/md5/VMD5.h"
 #include "vi/vos/VMem.h"
 #include "vi/vos/VZVDBBuffer.h"
 
@@ -61,6 +65,27 @@ BarReplyWorld& World() {
     return *world;
 }
 
+// A good frame: a Result part (type 1, error 0) and bar as the "Bar" part.
+std::string Framed(const uint8_t* bar, size_t size) {
+    vdtest::Pb result;
+    result.U(1, 1).U(2, 0);
+    const std::string payload = result.b + std::string(reinterpret_cast<const char*>(bar), size);
+    unsigned char digest[33] = {};
+    _tavmo_vi::MD5 md5;
+    if (!payload.empty()) md5.MD5Check(digest, reinterpret_cast<const unsigned char*>(payload.data()),
+                                       static_cast<unsigned>(payload.size()));
+    vdtest::Pb head;
+    head.Bytes(1, reinterpret_cast<const char*>(digest));
+    vdtest::Pb first, second;
+    first.U(1, 0).U(2, result.b.size()).Bytes(3, "Result");
+    second.U(1, result.b.size()).U(2, size).Bytes(3, "Bar");
+    head.Msg(3, first).Msg(3, second);
+    const uint32_t n = static_cast<uint32_t>(head.b.size());
+    std::string out;
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(n >> shift));
+    return out + head.b + payload;
+}
+
 bool Requested(const BarReplyWorld& w, const CVString& key) { return key == w.keys[0] || key == w.keys[1]; }
 
 }  // namespace
@@ -74,7 +99,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     w.store.MarkInFlight(inFlight, 2);
 
     int error = 0;
-    const int r = w.store.RstParse(data, static_cast<int>(size), error);
+    int r = 0;
+    if (size > 0 && (data[0] & 1)) {
+        const std::string frame = Framed(data + 1, size - 1);
+        r = w.store.RstParse(frame.data(), static_cast<int>(frame.size()), error);
+    } else {
+        r = w.store.RstParse(data, static_cast<int>(size), error);
+    }
     FUZZ_CHECK(r == 0 || r == -1);
     IVDataStorageInterface* storage = w.store.GetStorage();
     CVArray<CVString> stored;

@@ -307,3 +307,21 @@ TEST_F(BarStoreTest, LoadingThreadsBesideRepliesAndGuideAnswers) {
     indoor.join();
     EXPECT_TRUE(answered);
 }
+
+TEST_F(BarStoreTest, ANewReplyReplacesARecordReadBefore) {
+    OpenStore();
+    CZVDBID a = BlockAt(1000, 1000);
+    for (int priority : {1, 9}) {
+        InFlight({a});
+        const std::string reply = MakeReply(std::string("{\"version\":\"7\",\"blocks\":[{\"key\":\"") + kKeyA +
+                                            "\",\"uids\":[\"u1\"]}],\"pois\":[{\"uid\":\"u1\",\"priority\":" +
+                                            std::to_string(priority) + "}]}");
+        int error = 0;
+        ASSERT_EQ(0, m_store->RstParse(reply.data(), static_cast<int>(reply.size()), error));
+        CZVDBBarBlockEntity* block = m_store->Query(&a);
+        ASSERT_NE(nullptr, block);
+        ASSERT_EQ(1, block->m_arrPois.GetSize());
+        EXPECT_EQ(priority, block->m_arrPois[0]->m_nPriority) << "not the cached record of the last reply";
+        VDelete(block);
+    }
+}
