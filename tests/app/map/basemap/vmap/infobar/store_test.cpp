@@ -325,3 +325,25 @@ TEST_F(BarStoreTest, ANewReplyReplacesARecordReadBefore) {
         VDelete(block);
     }
 }
+
+TEST_F(BarStoreTest, FailuresOfTheCurrentRequestFreeItsIds) {
+    OpenStore();
+    struct Case {
+        unsigned event;
+        bool current;
+        bool stillInFlight;
+    };
+    namespace vm = _tavmo_vi::vi_map;
+    const Case cases[] = {{vm::HTTP_EVENT_FAILED, true, false},      {vm::HTTP_EVENT_SEND_ERROR, true, false},
+                          {vm::HTTP_EVENT_BAD_REPLY, true, false},   {vm::HTTP_EVENT_FAIL_COUNT, true, false},
+                          {vm::HTTP_EVENT_RECV_TIMEOUT, true, false}, {vm::HTTP_EVENT_FAILED, false, true},
+                          {vm::HTTP_EVENT_CANCELLED, true, true},    {vm::HTTP_EVENT_CONNECTED, true, true}};
+    CZVDBID a = BlockAt(1000, 1000);
+    for (const Case& c : cases) {
+        CZVDBID* ids[] = {&a};
+        const unsigned serial = m_store->MarkInFlight(ids, 1);
+        const vm::tag_MessageExtParam ext{0, CZVDEBarDataTMP::kRequestType, c.current ? serial : serial + 7};
+        EXPECT_EQ(1, m_store->Update(nullptr, c.event, nullptr, 0, ext));
+        EXPECT_EQ(c.stillInFlight, m_store->GetPackage().IsHaveSendedData(&a) != 0) << c.event << " " << c.current;
+    }
+}
