@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/base/datastorage/GridFileCacheBatch.h"
 #include "app/comserver/VComServer.h"
 #include "app/map/basemap/datacfg/ZVDEDataCfg.h"
 #include "app/map/protocol/bar_message.h"
@@ -379,6 +380,8 @@ int CZVDEBarDataTMP::RstParse(const void* data, int length, int& error) {
     std::vector<CVString> listed;  // uids of the blocks stored
     {
         CVMutexLock lock(m_storageLock);
+        // One commit of the store for the whole reply (at most kMaxReplyBytes).
+        CGridFileBatch batch;
         if (m_storage && versionText && *versionText && blocks) {
             const uint32_t version = static_cast<uint32_t>(std::strtoull(versionText, nullptr, 10));
             for (int i = 0; i < blocks->GetSize(); ++i) {
@@ -412,8 +415,9 @@ int CZVDEBarDataTMP::RstParse(const void* data, int length, int& error) {
             if (m_storage->SetKey(key, buffer, static_cast<unsigned>(size))) changed = true;
             CVMem::Deallocate(buffer);
         }
+        if (!batch.Commit()) changed = false;
         // Records read before this reply may be outdated now.
-        if (changed) m_poiCache.Clear();
+        m_poiCache.Clear();
     }
     _tavmo_vi::nanopb_release_map_bar_message(&bar);
     if (changed) vm::CVMsg::PostMessage(kMsgData, kMsgBar, 1, nullptr);
