@@ -56,7 +56,10 @@ DIR/DVAssetVersion.json, qt=vVer on a path ending in "indoorinside/" DIR/DVIDRVe
 DIR/DVBarVersion.json; qt=vSty&c=mode_<n>/<name>.sty answers DIR/vSty/<c> (a style container, whole
 or a patch: the test writes which), qt=vRes&c=mode_<n>/<name>.rs DIR/vRes/<c> ("RS" pack or "RD"
 patch), qt=vFile&c=idrstyle and c=rsc DIR/idrstyle.sty and DIR/rsc.rs, GET /universal/<name>
-DIR/universal/<name>. Every one answers a "Range: bytes=N-[M]" with 206; "change" and "cut_after"
+DIR/universal/<name>. GET .../?qt=bar&action=getBarinfo&... (the info-bar blocks) answers
+DIR/BarReply.bin (tools/dataservice/bargen.py writes it) when "&sign=" carries the HMAC-SHA256
+of the query before it under --key (403 otherwise); GET .../is/?qt=indoor_support&bid=...
+answers DIR/IndoorSupport.json. Every one answers a "Range: bytes=N-[M]" with 206; "change" and "cut_after"
 apply to the packs as to the city packages. POST .../phpui2/?action=check&rp_format=pb&qt=vVer
 takes the ids from the form field "c" (urlencoded) and answers as the GET; its log line carries the body
 ("body", latin-1). DVOfflineVersion.json may also give "v_gcdx", "v_gdat", "v_online",
@@ -75,6 +78,7 @@ writes that reply for the ids (SPEC as DVOfflineVersion.json, "error" for the Re
 """
 import argparse
 import hashlib
+import hmac
 import subprocess
 import http.server
 import json
@@ -550,6 +554,10 @@ class PackageHandler(http.server.BaseHTTPRequestHandler):
                 error = self.server.switches.get("version_error", 0)
             body = version_reply(self.server.packages, city_ids(c), version_spec(self.server.packages), error)
             return self.answer(200, body, [("Content-Type", "application/octet-stream")])
+        if qt == "bar" and query.get("action", [""])[0] == "getBarinfo":
+            return self.bar_reply(url)
+        if qt == "indoor_support" and url.path.endswith("/is/"):
+            return self.file_reply("IndoorSupport.json", "application/json")
         update = self.update_file(url, query, qt, c)
         if update is not None:
             try:
@@ -613,6 +621,23 @@ class PackageHandler(http.server.BaseHTTPRequestHandler):
         if sw.get("no_ranges") and self.headers.get("Range"):
             return self.answer(200, data, headers)
         return self.send_bytes(data, headers, sw)
+    def bar_reply(self, url):
+        """DIR/BarReply.bin for a request signed with the service's key (403 otherwise)."""
+        signed, _, sign = url.query.rpartition("&sign=")
+        mac = hmac.new(self.server.key, signed.encode("utf-8"), hashlib.sha256).hexdigest()
+        if not signed or not hmac.compare_digest(sign, mac):
+            return self.answer(403, b"bad sign")
+        return self.file_reply("BarReply.bin", "application/octet-stream")
+
+    def file_reply(self, name, kind):
+        try:
+            with open(os.path.join(self.server.packages, name), "rb") as f:
+                body = f.read()
+        except OSError:
+            return self.answer(404, b"no such file")
+        with self.server.log_lock:
+            sw = dict(self.server.switches)
+        return self.send_bytes(body, [("Content-Type", kind)], sw)
 
     def update_file(self, url, query, qt, c):
         """The file of DIR an update route answers, or None."""
@@ -816,6 +841,7 @@ def main(argv):
 def serve_packages(opts):
     server = Server(("127.0.0.1", opts.port), PackageHandler)
     server.packages, server.switches, server.generation = opts.packages, {}, 0
+    server.key = opts.key.encode("utf-8")
     server.log = open(opts.log, "a", encoding="utf-8") if opts.log else sys.stderr
     server.log_lock = threading.Lock()
     print(server.server_address[1], flush=True)

@@ -6,7 +6,7 @@
     grid.py --batch          one JSON case per stdin line, one result per stdout line
 
 A case is {"level", "rect": [l, t, r, b], "coarser", "skip", "margins": [l, t, r, b],
-"key_flag", "format" (2000, 4000 or "traffic"), "point": [x, y]} (all but level and rect optional). A case
+"key_flag", "format" (2000, 4000, "traffic" or "bar"), "point": [x, y]} (all but level and rect optional). A case
 with "grid": {"world": [l, t, r, b], "counts": [x1, y1, x2, y2, x3, y3, x4, y4],
 "group", "first", "data", "req"} cuts that world instead of a table's row
 (coarser, skip and format are not read).
@@ -14,7 +14,9 @@ A result is {"result", "aligned": [l, t, r, b] or null, "ids": [{"group", "first
 "data", "req", "view", "blocks": [b1, b2, b3, b4], "bound": [l, t, r, b], "rid",
 "cid"}], "distances": [...]}, printed compactly with the keys in that order;
 "distances" are the Manhattan distances of the tile centres from the point,
-ascending (present when a point is given).
+ascending (present when a point is given). With "format": "bar" (the info-bar
+grid) an id has "bar", the block key (reference level unlimited), instead of
+"rid" and "cid".
 
 Map units, y northward; world +-2^25. Integer division and remainder
 truncate towards zero. At most 500 ids, southern rows first, west to east.
@@ -50,6 +52,8 @@ TABLE_TRAFFIC = TABLE_4000[:3] + [
     (12, 13, 12, (2, 2, 8, 8, 8, 8, 8, 8)),
     (10, 11, 10, (2, 2, 8, 8, 8, 8, 8, 8)),
 ] + TABLE_4000[5:]
+# The info-bar grid ("format": "bar").
+TABLE_BAR = TABLE_2000
 HALF = 1 << 25
 WORLD = (-HALF, HALF, HALF, -HALF)
 MAX_IDS = 500
@@ -132,7 +136,7 @@ def query(level, rect, coarser=0, skip=0, margins=(0, 0, 0, 0), key_flag=0, fmt=
     """Returns (ids, aligned) as the engine's query does."""
     if unusable(rect):
         return [], None
-    table = TABLE_2000 if fmt == 2000 else TABLE_TRAFFIC if fmt == "traffic" else TABLE_4000
+    table = {2000: TABLE_2000, "traffic": TABLE_TRAFFIC, "bar": TABLE_BAR}.get(fmt, TABLE_4000)
     row = next((i for i, g in enumerate(table) if g[0] <= level <= g[1]), None)
     if row is None:
         return [], None
@@ -147,6 +151,10 @@ def query(level, rect, coarser=0, skip=0, margins=(0, 0, 0, 0), key_flag=0, fmt=
     if fmt == "traffic":
         for i in ids:
             i["its"] = key([("%1d", 1), ("%2d", min(data, 20))] + list(zip(("%4d", "%2d", "%2d", "%2d"), i["blocks"])))
+    if fmt == "bar":
+        for i in ids:
+            del i["rid"], i["cid"]
+            i["bar"] = key([("%1d", 1), ("%2d", data)] + list(zip(("%4d", "%2d", "%2d", "%2d"), i["blocks"])))
     return ids, aligned
 
 

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """The data service's offline city routes: packages with ranges, lists, switches and the log."""
 import http.client
+import hashlib
+import hmac
 import json
 import os
 import shutil
@@ -119,6 +121,35 @@ class PackagesTest(unittest.TestCase):
         posted = [l for l in self.lines(10) if l["method"] == "POST"]
         self.assertEqual([("/a/s", "qt=x&k=1", "wd=a%20b%26c")], [(l["path"], l["query"], l["body"]) for l in posted])
 
+
+    def test_bar_blocks_need_the_keyed_sign_and_the_guide_route_answers_its_file(self):
+        with open(os.path.join(self.dir, "BarReply.bin"), "wb") as f:
+            f.write(b"bar reply")
+        with open(os.path.join(self.dir, "IndoorSupport.json"), "wb") as f:
+            f.write(b'{"bid":"b"}')
+        proc = subprocess.Popen([sys.executable, SCRIPT, "--packages", self.dir, "--key", "k"],
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        try:
+            port = int(proc.stdout.readline())
+            query = "qt=bar&action=getBarinfo&block_ids=1188256000000&version=7"
+            sign = hmac.new(b"k", query.encode(), hashlib.sha256).hexdigest()
+            base = "http://127.0.0.1:%d/client/phpui2/?" % port
+            for path, status, body in ((query + "&sign=" + sign, 200, b"bar reply"),
+                                       (query + "&sign=" + "0" * 64, 403, None), (query, 403, None)):
+                try:
+                    with urllib.request.urlopen(base + path) as r:
+                        got = (r.status, r.read())
+                except urllib.error.HTTPError as e:
+                    got = (e.code, None)
+                self.assertEqual(status, got[0], path)
+                if body is not None:
+                    self.assertEqual(body, got[1])
+            with urllib.request.urlopen("http://127.0.0.1:%d/is/?qt=indoor_support&bid=b" % port) as r:
+                self.assertEqual(b'{"bid":"b"}', r.read())
+        finally:
+            proc.terminate()
+            proc.wait()
+            proc.stdout.close()
 
 if __name__ == "__main__":
     unittest.main()

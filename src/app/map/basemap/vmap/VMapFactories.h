@@ -20,6 +20,20 @@ struct IVHeatmapFactory {
 struct IVBarLayerFactory {
     static VHRESULT CreateInstance(const CVString& iid, void** out);
 };
+// The data sub-engines of the traffic, satellite, heat-map and info-bar
+// families, reached through the map data engine's sub-engine factory.
+struct IVZVDEItsFactory {
+    static VHRESULT CreateInstance(const CVString& iid, void** out);
+};
+struct IVZVDEDomFactory {
+    static VHRESULT CreateInstance(const CVString& iid, void** out);
+};
+struct IVZVDEHemFactory {
+    static VHRESULT CreateInstance(const CVString& iid, void** out);
+};
+struct IVZVDEBarFactory {
+    static VHRESULT CreateInstance(const CVString& iid, void** out);
+};
 struct IVBasemappoiFactory {
     static VHRESULT CreateInstance(const CVString& iid, void** out);
 };

@@ -196,11 +196,16 @@ TEST_F(Facade, SubEngineFactoryServesTheMapAndRefusesFamiliesNotBuilt) {
     auto* map = static_cast<IVZVDBaseInterface*>(out);
     ASSERT_NE(nullptr, dynamic_cast<CZVDEDataMap*>(map));
     EXPECT_EQ(0, map->Release());
-    for (const char* iid : {kDom, kIts, "tavmo_map_zvde_hem_engine", kBar, "other"}) {
+    for (const char* iid : {kDom, kIts, "tavmo_map_zvde_hem_engine", "other"}) {
         out = nullptr;
         EXPECT_EQ(static_cast<VHRESULT>(0x80004001), IVZVDEBaseFactory::CreateInstance(CVString(iid), &out)) << iid;
         EXPECT_EQ(nullptr, out) << iid;
     }
+    // The info-bar family is built.
+    out = nullptr;
+    ASSERT_EQ(V_S_OK, IVZVDEBaseFactory::CreateInstance(CVString(kBar), &out));
+    ASSERT_NE(nullptr, out);
+    EXPECT_EQ(0, static_cast<IVZVDBaseInterface*>(out)->Release());
     EXPECT_EQ(static_cast<VHRESULT>(0x80004001),
               IVZVDEBaseFactory::CreateInstance(CVString("tavmo_map_zvde_map_engine"), nullptr));
 }
