@@ -552,7 +552,15 @@ void WalkCount::WriteNaviRecord2File() {
             }
         }
         WriteSnapshot(s, tuid);
-        if (!s.record || m_writerStop) break;
+        if (!s.record) break;
+        if (m_writerStop) {
+            // A stop that came after the snapshot was taken: the file ends
+            // with the state at the stop (the record closed).
+            Snapshot last;
+            TakeSnapshot(last);
+            if (last.started && !last.record) WriteSnapshot(last, tuid);
+            break;
+        }
     }
     m_writerRunning = 0;
     m_stopped.SetEvent();
