@@ -53,6 +53,16 @@ public:
     unsigned m_nBorderStyle = 0;     // 0: none
     unsigned m_nCenterX = 0;         // map units
     unsigned m_nCenterY = 0;
+    // The indoor guide of the building, for its info bar: the support flag
+    // (0 until the guide service answers) and the texts it answers.
+    int m_nGuideSupport = 0;
+    CVString m_strBuildingName;
+    CVString m_strIconUrl;
+    CVString m_strGuideName;
+    CVString m_strActionType;
+    CVString m_strAction;
+    CVString m_strTag;
+    CVString m_strType;
 };
 
 class CZVDBIndoorFloor : public CZVDBBase {

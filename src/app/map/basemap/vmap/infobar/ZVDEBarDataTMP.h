@@ -44,20 +44,10 @@ class CZVDEDataCfg;
 class CZVDEBarDataTMP;
 class IVProtocolInterface;
 
-// What action 1304 hands in: the focused building's indoor description and
-// the guide fields the indoor layer knows (the guide support flag is 0 from
-// the indoor layer; the guide service's answer fills the rest).
-class CZVDEIndoorBarDes : public CZVDBIndoorDes {
-public:
-    int m_nGuideSupport = 0;
-    CVString m_strBuildingName;
-    CVString m_strIconUrl;
-    CVString m_strGuideName;
-    CVString m_strActionType;
-    CVString m_strAction;
-    CVString m_strTag;
-    CVString m_strType;
-};
+// What action 1304 hands in: the focused building's indoor description with
+// its guide fields (the indoor layer leaves them at their defaults; the guide
+// service's answer fills them).
+using CZVDEIndoorBarDes = CZVDBIndoorDes;
 
 // Sets up a client of the store or the guide requester (keep-alive, request
 // type 111, 10 s time-out, no ranges, no gzip) and attaches observer.
