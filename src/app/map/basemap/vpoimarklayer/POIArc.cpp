@@ -128,16 +128,6 @@ void CPOIData::CalculateArc(CPOIData* previous, CZVDBEntiy* entity, CMapStatus& 
     CalculateMissARC(previous, status);
 }
 
-inline const CPOIData::KeyFilter* CPOIData::CarriedKeys(const CPOIData* previous) {
-    if (m_frame == nullptr || previous == nullptr || previous == this || previous != m_frame->previous) return nullptr;
-    if (!m_frame->carriedMade) {
-        m_frame->carried.AddKeys(previous->m_mapArcShown);
-        m_frame->carried.AddKeys(previous->m_mapArcHidden);
-        m_frame->carriedMade = true;
-    }
-    return &m_frame->carried;
-}
-
 void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStatus& status, EMAPSTYLE style,
                                int pass) {
     if (object == nullptr) return;
@@ -198,7 +188,6 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
     EMAPSCENE scene = kScene0;
     tagMapDisFontStyle* font = nullptr;
     static const CVString styleKey;  // handed to CanInherit, which does not read it
-    const KeyFilter* carried = nullptr;  // in the inheriting pass
     int sceneAttr = 0;
 
     sArcMark* work = nullptr;
@@ -245,9 +234,6 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
                 sceneAttr = styleIf != nullptr ? styleIf->GetMapSceneAttr() : 0;
             }
             if (font == nullptr) return;
-            if (pass == 0) {
-                carried = CarriedKeys(previous);
-            }
             ready = true;
         }
         const CVString& name = keys->name;
@@ -376,8 +362,6 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
         }
 
         if (previous == nullptr) continue;
-        // A key previous holds in neither map carries nothing over.
-        if (carried != nullptr && !carried->MayHold(posHash)) continue;
         if (HasKey(m_mapArcShown, posKey, posHash) || HasKey(m_mapArcHidden, posKey, posHash)) continue;
         const sArcMark* old = FindArc(previous->m_mapArcHidden, posKey, posHash);
         if (old == nullptr) old = FindArc(previous->m_mapArcShown, posKey, posHash);

@@ -129,17 +129,12 @@ public:
     // extra icon; with empty set, the keys are emptied as well.
     void ReleaseMarkRefs(sPOIMark& mark, bool empty);
 
-    // A mark's box relative to its projected point: worked out from the
-    // texture sizes, text position, icon alignment, margins and the scale,
-    // and used again while all of them stay. A layout keeps one per label.
-    // Only made is set before they are first worked out (they are made on
-    // every fresh mask, so nothing else is cleared first).
+    // A mark's box relative to its projected point, worked out from the
+    // texture sizes, text position, icon alignment, margins and the scale.
     struct MaskOffsets {
-        uint64_t from[6];  // what they were made from (see MaskBoxAt)
         float shift[2];    // the icon alignment's move of the point
-        int grow;          // the margin's growth at the scale in from
+        int grow;          // the margin's growth at the scale
         unsigned short margin;
-        bool made = false;
         bool refused;      // such a mark is never masked
         // Corners as in OffsetsOf, lanes x, y, x, y: near = (P + near[0]) +
         // near[1] (the icon or text box, the text block); far = (near +
@@ -154,16 +149,9 @@ public:
     class PassScope;
 
     // Screen geometry of a mark reserved in m_LoaderMask; 1 when placed.
-    // The first form uses the offsets kept in the note of the label being
-    // laid out; the second those at offsets (null: none kept). Kept offsets
-    // serve a mark without a popup while a layout pass (PassScope) or a
-    // LayoutCamera holds the camera.
     int POIMask(CMapStatus& status, _VPointF2& point, sPOIMark* mark, ImageTextrueRes* icon, ImageTextrueRes* text,
                 ImageTextrueRes* tagIcon, ImageTextrueRes* tagText, const CVString& key, int needsTest,
                 unsigned int styleId);
-    int POIMask(CMapStatus& status, _VPointF2& point, sPOIMark* mark, ImageTextrueRes* icon, ImageTextrueRes* text,
-                ImageTextrueRes* tagIcon, ImageTextrueRes* tagText, const CVString& key, int needsTest,
-                unsigned int styleId, MaskOffsets* offsets);
     static void AdjustPOICenter(_VPointF2& point, _EIconAlignType align, const ImageTextrueRes* icon, float k);
 
     // Popup views from a label's template.
@@ -330,15 +318,11 @@ private:
     // is the layout carried from and level the rounded level).
     void WalkArc(CPOIData* previous, CPOIData* before, CZVDBGeoMArcLable* label, CMapStatus& status, EMAPSTYLE style,
                  int pass, int level);
-    // What may hold the keys of previous's shown and hidden road names, made
-    // once a SetData (null outside one, or for another layout than the one
-    // its inheriting pass carries from): a key it rules out is in neither.
-    struct KeyFilter;
-    const KeyFilter* CarriedKeys(const CPOIData* previous);
 
     friend class PointLabelMemo;
     struct MaskShape;
     struct MaskBox;
+    struct Refusal;
     struct LabelNote;
     struct NoteKey;
     struct LabelNotes;
@@ -346,45 +330,17 @@ private:
     // What layouts learnt of the point labels, handed on to the layout that
     // inherits from this one; null until the first note.
     std::unique_ptr<LabelNotes> m_notes;
-    // The icon and font keys last made, for new marks of the same styles.
-    struct KeyMemo;
-    std::unique_ptr<KeyMemo> m_keyMemo;
-    CVString MemoIconKey(const tagMapDisIconStyle& icon);
-    CVString MemoComplexTextKey(const tagMapDisFontStyle& font, const sPOIMark& mark);
-    // The note AddPOI fills when the masker refuses the mark; null when none is kept.
-    LabelNote* m_noting = nullptr;
-    // The offsets of the label being placed; null when none are kept.
-    MaskOffsets* m_maskOffsets = nullptr;
     // The key of the mark being placed and its CVMapStringToPtr::Hash; null
     // when not known.
     const CVString* m_placingKey = nullptr;
     size_t m_placingHash = 0;
 
     static MaskShape ShapeOf(const sPOIMark& mark);
-    // ShapeOf without the popup.
-    static MaskShape PlainShapeOf(const sPOIMark& mark);
     // The mask box of a mark of shape at point (moved to the icon's centre);
-    // false where POIMask refuses before masking. kept (may be null) holds
-    // offsets of an earlier call, replaced when they no longer fit.
+    // false where POIMask refuses before masking.
     bool MaskBoxOf(const CMapStatus& status, _VPointF2& point, const MaskShape& shape, const ImageTextrueRes* icon,
                    const ImageTextrueRes* text, const ImageTextrueRes* tagIcon, const ImageTextrueRes* tagText,
-                   MaskBox& box, MaskOffsets* kept) const;
-    // MaskBoxOf of a mark without a popup with offsets kept.
-    bool MaskBoxAt(const CMapStatus& status, _VPointF2& point, const MaskShape& shape, const ImageTextrueRes* icon,
-                   const ImageTextrueRes* text, const ImageTextrueRes* tagIcon, const ImageTextrueRes* tagText,
-                   MaskBox& box, MaskOffsets& kept) const;
-    // POIMask of a mark without a popup on a flat view while a pass holds
-    // the camera, with offsets: they are checked against what they were made
-    // from and used for the box, which is recorded in mark and reserved.
-    int MaskKept(CMapStatus& status, _VPointF2& point, sPOIMark* mark, ImageTextrueRes* icon, ImageTextrueRes* text,
-                 ImageTextrueRes* tagIcon, ImageTextrueRes* tagText, const CVString& key, int needsTest,
-                 unsigned int styleId, MaskOffsets* offsets);
-    // Whether MaskKept serves POIMask of mark with offsets (inline).
-    bool MaskKeptServes(const CMapStatus& status, const sPOIMark* mark, const MaskOffsets* offsets) const;
-    // MaskBoxOf with offsets worked out afresh.
-    bool FreshMaskBox(const CMapStatus& status, _VPointF2& point, const MaskShape& shape, const ImageTextrueRes* icon,
-                      const ImageTextrueRes* text, const ImageTextrueRes* tagIcon, const ImageTextrueRes* tagText,
-                      MaskBox& box) const;
+                   MaskBox& box) const;
     // A popup's corners as offsets: (P + lanes[0]) + lanes[1], lanes x, y, x, y.
     struct PopupCorners {
         float lanes[2][4];
@@ -394,9 +350,6 @@ private:
     static void OffsetsOf(float k, const MaskShape& shape, const ImageTextrueRes* icon, const ImageTextrueRes* text,
                           const ImageTextrueRes* tagIcon, const ImageTextrueRes* tagText, MaskOffsets& out,
                           PopupCorners* popup);
-    // OffsetsOf for a mark without a popup into kept, with what they are made from.
-    static void RemakeOffsets(float k, const sPOIMark& mark, const ImageTextrueRes* icon, const ImageTextrueRes* text,
-                              const ImageTextrueRes* tagIcon, const ImageTextrueRes* tagText, MaskOffsets& kept);
     // MaskBoxOf's end: moves point by offsets and makes the box there.
     static bool PlaceBox(const MaskOffsets& offsets, const PopupCorners* popup, const _tavmo_vi::RenderCamera& camera,
                          bool flat, float angle, _VPointF2& point, MaskBox& box);
@@ -404,15 +357,9 @@ private:
     static void BoxOf(const MaskOffsets& offsets, const PopupCorners* popup, const _VPointF2& point, int grow,
                       MaskBox& box);
     void MaskRules(unsigned int priority, int mayEvict, int keptView, CMapPoiOwner*& owner, unsigned int& flags);
-    // POIMask without kept offsets, or for a mark MaskKept does not serve.
-    int MaskGeneral(CMapStatus& status, _VPointF2& point, sPOIMark* mark, ImageTextrueRes* icon, ImageTextrueRes* text,
-                    ImageTextrueRes* tagIcon, ImageTextrueRes* tagText, const CVString& key, int needsTest,
-                    unsigned int styleId, MaskOffsets* offsets);
     // Records the box in mark and reserves it.
     int Reserve(const MaskBox& box, sPOIMark* mark, unsigned int styleId, const CVString& key, int mayEvict,
                 unsigned int priority, int keptView);
-    // Whether a new mark's box would be reserved now; reserves nothing.
-    int Admitted(const MaskBox& box, unsigned int styleId, unsigned int priority);
     // Takes previous's notes when this layout has none yet, and sizes the
     // shown and defeated maps' tables for the keys previous showed.
     void TakeNotes(CPOIData* previous);
@@ -424,41 +371,17 @@ private:
     // Whether label lies in the pass's laid-out area, and its point there.
     static bool LabelInView(const PassFacts& facts, const CMapStatus& status, const CZVDBGeoMPointLable& label,
                             _VPointF2& point);
-    // NoteAt when label is not the one asked next in the order.
-    LabelNote* NoteAfresh(const NoteKey& key);
     // Makes note's layout key stand for local.
     static void Keyed(LabelNote& note, const sPOIMark& local, EMAPSTYLE style, int textPos);
-    // Whether the mark label's note describes would be refused again: the
-    // same inputs, its textures still in the group and the masker refusing
-    // the box they make at point.
+    // Whether the new mark of local (note's values) would be refused again,
+    // by note's refusal; false when that does not stand.
     bool StillRefused(LabelNote& note, const sPOIMark& local, const CMapStatus& status, _VPointF2 point,
                       unsigned char anchorTextPos, int level, EMAPSCENE scene);
-    bool StillRefusedInLine(LabelNote& note, const sPOIMark& local, const CMapStatus& status, _VPointF2 point,
-                            unsigned char anchorTextPos, int level, EMAPSCENE scene);
-    // Whether note's sizes, read before epoch, stand by the pass's bits of
-    // the size moves (then noted as read at epoch).
-    bool KeptBySizeBits(LabelNote& note, unsigned int epoch) const;
-    // StillRefused's sizes when they were never read or the bits do not
-    // settle them: kept, else read afresh; false when they cannot be read.
-    bool RefusedSizesRead(LabelNote& note, unsigned int epoch);
-    // StillRefused's end when the kept offsets do not serve: the box made
-    // from the kept sizes at point (in the view numbered view) and asked.
-    bool RefusedBoxAfresh(LabelNote& note, const sPOIMark& local, const CMapStatus& status, _VPointF2 point,
-                          unsigned int view);
-    // The box of note's refused mark at point on a flat view while a pass
-    // holds the camera, from the note's offsets when they were made from its
-    // texture sizes, shape and the density; placed is false where POIMask
-    // refuses before masking. false when the offsets do not serve.
-    bool FlatKeptBox(LabelNote& note, _VPointF2& point, bool& placed, MaskBox& box) const;
-    // StillRefused's end where FlatKeptBox serves: the box kept in note (as
-    // made in the view numbered view) and 1 when the masker refuses it, 0
-    // when it admits it; -1 (nothing changed) when FlatKeptBox does not serve.
-    int FlatRefusal(LabelNote& note, _VPointF2 point, unsigned int view, unsigned int styleId, unsigned int priority);
-    // Makes the words FlatKeptBox compares with the offsets' from the note's
-    // keys, sizes and shape (once its sizes are read).
-    static void NoteFlatWords(LabelNote& note);
-    // Keeps a refused new mark's keys (given back already) and shape in note.
-    void NoteRefused(LabelNote& note, sPOIMark& mark, const MarkStyles& styles, const MarkTextures& tex);
+    // Keeps the keys (their references given back) and shape of a refused
+    // new mark in m_noting.
+    void NoteRefusal(sPOIMark& mark, const MarkStyles& styles, const MarkTextures& tex);
+    // The note AddPOI keeps a refusal in (null: none).
+    LabelNote* m_noting = nullptr;
     // Screen point of a world point relative to the status centre, x wrapped
     // once around the globe; false when it does not project.
     bool ProjectLabel(const CMapStatus& status, int x, int y, _VPointF2& out) const;
@@ -481,7 +404,7 @@ private:
     // Inherits previous's mark under key or creates one from the label values
     // of local; the shared tail of point and intervened placement. hash is
     // key's CVMapStringToPtr::Hash; shown is previous's mark under key when
-    // the caller found it.
+    // the caller found it; note, the label's, keeps a refusal of a new mark.
     void PlaceMark(CPOIData* previous, const sPOIMark& local, const CZVDBGeoMPointLable* label,
                    CMapStatus& status, _VPointF2& point, const CVString& key, size_t hash, bool create,
                    unsigned char anchorTextPos, int level, EMAPSCENE scene, LabelNote* note,

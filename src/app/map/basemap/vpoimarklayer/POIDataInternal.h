@@ -464,11 +464,33 @@ struct LabelInputs {
     PoiScene_attr attr;
 };
 
-// What a layout learnt of one point label: its layout key with the values
-// it was made from and, when the masker refused the label's new mark, what
-// that mark was masked with. A later layout trusts a refusal only while the
-// label's values, the level, scene and style, and the textures under the
-// keys are still there, and measures the box afresh.
+// A point label's new mark the masker refused: its keys and shape, with what
+// they came from. While the label's values, the level, scene and style stay,
+// the box is made from the sizes of the textures under the keys (read again
+// once one of them left the group or changed size) and asked of the masker
+// before any texture is taken (the budgets of the layout after a pan and of
+// the city frame).
+struct CPOIData::Refusal {
+    bool stands = false;
+    unsigned int serial = 0;  // the note's factsSerial
+    unsigned char anchorTextPos = 0;
+    int level = 0;
+    unsigned int truncated = 0;
+    EMAPSCENE scene = static_cast<EMAPSCENE>(0);
+    const IVStyleInterface* styles = nullptr;
+    MaskShape shape;
+    bool nineGrid = false;
+    int nine[4] = {0, 0, 0, 0};  // the icon style's signed nine-grid insets
+    sMarkText keys[4];           // icon, text, tag icon, tag text
+    // The textures' sizes (two a key) and the keys' hashes, read at sizeEpoch.
+    bool sized = false;
+    unsigned int sizeEpoch = 0;
+    unsigned int sizes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    size_t hashes[4] = {0, 0, 0, 0};
+};
+
+// What a layout learnt of one point label: its values and its layout key,
+// which serve while the label's inputs stay, and a refusal of its new mark.
 struct CPOIData::LabelNote {
     // What every pass reads of a note comes first, in as few cache lines as
     // it takes.
@@ -496,106 +518,12 @@ struct CPOIData::LabelNote {
     unsigned int extraIconPos = 0;
     int textPos = 0;
     bool keyed = false;
-    bool refused = false;  // the label's new mark, as noted below
     size_t keyHash = 0;  // CVMapStringToPtr::Hash(key)
     CVString key;
     sMarkText text;
     LabelInputs inputs;
     sPOIMark local;
-
-    // The label's values the refusal below was noted with were the note's
-    // own (local) as read at factsSerial valuesSerial: while they stand,
-    // they need no comparing again.
-    bool valuesOwn = false;
-    unsigned int valuesSerial = 0;
-    unsigned int styleId = 0;
-    unsigned int tagStyleId = 0;
-    unsigned int markTextPos = 0;
-    _EIconAlignType iconAlign = _EIconAlignType(0);
-    unsigned char anchorTextPos = 0;
-    int level = 0;
-    unsigned int truncated = 0;
-    EMAPSCENE scene = static_cast<EMAPSCENE>(0);
-    const IVStyleInterface* styles = nullptr;
-    sMarkText tagText;
-    sMarkText keys[4];  // icon, text, tag icon, tag text as attached
-    MaskShape shape;
-    bool nineGrid = false;
-    int nine[4] = {0, 0, 0, 0};  // the icon style's signed nine-grid insets
-    // The sizes of the textures under keys (two per key), read from the
-    // group while its size epoch was sizeEpoch, and the keys' hashes.
-    bool sized = false;
-    unsigned int sizeEpoch = 0;
-    unsigned int sizes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    size_t keyHashes[4] = {0, 0, 0, 0};
-    // keys up to the last non-empty one: only their hashes are asked after
-    // (an empty key names no entry; its sizes read back as 0 whatever moved).
-    int keysInUse = 4;
-    // PassFacts::SizeBit of the hashes of keys in use, made with them.
-    uint64_t keyBits = 0;
-    // What offsets serving FlatKeptBox were made from, as MaskOffsets::from
-    // holds it, less the density: the size words of the textures the mask
-    // measures and the shape word, made with the sizes (flatWords false:
-    // the note's offsets never serve it).
-    bool flatWords = false;
-    uint64_t flatFrom[5] = {0, 0, 0, 0, 0};
-    MaskOffsets offsets;  // of the label's last mask box (a cache)
-    // The refused mark's box (and whether one could be made) at viewPoint in
-    // the view of boxView, for the sizes read last (a refusal noted anew
-    // reads the sizes again, which clears boxMade).
-    bool boxMade = false;
-    bool boxPlaced = false;
-    unsigned int boxView = 0;
-    _VPointF2 boxPoint{0.0f, 0.0f};
-    MaskBox box;
-};
-
-// What a view's screen points depend on (its identity, not a projection).
-struct LabelView {
-    unsigned long long camera = 0;  // the camera's stamp
-    double centerX = 0.0;
-    double centerY = 0.0;
-    float overlooking = 0.0f;
-    CVRect screen;
-    unsigned int margin = 0;
-    static LabelView Of(const _tavmo_vi::RenderCamera& camera, const CMapStatus& status, unsigned int margin) {
-        LabelView view;
-        view.camera = camera.stamp();
-        view.centerX = status.centerX;
-        view.centerY = status.centerY;
-        view.overlooking = status.overlooking;
-        view.screen = status.screenRect;
-        view.margin = margin;
-        return view;
-    }
-    bool operator==(const LabelView& o) const {
-        return camera == o.camera && centerX == o.centerX && centerY == o.centerY && overlooking == o.overlooking &&
-               screen.left == o.screen.left && screen.top == o.screen.top && screen.right == o.screen.right &&
-               screen.bottom == o.screen.bottom && margin == o.margin;
-    }
-};
-
-// Which keys a few string maps may hold, by the keys' hashes (two bits a
-// key): a key whose bits are not both set is in none of the maps.
-struct CPOIData::KeyFilter {
-    static constexpr unsigned kWords = 16;
-    uint64_t bits[kWords] = {};
-    static uint64_t Bit(size_t hash, unsigned shift) { return uint64_t{1} << ((hash >> shift) & 63u); }
-    void Add(size_t hash) {
-        bits[(hash >> 6) & (kWords - 1)] |= Bit(hash, 0);
-        bits[(hash >> 16) & (kWords - 1)] |= Bit(hash, 10);
-    }
-    bool MayHold(size_t hash) const {
-        return (bits[(hash >> 6) & (kWords - 1)] & Bit(hash, 0)) != 0 &&
-               (bits[(hash >> 16) & (kWords - 1)] & Bit(hash, 10)) != 0;
-    }
-    void AddKeys(const CVMapStringToPtr& map) {
-        POSITION pos = map.GetStartPosition();
-        while (pos != nullptr) {
-            void* value = nullptr;
-            Add(CVMapStringToPtr::Hash(map.GetNextAssoc(pos, value)));
-        }
-    }
+    Refusal refusal;
 };
 
 // Within one SetData: the layout it inherits from (the creating pass is
@@ -612,9 +540,6 @@ struct CPOIData::FrameMemo {
     // The pass's camera (its view stands over the pass); null outside the
     // label loop.
     const _tavmo_vi::RenderCamera* camera = nullptr;
-    // CarriedKeys of previous, made on first use.
-    bool carriedMade = false;
-    KeyFilter carried;
 };
 
 // A point label's identity in the data: its place, style and uid. Labels
@@ -645,19 +570,6 @@ struct CPOIData::NoteKey {
 // by the labels' data keys.
 struct CPOIData::LabelNotes : poilayer::LayoutRound {
     std::unordered_map<NoteKey, LabelNote, NoteKey::Hash> byLabel;
-    // The notes in the order the last passes asked for them (a pass asks in
-    // the order of the one before): the next one is tried before the map.
-    // Emptied whenever a note leaves byLabel.
-    struct Asked {
-        NoteKey key;
-        LabelNote* note;
-    };
-    std::vector<Asked> order;
-    size_t next = 0;  // of order, in the current pass
-    // The view the notes' refused boxes were last made in, and its number: a
-    // pass keeps it while the view stands (over passes and layouts).
-    LabelView view;
-    unsigned int viewStamp = 0;
 };
 
 // What stays the same over one pass of point labels.
@@ -666,7 +578,6 @@ struct CPOIData::PassFacts {
     EMAPSCENE scene = static_cast<EMAPSCENE>(0);
     int sceneAttr = 0;
     PointLabelMemo* memo = nullptr;
-    unsigned int viewStamp = 0;  // LabelNotes::viewStamp, 0: boxes are not kept
     const _tavmo_vi::RenderCamera* camera = nullptr;  // the layer's, alive for the pass
     // The visibility tests of the pass's view: its tilt gives every row a 2D
     // scale of 1, and the laid-out area.
@@ -677,18 +588,8 @@ struct CPOIData::PassFacts {
     mutable unsigned int arcFontStyle = 0;
     mutable int arcFontLevel = 0;
     mutable void* arcFont = nullptr;
-    // The group's size moves as last read in the pass: while the size epoch
-    // stands, kept texture sizes are checked against them without the lock.
+    // The group's size moves, read once while its size epoch stands.
     mutable CBaseLayer::ImageSizeMoves sizeMoves;
-    // The moves of sizeMoves after sizeSince up to sizeBitsEpoch as bits of
-    // their keys' hashes (SizeBit): sizes read at sizeSince are still their
-    // keys' when no key's bit is among them. sizeSince: the epoch the note
-    // first asked about after a read had its sizes read at.
-    mutable bool sizeBitsMade = false;
-    mutable unsigned int sizeSince = 0;
-    mutable unsigned int sizeBitsEpoch = 0;
-    mutable uint64_t sizeBits = 0;
-    static uint64_t SizeBit(size_t hash) { return uint64_t{1} << ((hash * 0x9E3779B97F4A7C15ull) >> 58); }
     // A road-name mark one label of the pass left unused, for the next.
     struct ArcDelete {
         void operator()(sArcMark* mark) const { _tavmo_vi::VDelete(mark); }
@@ -715,28 +616,6 @@ private:
     std::shared_ptr<_tavmo_vi::RenderCamera> m_camera;  // when no layout scope holds it
 };
 
-// A few icon keys and font key heads with the style values they were made
-// from; an entry serves a style whose values are the same.
-struct CPOIData::KeyMemo {
-    struct Icon {
-        const tagMapDisIconStyle* style = nullptr;
-        uint8_t kind = 0, nine = 0, theme = 0, scene = 0;
-        CVString image;
-        CVString key;
-    };
-    struct Font {
-        const tagMapDisFontStyle* style = nullptr;
-        uint8_t kind = 0, size = 0, weight = 0, haloWidth = 0;
-        unsigned long text = 0, halo = 0, background = 0;
-        KeyText head;
-    };
-    static constexpr unsigned kSlots = 4;
-    Icon icons[kSlots];
-    Font fonts[kSlots];
-    unsigned nextIcon = 0;
-    unsigned nextFont = 0;
-};
-
 // The group entries of a mark's keys (null: not attached this layout).
 struct CPOIData::MarkTextures {
     ImageTextrueRes* icon = nullptr;
@@ -745,14 +624,5 @@ struct CPOIData::MarkTextures {
     ImageTextrueRes* tagText = nullptr;
     ImageTextrueRes* extraIcon = nullptr;
 };
-
-// The layout's usual mark: its pass holds the camera, the view is flat and
-// the mark has no popup.
-inline bool CPOIData::MaskKeptServes(const CMapStatus& status, const sPOIMark* mark,
-                                     const MaskOffsets* offsets) const {
-    const PassFacts* pass = m_pass;
-    return offsets != nullptr && pass != nullptr && pass->camera != nullptr && mark != nullptr && !mark->popupView &&
-           _tavmo_vi::RenderCamera::isFlatAngle(status.overlooking);
-}
 
 }  // namespace _tavmo_framework

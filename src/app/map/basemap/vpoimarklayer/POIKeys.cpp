@@ -87,48 +87,4 @@ CVString ComplexTextKeyOf(const KeyText& head, const sPOIMark& mark) {
     return key;
 }
 
-CVString CPOIData::MemoIconKey(const tagMapDisIconStyle& icon) {
-    if (!m_keyMemo) m_keyMemo.reset(new (std::nothrow) KeyMemo);
-    if (!m_keyMemo) return IconKey(icon);
-    KeyMemo& memo = *m_keyMemo;
-    for (const KeyMemo::Icon& e : memo.icons) {
-        if (e.style == &icon && e.kind == icon.nKind && e.nine == icon.bNinePatch && e.theme == icon.nTheme &&
-            e.scene == icon.nSence && e.image == icon.strImage)
-            return e.key;
-    }
-    KeyMemo::Icon& e = memo.icons[memo.nextIcon++ % KeyMemo::kSlots];
-    e.style = &icon;
-    e.kind = icon.nKind;
-    e.nine = icon.bNinePatch;
-    e.theme = icon.nTheme;
-    e.scene = icon.nSence;
-    e.image = icon.strImage;
-    e.key = IconKey(icon);
-    if (e.image != icon.strImage || e.key.IsEmpty()) e.style = nullptr;  // a copy failed: not kept
-    return e.key;
-}
-
-CVString CPOIData::MemoComplexTextKey(const tagMapDisFontStyle& font, const sPOIMark& mark) {
-    if (!m_keyMemo) m_keyMemo.reset(new (std::nothrow) KeyMemo);
-    if (!m_keyMemo) return ComplexTextKey(font, mark);
-    KeyMemo& memo = *m_keyMemo;
-    for (const KeyMemo::Font& e : memo.fonts) {
-        if (e.style == &font && e.kind == font.nKind && e.size == font.nSize && e.weight == font.nWeight &&
-            e.haloWidth == font.nHaloWidth && e.text == font.clrText && e.halo == font.clrHalo &&
-            e.background == font.clrBackground)
-            return ComplexTextKeyOf(e.head, mark);
-    }
-    KeyMemo::Font& e = memo.fonts[memo.nextFont++ % KeyMemo::kSlots];
-    e.style = &font;
-    e.kind = font.nKind;
-    e.size = font.nSize;
-    e.weight = font.nWeight;
-    e.haloWidth = font.nHaloWidth;
-    e.text = font.clrText;
-    e.halo = font.clrHalo;
-    e.background = font.clrBackground;
-    e.head = FontHead(font);
-    return ComplexTextKeyOf(e.head, mark);
-}
-
 }  // namespace _tavmo_framework

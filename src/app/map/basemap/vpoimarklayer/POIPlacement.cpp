@@ -181,19 +181,6 @@ CPOIData::PassScope::PassScope(CPOIData* owner, const CMapStatus& status)
     m_facts.camera = camera;
     m_facts.flat = _tavmo_vi::RenderCamera::isFlatAngle(status.overlooking);
     m_facts.area = LayoutArea::Of(status, m_LoaderMask.m_nOffset);
-    if (!owner->m_notes) owner->m_notes.reset(new (std::nothrow) LabelNotes);
-    if (owner->m_notes) owner->m_notes->next = 0;
-    if (camera != nullptr && owner->m_notes) {
-        LabelNotes& notes = *owner->m_notes;
-        const LabelView view = LabelView::Of(*camera, status, m_LoaderMask.m_nOffset);
-        // The camera's stamp names its content: while the view stands, boxes
-        // made by an earlier pass or layout at the same point serve.
-        if (notes.viewStamp == 0 || !(view == notes.view)) {
-            notes.view = view;
-            if (++notes.viewStamp == 0) notes.viewStamp = 1;
-        }
-        m_facts.viewStamp = notes.viewStamp;
-    }
     owner->m_pass = &m_facts;
 }
 
@@ -441,10 +428,7 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
     if (pass == 0 && (previous == nullptr || previous->m_mapPoiShown.IsEmpty() ||
                       !previous->m_mapPoiShown.Lookup(*key, hash, shown)))
         return;
-    // A new mark refused last time is measured against the masker before
-    // anything is made for it (most of them leave here: before the look-ups
-    // below, which would end the visit as well).
-    if (note != nullptr && note->refused && pass != 0 && label->m_pPopViewTemplete == nullptr &&
+    if (note != nullptr && pass != 0 && label->m_pPopViewTemplete == nullptr &&
         StillRefused(*note, *local, status, point, label->m_cTextPosAlt, level, scene))
         return;
     if (HasKey(m_mapPoiShown, *key, hash) || HasKey(m_mapPoiDefeated, *key, hash)) return;
@@ -459,50 +443,22 @@ void CPOIData::TakeNotes(CPOIData* previous) {
     SpreadFor(m_mapPoiShown, std::max(showing, m_mapPoiShown.GetCount()));
     SpreadFor(m_mapPoiDefeated, m_mapPoiDefeated.GetCount());
     if (previous == nullptr || previous == this) return;
-    LabelNotes* theirs = previous->m_notes.get();
-    const size_t count = theirs != nullptr ? theirs->byLabel.size() : 0;
     poilayer::TakeMemo(m_notes, previous->m_notes);
-    // Notes forgotten on the way take the order's pointers with them.
-    if (theirs != nullptr && m_notes.get() == theirs && theirs->byLabel.size() != count) theirs->order.clear();
 }
 
-// Used in this file alone: the label asked next in the order is found inline.
-[[gnu::always_inline]] inline CPOIData::LabelNote* CPOIData::NoteAt(const CZVDBGeoMPointLable& label) {
-    const NoteKey key = NoteKey::Of(label);
-    LabelNotes* notes = m_notes.get();
-    const size_t at = notes != nullptr ? notes->next : 0;
-    if (notes == nullptr || at >= notes->order.size() || !(notes->order[at].key == key)) return NoteAfresh(key);
-    notes->next = at + 1;
-    LabelNote* note = notes->order[at].note;
-    if (note->stamp != notes->stamp) {
-        note->stamp = notes->stamp;
-        ++notes->met;
-    }
-    return note;
-}
-
-CPOIData::LabelNote* CPOIData::NoteAfresh(const NoteKey& key) {
+CPOIData::LabelNote* CPOIData::NoteAt(const CZVDBGeoMPointLable& label) {
     if (!m_notes) {
         m_notes.reset(new (std::nothrow) LabelNotes);
         if (!m_notes) return nullptr;
     }
     LabelNotes& notes = *m_notes;
     LabelNote* note = nullptr;
-    const size_t at = notes.next++;
     try {
-        note = &notes.byLabel[key];
-        if (at < notes.order.size()) {
-            notes.order[at] = LabelNotes::Asked{key, note};
-        } else if (at == notes.order.size() && at < notes.byLabel.size()) {
-            notes.order.push_back(LabelNotes::Asked{key, note});
-        }
+        note = &notes.byLabel[NoteKey::Of(label)];
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
-    if (note->stamp != notes.stamp) {
-        note->stamp = notes.stamp;
-        ++notes.met;
-    }
+    notes.Meet(*note);
     return note;
 }
 
@@ -521,56 +477,6 @@ void CPOIData::Keyed(LabelNote& note, const sPOIMark& local, EMAPSTYLE style, in
     note.key = LayoutKey(local, style, "textPos", textPos);
     note.keyHash = CVMapStringToPtr::Hash(note.key);
     note.keyed = true;
-    note.refused = false;
-}
-
-// Used in this file alone: in line where the creating pass asks it, the
-// seldom taken parts out of line.
-[[gnu::always_inline]] inline bool CPOIData::KeptBySizeBits(LabelNote& note, unsigned int epoch) const {
-    const PassFacts* pass = m_pass;
-    if (pass == nullptr || !pass->sizeBitsMade || pass->sizeMoves.epoch != epoch || pass->sizeBitsEpoch != epoch ||
-        note.sizeEpoch != pass->sizeSince || (note.keyBits & pass->sizeBits) != 0)
-        return false;
-    note.sizeEpoch = epoch;
-    return true;
-}
-
-[[gnu::always_inline]] inline bool CPOIData::StillRefusedInLine(LabelNote& note, const sPOIMark& local,
-                                                                const CMapStatus& status, _VPointF2 point,
-                                                                unsigned char anchorTextPos, int level,
-                                                                EMAPSCENE scene) {
-    if (!note.refused || local.noMask || m_nPostposeMask != 0 || m_pOwnerLayer == nullptr) return false;
-    const unsigned int truncated = static_cast<unsigned int>(std::max(0.0f, status.level));
-    if (note.anchorTextPos != anchorTextPos || note.level != level || note.truncated != truncated ||
-        note.scene != scene || note.styles != m_pOwnerLayer->GetStyle())
-        return false;
-    // The label's values, unless they are the very ones the refusal was noted with.
-    const bool noted = note.valuesOwn && &local == &note.local && note.valuesSerial == note.factsSerial;
-    if (!noted && (note.styleId != local.styleId || note.tagStyleId != local.tagStyleId ||
-                   note.markTextPos != static_cast<unsigned int>(local.textPos) ||
-                   note.iconAlign != local.iconAlign || !SameText(note.tagText, local.tagText)))
-        return false;
-    // Sizes read once stay while no entry under the keys has left the group
-    // or changed size: most notes are settled by the pass's bits of the moves.
-    const unsigned int epoch = m_pOwnerLayer->ImageSizeEpoch();
-    if ((!note.sized || note.sizeEpoch != epoch) && !(note.sized && KeptBySizeBits(note, epoch)) &&
-        !RefusedSizesRead(note, epoch))
-        return false;
-    // The box made at the same point in the same view with the same sizes
-    // serves (the shape is the noted one).
-    const unsigned int view = m_pass != nullptr ? m_pass->viewStamp : 0;
-    if (note.boxMade && view != 0 && note.boxView == view && note.boxPoint.x == point.x &&
-        note.boxPoint.y == point.y)
-        return !note.boxPlaced || Admitted(note.box, local.styleId, local.rank) == 0;
-    // The usual case: the box from the note's offsets, kept and asked of the masker in one call.
-    const int flat = FlatRefusal(note, point, view, local.styleId, local.rank);
-    if (flat >= 0) return flat != 0;
-    return RefusedBoxAfresh(note, local, status, point, view);
-}
-
-bool CPOIData::StillRefused(LabelNote& note, const sPOIMark& local, const CMapStatus& status, _VPointF2 point,
-                            unsigned char anchorTextPos, int level, EMAPSCENE scene) {
-    return StillRefusedInLine(note, local, status, point, anchorTextPos, level, scene);
 }
 
 void CPOIData::CalculateInterAddPOI(CPOIData* previous, sPOIMark* interveneMark, CMapStatus& status,
@@ -616,9 +522,6 @@ void CPOIData::PlaceMark(CPOIData* previous, const sPOIMark& local, const CZVDBG
                          unsigned char anchorTextPos, int level, EMAPSCENE scene, LabelNote* note,
                          const sPOIMark* shown) {
     const unsigned int lv = static_cast<unsigned int>(level);
-    MaskOffsets* offsets = note != nullptr ? &note->offsets : nullptr;
-    // Only a label's new mark keeps its note (the caller asked StillRefused).
-    if (note != nullptr && (!create || label == nullptr || label->m_pPopViewTemplete != nullptr)) note = nullptr;
     // The inheriting pass looks for the previous mark before any style.
     const sPOIMark* before = shown;
     if (!create && before == nullptr) {
@@ -729,30 +632,27 @@ void CPOIData::PlaceMark(CPOIData* previous, const sPOIMark& local, const CZVDBG
         }
     }
 
+    // Only a label's new mark keeps a refusal (a popup's box may change).
+    if (!create || label == nullptr || label->m_pPopViewTemplete != nullptr || mark->flags != 0 ||
+        (note != nullptr && &local != &note->local))
+        note = nullptr;
     if (note != nullptr) {
-        note->refused = false;
-        if (mark->flags == 0) m_noting = note;
+        note->refusal.stands = false;
+        m_noting = note;
     }
-    m_maskOffsets = offsets;
     m_placingKey = &key;
     m_placingHash = hash;
     const int added = AddPOI(status, point, mark, anchorTextPos, icon, font, gif, key, scene, 0, mark->styleId);
     m_placingKey = nullptr;
-    m_maskOffsets = nullptr;
     m_noting = nullptr;
-    if (note != nullptr && note->refused) {
-        note->valuesOwn = &local == &note->local;
-        note->valuesSerial = note->factsSerial;
-        note->styleId = local.styleId;
-        note->tagStyleId = local.tagStyleId;
-        note->markTextPos = static_cast<unsigned int>(local.textPos);
-        note->iconAlign = local.iconAlign;
-        note->anchorTextPos = anchorTextPos;
-        note->level = level;
-        note->truncated = static_cast<unsigned int>(std::max(0.0f, status.level));
-        note->scene = scene;
-        note->styles = m_pOwnerLayer != nullptr ? m_pOwnerLayer->GetStyle() : nullptr;
-        note->tagText = local.tagText;
+    if (note != nullptr && note->refusal.stands) {
+        Refusal& r = note->refusal;
+        r.serial = note->factsSerial;
+        r.anchorTextPos = anchorTextPos;
+        r.level = level;
+        r.truncated = static_cast<unsigned int>(std::max(0.0f, status.level));
+        r.scene = scene;
+        r.styles = m_pOwnerLayer != nullptr ? m_pOwnerLayer->GetStyle() : nullptr;
     }
     if (!added) {
         SpareMark(mark);
