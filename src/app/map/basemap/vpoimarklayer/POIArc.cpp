@@ -140,10 +140,9 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
     CPOIData* before = m_frame != nullptr ? m_frame->previous : previous;
     // Take-overs happen once a layout: the checks are made here first.
     if (before != nullptr && before != this) {
-        if (pass != 0 && m_mapArcTried.IsEmpty() && !before->m_mapArcTried.IsEmpty()) TakeTried(before);
         if (before->m_arcKeys && (!m_arcKeys || m_arcKeys->byLabel.empty())) TakeArcKeys(before);
     }
-    WalkArc(previous, before, label, status, style, pass, level);
+    WalkArc(previous, label, status, style, pass, level);
 }
 
 // The pass's road-name font for a style at a level, looked up again only
@@ -159,7 +158,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
 }
 
 // Apart from CalculateArcNew, whose labels mostly end before the walk.
-[[gnu::noinline]] void CPOIData::WalkArc(CPOIData* previous, CPOIData* before, CZVDBGeoMArcLable* label,
+[[gnu::noinline]] void CPOIData::WalkArc(CPOIData* previous, CZVDBGeoMArcLable* label,
                                          CMapStatus& status, EMAPSTYLE style, int pass, int level) {
     auto* points = reinterpret_cast<_VPointF3*>(label->m_pData);
     const unsigned int count = label->m_nCount;
@@ -191,9 +190,6 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
     int sceneAttr = 0;
 
     sArcMark* work = nullptr;
-    // Made once for the label's positions when first needed.
-    uint64_t line = 0;
-    bool lineKnown = false;
     std::unique_ptr<ArcKeys> scratch;  // made only when there is no memory for the memo
     ArcKeys* keys = nullptr;
     // Whether the label's name is shown already, asked when a store needs it
@@ -252,101 +248,27 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
                 }
                 continue;
             }
-            if (!lineKnown) {
-                line = keys->Digest(points, count);
-                lineKnown = true;
-            }
-            // The label's note that the name does not fit here stands for the
-            // failed record of the same inputs (and counts as meeting it); a
-            // position shown or missed is passed over alike.
-            const ArcKeys::Position::Unfit& unfit = at.unfit;
-            if (unfit.known && unfit.SameFit(ArcFit::Of(line, status, font->nSize, p.x, p.y, p.z))) {
-                ++m_triedRound.met;
-                continue;
-            }
             if (HasKey(m_mapArcShown, posKey, posHash) || HasKey(m_mapArcMissed, posKey, posHash)) continue;
-            auto noteUnfit = [&] {
-                at.unfit.known = true;
-                static_cast<ArcFit&>(at.unfit) =
-                    ArcFit::Of(line, status, work->fontSize, work->anchorX, work->anchorY, work->anchorZ);
-            };
             if (work == nullptr) work = SpareArc();
             if (work == nullptr) {
                 CVLog::Log(kLogError, "POI layout: no memory for a road name");
                 continue;
             }
-            // What a remembered outcome is made from first: a position where
-            // the name does not fit needs nothing more.
+            work->flags = 0;
             work->fontSize = font->nSize;
             work->anchorX = p.x;
             work->anchorY = p.y;
             work->anchorZ = p.z;
-            TriedArc* own = nullptr;
-            const Tried tried = ReuseTried(before, posKey, posHash, *work, status, line, &own);
-            if (tried == Tried::kFailed) {
-                noteUnfit();
-                // A record of this layout's already holds the outcome for these inputs.
-                if (own != nullptr) {
-                    m_triedRound.Meet(*own);
-                } else {
-                    RememberTried(posKey, posHash, *work, status, line, true);
-                }
-                continue;
-            }
-            // A box the masker refused before, refused again, settles it before
-            // the name's text, direction and texture key are made for PlaceArc.
-            if (tried == Tried::kLent && own->refusedBox >= 0 && m_pOwnerLayer != nullptr && !name.IsEmpty()) {
-                work->rank = PositionRank(p, sceneAttr, label->m_nRank);
-                std::shared_ptr<_tavmo_vi::RenderCamera> fetched;
-                if (RefusedArcBox(work, status, HeldCamera(m_pOwnerLayer, fetched),
-                                  static_cast<unsigned int>(work->rank), 0, m_bLevelChanged,
-                                  own->refusedBox) >= 0) {
-                    GiveBackTried(*own, *work);
-                    m_triedRound.Meet(*own);
-                    continue;
-                }
-            }
-            // Arrays lent by this layout's record go back to it unless the name is placed.
-            auto giveBack = [&] {
-                if (tried == Tried::kLent) GiveBackTried(*own, *work);
-            };
-            work->flags = 0;
             work->text = name;
-            if (work->text.GetLength() != name.GetLength()) {  // no memory for the copy
-                giveBack();
-                continue;
-            }
+            if (work->text.GetLength() != name.GetLength()) continue;  // no memory for the copy
             work->isLatin = keys->latin ? 1 : 0;
             work->rank = PositionRank(p, sceneAttr, label->m_nRank);
             work->level = status.level;
             work->styleId = label->m_nStyle;
             work->alpha = inView ? 0.0f : 1.0f;
-            const int glyphs = tried == Tried::kNone ? ArcGlyphs(work, points, count, status, 1) : 1;
-            if (glyphs != 1) {
-                // Out of memory is no answer: only a name that does not fit is remembered.
-                if (glyphs == 0) {
-                    noteUnfit();
-                    RememberTried(posKey, posHash, *work, status, line, true);
-                }
-                continue;
-            }
-            if (!CalculateArcTextDirection(work, status)) {
-                giveBack();
-                continue;
-            }
+            if (ArcGlyphs(work, points, count, status, 1) != 1 || !CalculateArcTextDirection(work, status)) continue;
             work->textKey = keys->TextKey(*font);
-            int refusedBox = tried == Tried::kLent ? own->refusedBox : -1;
-            if (!PlaceArc(status, work, font, scene, &refusedBox)) {
-                if (tried == Tried::kLent) {
-                    // The record holds these very glyphs and inputs: only its box changes.
-                    giveBack();
-                    if (m_triedRound.Meet(*own)) own->refusedBox = refusedBox;
-                } else if (TriedArc* kept = RememberTried(posKey, posHash, *work, status, line, false)) {
-                    kept->refusedBox = refusedBox;
-                }
-                continue;
-            }
-            KeepPlaced(posKey, posHash, *work, status, line, tried == Tried::kLent ? own : nullptr);
+            if (!PlaceArc(status, work, font, scene)) continue;
             work->isSimpleText = _tavmo_vi::vi_map::CTextRenderer::isSimpleText(work->text) ? 1 : 0;
             work->centreX = static_cast<float>(status.centerX);
             work->centreY = static_cast<float>(status.centerY);
@@ -446,23 +368,15 @@ int CPOIData::CanInherit(const sArcMark* previous, unsigned int styleId, float l
 
 int CPOIData::AddARC(CMapStatus& status, sArcMark* mark, CZVDBGeoMArcLable*, tagMapDisFontStyle* font,
                      const CVString&, EMAPSCENE scene, int) {
-    return PlaceArc(status, mark, font, scene, nullptr);
+    return PlaceArc(status, mark, font, scene);
 }
 
-int CPOIData::PlaceArc(CMapStatus& status, sArcMark* mark, tagMapDisFontStyle* font, EMAPSCENE scene,
-                       int* refusedBox) {
+int CPOIData::PlaceArc(CMapStatus& status, sArcMark* mark, tagMapDisFontStyle* font, EMAPSCENE scene) {
     if (mark == nullptr || font == nullptr || mark->text.IsEmpty() || m_pOwnerLayer == nullptr) return 0;
     const int viewKept = (mark->flags & 3) == 3 ? 1 : 0;
     const unsigned int priority = static_cast<unsigned int>(mark->rank);
     std::shared_ptr<_tavmo_vi::RenderCamera> fetched;  // when no layout scope holds the camera
     const std::shared_ptr<_tavmo_vi::RenderCamera>& camera = HeldCamera(m_pOwnerLayer, fetched);
-    // A box the masker refused before, refused again, settles it: the masker
-    // would refuse the whole mark. The boxes need no texture, so none is taken.
-    if (refusedBox != nullptr && *refusedBox >= 0 &&
-        RefusedArcBox(mark, status, camera, priority, viewKept, m_bLevelChanged, *refusedBox) >= 0) {
-        mark->textKey.Empty();
-        return 0;
-    }
     ImageTextrueRes* res = nullptr;
     if (mark->textKey.IsEmpty()) {
         const CVString key = FontKey(*font, static_cast<const unsigned short*>(mark->text));
@@ -478,8 +392,6 @@ int CPOIData::PlaceArc(CMapStatus& status, sArcMark* mark, tagMapDisFontStyle* f
         mark->flags = (mark->flags & ~(sArcMark::FLAG_STALE | sArcMark::FLAG_MISSED)) | sArcMark::FLAG_PLACED;
         return 1;
     }
-    if (refusedBox != nullptr)
-        *refusedBox = RefusedArcBox(mark, status, camera, priority, viewKept, m_bLevelChanged, -1);
     m_pOwnerLayer->ReleaseTextrueFromGroup(mark->textKey);
     mark->textKey.Empty();
     return 0;

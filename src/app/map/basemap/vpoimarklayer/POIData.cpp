@@ -232,7 +232,6 @@ void CPOIData::Release() {
     m_setAoiKey.clear();
     ReleaseArcs(m_mapArcHidden);
     m_mapArcShownPos.Clear();
-    ReleaseTried();
     if (m_notes) {
         m_notes->byLabel.clear();
     }

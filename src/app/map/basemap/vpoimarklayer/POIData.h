@@ -267,11 +267,6 @@ public:
     std::unordered_set<AOI_Key_t, AOI_Key_hash_t> m_setAoiKey{10};
     CVMapStringToPtr m_mapArcHidden{10};
     CVMapStringToString m_mapArcShownPos{10};
-    // Glyph layouts of road-name positions the masker refused (no texture
-    // held), or that the name does not fit there, by position key, each with
-    // the inputs it was made from: the next layout takes the map over and
-    // lays the same line out from them.
-    CVMapStringToPtr m_mapArcTried{10};
     bool m_bRankTest = false;
     int m_nPostposeMask = 0;
 
@@ -287,7 +282,6 @@ private:
     struct MarkTextures;
     struct MarkStyles;
     struct FrameMemo;
-    struct TriedArc;
 
     // What one SetData's first pass worked out for its second; null outside.
     FrameMemo* m_frame = nullptr;
@@ -297,9 +291,6 @@ private:
     sArcMark* SpareArc();
     // Where the road-name position (x, y) lies on the screen.
     ArcPlace ArcPlaceOf(const _tavmo_vi::RenderCamera& camera, const CMapStatus& status, float x, float y) const;
-    // The layout count of m_mapArcTried (moves with the map) and the records
-    // this layout met.
-    poilayer::LayoutRound m_triedRound;
     // Road labels' keys, handed on to the layout that inherits from this one
     // (the dense city frame's budget, 3x the naive frame, needs them).
     struct ArcKeys;
@@ -314,10 +305,10 @@ private:
     void TakeArcKeys(CPOIData* previous);
     // The pass's road-name font for a style at a level (kept while they stay).
     void* PassArcFont(uint32_t style, int level);
-    // The walk over a road label's positions (CalculateArcNew's, once before
-    // is the layout carried from and level the rounded level).
-    void WalkArc(CPOIData* previous, CPOIData* before, CZVDBGeoMArcLable* label, CMapStatus& status, EMAPSTYLE style,
-                 int pass, int level);
+    // The walk over a road label's positions (CalculateArcNew's; level is
+    // the rounded level).
+    void WalkArc(CPOIData* previous, CZVDBGeoMArcLable* label, CMapStatus& status, EMAPSTYLE style, int pass,
+                 int level);
 
     friend class PointLabelMemo;
     struct MaskShape;
@@ -451,49 +442,8 @@ private:
     // Stores an arc mark, freeing one that held the key before.
     void StoreArc(CVMapStringToPtr& map, const CVString& key, sArcMark* mark);
     void StoreArc(CVMapStringToPtr& map, const CVString& key, size_t hash, sArcMark* mark);  // hash: of key
-    // Frees the glyph layouts of m_mapArcTried.
-    void ReleaseTried();
-    // Keeps for the next layout the glyphs of a refused position (taken out
-    // of mark), or that the name does not fit along the line there (failed),
-    // with mark's inputs. hash is posKey's CVMapStringToPtr::Hash.
-    // The record kept, null when none is (no memory, or the record of an
-    // earlier layout of the position in this layout stands).
-    TriedArc* RememberTried(const CVString& posKey, size_t hash, sArcMark& mark, const CMapStatus& status,
-                            uint64_t line, bool failed);
-    // Takes previous's records over while this layout holds none; records
-    // no longer met are dropped once they outnumber the rest.
-    void TakeTried(CPOIData* previous);
-    // What a layout learnt of the position laid out for the same line,
-    // name, font size, level and dpi (the records taken from previous, or
-    // previous's own): its refused glyphs (set into mark), that the name
-    // does not fit there, or nothing. own, when given, gets the record when it is this layout's.
-    // kLent: the glyphs of *own, lent to mark (their arrays swapped) until
-    // GiveBackTried or the record is dropped.
-    enum class Tried { kNone, kGlyphs, kFailed, kLent };
-    Tried ReuseTried(CPOIData* previous, const CVString& posKey, size_t hash, sArcMark& mark,
-                     const CMapStatus& status, uint64_t line, TriedArc** own = nullptr);
-    // Gives the glyph arrays ReuseTried lent mark back to the record own.
-    static void GiveBackTried(TriedArc& own, sArcMark& mark);
-    // Drops the record of a position.
-    void ForgetTried(const CVString& posKey, size_t hash);
-    // The record of posKey; made (found false) when there is none, null
-    // without memory for it.
-    TriedArc* TriedAt(const CVString& posKey, size_t hash, bool& found);
-    // Keeps a copy of the glyphs of mark, placed at posKey, for a later
-    // layout that lays the position out again; lent: the record ReuseTried
-    // lent mark's arrays from (it gets the glyphs back), else the layout's
-    // record of posKey is made or written over.
-    void KeepPlaced(const CVString& posKey, size_t hash, const sArcMark& mark, const CMapStatus& status,
-                    uint64_t line, TriedArc* lent);
-    // AddARC; *refusedBox (when given), the index of a box of mark the masker
-    // refused before (-1: none), is tried first: a standing entry refusing it
-    // refuses the mark. On a refusal it gets a refused box (-1: not found).
-    int PlaceArc(CMapStatus& status, sArcMark* mark, tagMapDisFontStyle* font, EMAPSCENE scene, int* refusedBox);
-    // The index of a box of mark (box, or the first when box is -1) that a
-    // standing entry of the masker refuses under ArcMask's rules (may
-    // displace, no mask style); -1 when none does.
-    static int RefusedArcBox(sArcMark* mark, CMapStatus& status, const std::shared_ptr<_tavmo_vi::RenderCamera>& camera,
-                             unsigned int priority, int viewKept, int zoomChange, int box);
+    // AddARC: the name's texture taken and its boxes masked; 1 when placed.
+    int PlaceArc(CMapStatus& status, sArcMark* mark, tagMapDisFontStyle* font, EMAPSCENE scene);
 };
 
 }  // namespace _tavmo_framework

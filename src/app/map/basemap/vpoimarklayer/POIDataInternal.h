@@ -236,42 +236,6 @@ private:
     unsigned int m_frame;  // tells this SetData's entries from older ones
 };
 
-// What the glyph layout of a road name at a position is made from.
-struct ArcFit {
-    uint64_t line = 0;  // digest of the polyline
-    float level = 0.0f;
-    float dpiScale = 0.0f;
-    float anchorX = 0.0f;
-    float anchorY = 0.0f;
-    float anchorZ = 0.0f;
-    int fontSize = 0;
-
-    static ArcFit Of(uint64_t line, const CMapStatus& status, int fontSize, float x, float y, float z) {
-        ArcFit f;
-        f.line = line;
-        f.level = status.level;
-        f.dpiScale = status.dpiScale;
-        f.anchorX = x;
-        f.anchorY = y;
-        f.anchorZ = z;
-        f.fontSize = fontSize;
-        return f;
-    }
-    bool SameFit(const ArcFit& o) const {
-        return line == o.line && level == o.level && dpiScale == o.dpiScale && anchorX == o.anchorX &&
-               anchorY == o.anchorY && anchorZ == o.anchorZ && fontSize == o.fontSize;
-    }
-};
-
-// The glyph layout of a road-name position and what it was made from.
-struct CPOIData::TriedArc : ArcFit {
-    bool failed = false;  // the name does not fit along the line there
-    int refusedBox = -1;  // the mark's box the masker refused last, -1: not known
-    unsigned int stamp = 0;  // the layout that met it last
-    CVArray<_VPointF3> glyphPos;
-    CVArray<float> glyphAngle;
-};
-
 // A road label's keys and what they are made from: the label's style, the
 // map style and the stored name; each position's key with its hash, made
 // for the position's whole map units.
@@ -289,12 +253,6 @@ struct CPOIData::ArcKeys {
         bool made = false;
         CVString key;
         size_t hash = 0;
-        // The name does not fit along the line here for these inputs (those a
-        // failed TriedArc holds); written through the references At gives.
-        struct Unfit : ArcFit {
-            bool known = false;
-        };
-        mutable Unfit unfit;
     };
     std::vector<Position> positions;
     Position spare;          // for a position the list has no room for
@@ -307,19 +265,6 @@ struct CPOIData::ArcKeys {
         CVString key;
     };
     Font font;
-    // LineDigest of the label's line, kept with a copy of the line it was
-    // made from: made again when the line differs in a bit or its count.
-    std::vector<_VPointF3> line;
-    uint64_t lineDigest = 0;
-    bool lineMade = false;
-    uint64_t Digest(const _VPointF3* points, unsigned count) {
-        if (lineMade && line.size() == count &&
-            (count == 0 || std::memcmp(line.data(), points, count * sizeof(_VPointF3)) == 0))
-            return lineDigest;
-        return Redigest(points, count);
-    }
-    // Makes the digest and the copy of the line afresh.
-    uint64_t Redigest(const _VPointF3* points, unsigned count);
     // FontKey(style, name), made again when a field of style it reads differs.
     const CVString& TextKey(const tagMapDisFontStyle& style);
     // The key of the position at index with anchor (x, y).
@@ -412,8 +357,6 @@ struct CPOIData::ArcKeyMemo : poilayer::LayoutRound {
 // inside it and in the view, inside it out of the view.
 enum class ArcPlace : unsigned { kOutside, kInView, kInArea };
 
-// Digest of a polyline's coordinates (their bit patterns).
-uint64_t LineDigest(const _VPointF3* points, unsigned count);
 
 // The styles a mark's textures come from; any may be null.
 struct CPOIData::MarkStyles {
