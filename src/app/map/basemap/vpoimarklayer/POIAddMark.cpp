@@ -115,7 +115,7 @@ void NineGridBox(const ImageTextrueRes& icon, const ImageTextrueRes& text, const
             mark->iconScale = styles.icon->fScale;
             mark->iconMargin = static_cast<unsigned short>(styles.icon->nValue7);
         }
-        out.icon = Attach(layer, mark->iconKey, [&] { return IconKey(*styles.icon); }, styles.icon, nullptr, scene, reuse,
+        out.icon = Attach(layer, mark->iconKey, [&] { return styles.icon->GetKey(nullptr); }, styles.icon, nullptr, scene, reuse,
                           held[0], retained[0]);
         mark->iconAlign = static_cast<_EIconAlignType>(styles.icon->nValue10);
     }
@@ -123,7 +123,7 @@ void NineGridBox(const ImageTextrueRes& icon, const ImageTextrueRes& text, const
         // An icon style's texture, when taken, stands for the GIF as well.
         if (!held[0]) {
             if (mark->iconKey.IsEmpty()) mark->iconScale = styles.gif->fScale;
-            out.icon = Attach(layer, mark->iconKey, [&] { return GifKey(*styles.gif); }, styles.gif, nullptr, scene, false, held[0]);
+            out.icon = Attach(layer, mark->iconKey, [&] { return styles.gif->GetKey(); }, styles.gif, nullptr, scene, false, held[0]);
         }
         IVStyleInterface* style = layer->GetStyle();
         mark->gifLoader = style != nullptr ? style->GetGifLoader(styles.gif->strImage, scene) : nullptr;
@@ -138,17 +138,17 @@ void NineGridBox(const ImageTextrueRes& icon, const ImageTextrueRes& text, const
                           reuse, held[1], retained[1]);
     }
     if (mark->extraIconStyleId != 0 && styles.extraIcon != nullptr) {
-        out.extraIcon = Attach(layer, mark->extraIconKey, [&] { return IconKey(*styles.extraIcon); }, styles.extraIcon,
+        out.extraIcon = Attach(layer, mark->extraIconKey, [&] { return styles.extraIcon->GetKey(nullptr); }, styles.extraIcon,
                                nullptr, scene, reuse, held[4]);
     }
     if (mark->tagStyleId != 0) {
         if (styles.tagIcon != nullptr) {
-            out.tagIcon = Attach(layer, mark->tagIconKey, [&] { return IconKey(*styles.tagIcon); }, styles.tagIcon, nullptr,
+            out.tagIcon = Attach(layer, mark->tagIconKey, [&] { return styles.tagIcon->GetKey(nullptr); }, styles.tagIcon, nullptr,
                                  scene, reuse, held[2]);
         }
         if (styles.tagFont != nullptr && !mark->tagText.IsEmpty()) {
             out.tagText = Attach(layer, mark->tagTextKey,
-                                 [&] { return FontKey(*styles.tagFont, static_cast<const unsigned short*>(mark->tagText)); },
+                                 [&] { return styles.tagFont->GetKey(static_cast<const unsigned short*>(mark->tagText)); },
                                  styles.tagFont, &mark->tagText.Get(), scene, reuse, held[3]);
         }
     }

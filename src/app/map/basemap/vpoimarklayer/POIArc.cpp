@@ -379,7 +379,7 @@ int CPOIData::PlaceArc(CMapStatus& status, sArcMark* mark, tagMapDisFontStyle* f
     const std::shared_ptr<_tavmo_vi::RenderCamera>& camera = HeldCamera(m_pOwnerLayer, fetched);
     ImageTextrueRes* res = nullptr;
     if (mark->textKey.IsEmpty()) {
-        const CVString key = FontKey(*font, static_cast<const unsigned short*>(mark->text));
+        const CVString key = font->GetKey(static_cast<const unsigned short*>(mark->text));
         res = m_pOwnerLayer->AddTextrueToGroup(key, font, &mark->text, scene);
         if (res != nullptr) mark->textKey = key;
     } else {

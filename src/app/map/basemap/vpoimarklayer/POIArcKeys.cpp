@@ -55,16 +55,14 @@ const CPOIData::ArcKeys::Position& CPOIData::ArcKeys::Make(int index, int x, int
     if (index >= 0 && static_cast<size_t>(index) < positions.size()) slot = &positions[static_cast<size_t>(index)];
     Position& at = *slot;
     if (at.made && at.x == x && at.y == y) return at;
-    at.key.GetBuffer(labelKey.GetLength() + 24);  // room for the anchor
+    const CVString anchor = AsciiKey("%d_%d", x, y);
     at.key = labelKey;
-    KeyText anchor;
-    anchor.Int(x).Text("_").Int(y);
-    anchor.AppendTo(at.key);
+    at.key += anchor;
     at.hash = CVMapStringToPtr::Hash(at.key);
     at.x = x;
     at.y = y;
     // A key cut short by a failed allocation serves this layout only.
-    at.made = !labelKey.IsEmpty() && at.key.GetLength() == labelKey.GetLength() + anchor.Length();
+    at.made = !labelKey.IsEmpty() && at.key.GetLength() == labelKey.GetLength() + anchor.GetLength();
     return at;
 }
 
@@ -96,11 +94,8 @@ CPOIData::ArcKeys* CPOIData::KeysOf(const CZVDBGeoMArcLable& label, EMAPSTYLE st
     keys->mapStyle = static_cast<int>(style);
     std::memcpy(keys->units, label.m_szName, sizeof(keys->units));
     keys->name = RoadName(label);
-    KeyText head;
-    head.Int(static_cast<int>(label.m_nStyle)).Text("_").Int(static_cast<int>(style));
-    keys->labelKey.Empty();
-    keys->labelKey.GetBuffer(head.Length() + keys->name.GetLength());  // one block for the whole key
-    head.AppendTo(keys->labelKey);
+    const CVString head = AsciiKey("%d_%d", static_cast<int>(label.m_nStyle), static_cast<int>(style));
+    keys->labelKey = head;
     keys->labelKey += keys->name;
     keys->labelHash = CVMapStringToString::Hash(keys->labelKey);
     keys->latin = AllLatin(keys->name);
@@ -110,7 +105,7 @@ CPOIData::ArcKeys* CPOIData::KeysOf(const CZVDBGeoMArcLable& label, EMAPSTYLE st
     int units = 0;
     while (units < kRoadNameMaxLength && label.m_szName[units] != 0) ++units;
     // Keys cut short by a failed allocation serve this layout only.
-    if (keys->name.GetLength() != units || keys->labelKey.GetLength() != head.Length() + units) {
+    if (keys->name.GetLength() != units || keys->labelKey.GetLength() != head.GetLength() + units) {
         keys->mapStyle = -1;
         keys->positions.clear();
     }
@@ -129,10 +124,9 @@ const CVString& CPOIData::ArcKeys::TextKey(const tagMapDisFontStyle& style) {
     font.text = style.clrText;
     font.halo = style.clrHalo;
     font.background = style.clrBackground;
-    const KeyText head = FontHead(style);
-    font.key = FontKeyOf(head, static_cast<const unsigned short*>(name));
+    font.key = style.GetKey(static_cast<const unsigned short*>(name));
     // A key cut short by a failed allocation is made again next time.
-    font.made = font.key.GetLength() == head.Length() + name.GetLength();
+    font.made = font.key.GetLength() >= name.GetLength() && !font.key.IsEmpty();
     return font.key;
 }
 

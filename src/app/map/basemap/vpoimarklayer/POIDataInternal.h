@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
@@ -127,33 +128,17 @@ struct LayoutArea {
 };
 
 // Text key of a mark's name: complex text at position 1 or 3 carries "_<pos>".
-CVString ComplexTextKey(const tagMapDisFontStyle& font, const sPOIMark& mark);
+inline CVString ComplexTextKey(const tagMapDisFontStyle& font, const sPOIMark& mark) {
+    return font.GetKey(mark.text, mark.isSimpleText ? 0 : static_cast<int>(mark.textPos));
+}
 
-// Keys are built per label and layout: ASCII parts are written straight
-// into the key's units instead of going through CVString::Format.
-void AppendAscii(CVString& out, const char* s, int n);
-// ASCII key text: text and decimal numbers, at most 127 characters.
-class KeyText {
-public:
-    KeyText& Text(const char* s);
-    KeyText& Int(long long v);
-    void AppendTo(CVString& out) const { AppendAscii(out, m_buf, m_len); }
-    int Length() const { return m_len; }
-
-private:
-    char m_buf[128];
-    int m_len = 0;
-};
-// The same text as font.GetKey(text).
-CVString FontKey(const tagMapDisFontStyle& font, const unsigned short* text);
-// The style part of FontKey, and the key of text after it.
-KeyText FontHead(const tagMapDisFontStyle& font);
-CVString FontKeyOf(const KeyText& head, const unsigned short* text);
-// ComplexTextKey with the style part made already.
-CVString ComplexTextKeyOf(const KeyText& head, const sPOIMark& mark);
-// The same texts as icon.GetKey(nullptr) and gif.GetKey().
-CVString IconKey(const tagMapDisIconStyle& icon);
-CVString GifKey(const tagMapDisGifStyle& gif);
+// ASCII text (at most 127 characters) made by snprintf, as a CVString.
+template <class... Args>
+CVString AsciiKey(const char* format, Args... args) {
+    char text[128] = {0};
+    std::snprintf(text, sizeof(text), format, args...);
+    return CVString(text);
+}
 
 }  // namespace _tavmo_framework
 
@@ -265,7 +250,7 @@ struct CPOIData::ArcKeys {
         CVString key;
     };
     Font font;
-    // FontKey(style, name), made again when a field of style it reads differs.
+    // style.GetKey(name), made again when a field of style it reads differs.
     const CVString& TextKey(const tagMapDisFontStyle& style);
     // The key of the position at index with anchor (x, y).
     const Position& At(int index, int x, int y) {

@@ -37,13 +37,8 @@ using namespace poilayer;
 
 // "zm_%d_%d_%d_%d_%d_%s:%d_" and the name.
 CVString LayoutKey(const sPOIMark& mark, EMAPSTYLE style, const char* tag, int textPos) {
-    KeyText head;
-    head.Text("zm_").Int(mark.position.x).Text("_").Int(mark.position.y).Text("_").Int(static_cast<int>(style));
-    head.Text("_").Int(static_cast<int>(mark.extraIconStyleId)).Text("_").Int(static_cast<int>(mark.extraIconPos));
-    head.Text("_").Text(tag).Text(":").Int(textPos).Text("_");
-    CVString key;
-    key.GetBuffer(head.Length() + mark.text.GetLength());  // one block for the whole key
-    head.AppendTo(key);
+    CVString key = AsciiKey("zm_%d_%d_%d_%d_%d_%s:%d_", mark.position.x, mark.position.y, static_cast<int>(style),
+                            static_cast<int>(mark.extraIconStyleId), static_cast<int>(mark.extraIconPos), tag, textPos);
     key += mark.text;
     return key;
 }
@@ -580,18 +575,18 @@ void CPOIData::PlaceMark(CPOIData* previous, const sPOIMark& local, const CZVDBG
         if (static_cast<int>(before->level) != level) {
             CVString iconKey, textKey, tagIconKey, extraIconKey, tagTextKey;
             if (icon != nullptr) {
-                iconKey = IconKey(*icon);
+                iconKey = icon->GetKey(nullptr);
             } else if (gif != nullptr) {
-                iconKey = GifKey(*gif);
+                iconKey = gif->GetKey();
             }
-            if (font != nullptr) textKey = FontKey(*font, static_cast<const unsigned short*>(local.text));
+            if (font != nullptr) textKey = font->GetKey(static_cast<const unsigned short*>(local.text));
             if (auto* s = static_cast<tagMapDisIconStyle*>(Style(local.tagStyleId, lv, MAPDIS_ICON, scene)))
-                tagIconKey = IconKey(*s);
+                tagIconKey = s->GetKey(nullptr);
             if (auto* s = static_cast<tagMapDisIconStyle*>(Style(local.extraIconStyleId, lv, MAPDIS_ICON, scene)))
-                extraIconKey = IconKey(*s);
+                extraIconKey = s->GetKey(nullptr);
             if (!before->tagText.IsEmpty() && local.tagStyleId != 0) {
                 if (auto* s = static_cast<tagMapDisFontStyle*>(Style(local.tagStyleId, lv, MAPDIS_FONT, scene)))
-                    tagTextKey = FontKey(*s, static_cast<const unsigned short*>(local.tagText));
+                    tagTextKey = s->GetKey(static_cast<const unsigned short*>(local.tagText));
             }
             if (!CanInherit(before, local.styleId, level, textKey, iconKey, tagTextKey, tagIconKey, extraIconKey))
                 return;

@@ -1230,7 +1230,7 @@ TEST_F(ArcLayout, TextKeysOfANameFollowItsFontAndName) {
         ASSERT_TRUE(d->m_mapArcShown.Lookup(CVString(shown[0].c_str()), value));
         const sArcMark& mark = *static_cast<const sArcMark*>(value);
         EXPECT_EQ(vitest::Utf8(mark.textKey),
-                  vitest::Utf8(_tavmo_framework::FontKey(font, static_cast<const unsigned short*>(mark.text))));
+                  vitest::Utf8(font.GetKey(static_cast<const unsigned short*>(mark.text))));
         previous = d;
     }
     font = before;

@@ -245,30 +245,6 @@ TEST(PoiStyleKeys, IconAndGifKeysShareEqualStyles) {
     EXPECT_EQ(vitest::Utf8(gif.GetKey()), "gmap_pic_gif_6_255_7");
 }
 
-// The layout writes these keys without the styles' formatting: same texts.
-TEST(PoiStyleKeys, LayoutKeysMatchTheStyleKeys) {
-    struct Case {
-        const char* image;
-        uint8_t kind, nine, theme, scene;
-    };
-    const Case cases[] = {{"poi", 0, 0, 1, 2}, {"poi", 5, 255, 1, 2}, {"", 255, 1, 255, 255}, {"a_b", 9, 0, 0, 0}};
-    for (const Case& c : cases) {
-        tagMapDisIconStyle icon;
-        icon.strImage = CVString(c.image);
-        icon.nKind = c.kind;
-        icon.bNinePatch = c.nine;
-        icon.nTheme = c.theme;
-        icon.nSence = c.scene;
-        EXPECT_EQ(vitest::Utf8(_tavmo_framework::IconKey(icon)), vitest::Utf8(icon.GetKey(nullptr))) << c.image;
-        tagMapDisGifStyle gif;
-        gif.strImage = CVString(c.image);
-        gif.nKind = c.kind;
-        gif.nTheme = c.theme;
-        gif.nSence = c.scene;
-        EXPECT_EQ(vitest::Utf8(_tavmo_framework::GifKey(gif)), vitest::Utf8(gif.GetKey())) << c.image;
-    }
-}
-
 // One template and one icon style (40 x 40 white) for every id.
 class OneIconStyle : public poitest::StubStyle {
 public:
