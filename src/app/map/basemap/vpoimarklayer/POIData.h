@@ -310,7 +310,6 @@ private:
     void WalkArc(CPOIData* previous, CZVDBGeoMArcLable* label, CMapStatus& status, EMAPSTYLE style, int pass,
                  int level);
 
-    friend class PointLabelMemo;
     struct MaskShape;
     struct MaskBox;
     struct Refusal;
@@ -354,9 +353,6 @@ private:
     // Takes previous's notes when this layout has none yet, and sizes the
     // shown and defeated maps' tables for the keys previous showed.
     void TakeNotes(CPOIData* previous);
-    // A point label's one placement: project, key, inherit or create, mask.
-    void PlaceLabelWith(CPOIData* previous, CZVDBGeoMPointLable* label, CIntervePOIManager* manager,
-                        CMapStatus& status, EMAPSTYLE style, int pass, int checkIntervention, LabelNote* entry);
     // The note of label's data key, made when missing; null without memory.
     LabelNote* NoteAt(const CZVDBGeoMPointLable& label);
     // Whether label lies in the pass's laid-out area, and its point there.

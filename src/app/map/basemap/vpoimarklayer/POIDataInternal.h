@@ -194,33 +194,6 @@ private:
     Entry m_entries[kEntries];
 };
 
-// Within one SetData the inheriting pass keeps what it worked out for a
-// point label (its mark values, screen point and key) in the label's note
-// for the creating pass; the intervention check is still made in both.
-// Alive on this thread while the scope object lives.
-class PointLabelMemo {
-public:
-    explicit PointLabelMemo(CPOIData* owner);
-    ~PointLabelMemo();
-    PointLabelMemo(const PointLabelMemo&) = delete;
-    PointLabelMemo& operator=(const PointLabelMemo&) = delete;
-
-    static PointLabelMemo* Of(const CPOIData* owner);
-    // label's note, to be filled by the inheriting pass; null when label was
-    // met already in this SetData (then worked out anew each time) or no
-    // note can be had.
-    CPOIData::LabelNote* Slot(const CZVDBGeoMPointLable& label);
-    // label's note when the inheriting pass filled it, else null.
-    CPOIData::LabelNote* Find(const CZVDBGeoMPointLable& label);
-    // The style records of this SetData (the scope object may be const).
-    mutable StyleAnswers styles;
-
-private:
-    CPOIData* m_owner;
-    PointLabelMemo* m_outer;
-    unsigned int m_frame;  // tells this SetData's entries from older ones
-};
-
 // A road label's keys and what they are made from: the label's style, the
 // map style and the stored name; each position's key with its hash, made
 // for the position's whole map units.
@@ -420,16 +393,7 @@ struct CPOIData::Refusal {
 // What a layout learnt of one point label: its values and its layout key,
 // which serve while the label's inputs stay, and a refusal of its new mark.
 struct CPOIData::LabelNote {
-    // What every pass reads of a note comes first, in as few cache lines as
-    // it takes.
     unsigned int stamp = 0;  // the last layout that met the label
-    // What the inheriting pass of SetData frame worked out (PointLabelMemo;
-    // local below holds the values).
-    unsigned int frame = 0;
-    bool visible = false;
-    bool ready = false;   // local, point and key stand for the label
-    bool valued = false;  // local holds the label's values, read in this SetData
-    _VPointF2 point{0.0f, 0.0f};
     // local holds the label's values while the label still holds inputs
     // (and local.text its name) for the layout's scene attribute, read
     // with the street setting factsStreet; factsSerial moves whenever they
@@ -455,7 +419,8 @@ struct CPOIData::LabelNote {
 };
 
 // Within one SetData: the layout it inherits from (the creating pass is
-// handed none) and the rank order of the label sets, worked out once.
+// handed none), the rank order of the label sets, worked out once, and the
+// style records of both passes.
 struct CPOIData::FrameMemo {
     CPOIData* previous = nullptr;
     bool ranked = false;
@@ -468,6 +433,7 @@ struct CPOIData::FrameMemo {
     // The pass's camera (its view stands over the pass); null outside the
     // label loop.
     const _tavmo_vi::RenderCamera* camera = nullptr;
+    StyleAnswers styles;
 };
 
 // A point label's identity in the data: its place, style and uid. Labels
@@ -505,7 +471,7 @@ struct CPOIData::PassFacts {
     int level = 0;
     EMAPSCENE scene = static_cast<EMAPSCENE>(0);
     int sceneAttr = 0;
-    PointLabelMemo* memo = nullptr;
+    StyleAnswers* frameStyles = nullptr;  // the SetData's, else null
     const _tavmo_vi::RenderCamera* camera = nullptr;  // the layer's, alive for the pass
     // The visibility tests of the pass's view: its tilt gives every row a 2D
     // scale of 1, and the laid-out area.
@@ -523,10 +489,10 @@ struct CPOIData::PassFacts {
         void operator()(sArcMark* mark) const { _tavmo_vi::VDelete(mark); }
     };
     mutable std::unique_ptr<sArcMark, ArcDelete> spareArc;
-    // Style records of a pass outside a SetData (PointLabelMemo keeps a SetData's).
+    // Style records of a pass outside a SetData (FrameMemo keeps a SetData's).
     mutable StyleAnswers styles;
     // The style records this pass answers from: its SetData's, else its own.
-    StyleAnswers& Styles() const { return memo != nullptr ? memo->styles : styles; }
+    StyleAnswers& Styles() const { return frameStyles != nullptr ? *frameStyles : styles; }
 };
 
 // Sets the owner's pass facts for its lifetime (an outer scope's stay).

@@ -45,22 +45,6 @@ CVString LayoutKey(const sPOIMark& mark, EMAPSTYLE style, const char* tag, int t
 
 }  // namespace
 
-// Both are asked once per label and pass: inline in the placement below.
-[[gnu::always_inline]] inline CPOIData::LabelNote* PointLabelMemo::Slot(const CZVDBGeoMPointLable& label) {
-    CPOIData::LabelNote* note = m_owner->NoteAt(label);
-    if (note == nullptr) return nullptr;
-    note->ready = false;
-    note->valued = false;
-    if (note->frame == m_frame) return nullptr;  // met twice: worked out anew each time
-    note->frame = m_frame;
-    return note;
-}
-
-[[gnu::always_inline]] inline CPOIData::LabelNote* PointLabelMemo::Find(const CZVDBGeoMPointLable& label) {
-    CPOIData::LabelNote* note = m_owner->NoteAt(label);
-    return note != nullptr && note->frame == m_frame && note->ready ? note : nullptr;
-}
-
 EMAPSCENE CPOIData::LayoutScene() const {
     if (m_pOwnerLayer == nullptr) return static_cast<EMAPSCENE>(0);
     CMapControlLink::Pin map = m_pOwnerLayer->PinMapControl();
@@ -171,7 +155,7 @@ CPOIData::PassScope::PassScope(CPOIData* owner, const CMapStatus& status)
     m_facts.scene = owner->LayoutScene();
     IVStyleInterface* style = owner->m_pOwnerLayer != nullptr ? owner->m_pOwnerLayer->GetStyle() : nullptr;
     m_facts.sceneAttr = style != nullptr ? style->GetMapSceneAttr() : 0;
-    m_facts.memo = PointLabelMemo::Of(owner);
+    m_facts.frameStyles = owner->m_frame != nullptr ? &owner->m_frame->styles : nullptr;
     const _tavmo_vi::RenderCamera* camera = CameraFor(owner->m_pOwnerLayer, m_camera);
     m_facts.camera = camera;
     m_facts.flat = _tavmo_vi::RenderCamera::isFlatAngle(status.overlooking);
@@ -269,6 +253,13 @@ bool SameInputs(const CZVDBGeoMPointLable& label, int sceneAttr, const LabelInpu
 
 }  // namespace
 
+[[gnu::always_inline]] inline bool CPOIData::LabelInView(const PassFacts& facts, const CMapStatus& status,
+                                                        const CZVDBGeoMPointLable& label, _VPointF2& point) {
+    const _tavmo_vi::RenderCamera* camera = facts.camera;
+    return camera != nullptr && ProjectPoint(*camera, status, label.m_nX, label.m_nY, point) &&
+           (facts.flat || ScaleWith(*camera, status, point)) && facts.area.Holds(point);
+}
+
 void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CIntervePOIManager* manager,
                                CMapStatus& status, EMAPSTYLE style, int pass, int checkIntervention) {
     CZVDBGeoMPointLable* label = object != nullptr ? AsPointLabel(object) : nullptr;
@@ -277,28 +268,9 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
         const PassScope facts(this, status);
         return CalculatePOINew(previous, object, manager, status, style, pass, checkIntervention);
     }
-    // Within one SetData the inheriting pass fills the label's memo entry
-    // and the creating pass reuses it.
-    PointLabelMemo* memo = m_pass->memo;
-    LabelNote* entry = memo == nullptr ? nullptr : pass != 0 ? memo->Find(*label) : memo->Slot(*label);
-    PlaceLabelWith(previous, label, manager, status, style, pass, checkIntervention, entry);
-}
-
-[[gnu::always_inline]] inline bool CPOIData::LabelInView(const PassFacts& facts, const CMapStatus& status,
-                                                        const CZVDBGeoMPointLable& label, _VPointF2& point) {
-    const _tavmo_vi::RenderCamera* camera = facts.camera;
-    return camera != nullptr && ProjectPoint(*camera, status, label.m_nX, label.m_nY, point) &&
-           (facts.flat || ScaleWith(*camera, status, point)) && facts.area.Holds(point);
-}
-
-[[gnu::always_inline]] inline void CPOIData::PlaceLabelWith(CPOIData* previous, CZVDBGeoMPointLable* label,
-                                                            CIntervePOIManager* manager, CMapStatus& status,
-                                                            EMAPSTYLE style, int pass, int checkIntervention,
-                                                            LabelNote* entry) {
     const PassFacts& facts = *m_pass;
     const int level = facts.level;
     const EMAPSCENE scene = facts.scene;
-    const bool reuse = pass != 0 && entry != nullptr;
     // Whether the label is checked against records (the manager changes
     // only after they are looked at below).
     const bool records = checkIntervention && manager != nullptr && !manager->IsEmpty();
@@ -306,57 +278,37 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
     // visibility: a label outside the laid-out area is left before its
     // values are copied.
     const bool recorded = manager != nullptr && (static_cast<int>(label->m_nIntervene) > 0 || records);
-    if (reuse && !entry->visible && !recorded) return;
-    // The label's lasting note: the values worked out from the label serve
-    // while the label's inputs stay.
-    LabelNote* kept = entry != nullptr ? entry : NoteAt(*label);
     _VPointF2 point{0.0f, 0.0f};
-    bool projected = false;
-    if (!reuse && !recorded) {
-        const bool visible = LabelInView(facts, status, *label, point);
-        if (!visible) {
-            if (entry != nullptr) {
-                entry->visible = false;
-                entry->ready = true;
-            }
-            return;
-        }
-        projected = true;
-    }
-    // The label's values: kept in its note, else (within SetData) in its
-    // memo entry, else in a mark of their own.
+    if (!recorded && !LabelInView(facts, status, *label, point)) return;
+    // The label's lasting note: the values worked out from the label serve
+    // while the label's inputs stay; without a note, a mark of their own.
+    LabelNote* note = NoteAt(*label);
     std::unique_ptr<sPOIMark> own;
     sPOIMark* local = nullptr;
-    if (kept != nullptr) {
-        local = &kept->local;
-        // The inheriting pass of this SetData read them already.
-        const bool read = reuse && entry->valued;
-        if (!read && (!kept->facts || kept->factsStreet != m_isOpenStreet ||
-                      !SameInputs(*label, facts.sceneAttr, kept->inputs, kept->local.text))) {
+    if (note != nullptr) {
+        local = &note->local;
+        if (!note->facts || note->factsStreet != m_isOpenStreet ||
+            !SameInputs(*label, facts.sceneAttr, note->inputs, note->local.text)) {
             // Label values start from a fresh mark, as for a label met the first time.
-            kept->local.~sPOIMark();
-            new (&kept->local) sPOIMark();
+            note->local.~sPOIMark();
+            new (&note->local) sPOIMark();
             SetPOIMarkVale(local, label, facts.sceneAttr);
-            ReadInputs(*label, facts.sceneAttr, kept->inputs);
-            kept->factsStreet = m_isOpenStreet;
-            kept->facts = true;
-            ++kept->factsSerial;
+            ReadInputs(*label, facts.sceneAttr, note->inputs);
+            note->factsStreet = m_isOpenStreet;
+            note->facts = true;
+            ++note->factsSerial;
         }
-        local->level = static_cast<unsigned char>(level);
-        if (entry != nullptr) entry->valued = true;
     } else {
-        // No note can be had: the values in a mark of their own.
         own.reset(new (std::nothrow) sPOIMark);
         if (!own) return;
         local = own.get();
         SetPOIMarkVale(local, label, facts.sceneAttr);
-        local->level = static_cast<unsigned char>(level);
     }
+    local->level = static_cast<unsigned char>(level);
 
-    bool changed = false;
     if (records && label->m_nIntervene == 0) {
         // A change record takes the values over: kept values are then looked up in a copy.
-        if (kept != nullptr && manager->Rewrites(*local)) {
+        if (note != nullptr && manager->Rewrites(*local)) {
             own.reset(new (std::nothrow) sPOIMark(*local));
             if (!own) return;
             local = own.get();
@@ -364,56 +316,36 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
         int found = 0;
         manager->GetIntervePOIData(local, found);
         if (found) return;
-        // A changed POI took over the values (its type is never 0).
-        changed = local->interveneType != 0;
+        // A changed POI took over the values (its type is never 0): it keys no note.
+        if (local->interveneType != 0) note = nullptr;
     }
     if (manager != nullptr && static_cast<int>(label->m_nIntervene) > 0) {
         manager->SetIntervePOIData(local);
         return;
     }
-
-    const bool remember = entry != nullptr && !reuse && !changed;
+    if (recorded && (!ProjectLabel(status, local->position.x, local->position.y, point) ||
+                     !ScaleVisible(status, point) || !InLayoutArea(status, point)))
+        return;
+    if (label->m_bAoi) {
+        CalculateAOI(label, status, style);
+        return;
+    }
+    const int tp = label->m_cTextPos == 1 || label->m_cTextPos == 3 ? label->m_cTextPos : 0;
     std::optional<CVString> made;  // the key when no note keys the label
     const CVString* key = nullptr;
     size_t hash = 0;
-    LabelNote* note = nullptr;
-    if (reuse && !changed) {
-        if (!entry->visible) return;
-        point = entry->point;
-        note = entry;
+    if (note == nullptr) {
+        made.emplace(LayoutKey(*local, style, "textPos", tp));
+        key = &*made;
+        hash = CVMapStringToPtr::Hash(*made);
     } else {
-        if (!projected && (!ProjectLabel(status, local->position.x, local->position.y, point) ||
-                           !ScaleVisible(status, point) || !InLayoutArea(status, point))) {
-            if (remember) {
-                entry->visible = false;
-                entry->ready = true;
-            }
-            return;
-        }
-        if (label->m_bAoi) {
-            CalculateAOI(label, status, style);
-            return;
-        }
-        const int tp = label->m_cTextPos == 1 || label->m_cTextPos == 3 ? label->m_cTextPos : 0;
-        if (!changed) note = entry != nullptr ? entry : (kept != nullptr ? kept : NoteAt(*label));
-        if (note == nullptr) {
-            made.emplace(LayoutKey(*local, style, "textPos", tp));
-            key = &*made;
-            hash = CVMapStringToPtr::Hash(*made);
-        } else if (note != kept || !note->keyed || note->keyedSerial != note->factsSerial ||
-                   note->style != static_cast<int>(style) || note->textPos != tp) {
-            // Checked afresh unless the kept values are the ones the key was
-            // checked with and the style and text position stay.
+        // Checked afresh unless the kept values are the ones the key was
+        // checked with and the style and text position stay.
+        if (!note->keyed || note->keyedSerial != note->factsSerial || note->style != static_cast<int>(style) ||
+            note->textPos != tp) {
             Keyed(*note, *local, style, tp);
-            note->keyedSerial = note == kept ? note->factsSerial : note->factsSerial - 1;
+            note->keyedSerial = note->factsSerial;
         }
-        if (remember) {
-            entry->point = point;
-            entry->visible = true;
-            entry->ready = true;
-        }
-    }
-    if (note != nullptr) {
         key = &note->key;
         hash = note->keyHash;
     }
@@ -430,6 +362,8 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
     PlaceMark(previous, *local, label, status, point, *key, hash, pass != 0, label->m_cTextPosAlt, level, scene,
               note, static_cast<const sPOIMark*>(shown));
 }
+
+
 
 void CPOIData::TakeNotes(CPOIData* previous) {
     // Every label asks the shown maps, and most miss: a quarter load leaves
