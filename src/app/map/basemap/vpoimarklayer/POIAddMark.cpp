@@ -23,16 +23,9 @@ constexpr unsigned char kNoAnchor = 255;
 // Fresh attachments take one reference; with reuse an existing key's held
 // reference serves. held tells whether key holds a reference afterwards.
 // fresh() makes the fresh key; it is called only when key is empty.
-// retained: the entry under key with a reference taken for it already
-// (RetainNotedEntries), or null.
 template <class Fresh>
 ImageTextrueRes* Attach(CBaseLayer* layer, sMarkText& key, const Fresh& fresh, tagMapDisStyle* style,
-                        const CVString* text, EMAPSCENE scene, bool reuse, bool& held,
-                        ImageTextrueRes* retained = nullptr) {
-    if (retained != nullptr) {
-        held = true;
-        return retained;
-    }
+                        const CVString* text, EMAPSCENE scene, bool reuse, bool& held) {
     ImageEntryRef ref;
     if (key.IsEmpty()) {
         CVString made = fresh();
@@ -84,31 +77,6 @@ void NineGridBox(const ImageTextrueRes& icon, const ImageTextrueRes& text, const
     out = MarkTextures();
     // Keys copied from another mark hold nothing until attached here.
     bool held[5] = {reuse, reuse, reuse, reuse, reuse};  // icon, text, tag icon, tag text, extra icon
-    // An inherited mark's icon and text keys name their entries: both
-    // references are taken under one hold of the group lock.
-    ImageTextrueRes* retained[2] = {nullptr, nullptr};
-    // (A ref whose entry left the group names nothing any more: the group is
-    // not asked.)
-    if (!reuse && styles.icon != nullptr && styles.font != nullptr && styles.icon->nKind != MAPDIS_GIF &&
-        styles.font->nKind != MAPDIS_GIF && mark->iconKey.Entry().entry != nullptr &&
-        mark->textKey.Entry().entry != nullptr &&
-        (layer->MayStillName(mark->iconKey.Entry()) || layer->MayStillName(mark->textKey.Entry()))) {
-        const ImageEntryRef* refs[2] = {&mark->iconKey.Entry(), &mark->textKey.Entry()};
-        layer->RetainNotedEntries(refs, 2, retained);
-        // The usual inherited mark, an icon and a name and nothing else: both
-        // references are had, the other keys go (as the steps below would do).
-        if (retained[0] != nullptr && retained[1] != nullptr && styles.gif == nullptr && mark->tagStyleId == 0 &&
-            (mark->extraIconStyleId == 0 || styles.extraIcon == nullptr)) {
-            out.icon = retained[0];
-            out.text = retained[1];
-            mark->iconAlign = static_cast<_EIconAlignType>(styles.icon->nValue10);
-            // (An empty key holds no characters and names no entry: nothing to drop.)
-            if (!mark->tagIconKey.IsEmpty()) mark->tagIconKey.Empty();
-            if (!mark->tagTextKey.IsEmpty()) mark->tagTextKey.Empty();
-            if (!mark->extraIconKey.IsEmpty()) mark->extraIconKey.Empty();
-            return true;
-        }
-    }
     bool ok = true;
     if (styles.icon != nullptr) {
         if (mark->iconKey.IsEmpty()) {
@@ -116,7 +84,7 @@ void NineGridBox(const ImageTextrueRes& icon, const ImageTextrueRes& text, const
             mark->iconMargin = static_cast<unsigned short>(styles.icon->nValue7);
         }
         out.icon = Attach(layer, mark->iconKey, [&] { return styles.icon->GetKey(nullptr); }, styles.icon, nullptr, scene, reuse,
-                          held[0], retained[0]);
+                          held[0]);
         mark->iconAlign = static_cast<_EIconAlignType>(styles.icon->nValue10);
     }
     if (styles.gif != nullptr && !reuse) {
@@ -135,7 +103,7 @@ void NineGridBox(const ImageTextrueRes& icon, const ImageTextrueRes& text, const
     if (styles.font != nullptr) {
         if (mark->textKey.IsEmpty()) mark->textMargin = static_cast<unsigned short>(styles.font->nValue9);
         out.text = Attach(layer, mark->textKey, [&] { return ComplexTextKey(*styles.font, *mark); }, styles.font, &mark->text.Get(), scene,
-                          reuse, held[1], retained[1]);
+                          reuse, held[1]);
     }
     if (mark->extraIconStyleId != 0 && styles.extraIcon != nullptr) {
         out.extraIcon = Attach(layer, mark->extraIconKey, [&] { return styles.extraIcon->GetKey(nullptr); }, styles.extraIcon,

@@ -41,35 +41,15 @@ int PositionRank(const RoadLabPos& pos, int sceneAttr, int defaultRank) {
 }  // namespace
 
 void CPOIData::ReleaseArcs(CVMapStringToPtr& map) {
-    // The names' text keys go back in map order, a batch under one hold of
-    // the group lock; a mark is kept only once its key was given.
-    constexpr int kBatch = 32;
-    static const ImageEntryRef kNoRef;
-    sArcMark* batch[kBatch];
-    const CVString* given[kBatch];
-    const ImageEntryRef* refs[kBatch];
-    int marks = 0;
-    int count = 0;
-    auto giveBack = [&] {
-        if (m_pOwnerLayer != nullptr && count > 0) m_pOwnerLayer->ReleaseTextruesFromGroup(given, refs, count);
-        for (int i = 0; i < marks; ++i) KeepArc(batch[i]);
-        marks = 0;
-        count = 0;
-    };
     POSITION pos = map.GetStartPosition();
     while (pos != nullptr) {
         void* value = nullptr;
         map.GetNextAssoc(pos, value);
         auto* mark = static_cast<sArcMark*>(value);
         if (mark == nullptr) continue;
-        if (!mark->textKey.IsEmpty()) {
-            given[count] = &mark->textKey;
-            refs[count++] = &kNoRef;
-        }
-        batch[marks++] = mark;
-        if (marks == kBatch) giveBack();
+        if (!mark->textKey.IsEmpty() && m_pOwnerLayer != nullptr) m_pOwnerLayer->ReleaseTextrueFromGroup(mark->textKey);
+        _tavmo_vi::VDelete(mark);
     }
-    giveBack();
     // The next layout refills it with much the same keys.
     map.Clear();
 }
@@ -288,7 +268,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
         const sArcMark* old = FindArc(previous->m_mapArcHidden, posKey, posHash);
         if (old == nullptr) old = FindArc(previous->m_mapArcShown, posKey, posHash);
         if (old == nullptr || !CanInherit(old, label->m_nStyle, status.level, styleKey)) continue;
-        if (work == nullptr) work = CopyTarget();
+        if (work == nullptr) work = SpareArc();
         if (work == nullptr) {
             CVLog::Log(kLogError, "POI layout: no memory for a road name");
             continue;
@@ -336,29 +316,6 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
 sArcMark* CPOIData::SpareArc() {
     if (m_pass != nullptr && m_pass->spareArc) return m_pass->spareArc.release();
     return VNEW(sArcMark);
-}
-
-CPOIData::KeptArcs::~KeptArcs() {
-    for (sArcMark* mark : marks) _tavmo_vi::VDelete(mark);
-}
-
-void CPOIData::KeepArc(sArcMark* mark) {
-    if (mark == nullptr) return;
-    if (m_keptArcs.marks.size() < kKeptArcs) {
-        try {
-            m_keptArcs.marks.push_back(mark);
-            return;
-        } catch (const std::bad_alloc&) {
-        }
-    }
-    _tavmo_vi::VDelete(mark);
-}
-
-sArcMark* CPOIData::CopyTarget() {
-    if (m_keptArcs.marks.empty()) return SpareArc();
-    sArcMark* mark = m_keptArcs.marks.back();
-    m_keptArcs.marks.pop_back();
-    return mark;
 }
 
 int CPOIData::CanInherit(const sArcMark* previous, unsigned int styleId, float level, const CVString&) {

@@ -414,25 +414,8 @@ private:
     std::vector<sPOIMark*> m_spareMarks;
     // The marks this layout held when last released: the bodies it keeps.
     size_t m_spareLimit = 0;
-    // Gives back each arc mark's text reference, keeps the marks for copies
-    // (KeepArc), empties map.
+    // Gives back each arc mark's text reference, frees the marks, empties map.
     void ReleaseArcs(CVMapStringToPtr& map);
-    // Arc marks this layout released, whole: a copy into one writes its
-    // text, keys and glyph arrays into the room they hold. Freed with it.
-    struct KeptArcs {
-        KeptArcs() = default;
-        KeptArcs(const KeptArcs&) = delete;
-        KeptArcs& operator=(const KeptArcs&) = delete;
-        ~KeptArcs();
-        std::vector<sArcMark*> marks;
-    };
-    KeptArcs m_keptArcs;
-    static constexpr size_t kKeptArcs = 64;
-    // Keeps mark, out of every map and its reference given back, for
-    // CopyTarget (frees it past kKeptArcs).
-    void KeepArc(sArcMark* mark);
-    // A mark to be written over whole by a copy: a kept one, else SpareArc's.
-    sArcMark* CopyTarget();
     // One reference for a copied mark's text key (emptied when none is had).
     void TakeTextRef(sArcMark& copy);
     // Stores an arc mark, freeing one that held the key before.

@@ -74,30 +74,6 @@ inline unsigned int RuleFlags(bool owned, bool mayEvict, bool keptView, bool lev
     return flags;
 }
 
-// Whether the n units at p and q are the same, eight bytes at a time.
-inline bool SameUnits(const unsigned short* p, const unsigned short* q, int n) {
-    int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        uint64_t x = 0, y = 0;
-        std::memcpy(&x, p + i, sizeof(x));
-        std::memcpy(&y, q + i, sizeof(y));
-        if (x != y) return false;
-    }
-    for (; i < n; ++i)
-        if (p[i] != q[i]) return false;
-    return true;
-}
-
-// a == b, inline for the short texts a layout compares per label.
-inline bool SameText(const CVString& a, const CVString& b) {
-    const int n = a.GetLength();
-    if (n != b.GetLength()) return false;
-    if (n == 0) return true;
-    const unsigned short* p = a.GetCStr();
-    const unsigned short* q = b.GetCStr();
-    return p == q || SameUnits(p, q, n);
-}
-
 // Screen point of world (x, y) relative to the status centre, unwrapped.
 bool ProjectPlain(CBaseLayer* layer, const CMapStatus& status, float x, float y, float& sx, float& sy);
 

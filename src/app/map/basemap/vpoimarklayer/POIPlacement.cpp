@@ -182,7 +182,7 @@ const PoiScene_attr* FirstAttr(const CZVDBGeoMPointLable& label, int sceneAttr) 
 bool SameAttr(const PoiScene_attr& a, const PoiScene_attr& b) {
     return a.rank == b.rank && a.hasTextPos == b.hasTextPos && a.textPos == b.textPos && a.style == b.style &&
            a.tagStyle == b.tagStyle && a.extraStyle == b.extraStyle && a.streetExtraStyle == b.streetExtraStyle &&
-           a.extraKind == b.extraKind && a.streetExtraValue == b.streetExtraValue && SameText(a.tagText, b.tagText);
+           a.extraKind == b.extraKind && a.streetExtraValue == b.streetExtraValue && a.tagText == b.tagText;
 }
 
 // Bits of a that differ from b (both read as 32-bit words).
@@ -235,7 +235,7 @@ void ReadInputs(const CZVDBGeoMPointLable& l, int sceneAttr, LabelInputs& in) {
 
 // Whether the label's name is name, kept short in in.
 bool SameName(const CVString& labelName, const LabelInputs& in, const CVString& name) {
-    if (in.nameLength < 0) return SameText(name, labelName);
+    if (in.nameLength < 0) return name == labelName;
     const int n = labelName.GetLength();
     return n == in.nameLength && (n == 0 || std::memcmp(in.name, labelName.GetCStr(), sizeof(unsigned short) * static_cast<size_t>(n)) == 0);
 }
@@ -245,7 +245,7 @@ bool SameInputs(const CZVDBGeoMPointLable& label, int sceneAttr, const LabelInpu
     if (!SameOwnValues(label, in) || !SameName(label.m_strName, in, name)) return false;
     const PoiTagMessage* tag = FirstTag(label, sceneAttr);
     if ((tag != nullptr) != in.tagFound ||
-        (tag != nullptr && (tag->style != in.tagStyle || !SameText(tag->text, in.tagText))))
+        (tag != nullptr && (tag->style != in.tagStyle || tag->text != in.tagText)))
         return false;
     const PoiScene_attr* attr = FirstAttr(label, sceneAttr);
     return (attr != nullptr) == in.attrFound && (attr == nullptr || SameAttr(*attr, in.attr));
@@ -394,7 +394,7 @@ CPOIData::LabelNote* CPOIData::NoteAt(const CZVDBGeoMPointLable& label) {
 void CPOIData::Keyed(LabelNote& note, const sPOIMark& local, EMAPSTYLE style, int textPos) {
     if (note.keyed && note.x == local.position.x && note.y == local.position.y &&
         note.style == static_cast<int>(style) && note.extraIconStyleId == local.extraIconStyleId &&
-        note.extraIconPos == local.extraIconPos && note.textPos == textPos && SameText(note.text, local.text))
+        note.extraIconPos == local.extraIconPos && note.textPos == textPos && note.text == local.text)
         return;
     note.x = local.position.x;
     note.y = local.position.y;
