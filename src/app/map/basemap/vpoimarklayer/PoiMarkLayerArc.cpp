@@ -106,7 +106,7 @@ void CPoiMarkLayer::DrawBaseArc(sArcMark* mark, CMapStatus& status, _VPointF3& a
         return;
 
     // The name's fade record, found once; its kept glyphs spare the look-up.
-    FadeRecord* record = FindFadeOfPass(m_mapArcAlpha, CurKey());
+    FadeRecord* record = FindFade(m_mapArcAlpha, CurKey());
     KeptName* kept = KeptNameOf(record, mark);
     if (!kept) {
         m_glyphs.clear();

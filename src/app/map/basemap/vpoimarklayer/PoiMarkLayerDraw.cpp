@@ -214,7 +214,6 @@ int CPoiMarkLayer::DrawFrame(CMapStatus& status, DRAW_TYPE type) {
             text->registerDependency(&m_iconQueue);
         }
         if (type == 1 && above <= 3.0f) {
-            BeginStamping(m_poiSweep, m_mapPoiAlpha);
             const bool noMasks = m_mapMaskedPoi.IsEmpty() != 0;
             POSITION pos = data->m_mapPoiShown.GetStartPosition();
             while (pos) {
@@ -256,7 +255,6 @@ int CPoiMarkLayer::DrawFrame(CMapStatus& status, DRAW_TYPE type) {
                 layers[i]->Release();
             }
         } else if (type == 2 && above <= 3.0f) {
-            BeginStamping(m_arcSweep, m_mapArcAlpha);
             const bool noMasks = m_mapMaskedPoi.IsEmpty() != 0;
             POSITION pos = data->m_mapArcShown.GetStartPosition();
             while (pos) {
@@ -544,7 +542,7 @@ void CPoiMarkLayer::DrawPOI(sPOIMark* mark, CMapStatus& status, unsigned int) {
     m_glyphs.clear();
     // The label's fade record, found once; its kept name spares the glyph
     // look-up, the measuring and the layout of a name drawn before.
-    FadeRecord* record = FindFadeOfPass(m_mapPoiAlpha, CurKey());
+    FadeRecord* record = FindFade(m_mapPoiAlpha, CurKey());
     KeptName* kept = KeptNameOf(record, mark);
     // Read before any look-up: a loss after it moves it on.
     const unsigned int epoch = ImageGroupEpoch();
