@@ -148,7 +148,7 @@ void NineGridBox(const ImageTextrueRes& icon, const ImageTextrueRes& text, const
     }
     if (!placed) return 0;
     mark->flags = (mark->flags | sPOIMark::FLAG_PLACED) & ~static_cast<unsigned int>(sPOIMark::FLAG_DEFEATED);
-    const size_t hash = &key == m_placingKey ? m_placingHash : CVMapStringToPtr::Hash(key);
+    const size_t hash = CVMapStringToPtr::Hash(key);
     mark->keyHash = hash;
     if (!m_mapPoiShown.SetAt(key, hash, mark)) {
         CVLog::Log(kLogError, "POI layout: no memory to store a mark");
@@ -186,7 +186,7 @@ int CPOIData::AddPOI(CMapStatus& status, _VPointF2& screenPoint, sPOIMark* mark,
         return 0;
     }
     if (mark->noMask || m_nPostposeMask != 0) {
-        mark->keyHash = &key == m_placingKey ? m_placingHash : CVMapStringToPtr::Hash(key);
+        mark->keyHash = CVMapStringToPtr::Hash(key);
         if (m_mapPoiShown.SetAt(key, mark->keyHash, mark)) return 1;
         CVLog::Log(kLogError, "POI layout: no memory to store a mark");
         ReleaseMarkRefs(*mark, true);

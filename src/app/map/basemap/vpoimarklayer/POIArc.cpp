@@ -125,18 +125,6 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
     WalkArc(previous, label, status, style, pass, level);
 }
 
-// The pass's road-name font for a style at a level, looked up again only
-// when either differs from the last label's.
-[[gnu::always_inline]] inline void* CPOIData::PassArcFont(uint32_t style, int level) {
-    if (!m_pass->arcFontKnown || m_pass->arcFontStyle != style || m_pass->arcFontLevel != level) {
-        m_pass->arcFont = Style(style, static_cast<unsigned int>(std::max(0, level)), MAPDIS_FONT, m_pass->scene);
-        m_pass->arcFontStyle = style;
-        m_pass->arcFontLevel = level;
-        m_pass->arcFontKnown = true;
-    }
-    return m_pass->arcFont;
-}
-
 // Apart from CalculateArcNew, whose labels mostly end before the walk.
 [[gnu::noinline]] void CPOIData::WalkArc(CPOIData* previous, CZVDBGeoMArcLable* label,
                                          CMapStatus& status, EMAPSTYLE style, int pass, int level) {
@@ -170,6 +158,8 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
     int sceneAttr = 0;
 
     sArcMark* work = nullptr;
+    uint64_t line = 0;  // the line's digest, made when first needed
+    bool lineKnown = false;
     std::unique_ptr<ArcKeys> scratch;  // made only when there is no memory for the memo
     ArcKeys* keys = nullptr;
     // Whether the label's name is shown already, asked when a store needs it
@@ -201,14 +191,13 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
                 // The pass's scene, and its road labels share their set's style.
                 scene = m_pass->scene;
                 sceneAttr = m_pass->sceneAttr;
-                font = static_cast<tagMapDisFontStyle*>(PassArcFont(label->m_nStyle, level));
             } else {
                 scene = LayoutScene();
-                font = static_cast<tagMapDisFontStyle*>(
-                    Style(label->m_nStyle, static_cast<unsigned int>(std::max(0, level)), MAPDIS_FONT, scene));
                 IVStyleInterface* styleIf = m_pOwnerLayer != nullptr ? m_pOwnerLayer->GetStyle() : nullptr;
                 sceneAttr = styleIf != nullptr ? styleIf->GetMapSceneAttr() : 0;
             }
+            font = static_cast<tagMapDisFontStyle*>(
+                Style(label->m_nStyle, static_cast<unsigned int>(std::max(0, level)), MAPDIS_FONT, scene));
             if (font == nullptr) return;
             ready = true;
         }
@@ -229,6 +218,13 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
                 continue;
             }
             if (HasKey(m_mapArcShown, posKey, posHash) || HasKey(m_mapArcMissed, posKey, posHash)) continue;
+            if (!lineKnown) {
+                line = LineDigest(points, count);
+                lineKnown = true;
+            }
+            ArcKeys::Position::Tried& tried = at.tried;
+            const bool known = tried.Holds(line, status, font->nSize, p);
+            if (known && tried.failed) continue;  // the name does not fit here
             if (work == nullptr) work = SpareArc();
             if (work == nullptr) {
                 CVLog::Log(kLogError, "POI layout: no memory for a road name");
@@ -239,16 +235,52 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
             work->anchorX = p.x;
             work->anchorY = p.y;
             work->anchorZ = p.z;
-            work->text = name;
-            if (work->text.GetLength() != name.GetLength()) continue;  // no memory for the copy
-            work->isLatin = keys->latin ? 1 : 0;
             work->rank = PositionRank(p, sceneAttr, label->m_nRank);
+            // The glyphs kept go to the mark while it is tried, and back
+            // unless it is placed.
+            if (known) {
+                work->glyphPos.Swap(tried.glyphPos);
+                work->glyphAngle.Swap(tried.glyphAngle);
+            }
+            auto keepTried = [&](int box) {
+                tried.Note(line, status, font->nSize, p);
+                tried.failed = false;
+                tried.refusedBox = box;
+                tried.glyphPos.Swap(work->glyphPos);
+                tried.glyphAngle.Swap(work->glyphAngle);
+            };
+            std::shared_ptr<_tavmo_vi::RenderCamera> fetched;
+            if (known && tried.refusedBox >= 0 &&
+                RefusedArcBox(work, status, HeldCamera(m_pOwnerLayer, fetched), static_cast<unsigned int>(work->rank),
+                              0, m_bLevelChanged, tried.refusedBox) >= 0) {
+                keepTried(tried.refusedBox);
+                continue;
+            }
+            work->text = name;
+            if (work->text.GetLength() != name.GetLength()) {  // no memory for the copy
+                tried.known = false;
+                continue;
+            }
+            work->isLatin = keys->latin ? 1 : 0;
             work->level = status.level;
             work->styleId = label->m_nStyle;
             work->alpha = inView ? 0.0f : 1.0f;
-            if (ArcGlyphs(work, points, count, status, 1) != 1 || !CalculateArcTextDirection(work, status)) continue;
+            const int glyphs = known ? 1 : ArcGlyphs(work, points, count, status, 1);
+            if (glyphs == 0) {
+                tried.Note(line, status, font->nSize, p);
+                tried.failed = true;
+            }
+            if (glyphs != 1 || !CalculateArcTextDirection(work, status)) {
+                if (glyphs != 0) tried.known = false;
+                continue;
+            }
             work->textKey = keys->TextKey(*font);
-            if (!PlaceArc(status, work, font, scene)) continue;
+            int refusedBox = -1;
+            if (!PlaceArc(status, work, font, scene, &refusedBox)) {
+                keepTried(refusedBox);
+                continue;
+            }
+            tried.known = false;
             work->isSimpleText = _tavmo_vi::vi_map::CTextRenderer::isSimpleText(work->text) ? 1 : 0;
             work->centreX = static_cast<float>(status.centerX);
             work->centreY = static_cast<float>(status.centerY);
@@ -328,7 +360,8 @@ int CPOIData::AddARC(CMapStatus& status, sArcMark* mark, CZVDBGeoMArcLable*, tag
     return PlaceArc(status, mark, font, scene);
 }
 
-int CPOIData::PlaceArc(CMapStatus& status, sArcMark* mark, tagMapDisFontStyle* font, EMAPSCENE scene) {
+int CPOIData::PlaceArc(CMapStatus& status, sArcMark* mark, tagMapDisFontStyle* font, EMAPSCENE scene,
+                       int* refusedBox) {
     if (mark == nullptr || font == nullptr || mark->text.IsEmpty() || m_pOwnerLayer == nullptr) return 0;
     const int viewKept = (mark->flags & 3) == 3 ? 1 : 0;
     const unsigned int priority = static_cast<unsigned int>(mark->rank);
@@ -349,6 +382,8 @@ int CPOIData::PlaceArc(CMapStatus& status, sArcMark* mark, tagMapDisFontStyle* f
         mark->flags = (mark->flags & ~(sArcMark::FLAG_STALE | sArcMark::FLAG_MISSED)) | sArcMark::FLAG_PLACED;
         return 1;
     }
+    if (refusedBox != nullptr)
+        *refusedBox = RefusedArcBox(mark, status, camera, priority, viewKept, m_bLevelChanged, -1);
     m_pOwnerLayer->ReleaseTextrueFromGroup(mark->textKey);
     mark->textKey.Empty();
     return 0;

@@ -466,6 +466,41 @@ int CPOIData::ArcMask(sArcMark* mark, CMapStatus& status, const std::shared_ptr<
     return m_LoaderMask.Emplace(kNoKey, rects, priority, margin, nullptr, flags, maskStyleId);
 }
 
+int CPOIData::RefusedArcBox(sArcMark* mark, CMapStatus& status, const std::shared_ptr<_tavmo_vi::RenderCamera>& camera,
+                            unsigned int priority, int viewKept, int zoomChange, int box) {
+    if (mark == nullptr || !camera) return -1;
+    const int n = mark->glyphPos.GetSize();
+    if (n == 0 || mark->glyphAngle.GetSize() == 0) return -1;
+    int margin = 0;
+    unsigned int flags = 0;
+    ArcRules(1, priority, viewKept, zoomChange, margin, flags);
+    const int shift = static_cast<int>(m_LoaderMask.m_nOffset / 2u);
+    // rect: already moved by the masker's offset.
+    auto refuses = [&](const CVRect& rect) {
+        return m_LoaderMask.Admits(rect, priority, margin, nullptr, flags, 0) == 0;
+    };
+    // A glyph's own box on a flat map when the glyphs do not run along the axes.
+    const bool flat = std::fabs(status.overlooking) <= 1e-6f;
+    const int axial = flat ? (AxialGlyphs(*mark) ? 1 : 0) : -1;
+    if (box >= 0 && box < n && axial == 0) {
+        _VPoint p;
+        if (!GlyphsScreen(*mark, status, *camera, box, box + 1, &p)) return -1;
+        const int fs = mark->fontSize;
+        return refuses(CVRect(p.x - fs + shift, p.y - fs + shift, p.x + fs + shift, p.y + fs + shift)) ? box : -1;
+    }
+    CVRect local[32];
+    std::vector<CVRect> heap;
+    if (n > 32) heap.resize(static_cast<size_t>(n));
+    CVRect* boxes = n > 32 ? heap.data() : local;
+    bool merged = false;
+    const int count = GlyphBoxes(*mark, status, *camera, axial, shift, boxes, merged);
+    if (count == 0) return -1;
+    if (box >= 0) return box < count && refuses(boxes[box]) ? box : -1;
+    for (int i = 0; i < count; ++i)
+        if (refuses(boxes[i])) return i;
+    return -1;
+}
+
 int CPOIData::CalculateArcBound(sArcMark* mark, CMapStatus& status, std::shared_ptr<_tavmo_vi::RenderCamera> camera,
                                 CVArray<CVRect>& rects) {
     rects.RemoveAll();

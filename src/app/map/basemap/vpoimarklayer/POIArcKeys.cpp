@@ -61,6 +61,7 @@ const CPOIData::ArcKeys::Position& CPOIData::ArcKeys::Make(int index, int x, int
     at.hash = CVMapStringToPtr::Hash(at.key);
     at.x = x;
     at.y = y;
+    at.tried.known = false;
     // A key cut short by a failed allocation serves this layout only.
     at.made = !labelKey.IsEmpty() && at.key.GetLength() == labelKey.GetLength() + anchor.GetLength();
     return at;
@@ -88,7 +89,7 @@ CPOIData::ArcKeys* CPOIData::KeysOf(const CZVDBGeoMArcLable& label, EMAPSTYLE st
         if (keys == nullptr) return nullptr;
     }
     if (keys->styleId == label.m_nStyle && keys->mapStyle == static_cast<int>(style) &&
-        SameRoadName(keys->units, label.m_szName) && !keys->labelKey.IsEmpty())
+        std::memcmp(keys->units, label.m_szName, sizeof(keys->units)) == 0 && !keys->labelKey.IsEmpty())
         return keys;
     keys->styleId = label.m_nStyle;
     keys->mapStyle = static_cast<int>(style);
@@ -101,6 +102,7 @@ CPOIData::ArcKeys* CPOIData::KeysOf(const CZVDBGeoMArcLable& label, EMAPSTYLE st
     keys->latin = AllLatin(keys->name);
     keys->positions.clear();
     keys->spare.made = false;  // made from the old name
+    keys->spare.tried.known = false;
     keys->font.made = false;
     int units = 0;
     while (units < kRoadNameMaxLength && label.m_szName[units] != 0) ++units;
@@ -128,6 +130,21 @@ const CVString& CPOIData::ArcKeys::TextKey(const tagMapDisFontStyle& style) {
     // A key cut short by a failed allocation is made again next time.
     font.made = font.key.GetLength() >= name.GetLength() && !font.key.IsEmpty();
     return font.key;
+}
+
+uint64_t LineDigest(const _VPointF3* points, unsigned count) {
+    // Two steps a point: x and y in one word, z in the other; each step maps
+    // distinct states to distinct states.
+    uint64_t h = 0xcbf29ce484222325ULL ^ count;
+    for (unsigned i = 0; points != nullptr && i < count; ++i) {
+        uint32_t x = 0, y = 0, z = 0;
+        std::memcpy(&x, &points[i].x, sizeof(x));
+        std::memcpy(&y, &points[i].y, sizeof(y));
+        std::memcpy(&z, &points[i].z, sizeof(z));
+        h = (h ^ (x | (static_cast<uint64_t>(y) << 32))) * 0x100000001b3ULL;
+        h = (h ^ z) * 0x100000001b3ULL;
+    }
+    return h;
 }
 
 }  // namespace _tavmo_framework

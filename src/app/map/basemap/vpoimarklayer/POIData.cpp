@@ -171,31 +171,15 @@ void CPOIData::ReleaseMarkRefs(sPOIMark& mark, bool empty) {
 }
 
 void CPOIData::ReleasePOI(CVMapStringToPtr& map) {
-    // The marks' references go back in map order, a batch of marks under one
-    // hold of the group lock; a mark is reset only once its keys are given.
-    constexpr int kBatch = 32;
-    sPOIMark* batch[kBatch];
-    const CVString* given[5 * kBatch];
-    const ImageEntryRef* refs[5 * kBatch];
-    int marks = 0;
-    int count = 0;
-    auto giveBack = [&] {
-        if (m_pOwnerLayer != nullptr && count > 0) m_pOwnerLayer->ReleaseTextruesFromGroup(given, refs, count);
-        for (int i = 0; i < marks; ++i) SpareMark(batch[i]);
-        marks = 0;
-        count = 0;
-    };
     POSITION pos = map.GetStartPosition();
     while (pos != nullptr) {
         void* value = nullptr;
         map.GetNextAssoc(pos, value);
         auto* mark = static_cast<sPOIMark*>(value);
         if (mark == nullptr) continue;
-        count += HeldKeys(*mark, given + count, refs + count);
-        batch[marks++] = mark;
-        if (marks == kBatch) giveBack();
+        ReleaseMarkRefs(*mark, false);
+        SpareMark(mark);
     }
-    giveBack();
     // The next layout refills it with much the same keys.
     map.Clear();
 }

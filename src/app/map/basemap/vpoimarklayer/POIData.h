@@ -303,8 +303,6 @@ private:
     ArcKeys* KeysOf(const CZVDBGeoMArcLable& label, EMAPSTYLE style, std::unique_ptr<ArcKeys>& scratch);
     // Takes previous's road-label keys over while this layout holds none.
     void TakeArcKeys(CPOIData* previous);
-    // The pass's road-name font for a style at a level (kept while they stay).
-    void* PassArcFont(uint32_t style, int level);
     // The walk over a road label's positions (CalculateArcNew's; level is
     // the rounded level).
     void WalkArc(CPOIData* previous, CZVDBGeoMArcLable* label, CMapStatus& status, EMAPSTYLE style, int pass,
@@ -320,10 +318,6 @@ private:
     // What layouts learnt of the point labels, handed on to the layout that
     // inherits from this one; null until the first note.
     std::unique_ptr<LabelNotes> m_notes;
-    // The key of the mark being placed and its CVMapStringToPtr::Hash; null
-    // when not known.
-    const CVString* m_placingKey = nullptr;
-    size_t m_placingHash = 0;
 
     static MaskShape ShapeOf(const sPOIMark& mark);
     // The mask box of a mark of shape at point (moved to the icon's centre);
@@ -422,7 +416,14 @@ private:
     void StoreArc(CVMapStringToPtr& map, const CVString& key, sArcMark* mark);
     void StoreArc(CVMapStringToPtr& map, const CVString& key, size_t hash, sArcMark* mark);  // hash: of key
     // AddARC: the name's texture taken and its boxes masked; 1 when placed.
-    int PlaceArc(CMapStatus& status, sArcMark* mark, tagMapDisFontStyle* font, EMAPSCENE scene);
+    // On a refusal *refusedBox (when given) gets a box the masker refuses (-1: none found).
+    int PlaceArc(CMapStatus& status, sArcMark* mark, tagMapDisFontStyle* font, EMAPSCENE scene,
+                 int* refusedBox = nullptr);
+    // The index of a box of mark (box, or the first when box is -1) that a
+    // standing entry of the masker refuses under ArcMask's rules (may
+    // displace, no mask style); -1 when none does.
+    static int RefusedArcBox(sArcMark* mark, CMapStatus& status, const std::shared_ptr<_tavmo_vi::RenderCamera>& camera,
+                             unsigned int priority, int viewKept, int zoomChange, int box);
 };
 
 }  // namespace _tavmo_framework

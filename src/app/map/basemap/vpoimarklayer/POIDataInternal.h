@@ -187,6 +187,36 @@ struct CPOIData::ArcKeys {
         bool made = false;
         CVString key;
         size_t hash = 0;
+        // What the last layout of the position met, standing for the same
+        // line (its digest), level, density, font size and anchor: the name
+        // does not fit along the line there, or the masker refused the box
+        // refusedBox of the glyphs kept (the city frame's budget, 3x the
+        // naive frame, needs it).
+        struct Tried {
+            bool known = false;
+            bool failed = false;
+            int refusedBox = -1;
+            uint64_t line = 0;
+            float level = 0.0f, dpiScale = 0.0f, x = 0.0f, y = 0.0f, z = 0.0f;
+            int fontSize = 0;
+            CVArray<_VPointF3> glyphPos;
+            CVArray<float> glyphAngle;
+            bool Holds(uint64_t l, const CMapStatus& s, int size, const RoadLabPos& p) const {
+                return known && line == l && level == s.level && dpiScale == s.dpiScale && fontSize == size &&
+                       x == p.x && y == p.y && z == p.z;
+            }
+            void Note(uint64_t l, const CMapStatus& s, int size, const RoadLabPos& p) {
+                known = true;
+                line = l;
+                level = s.level;
+                dpiScale = s.dpiScale;
+                fontSize = size;
+                x = p.x;
+                y = p.y;
+                z = p.z;
+            }
+        };
+        mutable Tried tried;
     };
     std::vector<Position> positions;
     Position spare;          // for a position the list has no room for
@@ -212,30 +242,6 @@ struct CPOIData::ArcKeys {
     const Position& Make(int index, int x, int y);
 };
 
-namespace poilayer_detail {
-template <size_t... K>
-inline bool SameWords(const unsigned char* x, const unsigned char* y, std::index_sequence<K...>) {
-    constexpr size_t kBytes = sizeof(unsigned short) * kRoadNameUnits;
-    constexpr size_t kLast = kBytes - sizeof(uint64_t);
-    auto word = [](const unsigned char* p, size_t at) {
-        uint64_t w = 0;
-        std::memcpy(&w, p + at, sizeof(w));
-        return w;
-    };
-    return ((word(x, std::min(K * sizeof(uint64_t), kLast)) ^ word(y, std::min(K * sizeof(uint64_t), kLast))) | ...) ==
-           0;
-}
-}  // namespace poilayer_detail
-
-// Whether two stored road names hold the same units, all of the field:
-// word by word, the last word overlapping the one before.
-inline bool SameRoadName(const unsigned short (&a)[kRoadNameUnits], const unsigned short (&b)[kRoadNameUnits]) {
-    static_assert(sizeof(a) >= sizeof(uint64_t), "at least a word");
-    return poilayer_detail::SameWords(reinterpret_cast<const unsigned char*>(a),
-                                      reinterpret_cast<const unsigned char*>(b),
-                                      std::make_index_sequence<(sizeof(a) + sizeof(uint64_t) - 1) / sizeof(uint64_t)>());
-}
-
 // The road labels' keys by the labels' data: style, name, point count and
 // first point. Labels of one key share their keys, which check what they
 // are made from before they serve.
@@ -258,7 +264,7 @@ public:
             return k;
         }
         bool operator==(const Key& o) const {
-            return style == o.style && count == o.count && x == o.x && y == o.y && SameRoadName(units, o.units);
+            return style == o.style && count == o.count && x == o.x && y == o.y && std::memcmp(units, o.units, sizeof(units)) == 0;
         }
     };
     struct Hash {
@@ -285,6 +291,9 @@ private:
 struct CPOIData::ArcKeyMemo : poilayer::LayoutRound {
     ArcKeysByLabel byLabel;
 };
+
+// Digest of a polyline's coordinates (their bit patterns).
+uint64_t LineDigest(const _VPointF3* points, unsigned count);
 
 // Where a road-name position lies: outside the laid-out area (the view
 // grown by the masker's margin, moved back by half of it) or not projected,
@@ -453,11 +462,6 @@ struct CPOIData::PassFacts {
     // scale of 1, and the laid-out area.
     bool flat = false;
     LayoutArea area;
-    // The road-name font last looked up in the pass, for its style and level.
-    mutable bool arcFontKnown = false;
-    mutable unsigned int arcFontStyle = 0;
-    mutable int arcFontLevel = 0;
-    mutable void* arcFont = nullptr;
     // The group's size moves, read once while its size epoch stands.
     mutable CBaseLayer::ImageSizeMoves sizeMoves;
     // A road-name mark one label of the pass left unused, for the next.

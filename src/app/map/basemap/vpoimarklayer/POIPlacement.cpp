@@ -569,10 +569,7 @@ void CPOIData::PlaceMark(CPOIData* previous, const sPOIMark& local, const CZVDBG
         note->refusal.stands = false;
         m_noting = note;
     }
-    m_placingKey = &key;
-    m_placingHash = hash;
     const int added = AddPOI(status, point, mark, anchorTextPos, icon, font, gif, key, scene, 0, mark->styleId);
-    m_placingKey = nullptr;
     m_noting = nullptr;
     if (note != nullptr && note->refusal.stands) {
         Refusal& r = note->refusal;

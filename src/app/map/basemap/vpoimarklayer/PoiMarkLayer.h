@@ -211,24 +211,14 @@ private:
         // A road name's glyphs as last placed along its road.
         _tavmo_vi::vi_map::CTextRenderer::PlacedSpots spots;
     };
-    // A label's fade (VNew blocks in the fade maps), and a POI's kept name
-    // and icon entry (found for iconKey while the image group epoch was
-    // iconEpoch).
+    // A label's fade (VNew blocks in the fade maps) and a POI's kept name.
     struct FadeRecord {
         float alpha = 0.0f;
         unsigned int start = 0;
         int show = 0;
         size_t keyHash = 0;      // the fade map's hash of the record's key
         std::unique_ptr<KeptName> name;
-        ImageTextrueRes* icon = nullptr;
-        unsigned int iconEpoch = 0;
-        CVString iconKey;
     };
-    // The record's icon entry when it is still the group's answer for the
-    // mark's icon key (epoch read before this frame's look-ups), else null.
-    // Its texture is checked as that of an entry just looked up.
-    static ImageTextrueRes* KeptIconOf(const FadeRecord* record, const sPOIMark* mark, unsigned int epoch);
-    static void KeepIcon(FadeRecord* record, const sPOIMark* mark, ImageTextrueRes* icon, unsigned int epoch);
     // For a mark holding a reference on its icon key: the entry the key
     // noted, while that entry has not left the image group (it is then still
     // the group's entry under the key, and referenced), else null.
@@ -357,15 +347,6 @@ private:
     _tavmo_vi::RenderMatrix m_arcMatrix;
     // A road name's glyph spots, reused.
     std::vector<_tavmo_vi::vi_map::CTextRenderer::GlyphSpot> m_arcSpots;
-    // The last road name's levels and the glyph scale factors made of them.
-    struct ArcScale {
-        bool valid = false;
-        float viewLevel = 0.0f;
-        float markLevel = 0.0f;
-        double unit = 0.0;   // 1 / 2^(18 - view level)
-        double ratio = 0.0;  // 2^(mark level - view level)
-    };
-    ArcScale m_arcScale;
 };
 
 }  // namespace _tavmo_framework
