@@ -259,6 +259,36 @@ TEST(ArcUniquePoint, KeepsPointsThatMoveMoreThanEpsilonFromTheLastKept) {
     EXPECT_EQ(CPOIData::UniquePoint(pts.data(), 1, 0.5f), 1);
 }
 
+// A remembered layout stands only while its line's digest does: any changed
+// coordinate, a swap of coordinates or points, or a changed count changes it.
+TEST(ArcLineDigest, ChangesWithEveryCoordinateOfTheLine) {
+    using _tavmo_framework::LineDigest;
+    const std::vector<_VPointF3> line = {{100.0f, 200.0f, 0.0f}, {150.5f, 260.25f, 0.0f}, {-30.0f, 410.0f, 2.0f}};
+    const uint64_t base = LineDigest(line.data(), 3);
+    EXPECT_EQ(LineDigest(line.data(), 3), base);
+    const struct {
+        const char* name;
+        std::function<void(std::vector<_VPointF3>&)> change;
+    } cases[] = {
+        {"first x", [](std::vector<_VPointF3>& l) { l[0].x = std::nextafter(l[0].x, 1e9f); }},
+        {"middle y", [](std::vector<_VPointF3>& l) { l[1].y = std::nextafter(l[1].y, -1e9f); }},
+        {"last z", [](std::vector<_VPointF3>& l) { l[2].z = 0.0f; }},
+        {"z of a flat point", [](std::vector<_VPointF3>& l) { l[1].z = 1.0f; }},
+        {"x and y swapped", [](std::vector<_VPointF3>& l) { std::swap(l[0].x, l[0].y); }},
+        {"y and z swapped", [](std::vector<_VPointF3>& l) { std::swap(l[2].y, l[2].z); }},
+        {"points swapped", [](std::vector<_VPointF3>& l) { std::swap(l[0], l[1]); }},
+        {"sign of zero", [](std::vector<_VPointF3>& l) { l[0].z = -0.0f; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<_VPointF3> changed = line;
+        c.change(changed);
+        EXPECT_NE(LineDigest(changed.data(), 3), base);
+    }
+    EXPECT_NE(LineDigest(line.data(), 2), base);
+    EXPECT_NE(LineDigest(nullptr, 0), base);
+}
+
 // ---------------------------------------------------------------- turns
 
 // Anchor at 0,0; 300 units east, then 20000 units at the given heading;
@@ -680,6 +710,9 @@ TEST_F(ArcLayout, RefusedPositionsAreLaidOutAfreshWhenTheirInputsChange) {
     const std::vector<_VPointF3> flat = Line(800, 1200, 1000, 100);
     std::vector<_VPointF3> diagonal;  // through the same anchor at 45 degrees
     for (int i = -2; i <= 2; ++i) diagonal.push_back({1000.0f + 100.0f * i, 1000.0f + 100.0f * i, 0.0f});
+    std::vector<_VPointF3> bent = flat;  // its first point and count kept, bent after the anchor
+    bent[3].y = 1020.0f;
+    bent[4].y = 1040.0f;
     struct Case {
         const char* name;
         std::vector<_VPointF3> line;  // the line of the second layout
@@ -688,6 +721,7 @@ TEST_F(ArcLayout, RefusedPositionsAreLaidOutAfreshWhenTheirInputsChange) {
     } cases[] = {
         {"unchanged", flat, 18.0f, 10},
         {"another line through the anchor", diagonal, 18.0f, 10},
+        {"the line bent after the anchor", bent, 18.0f, 10},
         {"another level", flat, 17.5f, 10},
         {"another font size", flat, 18.0f, 14},
     };
