@@ -138,18 +138,14 @@ BENCHMARK(BM_PoiLayout_Peer)->Unit(benchmark::kMillisecond);
 // masked it: with the textures of its keys in the layer's group, the same
 // needs-test fact, in the same order (the first pass's inherited marks, then
 // the new ones, each in label order), and each pass holds the layer's camera
-// and the layout's pass facts once. PoiMask: each mark keeps its offsets from
-// one pass to the next, as a layout keeps them in its label notes;
-// PoiMaskFresh: every box is worked out afresh (a label met for the first
-// time). The view's icon style is not nine-grid, so no mark's icon and text
-// are joined into one box.
+// and the layout's pass facts once. The view's icon style is not nine-grid,
+// so no mark's icon and text are joined into one box.
 struct MaskInput {
     sPOIMark* mark;
     _VPointF2 point;
     CVString key;
     ImageTextrueRes* tex[4];  // icon, text, tag icon, tag text; null when the key is empty
     int needsTest;
-    CPOIData::MaskOffsets offsets;
 };
 
 // What names a label's mark besides its key.
@@ -209,8 +205,7 @@ std::vector<MaskInput> PlacedMarks(View& view) {
                      key,
                      {texture(mark->iconKey), texture(mark->textKey), texture(mark->tagIconKey),
                       texture(mark->tagTextKey)},
-                     (mark->flags & both) != both ? 1 : 0,
-                     {}};
+                     (mark->flags & both) != both ? 1 : 0};
         void* before = nullptr;
         (view.data[0]->m_mapPoiShown.Lookup(key, before) ? inherited : created).push_back(in);
     });
@@ -226,21 +221,21 @@ struct MaskSet {
         view.Layout(1);
         marks = PlacedMarks(view);
     }
-    void Mask(MaskInput& m, bool kept) {
+    void Mask(MaskInput& m) {
         _VPointF2 p = m.point;
         view.data[1]->POIMask(view.status, p, m.mark, m.tex[0], m.tex[1], m.tex[2], m.tex[3], m.key, m.needsTest,
-                              m.mark->styleId, kept ? &m.offsets : nullptr);
+                              m.mark->styleId);
     }
     View view;
     std::vector<MaskInput> marks;
 };
 
 // One pass of each row, out of line so that a profile counts a pass alone.
-[[gnu::noinline]] void MaskPass(MaskSet& set, bool kept) {
+[[gnu::noinline]] void MaskPass(MaskSet& set) {
     CPOIData::m_LoaderMask.Clear();
     const _tavmo_framework::LayoutCamera camera(set.view.layer);
     const CPOIData::PassScope pass(set.view.data[1], set.view.status);
-    for (MaskInput& m : set.marks) set.Mask(m, kept);
+    for (MaskInput& m : set.marks) set.Mask(m);
 }
 
 struct MaskEntry {
@@ -257,10 +252,10 @@ struct MaskEntry {
     for (const MaskEntry& e : entries) CPOIData::m_LoaderMask.Emplace(e.key, e.rect, e.priority, e.margin, nullptr, e.flags, e.styleId);
 }
 
-void PoiMaskOurs(benchmark::State& state, bool kept) {
+void PoiMaskOurs(benchmark::State& state) {
     MaskSet set;
     if (!set.view.ok) return state.SkipWithError("no view tile");
-    for (auto _ : state) MaskPass(set, kept);
+    for (auto _ : state) MaskPass(set);
     double keptView = 0.0;
     for (const MaskInput& m : set.marks) keptView += m.needsTest ? 0.0 : 1.0;
     state.counters["marks"] = static_cast<double>(set.marks.size());
@@ -281,7 +276,7 @@ void PoiMaskPeer(benchmark::State& state) {
     std::vector<MaskEntry> entries;
     for (MaskInput& m : set.marks) {
         CPOIData::m_LoaderMask.Clear();
-        set.Mask(m, false);
+        set.Mask(m);
         if (const sMaskResult* r = CPOIData::m_LoaderMask.LastAdded())
             entries.push_back({r->key, r->Rects()[0], r->priority, m.needsTest ? 1 : 0, m.needsTest ? 0u : keptFlags,
                                m.mark->styleId});
@@ -292,14 +287,10 @@ void PoiMaskPeer(benchmark::State& state) {
     state.counters["placed"] = static_cast<double>(CPOIData::m_LoaderMask.Results().size());
 }
 
-void BM_PoiMask_Ours(benchmark::State& state) { PoiMaskOurs(state, true); }
+void BM_PoiMask_Ours(benchmark::State& state) { PoiMaskOurs(state); }
 BENCHMARK(BM_PoiMask_Ours)->Unit(benchmark::kMicrosecond);
 void BM_PoiMask_Peer(benchmark::State& state) { PoiMaskPeer(state); }
 BENCHMARK(BM_PoiMask_Peer)->Unit(benchmark::kMicrosecond);
-void BM_PoiMaskFresh_Ours(benchmark::State& state) { PoiMaskOurs(state, false); }
-BENCHMARK(BM_PoiMaskFresh_Ours)->Unit(benchmark::kMicrosecond);
-void BM_PoiMaskFresh_Peer(benchmark::State& state) { PoiMaskPeer(state); }
-BENCHMARK(BM_PoiMaskFresh_Peer)->Unit(benchmark::kMicrosecond);
 
 
 // The least any placement of the view must do, on the same input as

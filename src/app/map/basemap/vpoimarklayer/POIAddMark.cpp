@@ -23,16 +23,9 @@ constexpr unsigned char kNoAnchor = 255;
 // Fresh attachments take one reference; with reuse an existing key's held
 // reference serves. held tells whether key holds a reference afterwards.
 // fresh() makes the fresh key; it is called only when key is empty.
-// retained: the entry under key with a reference taken for it already
-// (RetainNotedEntries), or null.
 template <class Fresh>
 ImageTextrueRes* Attach(CBaseLayer* layer, sMarkText& key, const Fresh& fresh, tagMapDisStyle* style,
-                        const CVString* text, EMAPSCENE scene, bool reuse, bool& held,
-                        ImageTextrueRes* retained = nullptr) {
-    if (retained != nullptr) {
-        held = true;
-        return retained;
-    }
+                        const CVString* text, EMAPSCENE scene, bool reuse, bool& held) {
     ImageEntryRef ref;
     if (key.IsEmpty()) {
         CVString made = fresh();
@@ -84,46 +77,21 @@ void NineGridBox(const ImageTextrueRes& icon, const ImageTextrueRes& text, const
     out = MarkTextures();
     // Keys copied from another mark hold nothing until attached here.
     bool held[5] = {reuse, reuse, reuse, reuse, reuse};  // icon, text, tag icon, tag text, extra icon
-    // An inherited mark's icon and text keys name their entries: both
-    // references are taken under one hold of the group lock.
-    ImageTextrueRes* retained[2] = {nullptr, nullptr};
-    // (A ref whose entry left the group names nothing any more: the group is
-    // not asked.)
-    if (!reuse && styles.icon != nullptr && styles.font != nullptr && styles.icon->nKind != MAPDIS_GIF &&
-        styles.font->nKind != MAPDIS_GIF && mark->iconKey.Entry().entry != nullptr &&
-        mark->textKey.Entry().entry != nullptr &&
-        (layer->MayStillName(mark->iconKey.Entry()) || layer->MayStillName(mark->textKey.Entry()))) {
-        const ImageEntryRef* refs[2] = {&mark->iconKey.Entry(), &mark->textKey.Entry()};
-        layer->RetainNotedEntries(refs, 2, retained);
-        // The usual inherited mark, an icon and a name and nothing else: both
-        // references are had, the other keys go (as the steps below would do).
-        if (retained[0] != nullptr && retained[1] != nullptr && styles.gif == nullptr && mark->tagStyleId == 0 &&
-            (mark->extraIconStyleId == 0 || styles.extraIcon == nullptr)) {
-            out.icon = retained[0];
-            out.text = retained[1];
-            mark->iconAlign = static_cast<_EIconAlignType>(styles.icon->nValue10);
-            // (An empty key holds no characters and names no entry: nothing to drop.)
-            if (!mark->tagIconKey.IsEmpty()) mark->tagIconKey.Empty();
-            if (!mark->tagTextKey.IsEmpty()) mark->tagTextKey.Empty();
-            if (!mark->extraIconKey.IsEmpty()) mark->extraIconKey.Empty();
-            return true;
-        }
-    }
     bool ok = true;
     if (styles.icon != nullptr) {
         if (mark->iconKey.IsEmpty()) {
             mark->iconScale = styles.icon->fScale;
             mark->iconMargin = static_cast<unsigned short>(styles.icon->nValue7);
         }
-        out.icon = Attach(layer, mark->iconKey, [&] { return MemoIconKey(*styles.icon); }, styles.icon, nullptr, scene, reuse,
-                          held[0], retained[0]);
+        out.icon = Attach(layer, mark->iconKey, [&] { return styles.icon->GetKey(nullptr); }, styles.icon, nullptr, scene, reuse,
+                          held[0]);
         mark->iconAlign = static_cast<_EIconAlignType>(styles.icon->nValue10);
     }
     if (styles.gif != nullptr && !reuse) {
         // An icon style's texture, when taken, stands for the GIF as well.
         if (!held[0]) {
             if (mark->iconKey.IsEmpty()) mark->iconScale = styles.gif->fScale;
-            out.icon = Attach(layer, mark->iconKey, [&] { return GifKey(*styles.gif); }, styles.gif, nullptr, scene, false, held[0]);
+            out.icon = Attach(layer, mark->iconKey, [&] { return styles.gif->GetKey(); }, styles.gif, nullptr, scene, false, held[0]);
         }
         IVStyleInterface* style = layer->GetStyle();
         mark->gifLoader = style != nullptr ? style->GetGifLoader(styles.gif->strImage, scene) : nullptr;
@@ -134,21 +102,21 @@ void NineGridBox(const ImageTextrueRes& icon, const ImageTextrueRes& text, const
     }
     if (styles.font != nullptr) {
         if (mark->textKey.IsEmpty()) mark->textMargin = static_cast<unsigned short>(styles.font->nValue9);
-        out.text = Attach(layer, mark->textKey, [&] { return MemoComplexTextKey(*styles.font, *mark); }, styles.font, &mark->text.Get(), scene,
-                          reuse, held[1], retained[1]);
+        out.text = Attach(layer, mark->textKey, [&] { return ComplexTextKey(*styles.font, *mark); }, styles.font, &mark->text.Get(), scene,
+                          reuse, held[1]);
     }
     if (mark->extraIconStyleId != 0 && styles.extraIcon != nullptr) {
-        out.extraIcon = Attach(layer, mark->extraIconKey, [&] { return MemoIconKey(*styles.extraIcon); }, styles.extraIcon,
+        out.extraIcon = Attach(layer, mark->extraIconKey, [&] { return styles.extraIcon->GetKey(nullptr); }, styles.extraIcon,
                                nullptr, scene, reuse, held[4]);
     }
     if (mark->tagStyleId != 0) {
         if (styles.tagIcon != nullptr) {
-            out.tagIcon = Attach(layer, mark->tagIconKey, [&] { return MemoIconKey(*styles.tagIcon); }, styles.tagIcon, nullptr,
+            out.tagIcon = Attach(layer, mark->tagIconKey, [&] { return styles.tagIcon->GetKey(nullptr); }, styles.tagIcon, nullptr,
                                  scene, reuse, held[2]);
         }
         if (styles.tagFont != nullptr && !mark->tagText.IsEmpty()) {
             out.tagText = Attach(layer, mark->tagTextKey,
-                                 [&] { return FontKey(*styles.tagFont, static_cast<const unsigned short*>(mark->tagText)); },
+                                 [&] { return styles.tagFont->GetKey(static_cast<const unsigned short*>(mark->tagText)); },
                                  styles.tagFont, &mark->tagText.Get(), scene, reuse, held[3]);
         }
     }
@@ -174,19 +142,13 @@ void NineGridBox(const ImageTextrueRes& icon, const ImageTextrueRes& text, const
         NineGridBox(*tex.icon, *tex.text, nine, combined);
         if (anchorTextPos != kNoAnchor && (mark->flags & sPOIMark::FLAG_VIEW_KEPT) == 0)
             mark->textPos = static_cast<EPOIPOS>(anchorTextPos);
-        placed = POIMask(status, point, mark, &combined, nullptr, tex.tagIcon, tex.tagText, key, needsTest, styleId,
-                         m_maskOffsets);
-    } else if (MaskKeptServes(status, mark, m_maskOffsets)) {
-        // (POIMask's own choice, made here.)
-        placed = MaskKept(status, point, mark, tex.icon, tex.text, tex.tagIcon, tex.tagText, key, needsTest, styleId,
-                          m_maskOffsets);
+        placed = POIMask(status, point, mark, &combined, nullptr, tex.tagIcon, tex.tagText, key, needsTest, styleId);
     } else {
-        placed = POIMask(status, point, mark, tex.icon, tex.text, tex.tagIcon, tex.tagText, key, needsTest, styleId,
-                         m_maskOffsets);
+        placed = POIMask(status, point, mark, tex.icon, tex.text, tex.tagIcon, tex.tagText, key, needsTest, styleId);
     }
     if (!placed) return 0;
     mark->flags = (mark->flags | sPOIMark::FLAG_PLACED) & ~static_cast<unsigned int>(sPOIMark::FLAG_DEFEATED);
-    const size_t hash = &key == m_placingKey ? m_placingHash : CVMapStringToPtr::Hash(key);
+    const size_t hash = CVMapStringToPtr::Hash(key);
     mark->keyHash = hash;
     if (!m_mapPoiShown.SetAt(key, hash, mark)) {
         CVLog::Log(kLogError, "POI layout: no memory to store a mark");
@@ -207,15 +169,6 @@ int CPOIData::AddPOI(CMapStatus& status, _VPointF2& screenPoint, sPOIMark* mark,
                      tagMapDisIconStyle* icon, tagMapDisFontStyle* font, tagMapDisGifStyle* gif, const CVString& key,
                      EMAPSCENE scene, int, unsigned int styleId) {
     if (mark == nullptr || m_pOwnerLayer == nullptr) return 0;
-    // A label's kept offsets are read only by the mask below: they load
-    // while the textures are looked up.
-    static_assert(sizeof(MaskOffsets) <= 129, "three lines hold the offsets");
-    if (m_maskOffsets != nullptr) {
-        const char* at = reinterpret_cast<const char*>(m_maskOffsets);
-        __builtin_prefetch(at);
-        __builtin_prefetch(at + 64);
-        __builtin_prefetch(at + sizeof(MaskOffsets) - 1);
-    }
     const unsigned int truncated = static_cast<unsigned int>(std::max(0.0f, status.level));
     MarkStyles styles;
     styles.icon = icon;
@@ -233,7 +186,7 @@ int CPOIData::AddPOI(CMapStatus& status, _VPointF2& screenPoint, sPOIMark* mark,
         return 0;
     }
     if (mark->noMask || m_nPostposeMask != 0) {
-        mark->keyHash = &key == m_placingKey ? m_placingHash : CVMapStringToPtr::Hash(key);
+        mark->keyHash = CVMapStringToPtr::Hash(key);
         if (m_mapPoiShown.SetAt(key, mark->keyHash, mark)) return 1;
         CVLog::Log(kLogError, "POI layout: no memory to store a mark");
         ReleaseMarkRefs(*mark, true);
@@ -242,17 +195,15 @@ int CPOIData::AddPOI(CMapStatus& status, _VPointF2& screenPoint, sPOIMark* mark,
     const unsigned int both = sPOIMark::FLAG_VIEW_KEPT | sPOIMark::FLAG_PLACED;
     const int needsTest = (mark->flags & both) != both ? 1 : 0;
     if (MaskPlaced(status, screenPoint, mark, styles, tex, anchorTextPos, key, needsTest, styleId, scene)) return 1;
-    if (m_noting != nullptr && !mark->popupView) {
-        ReleaseMarkRefs(*mark, false);
-        NoteRefused(*m_noting, *mark, styles, tex);
-        mark->extraIconKey.Empty();
-    } else {
-        ReleaseMarkRefs(*mark, true);
-    }
+    // The references go back first: a refusal kept takes the keys alone.
+    ReleaseMarkRefs(*mark, false);
+    if (m_noting != nullptr) NoteRefusal(*mark, styles, tex);
+    for (sMarkText* k : {&mark->textKey, &mark->iconKey, &mark->tagIconKey, &mark->tagTextKey, &mark->extraIconKey})
+        k->Empty();
     return 0;
 }
 
-void CPOIData::NoteRefused(LabelNote& note, sPOIMark& mark, const MarkStyles& styles, const MarkTextures& tex) {
+void CPOIData::NoteRefusal(sPOIMark& mark, const MarkStyles& styles, const MarkTextures& tex) {
     // Only a refusal every texture of the mark took part in is kept: a
     // texture that could not be had may be had later.
     const bool complete = (tex.icon != nullptr || (styles.icon == nullptr && styles.gif == nullptr)) &&
@@ -260,90 +211,67 @@ void CPOIData::NoteRefused(LabelNote& note, sPOIMark& mark, const MarkStyles& st
                           (tex.tagIcon != nullptr || mark.tagStyleId == 0 || styles.tagIcon == nullptr) &&
                           (tex.tagText != nullptr || mark.tagStyleId == 0 || styles.tagFont == nullptr ||
                            mark.tagText.IsEmpty());
+    if (!complete || mark.popupView) return;
+    Refusal& r = m_noting->refusal;
     sMarkText* keys[4] = {&mark.iconKey, &mark.textKey, &mark.tagIconKey, &mark.tagTextKey};
-    for (int i = 0; i < 4; ++i) note.keys[i] = std::move(*keys[i]);
-    note.keysInUse = 4;
-    while (note.keysInUse > 0 && note.keys[note.keysInUse - 1].IsEmpty()) --note.keysInUse;
-    note.sized = false;
-    for (sMarkText* key : keys) key->Empty();
-    if (!complete) return;
-    note.shape = ShapeOf(mark);
-    note.nineGrid = styles.icon != nullptr && tex.icon != nullptr && tex.text != nullptr && styles.icon->bNinePatch != 0;
-    if (note.nineGrid) NineInsets(*styles.icon, note.nine);
-    note.refused = true;
+    for (int i = 0; i < 4; ++i) r.keys[i] = std::move(*keys[i]);
+    r.shape = ShapeOf(mark);
+    r.nineGrid = styles.icon != nullptr && tex.icon != nullptr && tex.text != nullptr && styles.icon->bNinePatch != 0;
+    if (r.nineGrid) NineInsets(*styles.icon, r.nine);
+    r.sized = false;
+    r.stands = true;
 }
 
-[[gnu::noinline]] bool CPOIData::RefusedSizesRead(LabelNote& note, unsigned int epoch) {
-    // A pass reads the group's log of size moves once while the epoch stands.
-    auto kept = [&] {
-        const PassFacts* pass = m_pass;
-        if (pass == nullptr) return m_pOwnerLayer->ImageSizesKept(&note.sizeEpoch, note.keyHashes, note.keysInUse);
-        CBaseLayer::ImageSizeMoves& moves = pass->sizeMoves;
-        // (The caller looked among the pass's bits already.)
-        const unsigned int since = note.sizeEpoch;
-        const bool kept = m_pOwnerLayer->ImageSizesKept(moves, &note.sizeEpoch, note.keyHashes, note.keysInUse);
-        using Moves = CBaseLayer::ImageSizeMoves;
-        if ((!pass->sizeBitsMade || pass->sizeBitsEpoch != moves.epoch) && moves.epoch - since <= Moves::kLogged) {
-            pass->sizeBitsMade = true;
-            pass->sizeBitsEpoch = moves.epoch;
-            pass->sizeSince = since;
-            pass->sizeBits = 0;
-            for (unsigned int e = since; e != moves.epoch;)
-                pass->sizeBits |= PassFacts::SizeBit(moves.hashes[++e % Moves::kLogged]);
-        }
-        return kept;
-    };
-    if (note.sized && note.sizeEpoch != epoch && kept()) return true;
-    const CVString* keys[4] = {&note.keys[0].Get(), &note.keys[1].Get(), &note.keys[2].Get(), &note.keys[3].Get()};
-    if (!m_pOwnerLayer->ImageSizes(keys, 4, note.sizes, note.keyHashes)) {
-        note.sized = false;
+bool CPOIData::StillRefused(LabelNote& note, const sPOIMark& local, const CMapStatus& status, _VPointF2 point,
+                            unsigned char anchorTextPos, int level, EMAPSCENE scene) {
+    Refusal& r = note.refusal;
+    if (!r.stands || &local != &note.local || r.serial != note.factsSerial || local.noMask ||
+        m_nPostposeMask != 0 || m_pOwnerLayer == nullptr)
         return false;
+    const unsigned int truncated = static_cast<unsigned int>(std::max(0.0f, status.level));
+    if (r.anchorTextPos != anchorTextPos || r.level != level || r.truncated != truncated || r.scene != scene ||
+        r.styles != m_pOwnerLayer->GetStyle())
+        return false;
+    // The sizes are read again once a texture under the keys left the group
+    // or changed size.
+    const bool kept = r.sized && (m_pass != nullptr
+                                      ? m_pOwnerLayer->ImageSizesKept(m_pass->sizeMoves, &r.sizeEpoch, r.hashes, 4)
+                                      : m_pOwnerLayer->ImageSizesKept(&r.sizeEpoch, r.hashes, 4));
+    if (!kept) {
+        const unsigned int epoch = m_pOwnerLayer->ImageSizeEpoch();
+        const CVString* keys[4] = {&r.keys[0].Get(), &r.keys[1].Get(), &r.keys[2].Get(), &r.keys[3].Get()};
+        r.sized = m_pOwnerLayer->ImageSizes(keys, 4, r.sizes, r.hashes);
+        r.sizeEpoch = epoch;
+        if (!r.sized) {
+            r.stands = false;
+            return false;
+        }
     }
-    note.sizeEpoch = epoch;
-    note.sized = true;
-    note.keyBits = 0;
-    for (int i = 0; i < note.keysInUse; ++i) note.keyBits |= PassFacts::SizeBit(note.keyHashes[i]);
-    note.boxMade = false;
-    NoteFlatWords(note);
-    return true;
-}
-
-[[gnu::noinline]] bool CPOIData::RefusedBoxAfresh(LabelNote& note, const sPOIMark& local, const CMapStatus& status,
-                                                  _VPointF2 point, unsigned int view) {
-    const _VPointF2 at = point;
-    MaskBox box;
-    bool placed = false;
-    const unsigned int* sizes = note.sizes;
-    // Stand-ins carrying only the kept sizes (built once per thread: the
-    // entries' arrays and texture holders are dear to make and drop).
-    thread_local ImageTextrueRes stand[5];
-    ImageTextrueRes* res = stand;
+    ImageTextrueRes stand[5];
     const ImageTextrueRes* tex[4] = {nullptr, nullptr, nullptr, nullptr};
     for (int i = 0; i < 4; ++i) {
-        if (note.keys[i].IsEmpty()) continue;
-        res[i].width = sizes[2 * i];
-        res[i].height = sizes[2 * i + 1];
-        tex[i] = &res[i];
+        if (r.keys[i].IsEmpty()) continue;
+        stand[i].width = r.sizes[2 * i];
+        stand[i].height = r.sizes[2 * i + 1];
+        tex[i] = &stand[i];
     }
-    ImageTextrueRes& combined = stand[4];
-    if (note.nineGrid) {
+    if (r.nineGrid) {
         if (tex[0] == nullptr || tex[1] == nullptr) return false;
-        NineGridBox(*tex[0], *tex[1], note.nine, combined);
-        tex[0] = &combined;
+        NineGridBox(*tex[0], *tex[1], r.nine, stand[4]);
+        tex[0] = &stand[4];
         tex[1] = nullptr;
     }
-    placed = MaskBoxOf(status, point, note.shape, tex[0], tex[1], tex[2], tex[3], box, &note.offsets);
-    note.boxMade = view != 0;
-    note.boxPlaced = placed;
-    note.boxView = view;
-    note.boxPoint = at;
-    note.box = box;
-    return !placed || Admitted(box, local.styleId, local.rank) == 0;
+    MaskBox box;
+    if (!MaskBoxOf(status, point, r.shape, tex[0], tex[1], tex[2], tex[3], box)) return true;
+    CMapPoiOwner* owner = nullptr;
+    unsigned int flags = 0;
+    MaskRules(local.rank, 1, 0, owner, flags);
+    return m_LoaderMask.Admits(box.rect, local.rank, 1, owner, flags, local.styleId) == 0;
 }
 
 void CPOIData::RemoveUnsedPoiKey(sPOIMark* mark, tagMapDisFontStyle* font, EMAPSCENE scene) {
     if (mark == nullptr || font == nullptr || mark->isSimpleText || m_pOwnerLayer == nullptr) return;
-    const CVString fresh = MemoComplexTextKey(*font, *mark);
+    const CVString fresh = ComplexTextKey(*font, *mark);
     if (fresh == mark->textKey) return;
     // The old key is given back only once the new one holds its texture.
     ImageEntryRef ref;

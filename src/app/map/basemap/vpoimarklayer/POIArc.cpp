@@ -41,35 +41,15 @@ int PositionRank(const RoadLabPos& pos, int sceneAttr, int defaultRank) {
 }  // namespace
 
 void CPOIData::ReleaseArcs(CVMapStringToPtr& map) {
-    // The names' text keys go back in map order, a batch under one hold of
-    // the group lock; a mark is kept only once its key was given.
-    constexpr int kBatch = 32;
-    static const ImageEntryRef kNoRef;
-    sArcMark* batch[kBatch];
-    const CVString* given[kBatch];
-    const ImageEntryRef* refs[kBatch];
-    int marks = 0;
-    int count = 0;
-    auto giveBack = [&] {
-        if (m_pOwnerLayer != nullptr && count > 0) m_pOwnerLayer->ReleaseTextruesFromGroup(given, refs, count);
-        for (int i = 0; i < marks; ++i) KeepArc(batch[i]);
-        marks = 0;
-        count = 0;
-    };
     POSITION pos = map.GetStartPosition();
     while (pos != nullptr) {
         void* value = nullptr;
         map.GetNextAssoc(pos, value);
         auto* mark = static_cast<sArcMark*>(value);
         if (mark == nullptr) continue;
-        if (!mark->textKey.IsEmpty()) {
-            given[count] = &mark->textKey;
-            refs[count++] = &kNoRef;
-        }
-        batch[marks++] = mark;
-        if (marks == kBatch) giveBack();
+        if (!mark->textKey.IsEmpty() && m_pOwnerLayer != nullptr) m_pOwnerLayer->ReleaseTextrueFromGroup(mark->textKey);
+        _tavmo_vi::VDelete(mark);
     }
-    giveBack();
     // The next layout refills it with much the same keys.
     map.Clear();
 }
@@ -128,16 +108,6 @@ void CPOIData::CalculateArc(CPOIData* previous, CZVDBEntiy* entity, CMapStatus& 
     CalculateMissARC(previous, status);
 }
 
-inline const CPOIData::KeyFilter* CPOIData::CarriedKeys(const CPOIData* previous) {
-    if (m_frame == nullptr || previous == nullptr || previous == this || previous != m_frame->previous) return nullptr;
-    if (!m_frame->carriedMade) {
-        m_frame->carried.AddKeys(previous->m_mapArcShown);
-        m_frame->carried.AddKeys(previous->m_mapArcHidden);
-        m_frame->carriedMade = true;
-    }
-    return &m_frame->carried;
-}
-
 void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStatus& status, EMAPSTYLE style,
                                int pass) {
     if (object == nullptr) return;
@@ -150,26 +120,13 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
     CPOIData* before = m_frame != nullptr ? m_frame->previous : previous;
     // Take-overs happen once a layout: the checks are made here first.
     if (before != nullptr && before != this) {
-        if (pass != 0 && m_mapArcTried.IsEmpty() && !before->m_mapArcTried.IsEmpty()) TakeTried(before);
         if (before->m_arcKeys && (!m_arcKeys || m_arcKeys->byLabel.empty())) TakeArcKeys(before);
     }
-    WalkArc(previous, before, label, status, style, pass, level);
-}
-
-// The pass's road-name font for a style at a level, looked up again only
-// when either differs from the last label's.
-[[gnu::always_inline]] inline void* CPOIData::PassArcFont(uint32_t style, int level) {
-    if (!m_pass->arcFontKnown || m_pass->arcFontStyle != style || m_pass->arcFontLevel != level) {
-        m_pass->arcFont = Style(style, static_cast<unsigned int>(std::max(0, level)), MAPDIS_FONT, m_pass->scene);
-        m_pass->arcFontStyle = style;
-        m_pass->arcFontLevel = level;
-        m_pass->arcFontKnown = true;
-    }
-    return m_pass->arcFont;
+    WalkArc(previous, label, status, style, pass, level);
 }
 
 // Apart from CalculateArcNew, whose labels mostly end before the walk.
-[[gnu::noinline]] void CPOIData::WalkArc(CPOIData* previous, CPOIData* before, CZVDBGeoMArcLable* label,
+[[gnu::noinline]] void CPOIData::WalkArc(CPOIData* previous, CZVDBGeoMArcLable* label,
                                          CMapStatus& status, EMAPSTYLE style, int pass, int level) {
     auto* points = reinterpret_cast<_VPointF3*>(label->m_pData);
     const unsigned int count = label->m_nCount;
@@ -198,12 +155,10 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
     EMAPSCENE scene = kScene0;
     tagMapDisFontStyle* font = nullptr;
     static const CVString styleKey;  // handed to CanInherit, which does not read it
-    const KeyFilter* carried = nullptr;  // in the inheriting pass
     int sceneAttr = 0;
 
     sArcMark* work = nullptr;
-    // Made once for the label's positions when first needed.
-    uint64_t line = 0;
+    uint64_t line = 0;  // the line's digest, made when first needed
     bool lineKnown = false;
     std::unique_ptr<ArcKeys> scratch;  // made only when there is no memory for the memo
     ArcKeys* keys = nullptr;
@@ -236,18 +191,14 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
                 // The pass's scene, and its road labels share their set's style.
                 scene = m_pass->scene;
                 sceneAttr = m_pass->sceneAttr;
-                font = static_cast<tagMapDisFontStyle*>(PassArcFont(label->m_nStyle, level));
             } else {
                 scene = LayoutScene();
-                font = static_cast<tagMapDisFontStyle*>(
-                    Style(label->m_nStyle, static_cast<unsigned int>(std::max(0, level)), MAPDIS_FONT, scene));
                 IVStyleInterface* styleIf = m_pOwnerLayer != nullptr ? m_pOwnerLayer->GetStyle() : nullptr;
                 sceneAttr = styleIf != nullptr ? styleIf->GetMapSceneAttr() : 0;
             }
+            font = static_cast<tagMapDisFontStyle*>(
+                Style(label->m_nStyle, static_cast<unsigned int>(std::max(0, level)), MAPDIS_FONT, scene));
             if (font == nullptr) return;
-            if (pass == 0) {
-                carried = CarriedKeys(previous);
-            }
             ready = true;
         }
         const CVString& name = keys->name;
@@ -266,101 +217,70 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
                 }
                 continue;
             }
+            if (HasKey(m_mapArcShown, posKey, posHash) || HasKey(m_mapArcMissed, posKey, posHash)) continue;
             if (!lineKnown) {
-                line = keys->Digest(points, count);
+                line = LineDigest(points, count);
                 lineKnown = true;
             }
-            // The label's note that the name does not fit here stands for the
-            // failed record of the same inputs (and counts as meeting it); a
-            // position shown or missed is passed over alike.
-            const ArcKeys::Position::Unfit& unfit = at.unfit;
-            if (unfit.known && unfit.SameFit(ArcFit::Of(line, status, font->nSize, p.x, p.y, p.z))) {
-                ++m_triedRound.met;
-                continue;
-            }
-            if (HasKey(m_mapArcShown, posKey, posHash) || HasKey(m_mapArcMissed, posKey, posHash)) continue;
-            auto noteUnfit = [&] {
-                at.unfit.known = true;
-                static_cast<ArcFit&>(at.unfit) =
-                    ArcFit::Of(line, status, work->fontSize, work->anchorX, work->anchorY, work->anchorZ);
-            };
+            ArcKeys::Position::Tried& tried = at.tried;
+            const bool known = tried.Holds(line, status, font->nSize, p);
+            if (known && tried.failed) continue;  // the name does not fit here
             if (work == nullptr) work = SpareArc();
             if (work == nullptr) {
                 CVLog::Log(kLogError, "POI layout: no memory for a road name");
                 continue;
             }
-            // What a remembered outcome is made from first: a position where
-            // the name does not fit needs nothing more.
+            work->flags = 0;
             work->fontSize = font->nSize;
             work->anchorX = p.x;
             work->anchorY = p.y;
             work->anchorZ = p.z;
-            TriedArc* own = nullptr;
-            const Tried tried = ReuseTried(before, posKey, posHash, *work, status, line, &own);
-            if (tried == Tried::kFailed) {
-                noteUnfit();
-                // A record of this layout's already holds the outcome for these inputs.
-                if (own != nullptr) {
-                    m_triedRound.Meet(*own);
-                } else {
-                    RememberTried(posKey, posHash, *work, status, line, true);
-                }
+            work->rank = PositionRank(p, sceneAttr, label->m_nRank);
+            // The glyphs kept go to the mark while it is tried, and back
+            // unless it is placed.
+            if (known) {
+                work->glyphPos.Swap(tried.glyphPos);
+                work->glyphAngle.Swap(tried.glyphAngle);
+            }
+            auto keepTried = [&](int box) {
+                tried.Note(line, status, font->nSize, p);
+                tried.failed = false;
+                tried.refusedBox = box;
+                tried.glyphPos.Swap(work->glyphPos);
+                tried.glyphAngle.Swap(work->glyphAngle);
+            };
+            std::shared_ptr<_tavmo_vi::RenderCamera> fetched;
+            if (known && tried.refusedBox >= 0 &&
+                RefusedArcBox(work, status, HeldCamera(m_pOwnerLayer, fetched), static_cast<unsigned int>(work->rank),
+                              0, m_bLevelChanged, tried.refusedBox) >= 0) {
+                keepTried(tried.refusedBox);
                 continue;
             }
-            // A box the masker refused before, refused again, settles it before
-            // the name's text, direction and texture key are made for PlaceArc.
-            if (tried == Tried::kLent && own->refusedBox >= 0 && m_pOwnerLayer != nullptr && !name.IsEmpty()) {
-                work->rank = PositionRank(p, sceneAttr, label->m_nRank);
-                std::shared_ptr<_tavmo_vi::RenderCamera> fetched;
-                if (RefusedArcBox(work, status, HeldCamera(m_pOwnerLayer, fetched),
-                                  static_cast<unsigned int>(work->rank), 0, m_bLevelChanged,
-                                  own->refusedBox) >= 0) {
-                    GiveBackTried(*own, *work);
-                    m_triedRound.Meet(*own);
-                    continue;
-                }
-            }
-            // Arrays lent by this layout's record go back to it unless the name is placed.
-            auto giveBack = [&] {
-                if (tried == Tried::kLent) GiveBackTried(*own, *work);
-            };
-            work->flags = 0;
             work->text = name;
             if (work->text.GetLength() != name.GetLength()) {  // no memory for the copy
-                giveBack();
+                tried.known = false;
                 continue;
             }
             work->isLatin = keys->latin ? 1 : 0;
-            work->rank = PositionRank(p, sceneAttr, label->m_nRank);
             work->level = status.level;
             work->styleId = label->m_nStyle;
             work->alpha = inView ? 0.0f : 1.0f;
-            const int glyphs = tried == Tried::kNone ? ArcGlyphs(work, points, count, status, 1) : 1;
-            if (glyphs != 1) {
-                // Out of memory is no answer: only a name that does not fit is remembered.
-                if (glyphs == 0) {
-                    noteUnfit();
-                    RememberTried(posKey, posHash, *work, status, line, true);
-                }
-                continue;
+            const int glyphs = known ? 1 : ArcGlyphs(work, points, count, status, 1);
+            if (glyphs == 0) {
+                tried.Note(line, status, font->nSize, p);
+                tried.failed = true;
             }
-            if (!CalculateArcTextDirection(work, status)) {
-                giveBack();
+            if (glyphs != 1 || !CalculateArcTextDirection(work, status)) {
+                if (glyphs != 0) tried.known = false;
                 continue;
             }
             work->textKey = keys->TextKey(*font);
-            int refusedBox = tried == Tried::kLent ? own->refusedBox : -1;
+            int refusedBox = -1;
             if (!PlaceArc(status, work, font, scene, &refusedBox)) {
-                if (tried == Tried::kLent) {
-                    // The record holds these very glyphs and inputs: only its box changes.
-                    giveBack();
-                    if (m_triedRound.Meet(*own)) own->refusedBox = refusedBox;
-                } else if (TriedArc* kept = RememberTried(posKey, posHash, *work, status, line, false)) {
-                    kept->refusedBox = refusedBox;
-                }
+                keepTried(refusedBox);
                 continue;
             }
-            KeepPlaced(posKey, posHash, *work, status, line, tried == Tried::kLent ? own : nullptr);
+            tried.known = false;
             work->isSimpleText = _tavmo_vi::vi_map::CTextRenderer::isSimpleText(work->text) ? 1 : 0;
             work->centreX = static_cast<float>(status.centerX);
             work->centreY = static_cast<float>(status.centerY);
@@ -376,13 +296,11 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
         }
 
         if (previous == nullptr) continue;
-        // A key previous holds in neither map carries nothing over.
-        if (carried != nullptr && !carried->MayHold(posHash)) continue;
         if (HasKey(m_mapArcShown, posKey, posHash) || HasKey(m_mapArcHidden, posKey, posHash)) continue;
         const sArcMark* old = FindArc(previous->m_mapArcHidden, posKey, posHash);
         if (old == nullptr) old = FindArc(previous->m_mapArcShown, posKey, posHash);
         if (old == nullptr || !CanInherit(old, label->m_nStyle, status.level, styleKey)) continue;
-        if (work == nullptr) work = CopyTarget();
+        if (work == nullptr) work = SpareArc();
         if (work == nullptr) {
             CVLog::Log(kLogError, "POI layout: no memory for a road name");
             continue;
@@ -432,29 +350,6 @@ sArcMark* CPOIData::SpareArc() {
     return VNEW(sArcMark);
 }
 
-CPOIData::KeptArcs::~KeptArcs() {
-    for (sArcMark* mark : marks) _tavmo_vi::VDelete(mark);
-}
-
-void CPOIData::KeepArc(sArcMark* mark) {
-    if (mark == nullptr) return;
-    if (m_keptArcs.marks.size() < kKeptArcs) {
-        try {
-            m_keptArcs.marks.push_back(mark);
-            return;
-        } catch (const std::bad_alloc&) {
-        }
-    }
-    _tavmo_vi::VDelete(mark);
-}
-
-sArcMark* CPOIData::CopyTarget() {
-    if (m_keptArcs.marks.empty()) return SpareArc();
-    sArcMark* mark = m_keptArcs.marks.back();
-    m_keptArcs.marks.pop_back();
-    return mark;
-}
-
 int CPOIData::CanInherit(const sArcMark* previous, unsigned int styleId, float level, const CVString&) {
     if (previous == nullptr || previous->styleId != styleId) return 0;
     return std::fabs(static_cast<double>(previous->level) - static_cast<double>(level)) < 0.3 ? 1 : 0;
@@ -462,7 +357,7 @@ int CPOIData::CanInherit(const sArcMark* previous, unsigned int styleId, float l
 
 int CPOIData::AddARC(CMapStatus& status, sArcMark* mark, CZVDBGeoMArcLable*, tagMapDisFontStyle* font,
                      const CVString&, EMAPSCENE scene, int) {
-    return PlaceArc(status, mark, font, scene, nullptr);
+    return PlaceArc(status, mark, font, scene);
 }
 
 int CPOIData::PlaceArc(CMapStatus& status, sArcMark* mark, tagMapDisFontStyle* font, EMAPSCENE scene,
@@ -472,16 +367,9 @@ int CPOIData::PlaceArc(CMapStatus& status, sArcMark* mark, tagMapDisFontStyle* f
     const unsigned int priority = static_cast<unsigned int>(mark->rank);
     std::shared_ptr<_tavmo_vi::RenderCamera> fetched;  // when no layout scope holds the camera
     const std::shared_ptr<_tavmo_vi::RenderCamera>& camera = HeldCamera(m_pOwnerLayer, fetched);
-    // A box the masker refused before, refused again, settles it: the masker
-    // would refuse the whole mark. The boxes need no texture, so none is taken.
-    if (refusedBox != nullptr && *refusedBox >= 0 &&
-        RefusedArcBox(mark, status, camera, priority, viewKept, m_bLevelChanged, *refusedBox) >= 0) {
-        mark->textKey.Empty();
-        return 0;
-    }
     ImageTextrueRes* res = nullptr;
     if (mark->textKey.IsEmpty()) {
-        const CVString key = FontKey(*font, static_cast<const unsigned short*>(mark->text));
+        const CVString key = font->GetKey(static_cast<const unsigned short*>(mark->text));
         res = m_pOwnerLayer->AddTextrueToGroup(key, font, &mark->text, scene);
         if (res != nullptr) mark->textKey = key;
     } else {

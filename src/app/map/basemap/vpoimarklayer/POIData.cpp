@@ -88,32 +88,6 @@ inline void StoreLanes(float lanes[4], float a, float b, float c, float d) {
     lanes[3] = d;
 }
 
-// A texture's size as one word of MaskOffsets::from; all ones when there is
-// none (no texture is that large).
-inline uint32_t FloatBits(float v) {
-    uint32_t bits = 0;
-    std::memcpy(&bits, &v, sizeof(bits));
-    return bits;
-}
-
-inline uint64_t SizeWord(const ImageTextrueRes* res) {
-    static_assert(offsetof(ImageTextrueRes, height) == offsetof(ImageTextrueRes, width) + 4, "size words");
-    if (res == nullptr) return ~uint64_t{0};
-    uint64_t word = 0;
-    std::memcpy(&word, &res->width, sizeof(word));
-    return word;
-}
-
-// The words of MaskOffsets::from after the four sizes: text position and
-// alignment; margins and the scale.
-inline uint64_t ShapeWord(unsigned int textPos, _EIconAlignType align) {
-    return uint64_t{textPos} | uint64_t{static_cast<uint32_t>(align)} << 32;
-}
-
-inline uint64_t MarginWord(unsigned short iconMargin, unsigned short textMargin, float k) {
-    return uint64_t{iconMargin} | uint64_t{textMargin} << 16 | uint64_t{FloatBits(k)} << 32;
-}
-
 }  // namespace
 
 CPOIData::CPOIData() = default;
@@ -197,31 +171,15 @@ void CPOIData::ReleaseMarkRefs(sPOIMark& mark, bool empty) {
 }
 
 void CPOIData::ReleasePOI(CVMapStringToPtr& map) {
-    // The marks' references go back in map order, a batch of marks under one
-    // hold of the group lock; a mark is reset only once its keys are given.
-    constexpr int kBatch = 32;
-    sPOIMark* batch[kBatch];
-    const CVString* given[5 * kBatch];
-    const ImageEntryRef* refs[5 * kBatch];
-    int marks = 0;
-    int count = 0;
-    auto giveBack = [&] {
-        if (m_pOwnerLayer != nullptr && count > 0) m_pOwnerLayer->ReleaseTextruesFromGroup(given, refs, count);
-        for (int i = 0; i < marks; ++i) SpareMark(batch[i]);
-        marks = 0;
-        count = 0;
-    };
     POSITION pos = map.GetStartPosition();
     while (pos != nullptr) {
         void* value = nullptr;
         map.GetNextAssoc(pos, value);
         auto* mark = static_cast<sPOIMark*>(value);
         if (mark == nullptr) continue;
-        count += HeldKeys(*mark, given + count, refs + count);
-        batch[marks++] = mark;
-        if (marks == kBatch) giveBack();
+        ReleaseMarkRefs(*mark, false);
+        SpareMark(mark);
     }
-    giveBack();
     // The next layout refills it with much the same keys.
     map.Clear();
 }
@@ -258,10 +216,8 @@ void CPOIData::Release() {
     m_setAoiKey.clear();
     ReleaseArcs(m_mapArcHidden);
     m_mapArcShownPos.Clear();
-    ReleaseTried();
     if (m_notes) {
         m_notes->byLabel.clear();
-        m_notes->order.clear();
     }
     if (m_arcKeys) {
         m_arcKeys->byLabel.clear();
@@ -329,18 +285,13 @@ void CPOIData::AdjustPOICenter(_VPointF2& point, _EIconAlignType align, const Im
 }
 
 CPOIData::MaskShape CPOIData::ShapeOf(const sPOIMark& mark) {
-    MaskShape shape = PlainShapeOf(mark);
-    CControlUI* popup = mark.popupView ? mark.popupView->GetRoot() : nullptr;
-    if (popup != nullptr && popup->getVisibility() == kPopVisible) shape.popup = popup;
-    return shape;
-}
-
-[[gnu::always_inline]] inline CPOIData::MaskShape CPOIData::PlainShapeOf(const sPOIMark& mark) {
     MaskShape shape;
     shape.textPos = static_cast<unsigned int>(mark.textPos);
     shape.iconAlign = mark.iconAlign;
     shape.iconMargin = mark.iconMargin;
     shape.textMargin = mark.textMargin;
+    CControlUI* popup = mark.popupView ? mark.popupView->GetRoot() : nullptr;
+    if (popup != nullptr && popup->getVisibility() == kPopVisible) shape.popup = popup;
     return shape;
 }
 
@@ -481,185 +432,27 @@ void CPOIData::OffsetsOf(float k, const MaskShape& shape, const ImageTextrueRes*
     return true;
 }
 
-bool CPOIData::FreshMaskBox(const CMapStatus& status, _VPointF2& point, const MaskShape& shape,
-                            const ImageTextrueRes* icon, const ImageTextrueRes* text, const ImageTextrueRes* tagIcon,
-                            const ImageTextrueRes* tagText, MaskBox& box) const {
+bool CPOIData::MaskBoxOf(const CMapStatus& status, _VPointF2& point, const MaskShape& shape,
+                         const ImageTextrueRes* icon, const ImageTextrueRes* text, const ImageTextrueRes* tagIcon,
+                         const ImageTextrueRes* tagText, MaskBox& box) const {
     if (icon == nullptr && text == nullptr) return false;
     std::shared_ptr<_tavmo_vi::RenderCamera> hold;
     const _tavmo_vi::RenderCamera* camera = CameraFor(m_pOwnerLayer, hold);
     if (camera == nullptr) return false;
     const float angle = status.overlooking;
     const bool flat = _tavmo_vi::RenderCamera::isFlatAngle(angle);
-    MaskOffsets own;
+    MaskOffsets offsets;
     PopupCorners popup;
-    OffsetsOf(ScaleOf(*camera, point, angle, flat), shape, icon, text, tagIcon, tagText, own, &popup);
-    return PlaceBox(own, shape.popup != nullptr ? &popup : nullptr, *camera, flat, angle, point, box);
-}
-
-[[gnu::always_inline]] inline bool CPOIData::MaskBoxAt(const CMapStatus& status, _VPointF2& point,
-                                                      const MaskShape& shape, const ImageTextrueRes* icon,
-                                                      const ImageTextrueRes* text, const ImageTextrueRes* tagIcon,
-                                                      const ImageTextrueRes* tagText, MaskBox& box,
-                                                      MaskOffsets& kept) const {
-    // Kept offsets serve while a layout pass holds the camera.
-    const std::shared_ptr<_tavmo_vi::RenderCamera>* held =
-        m_pOwnerLayer != nullptr ? LayoutCamera::Held(m_pOwnerLayer) : nullptr;
-    if (held == nullptr || !*held || (icon == nullptr && text == nullptr))
-        return FreshMaskBox(status, point, shape, icon, text, tagIcon, tagText, box);
-    const _tavmo_vi::RenderCamera& camera = **held;
-    const float angle = status.overlooking;
-    const bool flat = _tavmo_vi::RenderCamera::isFlatAngle(angle);
-    const float k = ScaleOf(camera, point, angle, flat);
-    // What the offsets are made from: the texture sizes (all ones for none),
-    // text position, alignment, margins and the scale.
-    const uint64_t from[6] = {
-        SizeWord(icon),
-        SizeWord(text),
-        SizeWord(tagIcon),
-        SizeWord(tagText),
-        ShapeWord(shape.textPos, shape.iconAlign),
-        MarginWord(shape.iconMargin, shape.textMargin, k),
-    };
-    uint64_t differ = kept.made ? 0 : 1;
-    for (int i = 0; i < 6; ++i) differ |= from[i] ^ kept.from[i];
-    if (differ != 0) {
-        OffsetsOf(k, shape, icon, text, tagIcon, tagText, kept, nullptr);
-        std::copy(from, from + 6, kept.from);
-        kept.made = true;
-    }
-    return PlaceBox(kept, nullptr, camera, flat, angle, point, box);
-}
-
-bool CPOIData::MaskBoxOf(const CMapStatus& status, _VPointF2& point, const MaskShape& shape,
-                         const ImageTextrueRes* icon, const ImageTextrueRes* text, const ImageTextrueRes* tagIcon,
-                         const ImageTextrueRes* tagText, MaskBox& box, MaskOffsets* kept) const {
-    if (kept == nullptr || shape.popup != nullptr)
-        return FreshMaskBox(status, point, shape, icon, text, tagIcon, tagText, box);
-    return MaskBoxAt(status, point, shape, icon, text, tagIcon, tagText, box, *kept);
+    OffsetsOf(ScaleOf(*camera, point, angle, flat), shape, icon, text, tagIcon, tagText, offsets, &popup);
+    return PlaceBox(offsets, shape.popup != nullptr ? &popup : nullptr, *camera, flat, angle, point, box);
 }
 
 int CPOIData::POIMask(CMapStatus& status, _VPointF2& point, sPOIMark* mark, ImageTextrueRes* icon,
                       ImageTextrueRes* text, ImageTextrueRes* tagIcon, ImageTextrueRes* tagText, const CVString& key,
                       int needsTest, unsigned int styleId) {
-    return POIMask(status, point, mark, icon, text, tagIcon, tagText, key, needsTest, styleId, m_maskOffsets);
-}
-
-// Out of line: offsets are made once per label and kept while their inputs stay.
-[[gnu::noinline]] void CPOIData::RemakeOffsets(float k, const sPOIMark& mark, const ImageTextrueRes* icon,
-                                               const ImageTextrueRes* text, const ImageTextrueRes* tagIcon,
-                                               const ImageTextrueRes* tagText, MaskOffsets& kept) {
-    const MaskShape shape = PlainShapeOf(mark);
-    OffsetsOf(k, shape, icon, text, tagIcon, tagText, kept, nullptr);
-    kept.from[0] = SizeWord(icon);
-    kept.from[1] = SizeWord(text);
-    kept.from[2] = SizeWord(tagIcon);
-    kept.from[3] = SizeWord(tagText);
-    kept.from[4] = ShapeWord(shape.textPos, shape.iconAlign);
-    kept.from[5] = MarginWord(shape.iconMargin, shape.textMargin, k);
-    kept.made = true;
-}
-
-[[gnu::noinline]] int CPOIData::MaskKept(CMapStatus&, _VPointF2& point, sPOIMark* mark, ImageTextrueRes* icon,
-                                         ImageTextrueRes* text, ImageTextrueRes* tagIcon, ImageTextrueRes* tagText,
-                                         const CVString& key, int needsTest, unsigned int styleId,
-                                         MaskOffsets* offsets) {
-    if (icon == nullptr && text == nullptr) return 0;
-    MaskOffsets& kept = *offsets;
-    const float k = m_pass->camera->getDpiScale();  // times a 2D scale of 1 on a flat view
-    if (!kept.made || ((SizeWord(icon) ^ kept.from[0]) | (SizeWord(text) ^ kept.from[1]) |
-                       (SizeWord(tagIcon) ^ kept.from[2]) | (SizeWord(tagText) ^ kept.from[3]) |
-                       (ShapeWord(static_cast<unsigned int>(mark->textPos), mark->iconAlign) ^ kept.from[4]) |
-                       (MarginWord(mark->iconMargin, mark->textMargin, k) ^ kept.from[5])) != 0)
-        RemakeOffsets(k, *mark, icon, text, tagIcon, tagText, kept);
-    const _VPointF2 at{point.x + kept.shift[0], point.y + kept.shift[1]};
-    point = at;
-    if (kept.refused) return 0;
-    MaskBox box;
-    BoxOf(kept, nullptr, at, kept.grow, box);
-    return Reserve(box, mark, styleId, key, 1, mark->rank, needsTest ? 0 : 1);
-}
-
-void CPOIData::NoteFlatWords(LabelNote& note) {
-    note.flatWords = false;
-    // The size words of the textures the mask measures, as SizeWord makes them.
-    uint64_t sizes[4];
-    for (int i = 0; i < 4; ++i) {
-        sizes[i] = ~uint64_t{0};
-        if (!note.keys[i].IsEmpty()) std::memcpy(&sizes[i], &note.sizes[2 * i], sizeof(sizes[i]));
-    }
-    if (note.nineGrid) {
-        if (note.keys[0].IsEmpty() || note.keys[1].IsEmpty()) return;
-        const int w = static_cast<int>(note.sizes[2] + note.sizes[0]) + note.nine[0] - note.nine[1];
-        const int h = static_cast<int>(note.sizes[3] + note.sizes[1]) + note.nine[2] - note.nine[3];
-        const uint32_t combined[2] = {static_cast<uint32_t>(std::max(0, w)), static_cast<uint32_t>(std::max(0, h))};
-        std::memcpy(&sizes[0], combined, sizeof(sizes[0]));
-        sizes[1] = ~uint64_t{0};
-    }
-    std::copy(sizes, sizes + 4, note.flatFrom);
-    note.flatFrom[4] = ShapeWord(note.shape.textPos, note.shape.iconAlign);
-    note.flatWords = true;
-}
-
-int CPOIData::Admitted(const MaskBox& box, unsigned int styleId, unsigned int priority) {
-    CMapPoiOwner* owner = nullptr;
-    unsigned int flags = 0;
-    MaskRules(priority, 1, 0, owner, flags);
-    return m_LoaderMask.Admits(box.rect, priority, 1, owner, flags, styleId);
-}
-
-// Used in this file alone, in line in FlatRefusal.
-[[gnu::always_inline]] inline bool CPOIData::FlatKeptBox(LabelNote& note, _VPointF2& point, bool& placed,
-                                                         MaskBox& box) const {
-    const PassFacts* pass = m_pass;
-    const MaskOffsets& o = note.offsets;
-    if (pass == nullptr || pass->camera == nullptr || !pass->flat || !o.made || !note.flatWords ||
-        note.shape.popup != nullptr)
-        return false;
-    const float k = pass->camera->getDpiScale();  // times a 2D scale of 1 on a flat view
-    const uint64_t* from = note.flatFrom;
-    if (((from[0] ^ o.from[0]) | (from[1] ^ o.from[1]) | (from[2] ^ o.from[2]) | (from[3] ^ o.from[3]) |
-         (from[4] ^ o.from[4]) | (MarginWord(note.shape.iconMargin, note.shape.textMargin, k) ^ o.from[5])) != 0)
-        return false;
-    const _VPointF2 at{point.x + o.shift[0], point.y + o.shift[1]};
-    point = at;
-    placed = !o.refused;
-    if (placed) BoxOf(o, nullptr, at, o.grow, box);
-    return true;
-}
-
-int CPOIData::FlatRefusal(LabelNote& note, _VPointF2 point, unsigned int view, unsigned int styleId,
-                          unsigned int priority) {
-    const _VPointF2 at = point;
-    MaskBox box;
-    bool placed = false;
-    if (!FlatKeptBox(note, point, placed, box)) return -1;
-    note.boxMade = view != 0;
-    note.boxPlaced = placed;
-    note.boxView = view;
-    note.boxPoint = at;
-    note.box = box;
-    return !placed || Admitted(box, styleId, priority) == 0 ? 1 : 0;
-}
-
-int CPOIData::POIMask(CMapStatus& status, _VPointF2& point, sPOIMark* mark, ImageTextrueRes* icon,
-                      ImageTextrueRes* text, ImageTextrueRes* tagIcon, ImageTextrueRes* tagText, const CVString& key,
-                      int needsTest, unsigned int styleId, MaskOffsets* offsets) {
-    if (MaskKeptServes(status, mark, offsets))
-        return MaskKept(status, point, mark, icon, text, tagIcon, tagText, key, needsTest, styleId, offsets);
-    return MaskGeneral(status, point, mark, icon, text, tagIcon, tagText, key, needsTest, styleId, offsets);
-}
-
-[[gnu::noinline]] int CPOIData::MaskGeneral(CMapStatus& status, _VPointF2& point, sPOIMark* mark, ImageTextrueRes* icon,
-                                            ImageTextrueRes* text, ImageTextrueRes* tagIcon, ImageTextrueRes* tagText,
-                                            const CVString& key, int needsTest, unsigned int styleId,
-                                            MaskOffsets* offsets) {
     if (mark == nullptr) return 0;
     MaskBox box;
-    // A mark with a popup view is measured afresh (the view may change).
-    const bool placed = offsets != nullptr && !mark->popupView
-                            ? MaskBoxAt(status, point, PlainShapeOf(*mark), icon, text, tagIcon, tagText, box, *offsets)
-                            : MaskBoxOf(status, point, ShapeOf(*mark), icon, text, tagIcon, tagText, box, nullptr);
-    if (!placed) return 0;
+    if (!MaskBoxOf(status, point, ShapeOf(*mark), icon, text, tagIcon, tagText, box)) return 0;
     return Reserve(box, mark, styleId, key, 1, mark->rank, needsTest ? 0 : 1);
 }
 

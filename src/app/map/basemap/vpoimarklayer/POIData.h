@@ -129,17 +129,12 @@ public:
     // extra icon; with empty set, the keys are emptied as well.
     void ReleaseMarkRefs(sPOIMark& mark, bool empty);
 
-    // A mark's box relative to its projected point: worked out from the
-    // texture sizes, text position, icon alignment, margins and the scale,
-    // and used again while all of them stay. A layout keeps one per label.
-    // Only made is set before they are first worked out (they are made on
-    // every fresh mask, so nothing else is cleared first).
+    // A mark's box relative to its projected point, worked out from the
+    // texture sizes, text position, icon alignment, margins and the scale.
     struct MaskOffsets {
-        uint64_t from[6];  // what they were made from (see MaskBoxAt)
         float shift[2];    // the icon alignment's move of the point
-        int grow;          // the margin's growth at the scale in from
+        int grow;          // the margin's growth at the scale
         unsigned short margin;
-        bool made = false;
         bool refused;      // such a mark is never masked
         // Corners as in OffsetsOf, lanes x, y, x, y: near = (P + near[0]) +
         // near[1] (the icon or text box, the text block); far = (near +
@@ -154,16 +149,9 @@ public:
     class PassScope;
 
     // Screen geometry of a mark reserved in m_LoaderMask; 1 when placed.
-    // The first form uses the offsets kept in the note of the label being
-    // laid out; the second those at offsets (null: none kept). Kept offsets
-    // serve a mark without a popup while a layout pass (PassScope) or a
-    // LayoutCamera holds the camera.
     int POIMask(CMapStatus& status, _VPointF2& point, sPOIMark* mark, ImageTextrueRes* icon, ImageTextrueRes* text,
                 ImageTextrueRes* tagIcon, ImageTextrueRes* tagText, const CVString& key, int needsTest,
                 unsigned int styleId);
-    int POIMask(CMapStatus& status, _VPointF2& point, sPOIMark* mark, ImageTextrueRes* icon, ImageTextrueRes* text,
-                ImageTextrueRes* tagIcon, ImageTextrueRes* tagText, const CVString& key, int needsTest,
-                unsigned int styleId, MaskOffsets* offsets);
     static void AdjustPOICenter(_VPointF2& point, _EIconAlignType align, const ImageTextrueRes* icon, float k);
 
     // Popup views from a label's template.
@@ -279,11 +267,6 @@ public:
     std::unordered_set<AOI_Key_t, AOI_Key_hash_t> m_setAoiKey{10};
     CVMapStringToPtr m_mapArcHidden{10};
     CVMapStringToString m_mapArcShownPos{10};
-    // Glyph layouts of road-name positions the masker refused (no texture
-    // held), or that the name does not fit there, by position key, each with
-    // the inputs it was made from: the next layout takes the map over and
-    // lays the same line out from them.
-    CVMapStringToPtr m_mapArcTried{10};
     bool m_bRankTest = false;
     int m_nPostposeMask = 0;
 
@@ -299,7 +282,6 @@ private:
     struct MarkTextures;
     struct MarkStyles;
     struct FrameMemo;
-    struct TriedArc;
 
     // What one SetData's first pass worked out for its second; null outside.
     FrameMemo* m_frame = nullptr;
@@ -309,9 +291,6 @@ private:
     sArcMark* SpareArc();
     // Where the road-name position (x, y) lies on the screen.
     ArcPlace ArcPlaceOf(const _tavmo_vi::RenderCamera& camera, const CMapStatus& status, float x, float y) const;
-    // The layout count of m_mapArcTried (moves with the map) and the records
-    // this layout met.
-    poilayer::LayoutRound m_triedRound;
     // Road labels' keys, handed on to the layout that inherits from this one
     // (the dense city frame's budget, 3x the naive frame, needs them).
     struct ArcKeys;
@@ -324,21 +303,14 @@ private:
     ArcKeys* KeysOf(const CZVDBGeoMArcLable& label, EMAPSTYLE style, std::unique_ptr<ArcKeys>& scratch);
     // Takes previous's road-label keys over while this layout holds none.
     void TakeArcKeys(CPOIData* previous);
-    // The pass's road-name font for a style at a level (kept while they stay).
-    void* PassArcFont(uint32_t style, int level);
-    // The walk over a road label's positions (CalculateArcNew's, once before
-    // is the layout carried from and level the rounded level).
-    void WalkArc(CPOIData* previous, CPOIData* before, CZVDBGeoMArcLable* label, CMapStatus& status, EMAPSTYLE style,
-                 int pass, int level);
-    // What may hold the keys of previous's shown and hidden road names, made
-    // once a SetData (null outside one, or for another layout than the one
-    // its inheriting pass carries from): a key it rules out is in neither.
-    struct KeyFilter;
-    const KeyFilter* CarriedKeys(const CPOIData* previous);
+    // The walk over a road label's positions (CalculateArcNew's; level is
+    // the rounded level).
+    void WalkArc(CPOIData* previous, CZVDBGeoMArcLable* label, CMapStatus& status, EMAPSTYLE style, int pass,
+                 int level);
 
-    friend class PointLabelMemo;
     struct MaskShape;
     struct MaskBox;
+    struct Refusal;
     struct LabelNote;
     struct NoteKey;
     struct LabelNotes;
@@ -346,45 +318,13 @@ private:
     // What layouts learnt of the point labels, handed on to the layout that
     // inherits from this one; null until the first note.
     std::unique_ptr<LabelNotes> m_notes;
-    // The icon and font keys last made, for new marks of the same styles.
-    struct KeyMemo;
-    std::unique_ptr<KeyMemo> m_keyMemo;
-    CVString MemoIconKey(const tagMapDisIconStyle& icon);
-    CVString MemoComplexTextKey(const tagMapDisFontStyle& font, const sPOIMark& mark);
-    // The note AddPOI fills when the masker refuses the mark; null when none is kept.
-    LabelNote* m_noting = nullptr;
-    // The offsets of the label being placed; null when none are kept.
-    MaskOffsets* m_maskOffsets = nullptr;
-    // The key of the mark being placed and its CVMapStringToPtr::Hash; null
-    // when not known.
-    const CVString* m_placingKey = nullptr;
-    size_t m_placingHash = 0;
 
     static MaskShape ShapeOf(const sPOIMark& mark);
-    // ShapeOf without the popup.
-    static MaskShape PlainShapeOf(const sPOIMark& mark);
     // The mask box of a mark of shape at point (moved to the icon's centre);
-    // false where POIMask refuses before masking. kept (may be null) holds
-    // offsets of an earlier call, replaced when they no longer fit.
+    // false where POIMask refuses before masking.
     bool MaskBoxOf(const CMapStatus& status, _VPointF2& point, const MaskShape& shape, const ImageTextrueRes* icon,
                    const ImageTextrueRes* text, const ImageTextrueRes* tagIcon, const ImageTextrueRes* tagText,
-                   MaskBox& box, MaskOffsets* kept) const;
-    // MaskBoxOf of a mark without a popup with offsets kept.
-    bool MaskBoxAt(const CMapStatus& status, _VPointF2& point, const MaskShape& shape, const ImageTextrueRes* icon,
-                   const ImageTextrueRes* text, const ImageTextrueRes* tagIcon, const ImageTextrueRes* tagText,
-                   MaskBox& box, MaskOffsets& kept) const;
-    // POIMask of a mark without a popup on a flat view while a pass holds
-    // the camera, with offsets: they are checked against what they were made
-    // from and used for the box, which is recorded in mark and reserved.
-    int MaskKept(CMapStatus& status, _VPointF2& point, sPOIMark* mark, ImageTextrueRes* icon, ImageTextrueRes* text,
-                 ImageTextrueRes* tagIcon, ImageTextrueRes* tagText, const CVString& key, int needsTest,
-                 unsigned int styleId, MaskOffsets* offsets);
-    // Whether MaskKept serves POIMask of mark with offsets (inline).
-    bool MaskKeptServes(const CMapStatus& status, const sPOIMark* mark, const MaskOffsets* offsets) const;
-    // MaskBoxOf with offsets worked out afresh.
-    bool FreshMaskBox(const CMapStatus& status, _VPointF2& point, const MaskShape& shape, const ImageTextrueRes* icon,
-                      const ImageTextrueRes* text, const ImageTextrueRes* tagIcon, const ImageTextrueRes* tagText,
-                      MaskBox& box) const;
+                   MaskBox& box) const;
     // A popup's corners as offsets: (P + lanes[0]) + lanes[1], lanes x, y, x, y.
     struct PopupCorners {
         float lanes[2][4];
@@ -394,9 +334,6 @@ private:
     static void OffsetsOf(float k, const MaskShape& shape, const ImageTextrueRes* icon, const ImageTextrueRes* text,
                           const ImageTextrueRes* tagIcon, const ImageTextrueRes* tagText, MaskOffsets& out,
                           PopupCorners* popup);
-    // OffsetsOf for a mark without a popup into kept, with what they are made from.
-    static void RemakeOffsets(float k, const sPOIMark& mark, const ImageTextrueRes* icon, const ImageTextrueRes* text,
-                              const ImageTextrueRes* tagIcon, const ImageTextrueRes* tagText, MaskOffsets& kept);
     // MaskBoxOf's end: moves point by offsets and makes the box there.
     static bool PlaceBox(const MaskOffsets& offsets, const PopupCorners* popup, const _tavmo_vi::RenderCamera& camera,
                          bool flat, float angle, _VPointF2& point, MaskBox& box);
@@ -404,61 +341,28 @@ private:
     static void BoxOf(const MaskOffsets& offsets, const PopupCorners* popup, const _VPointF2& point, int grow,
                       MaskBox& box);
     void MaskRules(unsigned int priority, int mayEvict, int keptView, CMapPoiOwner*& owner, unsigned int& flags);
-    // POIMask without kept offsets, or for a mark MaskKept does not serve.
-    int MaskGeneral(CMapStatus& status, _VPointF2& point, sPOIMark* mark, ImageTextrueRes* icon, ImageTextrueRes* text,
-                    ImageTextrueRes* tagIcon, ImageTextrueRes* tagText, const CVString& key, int needsTest,
-                    unsigned int styleId, MaskOffsets* offsets);
     // Records the box in mark and reserves it.
     int Reserve(const MaskBox& box, sPOIMark* mark, unsigned int styleId, const CVString& key, int mayEvict,
                 unsigned int priority, int keptView);
-    // Whether a new mark's box would be reserved now; reserves nothing.
-    int Admitted(const MaskBox& box, unsigned int styleId, unsigned int priority);
     // Takes previous's notes when this layout has none yet, and sizes the
     // shown and defeated maps' tables for the keys previous showed.
     void TakeNotes(CPOIData* previous);
-    // A point label's one placement: project, key, inherit or create, mask.
-    void PlaceLabelWith(CPOIData* previous, CZVDBGeoMPointLable* label, CIntervePOIManager* manager,
-                        CMapStatus& status, EMAPSTYLE style, int pass, int checkIntervention, LabelNote* entry);
     // The note of label's data key, made when missing; null without memory.
     LabelNote* NoteAt(const CZVDBGeoMPointLable& label);
     // Whether label lies in the pass's laid-out area, and its point there.
     static bool LabelInView(const PassFacts& facts, const CMapStatus& status, const CZVDBGeoMPointLable& label,
                             _VPointF2& point);
-    // NoteAt when label is not the one asked next in the order.
-    LabelNote* NoteAfresh(const NoteKey& key);
     // Makes note's layout key stand for local.
     static void Keyed(LabelNote& note, const sPOIMark& local, EMAPSTYLE style, int textPos);
-    // Whether the mark label's note describes would be refused again: the
-    // same inputs, its textures still in the group and the masker refusing
-    // the box they make at point.
+    // Whether the new mark of local (note's values) would be refused again,
+    // by note's refusal; false when that does not stand.
     bool StillRefused(LabelNote& note, const sPOIMark& local, const CMapStatus& status, _VPointF2 point,
                       unsigned char anchorTextPos, int level, EMAPSCENE scene);
-    bool StillRefusedInLine(LabelNote& note, const sPOIMark& local, const CMapStatus& status, _VPointF2 point,
-                            unsigned char anchorTextPos, int level, EMAPSCENE scene);
-    // Whether note's sizes, read before epoch, stand by the pass's bits of
-    // the size moves (then noted as read at epoch).
-    bool KeptBySizeBits(LabelNote& note, unsigned int epoch) const;
-    // StillRefused's sizes when they were never read or the bits do not
-    // settle them: kept, else read afresh; false when they cannot be read.
-    bool RefusedSizesRead(LabelNote& note, unsigned int epoch);
-    // StillRefused's end when the kept offsets do not serve: the box made
-    // from the kept sizes at point (in the view numbered view) and asked.
-    bool RefusedBoxAfresh(LabelNote& note, const sPOIMark& local, const CMapStatus& status, _VPointF2 point,
-                          unsigned int view);
-    // The box of note's refused mark at point on a flat view while a pass
-    // holds the camera, from the note's offsets when they were made from its
-    // texture sizes, shape and the density; placed is false where POIMask
-    // refuses before masking. false when the offsets do not serve.
-    bool FlatKeptBox(LabelNote& note, _VPointF2& point, bool& placed, MaskBox& box) const;
-    // StillRefused's end where FlatKeptBox serves: the box kept in note (as
-    // made in the view numbered view) and 1 when the masker refuses it, 0
-    // when it admits it; -1 (nothing changed) when FlatKeptBox does not serve.
-    int FlatRefusal(LabelNote& note, _VPointF2 point, unsigned int view, unsigned int styleId, unsigned int priority);
-    // Makes the words FlatKeptBox compares with the offsets' from the note's
-    // keys, sizes and shape (once its sizes are read).
-    static void NoteFlatWords(LabelNote& note);
-    // Keeps a refused new mark's keys (given back already) and shape in note.
-    void NoteRefused(LabelNote& note, sPOIMark& mark, const MarkStyles& styles, const MarkTextures& tex);
+    // Keeps the keys (their references given back) and shape of a refused
+    // new mark in m_noting.
+    void NoteRefusal(sPOIMark& mark, const MarkStyles& styles, const MarkTextures& tex);
+    // The note AddPOI keeps a refusal in (null: none).
+    LabelNote* m_noting = nullptr;
     // Screen point of a world point relative to the status centre, x wrapped
     // once around the globe; false when it does not project.
     bool ProjectLabel(const CMapStatus& status, int x, int y, _VPointF2& out) const;
@@ -481,7 +385,7 @@ private:
     // Inherits previous's mark under key or creates one from the label values
     // of local; the shared tail of point and intervened placement. hash is
     // key's CVMapStringToPtr::Hash; shown is previous's mark under key when
-    // the caller found it.
+    // the caller found it; note, the label's, keeps a refusal of a new mark.
     void PlaceMark(CPOIData* previous, const sPOIMark& local, const CZVDBGeoMPointLable* label,
                    CMapStatus& status, _VPointF2& point, const CVString& key, size_t hash, bool create,
                    unsigned char anchorTextPos, int level, EMAPSCENE scene, LabelNote* note,
@@ -504,68 +408,17 @@ private:
     std::vector<sPOIMark*> m_spareMarks;
     // The marks this layout held when last released: the bodies it keeps.
     size_t m_spareLimit = 0;
-    // Gives back each arc mark's text reference, keeps the marks for copies
-    // (KeepArc), empties map.
+    // Gives back each arc mark's text reference, frees the marks, empties map.
     void ReleaseArcs(CVMapStringToPtr& map);
-    // Arc marks this layout released, whole: a copy into one writes its
-    // text, keys and glyph arrays into the room they hold. Freed with it.
-    struct KeptArcs {
-        KeptArcs() = default;
-        KeptArcs(const KeptArcs&) = delete;
-        KeptArcs& operator=(const KeptArcs&) = delete;
-        ~KeptArcs();
-        std::vector<sArcMark*> marks;
-    };
-    KeptArcs m_keptArcs;
-    static constexpr size_t kKeptArcs = 64;
-    // Keeps mark, out of every map and its reference given back, for
-    // CopyTarget (frees it past kKeptArcs).
-    void KeepArc(sArcMark* mark);
-    // A mark to be written over whole by a copy: a kept one, else SpareArc's.
-    sArcMark* CopyTarget();
     // One reference for a copied mark's text key (emptied when none is had).
     void TakeTextRef(sArcMark& copy);
     // Stores an arc mark, freeing one that held the key before.
     void StoreArc(CVMapStringToPtr& map, const CVString& key, sArcMark* mark);
     void StoreArc(CVMapStringToPtr& map, const CVString& key, size_t hash, sArcMark* mark);  // hash: of key
-    // Frees the glyph layouts of m_mapArcTried.
-    void ReleaseTried();
-    // Keeps for the next layout the glyphs of a refused position (taken out
-    // of mark), or that the name does not fit along the line there (failed),
-    // with mark's inputs. hash is posKey's CVMapStringToPtr::Hash.
-    // The record kept, null when none is (no memory, or the record of an
-    // earlier layout of the position in this layout stands).
-    TriedArc* RememberTried(const CVString& posKey, size_t hash, sArcMark& mark, const CMapStatus& status,
-                            uint64_t line, bool failed);
-    // Takes previous's records over while this layout holds none; records
-    // no longer met are dropped once they outnumber the rest.
-    void TakeTried(CPOIData* previous);
-    // What a layout learnt of the position laid out for the same line,
-    // name, font size, level and dpi (the records taken from previous, or
-    // previous's own): its refused glyphs (set into mark), that the name
-    // does not fit there, or nothing. own, when given, gets the record when it is this layout's.
-    // kLent: the glyphs of *own, lent to mark (their arrays swapped) until
-    // GiveBackTried or the record is dropped.
-    enum class Tried { kNone, kGlyphs, kFailed, kLent };
-    Tried ReuseTried(CPOIData* previous, const CVString& posKey, size_t hash, sArcMark& mark,
-                     const CMapStatus& status, uint64_t line, TriedArc** own = nullptr);
-    // Gives the glyph arrays ReuseTried lent mark back to the record own.
-    static void GiveBackTried(TriedArc& own, sArcMark& mark);
-    // Drops the record of a position.
-    void ForgetTried(const CVString& posKey, size_t hash);
-    // The record of posKey; made (found false) when there is none, null
-    // without memory for it.
-    TriedArc* TriedAt(const CVString& posKey, size_t hash, bool& found);
-    // Keeps a copy of the glyphs of mark, placed at posKey, for a later
-    // layout that lays the position out again; lent: the record ReuseTried
-    // lent mark's arrays from (it gets the glyphs back), else the layout's
-    // record of posKey is made or written over.
-    void KeepPlaced(const CVString& posKey, size_t hash, const sArcMark& mark, const CMapStatus& status,
-                    uint64_t line, TriedArc* lent);
-    // AddARC; *refusedBox (when given), the index of a box of mark the masker
-    // refused before (-1: none), is tried first: a standing entry refusing it
-    // refuses the mark. On a refusal it gets a refused box (-1: not found).
-    int PlaceArc(CMapStatus& status, sArcMark* mark, tagMapDisFontStyle* font, EMAPSCENE scene, int* refusedBox);
+    // AddARC: the name's texture taken and its boxes masked; 1 when placed.
+    // On a refusal *refusedBox (when given) gets a box the masker refuses (-1: none found).
+    int PlaceArc(CMapStatus& status, sArcMark* mark, tagMapDisFontStyle* font, EMAPSCENE scene,
+                 int* refusedBox = nullptr);
     // The index of a box of mark (box, or the first when box is -1) that a
     // standing entry of the masker refuses under ArcMask's rules (may
     // displace, no mask style); -1 when none does.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
@@ -73,30 +74,6 @@ inline unsigned int RuleFlags(bool owned, bool mayEvict, bool keptView, bool lev
     return flags;
 }
 
-// Whether the n units at p and q are the same, eight bytes at a time.
-inline bool SameUnits(const unsigned short* p, const unsigned short* q, int n) {
-    int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        uint64_t x = 0, y = 0;
-        std::memcpy(&x, p + i, sizeof(x));
-        std::memcpy(&y, q + i, sizeof(y));
-        if (x != y) return false;
-    }
-    for (; i < n; ++i)
-        if (p[i] != q[i]) return false;
-    return true;
-}
-
-// a == b, inline for the short texts a layout compares per label.
-inline bool SameText(const CVString& a, const CVString& b) {
-    const int n = a.GetLength();
-    if (n != b.GetLength()) return false;
-    if (n == 0) return true;
-    const unsigned short* p = a.GetCStr();
-    const unsigned short* q = b.GetCStr();
-    return p == q || SameUnits(p, q, n);
-}
-
 // Screen point of world (x, y) relative to the status centre, unwrapped.
 bool ProjectPlain(CBaseLayer* layer, const CMapStatus& status, float x, float y, float& sx, float& sy);
 
@@ -127,33 +104,17 @@ struct LayoutArea {
 };
 
 // Text key of a mark's name: complex text at position 1 or 3 carries "_<pos>".
-CVString ComplexTextKey(const tagMapDisFontStyle& font, const sPOIMark& mark);
+inline CVString ComplexTextKey(const tagMapDisFontStyle& font, const sPOIMark& mark) {
+    return font.GetKey(mark.text, mark.isSimpleText ? 0 : static_cast<int>(mark.textPos));
+}
 
-// Keys are built per label and layout: ASCII parts are written straight
-// into the key's units instead of going through CVString::Format.
-void AppendAscii(CVString& out, const char* s, int n);
-// ASCII key text: text and decimal numbers, at most 127 characters.
-class KeyText {
-public:
-    KeyText& Text(const char* s);
-    KeyText& Int(long long v);
-    void AppendTo(CVString& out) const { AppendAscii(out, m_buf, m_len); }
-    int Length() const { return m_len; }
-
-private:
-    char m_buf[128];
-    int m_len = 0;
-};
-// The same text as font.GetKey(text).
-CVString FontKey(const tagMapDisFontStyle& font, const unsigned short* text);
-// The style part of FontKey, and the key of text after it.
-KeyText FontHead(const tagMapDisFontStyle& font);
-CVString FontKeyOf(const KeyText& head, const unsigned short* text);
-// ComplexTextKey with the style part made already.
-CVString ComplexTextKeyOf(const KeyText& head, const sPOIMark& mark);
-// The same texts as icon.GetKey(nullptr) and gif.GetKey().
-CVString IconKey(const tagMapDisIconStyle& icon);
-CVString GifKey(const tagMapDisGifStyle& gif);
+// ASCII text (at most 127 characters) made by snprintf, as a CVString.
+template <class... Args>
+CVString AsciiKey(const char* format, Args... args) {
+    char text[128] = {0};
+    std::snprintf(text, sizeof(text), format, args...);
+    return CVString(text);
+}
 
 }  // namespace _tavmo_framework
 
@@ -209,69 +170,6 @@ private:
     Entry m_entries[kEntries];
 };
 
-// Within one SetData the inheriting pass keeps what it worked out for a
-// point label (its mark values, screen point and key) in the label's note
-// for the creating pass; the intervention check is still made in both.
-// Alive on this thread while the scope object lives.
-class PointLabelMemo {
-public:
-    explicit PointLabelMemo(CPOIData* owner);
-    ~PointLabelMemo();
-    PointLabelMemo(const PointLabelMemo&) = delete;
-    PointLabelMemo& operator=(const PointLabelMemo&) = delete;
-
-    static PointLabelMemo* Of(const CPOIData* owner);
-    // label's note, to be filled by the inheriting pass; null when label was
-    // met already in this SetData (then worked out anew each time) or no
-    // note can be had.
-    CPOIData::LabelNote* Slot(const CZVDBGeoMPointLable& label);
-    // label's note when the inheriting pass filled it, else null.
-    CPOIData::LabelNote* Find(const CZVDBGeoMPointLable& label);
-    // The style records of this SetData (the scope object may be const).
-    mutable StyleAnswers styles;
-
-private:
-    CPOIData* m_owner;
-    PointLabelMemo* m_outer;
-    unsigned int m_frame;  // tells this SetData's entries from older ones
-};
-
-// What the glyph layout of a road name at a position is made from.
-struct ArcFit {
-    uint64_t line = 0;  // digest of the polyline
-    float level = 0.0f;
-    float dpiScale = 0.0f;
-    float anchorX = 0.0f;
-    float anchorY = 0.0f;
-    float anchorZ = 0.0f;
-    int fontSize = 0;
-
-    static ArcFit Of(uint64_t line, const CMapStatus& status, int fontSize, float x, float y, float z) {
-        ArcFit f;
-        f.line = line;
-        f.level = status.level;
-        f.dpiScale = status.dpiScale;
-        f.anchorX = x;
-        f.anchorY = y;
-        f.anchorZ = z;
-        f.fontSize = fontSize;
-        return f;
-    }
-    bool SameFit(const ArcFit& o) const {
-        return line == o.line && level == o.level && dpiScale == o.dpiScale && anchorX == o.anchorX &&
-               anchorY == o.anchorY && anchorZ == o.anchorZ && fontSize == o.fontSize;
-    }
-};
-
-// The glyph layout of a road-name position and what it was made from.
-struct CPOIData::TriedArc : ArcFit {
-    bool failed = false;  // the name does not fit along the line there
-    int refusedBox = -1;  // the mark's box the masker refused last, -1: not known
-    unsigned int stamp = 0;  // the layout that met it last
-    CVArray<_VPointF3> glyphPos;
-    CVArray<float> glyphAngle;
-};
-
 // A road label's keys and what they are made from: the label's style, the
 // map style and the stored name; each position's key with its hash, made
 // for the position's whole map units.
@@ -289,12 +187,36 @@ struct CPOIData::ArcKeys {
         bool made = false;
         CVString key;
         size_t hash = 0;
-        // The name does not fit along the line here for these inputs (those a
-        // failed TriedArc holds); written through the references At gives.
-        struct Unfit : ArcFit {
+        // What the last layout of the position met, standing for the same
+        // line (its digest), level, density, font size and anchor: the name
+        // does not fit along the line there, or the masker refused the box
+        // refusedBox of the glyphs kept (the city frame's budget, 3x the
+        // naive frame, needs it).
+        struct Tried {
             bool known = false;
+            bool failed = false;
+            int refusedBox = -1;
+            uint64_t line = 0;
+            float level = 0.0f, dpiScale = 0.0f, x = 0.0f, y = 0.0f, z = 0.0f;
+            int fontSize = 0;
+            CVArray<_VPointF3> glyphPos;
+            CVArray<float> glyphAngle;
+            bool Holds(uint64_t l, const CMapStatus& s, int size, const RoadLabPos& p) const {
+                return known && line == l && level == s.level && dpiScale == s.dpiScale && fontSize == size &&
+                       x == p.x && y == p.y && z == p.z;
+            }
+            void Note(uint64_t l, const CMapStatus& s, int size, const RoadLabPos& p) {
+                known = true;
+                line = l;
+                level = s.level;
+                dpiScale = s.dpiScale;
+                fontSize = size;
+                x = p.x;
+                y = p.y;
+                z = p.z;
+            }
         };
-        mutable Unfit unfit;
+        mutable Tried tried;
     };
     std::vector<Position> positions;
     Position spare;          // for a position the list has no room for
@@ -307,20 +229,7 @@ struct CPOIData::ArcKeys {
         CVString key;
     };
     Font font;
-    // LineDigest of the label's line, kept with a copy of the line it was
-    // made from: made again when the line differs in a bit or its count.
-    std::vector<_VPointF3> line;
-    uint64_t lineDigest = 0;
-    bool lineMade = false;
-    uint64_t Digest(const _VPointF3* points, unsigned count) {
-        if (lineMade && line.size() == count &&
-            (count == 0 || std::memcmp(line.data(), points, count * sizeof(_VPointF3)) == 0))
-            return lineDigest;
-        return Redigest(points, count);
-    }
-    // Makes the digest and the copy of the line afresh.
-    uint64_t Redigest(const _VPointF3* points, unsigned count);
-    // FontKey(style, name), made again when a field of style it reads differs.
+    // style.GetKey(name), made again when a field of style it reads differs.
     const CVString& TextKey(const tagMapDisFontStyle& style);
     // The key of the position at index with anchor (x, y).
     const Position& At(int index, int x, int y) {
@@ -332,30 +241,6 @@ struct CPOIData::ArcKeys {
     }
     const Position& Make(int index, int x, int y);
 };
-
-namespace poilayer_detail {
-template <size_t... K>
-inline bool SameWords(const unsigned char* x, const unsigned char* y, std::index_sequence<K...>) {
-    constexpr size_t kBytes = sizeof(unsigned short) * kRoadNameUnits;
-    constexpr size_t kLast = kBytes - sizeof(uint64_t);
-    auto word = [](const unsigned char* p, size_t at) {
-        uint64_t w = 0;
-        std::memcpy(&w, p + at, sizeof(w));
-        return w;
-    };
-    return ((word(x, std::min(K * sizeof(uint64_t), kLast)) ^ word(y, std::min(K * sizeof(uint64_t), kLast))) | ...) ==
-           0;
-}
-}  // namespace poilayer_detail
-
-// Whether two stored road names hold the same units, all of the field:
-// word by word, the last word overlapping the one before.
-inline bool SameRoadName(const unsigned short (&a)[kRoadNameUnits], const unsigned short (&b)[kRoadNameUnits]) {
-    static_assert(sizeof(a) >= sizeof(uint64_t), "at least a word");
-    return poilayer_detail::SameWords(reinterpret_cast<const unsigned char*>(a),
-                                      reinterpret_cast<const unsigned char*>(b),
-                                      std::make_index_sequence<(sizeof(a) + sizeof(uint64_t) - 1) / sizeof(uint64_t)>());
-}
 
 // The road labels' keys by the labels' data: style, name, point count and
 // first point. Labels of one key share their keys, which check what they
@@ -379,7 +264,7 @@ public:
             return k;
         }
         bool operator==(const Key& o) const {
-            return style == o.style && count == o.count && x == o.x && y == o.y && SameRoadName(units, o.units);
+            return style == o.style && count == o.count && x == o.x && y == o.y && std::memcmp(units, o.units, sizeof(units)) == 0;
         }
     };
     struct Hash {
@@ -407,13 +292,14 @@ struct CPOIData::ArcKeyMemo : poilayer::LayoutRound {
     ArcKeysByLabel byLabel;
 };
 
+// Digest of a polyline's coordinates (their bit patterns).
+uint64_t LineDigest(const _VPointF3* points, unsigned count);
+
 // Where a road-name position lies: outside the laid-out area (the view
 // grown by the masker's margin, moved back by half of it) or not projected,
 // inside it and in the view, inside it out of the view.
 enum class ArcPlace : unsigned { kOutside, kInView, kInArea };
 
-// Digest of a polyline's coordinates (their bit patterns).
-uint64_t LineDigest(const _VPointF3* points, unsigned count);
 
 // The styles a mark's textures come from; any may be null.
 struct CPOIData::MarkStyles {
@@ -464,22 +350,35 @@ struct LabelInputs {
     PoiScene_attr attr;
 };
 
-// What a layout learnt of one point label: its layout key with the values
-// it was made from and, when the masker refused the label's new mark, what
-// that mark was masked with. A later layout trusts a refusal only while the
-// label's values, the level, scene and style, and the textures under the
-// keys are still there, and measures the box afresh.
+// A point label's new mark the masker refused: its keys and shape, with what
+// they came from. While the label's values, the level, scene and style stay,
+// the box is made from the sizes of the textures under the keys (read again
+// once one of them left the group or changed size) and asked of the masker
+// before any texture is taken (the budgets of the layout after a pan and of
+// the city frame).
+struct CPOIData::Refusal {
+    bool stands = false;
+    unsigned int serial = 0;  // the note's factsSerial
+    unsigned char anchorTextPos = 0;
+    int level = 0;
+    unsigned int truncated = 0;
+    EMAPSCENE scene = static_cast<EMAPSCENE>(0);
+    const IVStyleInterface* styles = nullptr;
+    MaskShape shape;
+    bool nineGrid = false;
+    int nine[4] = {0, 0, 0, 0};  // the icon style's signed nine-grid insets
+    sMarkText keys[4];           // icon, text, tag icon, tag text
+    // The textures' sizes (two a key) and the keys' hashes, read at sizeEpoch.
+    bool sized = false;
+    unsigned int sizeEpoch = 0;
+    unsigned int sizes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    size_t hashes[4] = {0, 0, 0, 0};
+};
+
+// What a layout learnt of one point label: its values and its layout key,
+// which serve while the label's inputs stay, and a refusal of its new mark.
 struct CPOIData::LabelNote {
-    // What every pass reads of a note comes first, in as few cache lines as
-    // it takes.
     unsigned int stamp = 0;  // the last layout that met the label
-    // What the inheriting pass of SetData frame worked out (PointLabelMemo;
-    // local below holds the values).
-    unsigned int frame = 0;
-    bool visible = false;
-    bool ready = false;   // local, point and key stand for the label
-    bool valued = false;  // local holds the label's values, read in this SetData
-    _VPointF2 point{0.0f, 0.0f};
     // local holds the label's values while the label still holds inputs
     // (and local.text its name) for the layout's scene attribute, read
     // with the street setting factsStreet; factsSerial moves whenever they
@@ -496,110 +395,17 @@ struct CPOIData::LabelNote {
     unsigned int extraIconPos = 0;
     int textPos = 0;
     bool keyed = false;
-    bool refused = false;  // the label's new mark, as noted below
     size_t keyHash = 0;  // CVMapStringToPtr::Hash(key)
     CVString key;
     sMarkText text;
     LabelInputs inputs;
     sPOIMark local;
-
-    // The label's values the refusal below was noted with were the note's
-    // own (local) as read at factsSerial valuesSerial: while they stand,
-    // they need no comparing again.
-    bool valuesOwn = false;
-    unsigned int valuesSerial = 0;
-    unsigned int styleId = 0;
-    unsigned int tagStyleId = 0;
-    unsigned int markTextPos = 0;
-    _EIconAlignType iconAlign = _EIconAlignType(0);
-    unsigned char anchorTextPos = 0;
-    int level = 0;
-    unsigned int truncated = 0;
-    EMAPSCENE scene = static_cast<EMAPSCENE>(0);
-    const IVStyleInterface* styles = nullptr;
-    sMarkText tagText;
-    sMarkText keys[4];  // icon, text, tag icon, tag text as attached
-    MaskShape shape;
-    bool nineGrid = false;
-    int nine[4] = {0, 0, 0, 0};  // the icon style's signed nine-grid insets
-    // The sizes of the textures under keys (two per key), read from the
-    // group while its size epoch was sizeEpoch, and the keys' hashes.
-    bool sized = false;
-    unsigned int sizeEpoch = 0;
-    unsigned int sizes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    size_t keyHashes[4] = {0, 0, 0, 0};
-    // keys up to the last non-empty one: only their hashes are asked after
-    // (an empty key names no entry; its sizes read back as 0 whatever moved).
-    int keysInUse = 4;
-    // PassFacts::SizeBit of the hashes of keys in use, made with them.
-    uint64_t keyBits = 0;
-    // What offsets serving FlatKeptBox were made from, as MaskOffsets::from
-    // holds it, less the density: the size words of the textures the mask
-    // measures and the shape word, made with the sizes (flatWords false:
-    // the note's offsets never serve it).
-    bool flatWords = false;
-    uint64_t flatFrom[5] = {0, 0, 0, 0, 0};
-    MaskOffsets offsets;  // of the label's last mask box (a cache)
-    // The refused mark's box (and whether one could be made) at viewPoint in
-    // the view of boxView, for the sizes read last (a refusal noted anew
-    // reads the sizes again, which clears boxMade).
-    bool boxMade = false;
-    bool boxPlaced = false;
-    unsigned int boxView = 0;
-    _VPointF2 boxPoint{0.0f, 0.0f};
-    MaskBox box;
-};
-
-// What a view's screen points depend on (its identity, not a projection).
-struct LabelView {
-    unsigned long long camera = 0;  // the camera's stamp
-    double centerX = 0.0;
-    double centerY = 0.0;
-    float overlooking = 0.0f;
-    CVRect screen;
-    unsigned int margin = 0;
-    static LabelView Of(const _tavmo_vi::RenderCamera& camera, const CMapStatus& status, unsigned int margin) {
-        LabelView view;
-        view.camera = camera.stamp();
-        view.centerX = status.centerX;
-        view.centerY = status.centerY;
-        view.overlooking = status.overlooking;
-        view.screen = status.screenRect;
-        view.margin = margin;
-        return view;
-    }
-    bool operator==(const LabelView& o) const {
-        return camera == o.camera && centerX == o.centerX && centerY == o.centerY && overlooking == o.overlooking &&
-               screen.left == o.screen.left && screen.top == o.screen.top && screen.right == o.screen.right &&
-               screen.bottom == o.screen.bottom && margin == o.margin;
-    }
-};
-
-// Which keys a few string maps may hold, by the keys' hashes (two bits a
-// key): a key whose bits are not both set is in none of the maps.
-struct CPOIData::KeyFilter {
-    static constexpr unsigned kWords = 16;
-    uint64_t bits[kWords] = {};
-    static uint64_t Bit(size_t hash, unsigned shift) { return uint64_t{1} << ((hash >> shift) & 63u); }
-    void Add(size_t hash) {
-        bits[(hash >> 6) & (kWords - 1)] |= Bit(hash, 0);
-        bits[(hash >> 16) & (kWords - 1)] |= Bit(hash, 10);
-    }
-    bool MayHold(size_t hash) const {
-        return (bits[(hash >> 6) & (kWords - 1)] & Bit(hash, 0)) != 0 &&
-               (bits[(hash >> 16) & (kWords - 1)] & Bit(hash, 10)) != 0;
-    }
-    void AddKeys(const CVMapStringToPtr& map) {
-        POSITION pos = map.GetStartPosition();
-        while (pos != nullptr) {
-            void* value = nullptr;
-            Add(CVMapStringToPtr::Hash(map.GetNextAssoc(pos, value)));
-        }
-    }
+    Refusal refusal;
 };
 
 // Within one SetData: the layout it inherits from (the creating pass is
-// handed none) and the rank order of the label sets, worked out once.
+// handed none), the rank order of the label sets, worked out once, and the
+// style records of both passes.
 struct CPOIData::FrameMemo {
     CPOIData* previous = nullptr;
     bool ranked = false;
@@ -612,9 +418,7 @@ struct CPOIData::FrameMemo {
     // The pass's camera (its view stands over the pass); null outside the
     // label loop.
     const _tavmo_vi::RenderCamera* camera = nullptr;
-    // CarriedKeys of previous, made on first use.
-    bool carriedMade = false;
-    KeyFilter carried;
+    StyleAnswers styles;
 };
 
 // A point label's identity in the data: its place, style and uid. Labels
@@ -645,19 +449,6 @@ struct CPOIData::NoteKey {
 // by the labels' data keys.
 struct CPOIData::LabelNotes : poilayer::LayoutRound {
     std::unordered_map<NoteKey, LabelNote, NoteKey::Hash> byLabel;
-    // The notes in the order the last passes asked for them (a pass asks in
-    // the order of the one before): the next one is tried before the map.
-    // Emptied whenever a note leaves byLabel.
-    struct Asked {
-        NoteKey key;
-        LabelNote* note;
-    };
-    std::vector<Asked> order;
-    size_t next = 0;  // of order, in the current pass
-    // The view the notes' refused boxes were last made in, and its number: a
-    // pass keeps it while the view stands (over passes and layouts).
-    LabelView view;
-    unsigned int viewStamp = 0;
 };
 
 // What stays the same over one pass of point labels.
@@ -665,39 +456,23 @@ struct CPOIData::PassFacts {
     int level = 0;
     EMAPSCENE scene = static_cast<EMAPSCENE>(0);
     int sceneAttr = 0;
-    PointLabelMemo* memo = nullptr;
-    unsigned int viewStamp = 0;  // LabelNotes::viewStamp, 0: boxes are not kept
+    StyleAnswers* frameStyles = nullptr;  // the SetData's, else null
     const _tavmo_vi::RenderCamera* camera = nullptr;  // the layer's, alive for the pass
     // The visibility tests of the pass's view: its tilt gives every row a 2D
     // scale of 1, and the laid-out area.
     bool flat = false;
     LayoutArea area;
-    // The road-name font last looked up in the pass, for its style and level.
-    mutable bool arcFontKnown = false;
-    mutable unsigned int arcFontStyle = 0;
-    mutable int arcFontLevel = 0;
-    mutable void* arcFont = nullptr;
-    // The group's size moves as last read in the pass: while the size epoch
-    // stands, kept texture sizes are checked against them without the lock.
+    // The group's size moves, read once while its size epoch stands.
     mutable CBaseLayer::ImageSizeMoves sizeMoves;
-    // The moves of sizeMoves after sizeSince up to sizeBitsEpoch as bits of
-    // their keys' hashes (SizeBit): sizes read at sizeSince are still their
-    // keys' when no key's bit is among them. sizeSince: the epoch the note
-    // first asked about after a read had its sizes read at.
-    mutable bool sizeBitsMade = false;
-    mutable unsigned int sizeSince = 0;
-    mutable unsigned int sizeBitsEpoch = 0;
-    mutable uint64_t sizeBits = 0;
-    static uint64_t SizeBit(size_t hash) { return uint64_t{1} << ((hash * 0x9E3779B97F4A7C15ull) >> 58); }
     // A road-name mark one label of the pass left unused, for the next.
     struct ArcDelete {
         void operator()(sArcMark* mark) const { _tavmo_vi::VDelete(mark); }
     };
     mutable std::unique_ptr<sArcMark, ArcDelete> spareArc;
-    // Style records of a pass outside a SetData (PointLabelMemo keeps a SetData's).
+    // Style records of a pass outside a SetData (FrameMemo keeps a SetData's).
     mutable StyleAnswers styles;
     // The style records this pass answers from: its SetData's, else its own.
-    StyleAnswers& Styles() const { return memo != nullptr ? memo->styles : styles; }
+    StyleAnswers& Styles() const { return frameStyles != nullptr ? *frameStyles : styles; }
 };
 
 // Sets the owner's pass facts for its lifetime (an outer scope's stay).
@@ -715,28 +490,6 @@ private:
     std::shared_ptr<_tavmo_vi::RenderCamera> m_camera;  // when no layout scope holds it
 };
 
-// A few icon keys and font key heads with the style values they were made
-// from; an entry serves a style whose values are the same.
-struct CPOIData::KeyMemo {
-    struct Icon {
-        const tagMapDisIconStyle* style = nullptr;
-        uint8_t kind = 0, nine = 0, theme = 0, scene = 0;
-        CVString image;
-        CVString key;
-    };
-    struct Font {
-        const tagMapDisFontStyle* style = nullptr;
-        uint8_t kind = 0, size = 0, weight = 0, haloWidth = 0;
-        unsigned long text = 0, halo = 0, background = 0;
-        KeyText head;
-    };
-    static constexpr unsigned kSlots = 4;
-    Icon icons[kSlots];
-    Font fonts[kSlots];
-    unsigned nextIcon = 0;
-    unsigned nextFont = 0;
-};
-
 // The group entries of a mark's keys (null: not attached this layout).
 struct CPOIData::MarkTextures {
     ImageTextrueRes* icon = nullptr;
@@ -745,14 +498,5 @@ struct CPOIData::MarkTextures {
     ImageTextrueRes* tagText = nullptr;
     ImageTextrueRes* extraIcon = nullptr;
 };
-
-// The layout's usual mark: its pass holds the camera, the view is flat and
-// the mark has no popup.
-inline bool CPOIData::MaskKeptServes(const CMapStatus& status, const sPOIMark* mark,
-                                     const MaskOffsets* offsets) const {
-    const PassFacts* pass = m_pass;
-    return offsets != nullptr && pass != nullptr && pass->camera != nullptr && mark != nullptr && !mark->popupView &&
-           _tavmo_vi::RenderCamera::isFlatAngle(status.overlooking);
-}
 
 }  // namespace _tavmo_framework

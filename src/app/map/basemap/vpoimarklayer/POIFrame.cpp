@@ -241,7 +241,6 @@ void CPOIData::SetData(CPOIData* previous, CIntervePOIManager* manager, CZVDBEnt
     switch (static_cast<int>(labelType)) {
         case ZVDE_LABEL_ALL: {
             overlookBand();
-            const PointLabelMemo memo(this);
             TakeNotes(previous);
             FrameMemo frame;
             frame.previous = previous;

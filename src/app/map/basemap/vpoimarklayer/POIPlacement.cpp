@@ -37,34 +37,13 @@ using namespace poilayer;
 
 // "zm_%d_%d_%d_%d_%d_%s:%d_" and the name.
 CVString LayoutKey(const sPOIMark& mark, EMAPSTYLE style, const char* tag, int textPos) {
-    KeyText head;
-    head.Text("zm_").Int(mark.position.x).Text("_").Int(mark.position.y).Text("_").Int(static_cast<int>(style));
-    head.Text("_").Int(static_cast<int>(mark.extraIconStyleId)).Text("_").Int(static_cast<int>(mark.extraIconPos));
-    head.Text("_").Text(tag).Text(":").Int(textPos).Text("_");
-    CVString key;
-    key.GetBuffer(head.Length() + mark.text.GetLength());  // one block for the whole key
-    head.AppendTo(key);
+    CVString key = AsciiKey("zm_%d_%d_%d_%d_%d_%s:%d_", mark.position.x, mark.position.y, static_cast<int>(style),
+                            static_cast<int>(mark.extraIconStyleId), static_cast<int>(mark.extraIconPos), tag, textPos);
     key += mark.text;
     return key;
 }
 
 }  // namespace
-
-// Both are asked once per label and pass: inline in the placement below.
-[[gnu::always_inline]] inline CPOIData::LabelNote* PointLabelMemo::Slot(const CZVDBGeoMPointLable& label) {
-    CPOIData::LabelNote* note = m_owner->NoteAt(label);
-    if (note == nullptr) return nullptr;
-    note->ready = false;
-    note->valued = false;
-    if (note->frame == m_frame) return nullptr;  // met twice: worked out anew each time
-    note->frame = m_frame;
-    return note;
-}
-
-[[gnu::always_inline]] inline CPOIData::LabelNote* PointLabelMemo::Find(const CZVDBGeoMPointLable& label) {
-    CPOIData::LabelNote* note = m_owner->NoteAt(label);
-    return note != nullptr && note->frame == m_frame && note->ready ? note : nullptr;
-}
 
 EMAPSCENE CPOIData::LayoutScene() const {
     if (m_pOwnerLayer == nullptr) return static_cast<EMAPSCENE>(0);
@@ -176,24 +155,11 @@ CPOIData::PassScope::PassScope(CPOIData* owner, const CMapStatus& status)
     m_facts.scene = owner->LayoutScene();
     IVStyleInterface* style = owner->m_pOwnerLayer != nullptr ? owner->m_pOwnerLayer->GetStyle() : nullptr;
     m_facts.sceneAttr = style != nullptr ? style->GetMapSceneAttr() : 0;
-    m_facts.memo = PointLabelMemo::Of(owner);
+    m_facts.frameStyles = owner->m_frame != nullptr ? &owner->m_frame->styles : nullptr;
     const _tavmo_vi::RenderCamera* camera = CameraFor(owner->m_pOwnerLayer, m_camera);
     m_facts.camera = camera;
     m_facts.flat = _tavmo_vi::RenderCamera::isFlatAngle(status.overlooking);
     m_facts.area = LayoutArea::Of(status, m_LoaderMask.m_nOffset);
-    if (!owner->m_notes) owner->m_notes.reset(new (std::nothrow) LabelNotes);
-    if (owner->m_notes) owner->m_notes->next = 0;
-    if (camera != nullptr && owner->m_notes) {
-        LabelNotes& notes = *owner->m_notes;
-        const LabelView view = LabelView::Of(*camera, status, m_LoaderMask.m_nOffset);
-        // The camera's stamp names its content: while the view stands, boxes
-        // made by an earlier pass or layout at the same point serve.
-        if (notes.viewStamp == 0 || !(view == notes.view)) {
-            notes.view = view;
-            if (++notes.viewStamp == 0) notes.viewStamp = 1;
-        }
-        m_facts.viewStamp = notes.viewStamp;
-    }
     owner->m_pass = &m_facts;
 }
 
@@ -216,7 +182,7 @@ const PoiScene_attr* FirstAttr(const CZVDBGeoMPointLable& label, int sceneAttr) 
 bool SameAttr(const PoiScene_attr& a, const PoiScene_attr& b) {
     return a.rank == b.rank && a.hasTextPos == b.hasTextPos && a.textPos == b.textPos && a.style == b.style &&
            a.tagStyle == b.tagStyle && a.extraStyle == b.extraStyle && a.streetExtraStyle == b.streetExtraStyle &&
-           a.extraKind == b.extraKind && a.streetExtraValue == b.streetExtraValue && SameText(a.tagText, b.tagText);
+           a.extraKind == b.extraKind && a.streetExtraValue == b.streetExtraValue && a.tagText == b.tagText;
 }
 
 // Bits of a that differ from b (both read as 32-bit words).
@@ -269,7 +235,7 @@ void ReadInputs(const CZVDBGeoMPointLable& l, int sceneAttr, LabelInputs& in) {
 
 // Whether the label's name is name, kept short in in.
 bool SameName(const CVString& labelName, const LabelInputs& in, const CVString& name) {
-    if (in.nameLength < 0) return SameText(name, labelName);
+    if (in.nameLength < 0) return name == labelName;
     const int n = labelName.GetLength();
     return n == in.nameLength && (n == 0 || std::memcmp(in.name, labelName.GetCStr(), sizeof(unsigned short) * static_cast<size_t>(n)) == 0);
 }
@@ -279,13 +245,20 @@ bool SameInputs(const CZVDBGeoMPointLable& label, int sceneAttr, const LabelInpu
     if (!SameOwnValues(label, in) || !SameName(label.m_strName, in, name)) return false;
     const PoiTagMessage* tag = FirstTag(label, sceneAttr);
     if ((tag != nullptr) != in.tagFound ||
-        (tag != nullptr && (tag->style != in.tagStyle || !SameText(tag->text, in.tagText))))
+        (tag != nullptr && (tag->style != in.tagStyle || tag->text != in.tagText)))
         return false;
     const PoiScene_attr* attr = FirstAttr(label, sceneAttr);
     return (attr != nullptr) == in.attrFound && (attr == nullptr || SameAttr(*attr, in.attr));
 }
 
 }  // namespace
+
+[[gnu::always_inline]] inline bool CPOIData::LabelInView(const PassFacts& facts, const CMapStatus& status,
+                                                        const CZVDBGeoMPointLable& label, _VPointF2& point) {
+    const _tavmo_vi::RenderCamera* camera = facts.camera;
+    return camera != nullptr && ProjectPoint(*camera, status, label.m_nX, label.m_nY, point) &&
+           (facts.flat || ScaleWith(*camera, status, point)) && facts.area.Holds(point);
+}
 
 void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CIntervePOIManager* manager,
                                CMapStatus& status, EMAPSTYLE style, int pass, int checkIntervention) {
@@ -295,28 +268,9 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
         const PassScope facts(this, status);
         return CalculatePOINew(previous, object, manager, status, style, pass, checkIntervention);
     }
-    // Within one SetData the inheriting pass fills the label's memo entry
-    // and the creating pass reuses it.
-    PointLabelMemo* memo = m_pass->memo;
-    LabelNote* entry = memo == nullptr ? nullptr : pass != 0 ? memo->Find(*label) : memo->Slot(*label);
-    PlaceLabelWith(previous, label, manager, status, style, pass, checkIntervention, entry);
-}
-
-[[gnu::always_inline]] inline bool CPOIData::LabelInView(const PassFacts& facts, const CMapStatus& status,
-                                                        const CZVDBGeoMPointLable& label, _VPointF2& point) {
-    const _tavmo_vi::RenderCamera* camera = facts.camera;
-    return camera != nullptr && ProjectPoint(*camera, status, label.m_nX, label.m_nY, point) &&
-           (facts.flat || ScaleWith(*camera, status, point)) && facts.area.Holds(point);
-}
-
-[[gnu::always_inline]] inline void CPOIData::PlaceLabelWith(CPOIData* previous, CZVDBGeoMPointLable* label,
-                                                            CIntervePOIManager* manager, CMapStatus& status,
-                                                            EMAPSTYLE style, int pass, int checkIntervention,
-                                                            LabelNote* entry) {
     const PassFacts& facts = *m_pass;
     const int level = facts.level;
     const EMAPSCENE scene = facts.scene;
-    const bool reuse = pass != 0 && entry != nullptr;
     // Whether the label is checked against records (the manager changes
     // only after they are looked at below).
     const bool records = checkIntervention && manager != nullptr && !manager->IsEmpty();
@@ -324,57 +278,37 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
     // visibility: a label outside the laid-out area is left before its
     // values are copied.
     const bool recorded = manager != nullptr && (static_cast<int>(label->m_nIntervene) > 0 || records);
-    if (reuse && !entry->visible && !recorded) return;
-    // The label's lasting note: the values worked out from the label serve
-    // while the label's inputs stay.
-    LabelNote* kept = entry != nullptr ? entry : NoteAt(*label);
     _VPointF2 point{0.0f, 0.0f};
-    bool projected = false;
-    if (!reuse && !recorded) {
-        const bool visible = LabelInView(facts, status, *label, point);
-        if (!visible) {
-            if (entry != nullptr) {
-                entry->visible = false;
-                entry->ready = true;
-            }
-            return;
-        }
-        projected = true;
-    }
-    // The label's values: kept in its note, else (within SetData) in its
-    // memo entry, else in a mark of their own.
+    if (!recorded && !LabelInView(facts, status, *label, point)) return;
+    // The label's lasting note: the values worked out from the label serve
+    // while the label's inputs stay; without a note, a mark of their own.
+    LabelNote* note = NoteAt(*label);
     std::unique_ptr<sPOIMark> own;
     sPOIMark* local = nullptr;
-    if (kept != nullptr) {
-        local = &kept->local;
-        // The inheriting pass of this SetData read them already.
-        const bool read = reuse && entry->valued;
-        if (!read && (!kept->facts || kept->factsStreet != m_isOpenStreet ||
-                      !SameInputs(*label, facts.sceneAttr, kept->inputs, kept->local.text))) {
+    if (note != nullptr) {
+        local = &note->local;
+        if (!note->facts || note->factsStreet != m_isOpenStreet ||
+            !SameInputs(*label, facts.sceneAttr, note->inputs, note->local.text)) {
             // Label values start from a fresh mark, as for a label met the first time.
-            kept->local.~sPOIMark();
-            new (&kept->local) sPOIMark();
+            note->local.~sPOIMark();
+            new (&note->local) sPOIMark();
             SetPOIMarkVale(local, label, facts.sceneAttr);
-            ReadInputs(*label, facts.sceneAttr, kept->inputs);
-            kept->factsStreet = m_isOpenStreet;
-            kept->facts = true;
-            ++kept->factsSerial;
+            ReadInputs(*label, facts.sceneAttr, note->inputs);
+            note->factsStreet = m_isOpenStreet;
+            note->facts = true;
+            ++note->factsSerial;
         }
-        local->level = static_cast<unsigned char>(level);
-        if (entry != nullptr) entry->valued = true;
     } else {
-        // No note can be had: the values in a mark of their own.
         own.reset(new (std::nothrow) sPOIMark);
         if (!own) return;
         local = own.get();
         SetPOIMarkVale(local, label, facts.sceneAttr);
-        local->level = static_cast<unsigned char>(level);
     }
+    local->level = static_cast<unsigned char>(level);
 
-    bool changed = false;
     if (records && label->m_nIntervene == 0) {
         // A change record takes the values over: kept values are then looked up in a copy.
-        if (kept != nullptr && manager->Rewrites(*local)) {
+        if (note != nullptr && manager->Rewrites(*local)) {
             own.reset(new (std::nothrow) sPOIMark(*local));
             if (!own) return;
             local = own.get();
@@ -382,56 +316,36 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
         int found = 0;
         manager->GetIntervePOIData(local, found);
         if (found) return;
-        // A changed POI took over the values (its type is never 0).
-        changed = local->interveneType != 0;
+        // A changed POI took over the values (its type is never 0): it keys no note.
+        if (local->interveneType != 0) note = nullptr;
     }
     if (manager != nullptr && static_cast<int>(label->m_nIntervene) > 0) {
         manager->SetIntervePOIData(local);
         return;
     }
-
-    const bool remember = entry != nullptr && !reuse && !changed;
+    if (recorded && (!ProjectLabel(status, local->position.x, local->position.y, point) ||
+                     !ScaleVisible(status, point) || !InLayoutArea(status, point)))
+        return;
+    if (label->m_bAoi) {
+        CalculateAOI(label, status, style);
+        return;
+    }
+    const int tp = label->m_cTextPos == 1 || label->m_cTextPos == 3 ? label->m_cTextPos : 0;
     std::optional<CVString> made;  // the key when no note keys the label
     const CVString* key = nullptr;
     size_t hash = 0;
-    LabelNote* note = nullptr;
-    if (reuse && !changed) {
-        if (!entry->visible) return;
-        point = entry->point;
-        note = entry;
+    if (note == nullptr) {
+        made.emplace(LayoutKey(*local, style, "textPos", tp));
+        key = &*made;
+        hash = CVMapStringToPtr::Hash(*made);
     } else {
-        if (!projected && (!ProjectLabel(status, local->position.x, local->position.y, point) ||
-                           !ScaleVisible(status, point) || !InLayoutArea(status, point))) {
-            if (remember) {
-                entry->visible = false;
-                entry->ready = true;
-            }
-            return;
-        }
-        if (label->m_bAoi) {
-            CalculateAOI(label, status, style);
-            return;
-        }
-        const int tp = label->m_cTextPos == 1 || label->m_cTextPos == 3 ? label->m_cTextPos : 0;
-        if (!changed) note = entry != nullptr ? entry : (kept != nullptr ? kept : NoteAt(*label));
-        if (note == nullptr) {
-            made.emplace(LayoutKey(*local, style, "textPos", tp));
-            key = &*made;
-            hash = CVMapStringToPtr::Hash(*made);
-        } else if (note != kept || !note->keyed || note->keyedSerial != note->factsSerial ||
-                   note->style != static_cast<int>(style) || note->textPos != tp) {
-            // Checked afresh unless the kept values are the ones the key was
-            // checked with and the style and text position stay.
+        // Checked afresh unless the kept values are the ones the key was
+        // checked with and the style and text position stay.
+        if (!note->keyed || note->keyedSerial != note->factsSerial || note->style != static_cast<int>(style) ||
+            note->textPos != tp) {
             Keyed(*note, *local, style, tp);
-            note->keyedSerial = note == kept ? note->factsSerial : note->factsSerial - 1;
+            note->keyedSerial = note->factsSerial;
         }
-        if (remember) {
-            entry->point = point;
-            entry->visible = true;
-            entry->ready = true;
-        }
-    }
-    if (note != nullptr) {
         key = &note->key;
         hash = note->keyHash;
     }
@@ -441,16 +355,15 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
     if (pass == 0 && (previous == nullptr || previous->m_mapPoiShown.IsEmpty() ||
                       !previous->m_mapPoiShown.Lookup(*key, hash, shown)))
         return;
-    // A new mark refused last time is measured against the masker before
-    // anything is made for it (most of them leave here: before the look-ups
-    // below, which would end the visit as well).
-    if (note != nullptr && note->refused && pass != 0 && label->m_pPopViewTemplete == nullptr &&
+    if (note != nullptr && pass != 0 && label->m_pPopViewTemplete == nullptr &&
         StillRefused(*note, *local, status, point, label->m_cTextPosAlt, level, scene))
         return;
     if (HasKey(m_mapPoiShown, *key, hash) || HasKey(m_mapPoiDefeated, *key, hash)) return;
     PlaceMark(previous, *local, label, status, point, *key, hash, pass != 0, label->m_cTextPosAlt, level, scene,
               note, static_cast<const sPOIMark*>(shown));
 }
+
+
 
 void CPOIData::TakeNotes(CPOIData* previous) {
     // Every label asks the shown maps, and most miss: a quarter load leaves
@@ -459,57 +372,29 @@ void CPOIData::TakeNotes(CPOIData* previous) {
     SpreadFor(m_mapPoiShown, std::max(showing, m_mapPoiShown.GetCount()));
     SpreadFor(m_mapPoiDefeated, m_mapPoiDefeated.GetCount());
     if (previous == nullptr || previous == this) return;
-    LabelNotes* theirs = previous->m_notes.get();
-    const size_t count = theirs != nullptr ? theirs->byLabel.size() : 0;
     poilayer::TakeMemo(m_notes, previous->m_notes);
-    // Notes forgotten on the way take the order's pointers with them.
-    if (theirs != nullptr && m_notes.get() == theirs && theirs->byLabel.size() != count) theirs->order.clear();
 }
 
-// Used in this file alone: the label asked next in the order is found inline.
-[[gnu::always_inline]] inline CPOIData::LabelNote* CPOIData::NoteAt(const CZVDBGeoMPointLable& label) {
-    const NoteKey key = NoteKey::Of(label);
-    LabelNotes* notes = m_notes.get();
-    const size_t at = notes != nullptr ? notes->next : 0;
-    if (notes == nullptr || at >= notes->order.size() || !(notes->order[at].key == key)) return NoteAfresh(key);
-    notes->next = at + 1;
-    LabelNote* note = notes->order[at].note;
-    if (note->stamp != notes->stamp) {
-        note->stamp = notes->stamp;
-        ++notes->met;
-    }
-    return note;
-}
-
-CPOIData::LabelNote* CPOIData::NoteAfresh(const NoteKey& key) {
+CPOIData::LabelNote* CPOIData::NoteAt(const CZVDBGeoMPointLable& label) {
     if (!m_notes) {
         m_notes.reset(new (std::nothrow) LabelNotes);
         if (!m_notes) return nullptr;
     }
     LabelNotes& notes = *m_notes;
     LabelNote* note = nullptr;
-    const size_t at = notes.next++;
     try {
-        note = &notes.byLabel[key];
-        if (at < notes.order.size()) {
-            notes.order[at] = LabelNotes::Asked{key, note};
-        } else if (at == notes.order.size() && at < notes.byLabel.size()) {
-            notes.order.push_back(LabelNotes::Asked{key, note});
-        }
+        note = &notes.byLabel[NoteKey::Of(label)];
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
-    if (note->stamp != notes.stamp) {
-        note->stamp = notes.stamp;
-        ++notes.met;
-    }
+    notes.Meet(*note);
     return note;
 }
 
 void CPOIData::Keyed(LabelNote& note, const sPOIMark& local, EMAPSTYLE style, int textPos) {
     if (note.keyed && note.x == local.position.x && note.y == local.position.y &&
         note.style == static_cast<int>(style) && note.extraIconStyleId == local.extraIconStyleId &&
-        note.extraIconPos == local.extraIconPos && note.textPos == textPos && SameText(note.text, local.text))
+        note.extraIconPos == local.extraIconPos && note.textPos == textPos && note.text == local.text)
         return;
     note.x = local.position.x;
     note.y = local.position.y;
@@ -521,56 +406,6 @@ void CPOIData::Keyed(LabelNote& note, const sPOIMark& local, EMAPSTYLE style, in
     note.key = LayoutKey(local, style, "textPos", textPos);
     note.keyHash = CVMapStringToPtr::Hash(note.key);
     note.keyed = true;
-    note.refused = false;
-}
-
-// Used in this file alone: in line where the creating pass asks it, the
-// seldom taken parts out of line.
-[[gnu::always_inline]] inline bool CPOIData::KeptBySizeBits(LabelNote& note, unsigned int epoch) const {
-    const PassFacts* pass = m_pass;
-    if (pass == nullptr || !pass->sizeBitsMade || pass->sizeMoves.epoch != epoch || pass->sizeBitsEpoch != epoch ||
-        note.sizeEpoch != pass->sizeSince || (note.keyBits & pass->sizeBits) != 0)
-        return false;
-    note.sizeEpoch = epoch;
-    return true;
-}
-
-[[gnu::always_inline]] inline bool CPOIData::StillRefusedInLine(LabelNote& note, const sPOIMark& local,
-                                                                const CMapStatus& status, _VPointF2 point,
-                                                                unsigned char anchorTextPos, int level,
-                                                                EMAPSCENE scene) {
-    if (!note.refused || local.noMask || m_nPostposeMask != 0 || m_pOwnerLayer == nullptr) return false;
-    const unsigned int truncated = static_cast<unsigned int>(std::max(0.0f, status.level));
-    if (note.anchorTextPos != anchorTextPos || note.level != level || note.truncated != truncated ||
-        note.scene != scene || note.styles != m_pOwnerLayer->GetStyle())
-        return false;
-    // The label's values, unless they are the very ones the refusal was noted with.
-    const bool noted = note.valuesOwn && &local == &note.local && note.valuesSerial == note.factsSerial;
-    if (!noted && (note.styleId != local.styleId || note.tagStyleId != local.tagStyleId ||
-                   note.markTextPos != static_cast<unsigned int>(local.textPos) ||
-                   note.iconAlign != local.iconAlign || !SameText(note.tagText, local.tagText)))
-        return false;
-    // Sizes read once stay while no entry under the keys has left the group
-    // or changed size: most notes are settled by the pass's bits of the moves.
-    const unsigned int epoch = m_pOwnerLayer->ImageSizeEpoch();
-    if ((!note.sized || note.sizeEpoch != epoch) && !(note.sized && KeptBySizeBits(note, epoch)) &&
-        !RefusedSizesRead(note, epoch))
-        return false;
-    // The box made at the same point in the same view with the same sizes
-    // serves (the shape is the noted one).
-    const unsigned int view = m_pass != nullptr ? m_pass->viewStamp : 0;
-    if (note.boxMade && view != 0 && note.boxView == view && note.boxPoint.x == point.x &&
-        note.boxPoint.y == point.y)
-        return !note.boxPlaced || Admitted(note.box, local.styleId, local.rank) == 0;
-    // The usual case: the box from the note's offsets, kept and asked of the masker in one call.
-    const int flat = FlatRefusal(note, point, view, local.styleId, local.rank);
-    if (flat >= 0) return flat != 0;
-    return RefusedBoxAfresh(note, local, status, point, view);
-}
-
-bool CPOIData::StillRefused(LabelNote& note, const sPOIMark& local, const CMapStatus& status, _VPointF2 point,
-                            unsigned char anchorTextPos, int level, EMAPSCENE scene) {
-    return StillRefusedInLine(note, local, status, point, anchorTextPos, level, scene);
 }
 
 void CPOIData::CalculateInterAddPOI(CPOIData* previous, sPOIMark* interveneMark, CMapStatus& status,
@@ -616,9 +451,6 @@ void CPOIData::PlaceMark(CPOIData* previous, const sPOIMark& local, const CZVDBG
                          unsigned char anchorTextPos, int level, EMAPSCENE scene, LabelNote* note,
                          const sPOIMark* shown) {
     const unsigned int lv = static_cast<unsigned int>(level);
-    MaskOffsets* offsets = note != nullptr ? &note->offsets : nullptr;
-    // Only a label's new mark keeps its note (the caller asked StillRefused).
-    if (note != nullptr && (!create || label == nullptr || label->m_pPopViewTemplete != nullptr)) note = nullptr;
     // The inheriting pass looks for the previous mark before any style.
     const sPOIMark* before = shown;
     if (!create && before == nullptr) {
@@ -677,18 +509,18 @@ void CPOIData::PlaceMark(CPOIData* previous, const sPOIMark& local, const CZVDBG
         if (static_cast<int>(before->level) != level) {
             CVString iconKey, textKey, tagIconKey, extraIconKey, tagTextKey;
             if (icon != nullptr) {
-                iconKey = IconKey(*icon);
+                iconKey = icon->GetKey(nullptr);
             } else if (gif != nullptr) {
-                iconKey = GifKey(*gif);
+                iconKey = gif->GetKey();
             }
-            if (font != nullptr) textKey = FontKey(*font, static_cast<const unsigned short*>(local.text));
+            if (font != nullptr) textKey = font->GetKey(static_cast<const unsigned short*>(local.text));
             if (auto* s = static_cast<tagMapDisIconStyle*>(Style(local.tagStyleId, lv, MAPDIS_ICON, scene)))
-                tagIconKey = IconKey(*s);
+                tagIconKey = s->GetKey(nullptr);
             if (auto* s = static_cast<tagMapDisIconStyle*>(Style(local.extraIconStyleId, lv, MAPDIS_ICON, scene)))
-                extraIconKey = IconKey(*s);
+                extraIconKey = s->GetKey(nullptr);
             if (!before->tagText.IsEmpty() && local.tagStyleId != 0) {
                 if (auto* s = static_cast<tagMapDisFontStyle*>(Style(local.tagStyleId, lv, MAPDIS_FONT, scene)))
-                    tagTextKey = FontKey(*s, static_cast<const unsigned short*>(local.tagText));
+                    tagTextKey = s->GetKey(static_cast<const unsigned short*>(local.tagText));
             }
             if (!CanInherit(before, local.styleId, level, textKey, iconKey, tagTextKey, tagIconKey, extraIconKey))
                 return;
@@ -729,30 +561,24 @@ void CPOIData::PlaceMark(CPOIData* previous, const sPOIMark& local, const CZVDBG
         }
     }
 
+    // Only a label's new mark keeps a refusal (a popup's box may change).
+    if (!create || label == nullptr || label->m_pPopViewTemplete != nullptr || mark->flags != 0 ||
+        (note != nullptr && &local != &note->local))
+        note = nullptr;
     if (note != nullptr) {
-        note->refused = false;
-        if (mark->flags == 0) m_noting = note;
+        note->refusal.stands = false;
+        m_noting = note;
     }
-    m_maskOffsets = offsets;
-    m_placingKey = &key;
-    m_placingHash = hash;
     const int added = AddPOI(status, point, mark, anchorTextPos, icon, font, gif, key, scene, 0, mark->styleId);
-    m_placingKey = nullptr;
-    m_maskOffsets = nullptr;
     m_noting = nullptr;
-    if (note != nullptr && note->refused) {
-        note->valuesOwn = &local == &note->local;
-        note->valuesSerial = note->factsSerial;
-        note->styleId = local.styleId;
-        note->tagStyleId = local.tagStyleId;
-        note->markTextPos = static_cast<unsigned int>(local.textPos);
-        note->iconAlign = local.iconAlign;
-        note->anchorTextPos = anchorTextPos;
-        note->level = level;
-        note->truncated = static_cast<unsigned int>(std::max(0.0f, status.level));
-        note->scene = scene;
-        note->styles = m_pOwnerLayer != nullptr ? m_pOwnerLayer->GetStyle() : nullptr;
-        note->tagText = local.tagText;
+    if (note != nullptr && note->refusal.stands) {
+        Refusal& r = note->refusal;
+        r.serial = note->factsSerial;
+        r.anchorTextPos = anchorTextPos;
+        r.level = level;
+        r.truncated = static_cast<unsigned int>(std::max(0.0f, status.level));
+        r.scene = scene;
+        r.styles = m_pOwnerLayer != nullptr ? m_pOwnerLayer->GetStyle() : nullptr;
     }
     if (!added) {
         SpareMark(mark);

@@ -1,4 +1,4 @@
-// The layout's scopes (the layer's camera, a SetData's point-label memo)
+// The layout's camera scope
 // and the screen tests of a point: the view, the scale, the laid-out area.
 #include <memory>
 
@@ -12,7 +12,6 @@ namespace _tavmo_framework {
 namespace {
 
 thread_local LayoutCamera* t_layoutCamera = nullptr;
-thread_local PointLabelMemo* t_pointMemo = nullptr;
 
 }  // namespace
 
@@ -32,21 +31,6 @@ LayoutCamera::~LayoutCamera() {
 const std::shared_ptr<_tavmo_vi::RenderCamera>* LayoutCamera::Held(const CBaseLayer* layer) {
     for (const LayoutCamera* s = t_layoutCamera; s != nullptr; s = s->m_outer)
         if (s->m_layer == layer) return &s->m_camera;
-    return nullptr;
-}
-
-PointLabelMemo::PointLabelMemo(CPOIData* owner) : m_owner(owner), m_outer(t_pointMemo) {
-    static std::atomic<unsigned int> frames{0};
-    m_frame = frames.fetch_add(1, std::memory_order_relaxed) + 1;
-    if (m_frame == 0) m_frame = frames.fetch_add(1, std::memory_order_relaxed) + 1;  // 0 marks no frame
-    t_pointMemo = this;
-}
-
-PointLabelMemo::~PointLabelMemo() { t_pointMemo = m_outer; }
-
-PointLabelMemo* PointLabelMemo::Of(const CPOIData* owner) {
-    for (PointLabelMemo* m = t_pointMemo; m != nullptr; m = m->m_outer)
-        if (m->m_owner == owner) return m;
     return nullptr;
 }
 

@@ -211,42 +211,24 @@ private:
         // A road name's glyphs as last placed along its road.
         _tavmo_vi::vi_map::CTextRenderer::PlacedSpots spots;
     };
-    // A label's fade (VNew blocks in the fade maps), and a POI's kept name
-    // and icon entry (found for iconKey while the image group epoch was
-    // iconEpoch).
+    // A label's fade (VNew blocks in the fade maps) and a POI's kept name.
     struct FadeRecord {
         float alpha = 0.0f;
         unsigned int start = 0;
         int show = 0;
-        unsigned int stamp = 0;  // the FadeSweep pass that last stepped it
         size_t keyHash = 0;      // the fade map's hash of the record's key
         std::unique_ptr<KeptName> name;
-        ImageTextrueRes* icon = nullptr;
-        unsigned int iconEpoch = 0;
-        CVString iconKey;
     };
-    // The record's icon entry when it is still the group's answer for the
-    // mark's icon key (epoch read before this frame's look-ups), else null.
-    // Its texture is checked as that of an entry just looked up.
-    static ImageTextrueRes* KeptIconOf(const FadeRecord* record, const sPOIMark* mark, unsigned int epoch);
-    static void KeepIcon(FadeRecord* record, const sPOIMark* mark, ImageTextrueRes* icon, unsigned int epoch);
     // For a mark holding a reference on its icon key: the entry the key
     // noted, while that entry has not left the image group (it is then still
     // the group's entry under the key, and referenced), else null.
     ImageTextrueRes* HeldIconOf(const sPOIMark* mark) const;
     // The record of key in map, else null.
     static FadeRecord* FindFade(CVMapStringToPtr& map, const CVString& key);
-    // FindFade for a label of the pass stamping map: the records after the
-    // last one found this way are tried first, in the map's order (labels
-    // mostly keep the order their records were made in), before a look-up.
-    FadeRecord* FindFadeOfPass(CVMapStringToPtr& map, const CVString& key);
     // One fade step of key whose record (null: none yet, then made) was
-    // found in map; answers as RunAlphaAnimation. StepFade also stamps the
-    // record for the pass being swept (m_pStamping).
+    // found in map; answers as RunAlphaAnimation.
     int StepFade(CVMapStringToPtr& map, const CVString& key, FadeRecord*& record, float& alpha, int show,
                  const FadeClock& clock);
-    int StepFadeRecord(CVMapStringToPtr& map, const CVString& key, FadeRecord*& record, float& alpha, int show,
-                       const FadeClock& clock);
     // The record's kept name when it still holds for mark in this frame
     // (m_markFont then holds the mark's font style), else null.
     KeptName* KeptNameOf(FadeRecord* record, sPOIMark* mark);
@@ -343,30 +325,15 @@ private:
     FadeClock m_frameClock;
     // A fade map's state after its last clean-up: nothing can be stale
     // while the same layout shows with as many labels and no record was added.
-    // A pass also counts the records it stepped (all of them keys of the
-    // layout it draws): when that is every record, none is stale either.
     struct FadeSweep {
         unsigned int layouts = ~0u;
         int count = -1;
         int kept = -1;
-        unsigned int stamp = 0;
-        int stamped = 0;
     };
     FadeSweep m_poiSweep;
     FadeSweep m_arcSweep;
-    // The sweep whose pass is drawing the keys of its layout, and its map;
-    // StepFade stamps that map's records. Null between those passes.
-    FadeSweep* m_pStamping = nullptr;
-    const CVMapStringToPtr* m_pStampMap = nullptr;
-    // The position in m_pStampMap after the record FindFadeOfPass last
-    // walked to (null: its end). Records are only added during a pass, which
-    // keeps a position valid; it is dropped with the pass.
-    POSITION m_fadeCursor = nullptr;
-    void BeginStamping(FadeSweep& sweep, const CVMapStringToPtr& map);
-    // ClearAlphaAnimationValue; records stamped in drawn's pass (when given)
-    // are the layout's and not looked up.
-    static void DropFadesNotIn(CVMapStringToPtr& map, const CVMapStringToPtr& keep1, const CVMapStringToPtr& keep2,
-                               const FadeSweep* drawn);
+    // Frees the records of map whose key is in neither keep map.
+    static void DropFadesNotIn(CVMapStringToPtr& map, const CVMapStringToPtr& keep1, const CVMapStringToPtr& keep2);
     void SweepFades(CVMapStringToPtr& map, CVMapStringToPtr& keep1, CVMapStringToPtr& keep2, FadeSweep& sweep);
     EMAPSCENE m_themeScene = EMAPSCENE(0);
     _tavmo_vi::vi_map::CTextRenderer* m_pFrameText = nullptr;
@@ -380,15 +347,6 @@ private:
     _tavmo_vi::RenderMatrix m_arcMatrix;
     // A road name's glyph spots, reused.
     std::vector<_tavmo_vi::vi_map::CTextRenderer::GlyphSpot> m_arcSpots;
-    // The last road name's levels and the glyph scale factors made of them.
-    struct ArcScale {
-        bool valid = false;
-        float viewLevel = 0.0f;
-        float markLevel = 0.0f;
-        double unit = 0.0;   // 1 / 2^(18 - view level)
-        double ratio = 0.0;  // 2^(mark level - view level)
-    };
-    ArcScale m_arcScale;
 };
 
 }  // namespace _tavmo_framework

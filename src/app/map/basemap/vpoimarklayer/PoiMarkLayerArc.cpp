@@ -106,7 +106,7 @@ void CPoiMarkLayer::DrawBaseArc(sArcMark* mark, CMapStatus& status, _VPointF3& a
         return;
 
     // The name's fade record, found once; its kept glyphs spare the look-up.
-    FadeRecord* record = FindFadeOfPass(m_mapArcAlpha, CurKey());
+    FadeRecord* record = FindFade(m_mapArcAlpha, CurKey());
     KeptName* kept = KeptNameOf(record, mark);
     if (!kept) {
         m_glyphs.clear();
@@ -123,18 +123,9 @@ void CPoiMarkLayer::DrawBaseArc(sArcMark* mark, CMapStatus& status, _VPointF3& a
     mark->alpha = alpha;
     if (alpha < 0.01f && !m_bCurShow) return;
 
-    // Glyph spacing stays that of the layout's level. The names of a frame
-    // share both levels: the powers are worked out again only when one moved.
-    ArcScale& scale = m_arcScale;
-    if (!scale.valid || !(scale.viewLevel == status.level) || !(scale.markLevel == mark->level)) {
-        scale.unit = 1.0 / std::pow(2.0, 18.0 - status.level);
-        scale.ratio = std::pow(2.0, static_cast<double>(mark->level) - status.level);
-        scale.viewLevel = status.level;
-        scale.markLevel = mark->level;
-        scale.valid = true;
-    }
-    const double u = scale.unit;
-    const double r = scale.ratio;
+    // Glyph spacing stays that of the layout's level.
+    const double u = 1.0 / std::pow(2.0, 18.0 - status.level);
+    const double r = std::pow(2.0, static_cast<double>(mark->level) - status.level);
     const float k = static_cast<float>(u * r);
     const float dx = static_cast<float>(anchor.x - cx), dy = static_cast<float>(anchor.y - cy);
     _tavmo_vi::RenderMatrix& M = m_arcMatrix;

@@ -214,7 +214,6 @@ int CPoiMarkLayer::DrawFrame(CMapStatus& status, DRAW_TYPE type) {
             text->registerDependency(&m_iconQueue);
         }
         if (type == 1 && above <= 3.0f) {
-            BeginStamping(m_poiSweep, m_mapPoiAlpha);
             const bool noMasks = m_mapMaskedPoi.IsEmpty() != 0;
             POSITION pos = data->m_mapPoiShown.GetStartPosition();
             while (pos) {
@@ -256,7 +255,6 @@ int CPoiMarkLayer::DrawFrame(CMapStatus& status, DRAW_TYPE type) {
                 layers[i]->Release();
             }
         } else if (type == 2 && above <= 3.0f) {
-            BeginStamping(m_arcSweep, m_mapArcAlpha);
             const bool noMasks = m_mapMaskedPoi.IsEmpty() != 0;
             POSITION pos = data->m_mapArcShown.GetStartPosition();
             while (pos) {
@@ -484,26 +482,10 @@ CPoiMarkLayer::KeptName* CPoiMarkLayer::KeepName(FadeRecord* record, const CVStr
     return &kept;
 }
 
-[[gnu::always_inline]] inline ImageTextrueRes* CPoiMarkLayer::KeptIconOf(const FadeRecord* record, const sPOIMark* mark,
-                                                                         unsigned int epoch) {
-    if (!record || !record->icon || record->iconEpoch != epoch) return nullptr;
-    if (mark->iconKey.IsEmpty() || record->iconKey != mark->iconKey) return nullptr;
-    return record->icon;
-}
-
 [[gnu::always_inline]] inline ImageTextrueRes* CPoiMarkLayer::HeldIconOf(const sPOIMark* mark) const {
     if (mark->iconKey.IsEmpty()) return nullptr;
     const ImageEntryRef& noted = mark->iconKey.Entry();
     return MayStillName(noted) ? noted.entry : nullptr;
-}
-
-[[gnu::always_inline]] inline void CPoiMarkLayer::KeepIcon(FadeRecord* record, const sPOIMark* mark,
-                                                           ImageTextrueRes* icon, unsigned int epoch) {
-    // One entry per key: the same entry under the same epoch is the same key's.
-    if (!record || !icon || (record->icon == icon && record->iconEpoch == epoch)) return;
-    record->icon = icon;
-    record->iconEpoch = epoch;
-    record->iconKey = mark->iconKey;
 }
 
 [[gnu::always_inline]] inline void CPoiMarkLayer::PoiBillboard(const sPOIMark* mark, const CMapStatus& status,
@@ -544,12 +526,9 @@ void CPoiMarkLayer::DrawPOI(sPOIMark* mark, CMapStatus& status, unsigned int) {
     m_glyphs.clear();
     // The label's fade record, found once; its kept name spares the glyph
     // look-up, the measuring and the layout of a name drawn before.
-    FadeRecord* record = FindFadeOfPass(m_mapPoiAlpha, CurKey());
+    FadeRecord* record = FindFade(m_mapPoiAlpha, CurKey());
     KeptName* kept = KeptNameOf(record, mark);
-    // Read before any look-up: a loss after it moves it on.
-    const unsigned int epoch = ImageGroupEpoch();
-    icon = KeptIconOf(record, mark, epoch);
-    if (!icon && m_bCurHolds) icon = HeldIconOf(mark);
+    if (m_bCurHolds) icon = HeldIconOf(mark);
     _tavmo_vi::GIF_Loader* gif = mark->gifLoader.get();
     // Whether the final icon's texture was found valid: nothing below
     // deletes a texture before the icon is queued.
@@ -581,7 +560,6 @@ void CPoiMarkLayer::DrawPOI(sPOIMark* mark, CMapStatus& status, unsigned int) {
 
     float alpha = 0.0f;
     if (!FadePoi(mark, alpha, record)) return;
-    KeepIcon(record, mark, icon, epoch);
 
     float M[16];
     PoiBillboard(mark, status, camera, icon, M);

@@ -34,37 +34,8 @@ CPoiMarkLayer::FadeRecord* CPoiMarkLayer::FindFade(CVMapStringToPtr& map, const 
     return !key.IsEmpty() && map.Lookup(key, value) ? static_cast<FadeRecord*>(value) : nullptr;
 }
 
-CPoiMarkLayer::FadeRecord* CPoiMarkLayer::FindFadeOfPass(CVMapStringToPtr& map, const CVString& key) {
-    // A few records tried: those of labels not drawn this time (off screen,
-    // left the layout) lie between the ones drawn.
-    constexpr int kTried = 3;
-    if (m_pStampMap == &map && !key.IsEmpty()) {
-        POSITION pos = m_fadeCursor;
-        for (int k = 0; pos && k < kTried; ++k) {
-            void* value = nullptr;
-            // Keys are unique in the map: the entry of an equal key is the one
-            // a look-up finds.
-            if (map.GetNextAssoc(pos, value) == key) {
-                m_fadeCursor = pos;
-                return static_cast<FadeRecord*>(value);
-            }
-        }
-    }
-    return FindFade(map, key);
-}
-
 int CPoiMarkLayer::StepFade(CVMapStringToPtr& map, const CVString& key, FadeRecord*& record, float& alpha, int show,
                             const FadeClock& clock) {
-    const int running = StepFadeRecord(map, key, record, alpha, show, clock);
-    if (record && m_pStamping && m_pStampMap == &map && record->stamp != m_pStamping->stamp) {
-        record->stamp = m_pStamping->stamp;
-        ++m_pStamping->stamped;
-    }
-    return running;
-}
-
-int CPoiMarkLayer::StepFadeRecord(CVMapStringToPtr& map, const CVString& key, FadeRecord*& record, float& alpha,
-                                  int show, const FadeClock& clock) {
     if (clock.noFade) {
         alpha = show ? 1.0f : 0.0f;
         return 0;
@@ -147,18 +118,17 @@ int CPoiMarkLayer::StepFadeRecord(CVMapStringToPtr& map, const CVString& key, Fa
 
 void CPoiMarkLayer::ClearAlphaAnimationValue(CVMapStringToPtr& map, CVMapStringToPtr& keep1,
                                              CVMapStringToPtr& keep2) {
-    DropFadesNotIn(map, keep1, keep2, nullptr);
+    DropFadesNotIn(map, keep1, keep2);
 }
 
 void CPoiMarkLayer::DropFadesNotIn(CVMapStringToPtr& map, const CVMapStringToPtr& keep1,
-                                   const CVMapStringToPtr& keep2, const FadeSweep* drawn) {
+                                   const CVMapStringToPtr& keep2) {
     CVArray<CVString> gone;
     POSITION pos = map.GetStartPosition();
     while (pos) {
         void* value = nullptr;
         const CVString& key = map.GetNextAssoc(pos, value);
         auto* record = static_cast<FadeRecord*>(value);
-        if (drawn && record && record->stamp == drawn->stamp) continue;
         const size_t hash = record ? record->keyHash : CVMapStringToPtr::Hash(key);
         if (keep1.HasKey(key, hash) || keep2.HasKey(key, hash)) continue;
         gone.Add(key);
@@ -167,25 +137,12 @@ void CPoiMarkLayer::DropFadesNotIn(CVMapStringToPtr& map, const CVMapStringToPtr
     for (int i = 0; i < gone.GetSize(); ++i) map.RemoveKey(gone[i]);
 }
 
-void CPoiMarkLayer::BeginStamping(FadeSweep& sweep, const CVMapStringToPtr& map) {
-    ++sweep.stamp;
-    sweep.stamped = 0;
-    m_pStamping = &sweep;
-    m_pStampMap = &map;
-    m_fadeCursor = map.GetStartPosition();
-}
-
 void CPoiMarkLayer::SweepFades(CVMapStringToPtr& map, CVMapStringToPtr& keep1, CVMapStringToPtr& keep2,
                                FadeSweep& sweep) {
-    const FadeSweep* drawn = m_pStamping == &sweep && m_pStampMap == &map ? &sweep : nullptr;
-    m_pStamping = nullptr;
-    m_pStampMap = nullptr;
-    m_fadeCursor = nullptr;
     const unsigned int layouts = m_nLayoutsShown.load(std::memory_order_relaxed);
     const int kept = keep1.GetCount() + keep2.GetCount();
     if (sweep.layouts == layouts && sweep.count == map.GetCount() && sweep.kept == kept) return;
-    // Every record stepped: none can be stale.
-    if (!drawn || sweep.stamped != map.GetCount()) DropFadesNotIn(map, keep1, keep2, drawn);
+    DropFadesNotIn(map, keep1, keep2);
     sweep.layouts = layouts;
     sweep.count = map.GetCount();
     sweep.kept = kept;

@@ -710,6 +710,9 @@ TEST_F(ArcLayout, RefusedPositionsAreLaidOutAfreshWhenTheirInputsChange) {
     const std::vector<_VPointF3> flat = Line(800, 1200, 1000, 100);
     std::vector<_VPointF3> diagonal;  // through the same anchor at 45 degrees
     for (int i = -2; i <= 2; ++i) diagonal.push_back({1000.0f + 100.0f * i, 1000.0f + 100.0f * i, 0.0f});
+    std::vector<_VPointF3> bent = flat;  // its first point and count kept, bent after the anchor
+    bent[3].y = 1020.0f;
+    bent[4].y = 1040.0f;
     struct Case {
         const char* name;
         std::vector<_VPointF3> line;  // the line of the second layout
@@ -718,6 +721,7 @@ TEST_F(ArcLayout, RefusedPositionsAreLaidOutAfreshWhenTheirInputsChange) {
     } cases[] = {
         {"unchanged", flat, 18.0f, 10},
         {"another line through the anchor", diagonal, 18.0f, 10},
+        {"the line bent after the anchor", bent, 18.0f, 10},
         {"another level", flat, 17.5f, 10},
         {"another font size", flat, 18.0f, 14},
     };
@@ -733,7 +737,6 @@ TEST_F(ArcLayout, RefusedPositionsAreLaidOutAfreshWhenTheirInputsChange) {
         auto first = Road(u"Rue", flat, {2});
         data[0]->CalculateArcNew(nullptr, first.get(), status, kStyle, 1);
         ASSERT_EQ(data[0]->m_mapArcShown.GetCount() + data[0]->m_mapArcHidden.GetCount(), 0) << c.name;
-        EXPECT_EQ(Keys(data[0]->m_mapArcTried), std::vector<std::string>{"20_1Rue1000_1000"}) << c.name;
 
         CPOIData::m_LoaderMask.Clear();
         style.road.nSize = c.fontSize;
@@ -744,8 +747,6 @@ TEST_F(ArcLayout, RefusedPositionsAreLaidOutAfreshWhenTheirInputsChange) {
         ASSERT_EQ(data[1]->m_mapArcShown.GetCount(), 1) << c.name;
         const sArcMark* laid = At(data[1]->m_mapArcShown, Keys(data[1]->m_mapArcShown)[0]);
         ASSERT_NE(laid, nullptr);
-        // The placed position's record holds its glyphs now.
-        EXPECT_EQ(Keys(data[1]->m_mapArcTried), std::vector<std::string>{"20_1Rue1000_1000"}) << c.name;
 
         sArcMark fresh = Mark(u"Rue", 1000.0f, 1000.0f, c.fontSize);
         ASSERT_EQ(Glyphs(fresh, c.line), 1) << c.name;
@@ -759,7 +760,6 @@ TEST_F(ArcLayout, RefusedPositionsAreLaidOutAfreshWhenTheirInputsChange) {
     }
     style.road.nSize = 10;
     for (CPOIData* d : data) d->Release();
-    EXPECT_EQ(data[0]->m_mapArcTried.GetCount(), 0);
 }
 
 // Positions refused in two layouts running are placed by the third with the
@@ -801,7 +801,6 @@ TEST_F(ArcLayout, APositionRefusedAgainIsPlacedLaterWithFreshGlyphs) {
             d->CalculateArcNew(previous, road.get(), status, kStyle, 1);
             const std::vector<std::string> shown = Keys(d->m_mapArcShown), hidden = Keys(d->m_mapArcHidden);
             EXPECT_EQ(shown.size() + hidden.size(), blocked ? 0u : 2u);
-            EXPECT_EQ(d->m_mapArcTried.GetCount(), 2);  // refused or placed, each keeps its glyphs
             previous = d;
             if (blocked) continue;
             for (const std::string& key : {"20_1Avenue Grimaldi800_1000", "20_1Avenue Grimaldi1200_1000"}) {
@@ -867,12 +866,10 @@ TEST_F(ArcLayout, APlacedPositionIsLaidOutAgainAsAFreshLayoutLaysIt) {
                                                nullptr, 0, 0);
                 d->CalculateArcNew(previous, road.get(), status, kStyle, 1);
                 ASSERT_EQ(d->m_mapArcShown.GetCount() + d->m_mapArcHidden.GetCount(), 0);
-                ASSERT_EQ(Keys(d->m_mapArcTried), std::vector<std::string>{key});
                 previous = d;
             }
             previous = LayNames(at++, previous, {road});
             ASSERT_EQ(Keys(previous->m_mapArcShown), std::vector<std::string>{key});
-            EXPECT_EQ(Keys(previous->m_mapArcTried), std::vector<std::string>{key});
             // Away, then back with the case's inputs, away again and back with the first ones.
             for (int visit = 0; visit < 2; ++visit) {
                 SCOPED_TRACE(visit);
@@ -970,7 +967,6 @@ TEST_F(ArcLayout, ARefusedBoxSettlesARefusalOnlyWhileTheMaskerStillRefusesIt) {
             block(0, 0, 0, 0xFFFFFFFFu);
             data[0]->CalculateArcNew(nullptr, road.get(), status, kStyle, 1);
             ASSERT_EQ(data[0]->m_mapArcShown.GetCount() + data[0]->m_mapArcHidden.GetCount(), 0);
-            ASSERT_EQ(data[0]->m_mapArcTried.GetCount(), 1);
             // The next one, with its records, and one without.
             auto second = [&](CPOIData* d, CPOIData* previous) {
                 CPOIData::m_LoaderMask.Clear();
@@ -1027,11 +1023,9 @@ TEST_F(ArcLayout, PositionsWhereTheNameDoesNotFitAreTriedAgainWhenTheirInputsCha
         auto first = Road(name, shortLine, {1});
         data[0]->CalculateArcNew(nullptr, first.get(), status, kStyle, 1);
         EXPECT_EQ(data[0]->m_mapArcShown.GetCount() + data[0]->m_mapArcHidden.GetCount(), 0);
-        EXPECT_EQ(data[0]->m_mapArcTried.GetCount(), 1);
         CPOIData::m_LoaderMask.Clear();
         data[1]->CalculateArcNew(data[0], first.get(), status, kStyle, 1);
         EXPECT_EQ(data[1]->m_mapArcShown.GetCount() + data[1]->m_mapArcHidden.GetCount(), 0);
-        EXPECT_EQ(data[1]->m_mapArcTried.GetCount(), 1);
         // Layouts of a view far from the position, each inheriting from the last.
         for (int k = 0; k < away; ++k) {
             CPOIData* next = data[k % 2];
@@ -1270,36 +1264,10 @@ TEST_F(ArcLayout, TextKeysOfANameFollowItsFontAndName) {
         ASSERT_TRUE(d->m_mapArcShown.Lookup(CVString(shown[0].c_str()), value));
         const sArcMark& mark = *static_cast<const sArcMark*>(value);
         EXPECT_EQ(vitest::Utf8(mark.textKey),
-                  vitest::Utf8(_tavmo_framework::FontKey(font, static_cast<const unsigned short*>(mark.text))));
+                  vitest::Utf8(font.GetKey(static_cast<const unsigned short*>(mark.text))));
         previous = d;
     }
     font = before;
-}
-
-// What layouts remember of road-name positions stays bounded: records of
-// positions no longer met are dropped once they outnumber the rest by more
-// than a margin, and the positions are laid out afresh when met again.
-TEST_F(ArcLayout, RecordsOfPositionsNoLongerMetAreDroppedOnceTheyOutnumberTheRest) {
-    const std::vector<_VPointF3> shortLine = Line(950, 1050, 1000, 50);
-    std::vector<std::shared_ptr<CZVDBGeoObj>> roads;
-    for (int i = 0; i < 100; ++i) {
-        const std::string name = "Boulevard Princesse " + std::to_string(i);
-        roads.push_back(Road(std::u16string(name.begin(), name.end()), shortLine, {1}));
-    }
-    // Layouts in turn: where the view is, and the records each one holds
-    // (records a layout only reused count as met by it).
-    const struct {
-        double x;
-        int records;
-    } layouts[] = {{1000, 100}, {5000, 100}, {5000, 0}, {1000, 100}, {1000, 100}, {5000, 100}, {5000, 0}};
-    CPOIData* previous = nullptr;
-    for (size_t i = 0; i < sizeof(layouts) / sizeof(layouts[0]); ++i) {
-        SCOPED_TRACE(i);
-        CPOIData* d = LayNames(i, previous, roads, layouts[i].x);
-        EXPECT_EQ(d->m_mapArcShown.GetCount() + d->m_mapArcHidden.GetCount(), 0);
-        EXPECT_EQ(d->m_mapArcTried.GetCount(), layouts[i].records);
-        previous = d;
-    }
 }
 
 // A name's screen boxes sit where the camera's own integer projection puts
@@ -2625,31 +2593,6 @@ TEST_F(PoiFrame, CreatingPassLaysANameOutAgainWhereItDidNotFitOnceItsInputsChang
     }
     style.road.nSize = 10;
     Level(18.0f);
-}
-
-// Records of positions where names do not fit stay with the layouts while
-// the creating pass of each meets them through what it keeps of the labels.
-TEST_F(PoiFrame, RecordsOfPositionsWhereNamesDoNotFitStayWhileTheyAreMet) {
-    PlacesTile tile("frame");
-    CZVDBEntiySet set;
-    std::vector<std::shared_ptr<CZVDBGeoObj>> roads;
-    for (int i = 0; i < 100; ++i) {
-        const std::string name = "Boulevard Princesse " + std::to_string(i);
-        roads.push_back(Road(std::u16string(name.begin(), name.end()), Line(2950, 3050, 2900 + 2 * i, 50), {1}));
-    }
-    Scene(tile, set, roads);
-    CPOIData* previous = nullptr;
-    for (size_t i = 0; i < 6; ++i) {
-        SCOPED_TRACE(i);
-        CPOIData* d = data[i % 2];
-        d->Release();
-        Frame(d, previous, set);
-        EXPECT_EQ(d->m_mapArcShown.GetCount() + d->m_mapArcHidden.GetCount(), 0);
-        EXPECT_EQ(d->m_mapArcTried.GetCount(), 100);
-        previous = d;
-    }
-    data[0]->Release();
-    data[1]->Release();
 }
 
 TEST_F(PoiFrame, ModesForPointsOnlyAndRoadsOnlyCopyTheOtherKind) {

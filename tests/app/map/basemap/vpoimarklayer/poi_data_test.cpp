@@ -245,30 +245,6 @@ TEST(PoiStyleKeys, IconAndGifKeysShareEqualStyles) {
     EXPECT_EQ(vitest::Utf8(gif.GetKey()), "gmap_pic_gif_6_255_7");
 }
 
-// The layout writes these keys without the styles' formatting: same texts.
-TEST(PoiStyleKeys, LayoutKeysMatchTheStyleKeys) {
-    struct Case {
-        const char* image;
-        uint8_t kind, nine, theme, scene;
-    };
-    const Case cases[] = {{"poi", 0, 0, 1, 2}, {"poi", 5, 255, 1, 2}, {"", 255, 1, 255, 255}, {"a_b", 9, 0, 0, 0}};
-    for (const Case& c : cases) {
-        tagMapDisIconStyle icon;
-        icon.strImage = CVString(c.image);
-        icon.nKind = c.kind;
-        icon.bNinePatch = c.nine;
-        icon.nTheme = c.theme;
-        icon.nSence = c.scene;
-        EXPECT_EQ(vitest::Utf8(_tavmo_framework::IconKey(icon)), vitest::Utf8(icon.GetKey(nullptr))) << c.image;
-        tagMapDisGifStyle gif;
-        gif.strImage = CVString(c.image);
-        gif.nKind = c.kind;
-        gif.nTheme = c.theme;
-        gif.nSence = c.scene;
-        EXPECT_EQ(vitest::Utf8(_tavmo_framework::GifKey(gif)), vitest::Utf8(gif.GetKey())) << c.image;
-    }
-}
-
 // One template and one icon style (40 x 40 white) for every id.
 class OneIconStyle : public poitest::StubStyle {
 public:
@@ -509,171 +485,6 @@ TEST_F(PoiData, MaskReservesTheMergedRectangles) {
     }
 }
 
-// A layout keeps each label's box offsets and uses them again while what
-// they were made from stays: every change of sizes, text position,
-// alignment, margins, scale, density or masker margin gives the box that
-// offsets worked out afresh give, whether a LayoutCamera or a layout pass
-// holds the camera; so do the rank and kept view, which decide the owner and
-// the inflation of the entry.
-TEST_F(PoiData, KeptBoxOffsetsFollowEveryChangeOfWhatTheyAreMadeOf) {
-    struct Outcome {
-        int placed = 0;
-        CVRect rect;
-        int width = 0, height = 0, offsetX = 0, offsetY = 0;
-        float x = 0.0f, y = 0.0f;
-        const CMapPoiOwner* owner = nullptr;
-        bool inflated = false;
-        bool operator==(const Outcome& o) const {
-            return placed == o.placed && rect == o.rect && width == o.width && height == o.height &&
-                   offsetX == o.offsetX && offsetY == o.offsetY && x == o.x && y == o.y && owner == o.owner &&
-                   inflated == o.inflated;
-        }
-    };
-    // Who holds the camera while offsets are kept: a LayoutCamera alone (a
-    // re-mask), or a layout pass as well.
-    enum Scope { kCameraScope, kPassScope, kScopes };
-    CPOIData::MaskOffsets kept[kScopes];
-    CMapStatus status;
-    int needsTest = 1;
-    // The mark masked at point in an empty masker, with the offsets kept for
-    // scope, or afresh.
-    auto mask = [&](sPOIMark& mark, _VPointF2 point, ImageTextrueRes* icon, ImageTextrueRes* text,
-                    ImageTextrueRes* tagIcon, ImageTextrueRes* tagText, bool withKept, Scope scope = kPassScope) {
-        CPOIData::m_LoaderMask.Clear();
-        const _tavmo_framework::LayoutCamera camera(layer);
-        std::unique_ptr<CPOIData::PassScope> pass;
-        if (scope == kPassScope) pass.reset(new CPOIData::PassScope(data, status));
-        Outcome out;
-        out.placed = data->POIMask(status, point, &mark, icon, text, tagIcon, tagText, CVString("k"), needsTest, 0,
-                                   withKept ? &kept[scope] : nullptr);
-        out.rect = Reserved("k");
-        if (const sMaskResult* entry = Entry("k")) {
-            out.owner = entry->owner;
-            out.inflated = entry->margin != 0;
-        }
-        out.width = mark.maskWidth;
-        out.height = mark.maskHeight;
-        out.offsetX = mark.maskOffsetX;
-        out.offsetY = mark.maskOffsetY;
-        out.x = point.x;
-        out.y = point.y;
-        return out;
-    };
-    auto show = [](const Outcome& o) {
-        return std::to_string(o.placed) + " " + std::to_string(o.rect.left) + "," + std::to_string(o.rect.top) + "," +
-               std::to_string(o.rect.right) + "," + std::to_string(o.rect.bottom) + " " + std::to_string(o.width) +
-               "x" + std::to_string(o.height) + "@" + std::to_string(o.offsetX) + "," + std::to_string(o.offsetY) +
-               (o.owner ? " owned" : "") + (o.inflated ? " inflated" : "");
-    };
-
-    // The geometry table in turn, one set of offsets kept throughout.
-    for (const GeometryCase& c : kGeometryCases) {
-        for (Scope scope : {kCameraScope, kPassScope}) {
-            GeometryInput in(c);
-            for (int twice = 0; twice < 2; ++twice) {
-                const Outcome got =
-                    mask(in.mark, _VPointF2{100.0f, 100.0f}, in.icon, in.text, nullptr, in.tag, true, scope);
-                EXPECT_EQ(got.placed, c.placed ? 1 : 0) << c.name << " in scope " << scope;
-                if (c.placed)
-                    EXPECT_EQ(got.rect,
-                              CVRect(c.rect.left + 100, c.rect.top + 100, c.rect.right + 100, c.rect.bottom + 100))
-                        << c.name << " in scope " << scope << ": " << show(got);
-            }
-        }
-    }
-
-    // Scale, density, masker margin, tag row and popup changes on one mark.
-    ImageTextrueRes icon, text, tagIcon, tagText, wide;
-    icon.width = icon.height = 40;
-    text.width = 60;
-    text.height = 20;
-    tagIcon.width = tagIcon.height = 16;
-    tagText.width = 50;
-    tagText.height = 30;
-    wide.width = 121;  // odd: the alignment halves it in whole units
-    wide.height = 40;
-    sPOIMark mark;
-    mark.iconMargin = 4;
-    mark.textMargin = 6;
-    mark.rank = 100;
-    _tavmo_vi::RenderCamera& camera = *engine->m_camera;
-    auto tilt = [&](float degrees) {
-        camera.setCameraParams(_VPointF2{0.0f, 0.0f}, degrees, 0.0f, 1.0f, false);
-        status.overlooking = degrees;
-    };
-    CZVDBGeoMPointLable label;
-    label.m_pPopViewTemplete = VNEW(CZVDBPopViewTemplete);
-    label.m_pPopViewTemplete->m_strTempleteName = CVString("card");
-    struct Step {
-        const char* name;
-        std::function<void()> change;
-        _VPointF2 point;
-        bool tags;
-        bool wideIcon;
-    };
-    const Step steps[] = {
-        {"first", [] {}, {100.3f, 100.6f}, false, false},
-        {"same again", [] {}, {100.3f, 100.6f}, false, false},
-        {"moved by a fraction", [] {}, {150.8f, 90.4f}, false, false},
-        {"density 2", [&] { camera.setDpiScale(2.0f); }, {150.8f, 90.4f}, false, false},
-        {"density 1.5", [&] { camera.setDpiScale(1.5f); }, {150.8f, 90.4f}, false, false},
-        {"a tag row", [] {}, {150.8f, 90.4f}, true, false},
-        {"tilted", [&] { tilt(40.0f); }, {150.8f, 90.4f}, true, false},
-        {"tilted, another row", [] {}, {150.8f, 300.2f}, true, false},
-        {"tilted, aligned down",
-         [&] { mark.iconAlign = static_cast<_EIconAlignType>(1); },
-         {150.8f, 300.2f},
-         true,
-         false},
-        {"tilted, aligned up",
-         [&] { mark.iconAlign = static_cast<_EIconAlignType>(2); },
-         {150.8f, 300.2f},
-         true,
-         false},
-        {"flat again", [&] { tilt(0.0f); }, {150.8f, 300.2f}, true, false},
-        {"a wide icon of odd width", [] {}, {150.8f, 300.2f}, true, true},
-        {"aligned up-right", [&] { mark.iconAlign = static_cast<_EIconAlignType>(4); }, {150.8f, 300.2f}, true, true},
-        {"text to the left", [&] { mark.textPos = _tavmo_framework::POI_POS_LEFT; }, {150.8f, 300.2f}, true, true},
-        {"text margin 9", [&] { mark.textMargin = 9; }, {150.8f, 300.2f}, true, true},
-        {"masker margin 8", [&] { CPOIData::m_LoaderMask.m_nOffset = 8; }, {150.8f, 300.2f}, true, true},
-        {"an owned rank",
-         [&] {
-             mark.rank = CPOIData::kOwnedRank;
-             data->SetRankTest(true);
-         },
-         {150.8f, 300.2f},
-         true,
-         true},
-        {"the view kept", [&] { needsTest = 0; }, {150.8f, 300.2f}, true, true},
-        {"a weaker rank", [&] { mark.rank = CPOIData::kOwnedRank - 1; }, {150.8f, 300.2f}, true, true},
-        {"density 1", [&] { camera.setDpiScale(1.0f); }, {150.8f, 300.2f}, true, true},
-        {"a visible popup", [&] { data->BuildPOIMarkXmlPopup(&mark, &label); }, {150.8f, 300.2f}, true, true},
-        {"the popup gone", [&] { mark.popupView.reset(); }, {150.8f, 300.2f}, true, true},
-        {"the tag row gone", [] {}, {150.8f, 300.2f}, false, true},
-    };
-    Outcome before;
-    for (const Step& step : steps) {
-        step.change();
-        ImageTextrueRes* shownIcon = step.wideIcon ? &wide : &icon;
-        ImageTextrueRes* ti = step.tags ? &tagIcon : nullptr;
-        ImageTextrueRes* tt = step.tags ? &tagText : nullptr;
-        sPOIMark fresh = mark;
-        const Outcome want = mask(fresh, step.point, shownIcon, &text, ti, tt, false);
-        EXPECT_EQ(want.placed, 1) << step.name;
-        for (Scope scope : {kCameraScope, kPassScope}) {
-            sPOIMark masked = mark;
-            const Outcome got = mask(masked, step.point, shownIcon, &text, ti, tt, true, scope);
-            EXPECT_TRUE(got == want) << step.name << " in scope " << scope << ": kept " << show(got) << ", afresh "
-                                     << show(want);
-        }
-        // Each step but one changes the box.
-        if (step.name != std::string("same again"))
-            EXPECT_FALSE(want == before) << step.name << ": " << show(want);
-        before = want;
-    }
-    CPOIData::m_LoaderMask.m_nOffset = 0;
-}
-
 // On a tilted view the scale changes from row to row: an aligned icon is
 // sized with the scale at the label's point, and its box grows by the margin
 // at the scale of the row the box moved to.
@@ -822,7 +633,7 @@ TEST_F(PoiData, StrongerLabelEvictsAnOwnedMark) {
 TEST_F(PoiData, KeptViewPassesOverKeptMarksWhileTheLevelStays) {
     ImageTextrueRes icon;
     icon.width = icon.height = 40;
-    // Afresh, and with offsets kept while a layout pass holds the camera.
+    // Outside a layout pass, and inside one.
     for (bool pass : {false, true}) {
         for (int levelChanged : {0, 1}) {
             CPOIData::m_LoaderMask.Clear();
@@ -830,19 +641,15 @@ TEST_F(PoiData, KeptViewPassesOverKeptMarksWhileTheLevelStays) {
             CMapStatus status;
             std::unique_ptr<CPOIData::PassScope> scope;
             if (pass) scope.reset(new CPOIData::PassScope(data, status));
-            CPOIData::MaskOffsets kept[2];
             data->m_bLevelChanged = levelChanged;
             sPOIMark a, b;
             a.flags = b.flags = sPOIMark::FLAG_VIEW_KEPT | sPOIMark::FLAG_PLACED;
             a.iconMargin = b.iconMargin = 4;
             a.rank = b.rank = 100;
             _VPointF2 pa{100.0f, 100.0f}, pb{110.0f, 100.0f};
-            ASSERT_EQ(data->POIMask(status, pa, &a, &icon, nullptr, nullptr, nullptr, CVString("a"), 0, 0,
-                                    pass ? &kept[0] : nullptr),
-                      1);
+            ASSERT_EQ(data->POIMask(status, pa, &a, &icon, nullptr, nullptr, nullptr, CVString("a"), 0, 0), 1);
             EXPECT_EQ(Entry("a")->margin, 0) << "kept marks enter without inflation";
-            EXPECT_EQ(data->POIMask(status, pb, &b, &icon, nullptr, nullptr, nullptr, CVString("b"), 0, 0,
-                                    pass ? &kept[1] : nullptr),
+            EXPECT_EQ(data->POIMask(status, pb, &b, &icon, nullptr, nullptr, nullptr, CVString("b"), 0, 0),
                       levelChanged ? 0 : 1)
                 << levelChanged << (pass ? " in a pass" : "");
         }
@@ -1084,127 +891,3 @@ TEST_F(PoiData, NavigationRoutesKeepLabelsOff) {
 
 }  // namespace
 
-// Kept offsets, with a layout pass holding the camera or not, answer as a
-// mark masked afresh: random marks, sizes, scales, margins, ranks and rules,
-// points off the screen's edges, earlier entries of every kind of owner, a
-// tenth on a tilted view. Answer, moved point, stored size and offset, and
-// every reservation with its priority, margin and owner are compared.
-TEST_F(PoiData, KeptOffsetsAnswerAsMaskingAfreshOverRandomMarks) {
-    struct Snap {
-        int placed = 0;
-        float x = 0, y = 0;
-        int w = 0, h = 0, ox = 0, oy = 0;
-        std::vector<std::string> entries;
-        bool operator==(const Snap& o) const {
-            return placed == o.placed && x == o.x && y == o.y && w == o.w && h == o.h && ox == o.ox && oy == o.oy &&
-                   entries == o.entries;
-        }
-        std::string Show() const {
-            std::string s = std::to_string(placed) + " p" + std::to_string(x) + "," + std::to_string(y) + " " +
-                            std::to_string(w) + "x" + std::to_string(h) + "@" + std::to_string(ox) + "," +
-                            std::to_string(oy) + " |";
-            for (auto& e : entries) s += " " + e;
-            return s;
-        }
-    };
-    std::vector<std::unique_ptr<CMapPoiOwner>> others;
-    for (int i = 0; i < 2; ++i) others.emplace_back(new CMapPoiOwner);
-    std::mt19937 gen(777);
-    auto rnd = [&](uint32_t n) { return static_cast<uint32_t>(gen() % n); };
-    _tavmo_vi::RenderCamera& camera = *engine->m_camera;
-    CPOIData::MaskOffsets keptGeneral, keptPass;
-    const float dpis[] = {1.0f, 1.5f, 2.0f, 2.75f, 3.0f, 0.75f, 1.3333f};
-    const int textPoses[] = {0, 1, 2, 3, 4, 5, 101, 102, 103, 104, 105, 106, 107, 108, 109};
-    int fails = 0, fastRuns = 0;
-    for (int iter = 0; iter < 4000 && fails < 10; ++iter) {
-        const bool tilted = rnd(10) == 0;
-        const float deg = tilted ? 35.0f : 0.0f;
-        camera.setCameraParams(_VPointF2{0.0f, 0.0f}, deg, 0.0f, 1.0f, false);
-        camera.setDpiScale(dpis[rnd(7)]);
-        CMapStatus status;
-        status.overlooking = deg;
-        CPOIData::m_LoaderMask.m_nOffset = rnd(10);
-        data->SetRankTest(rnd(2) == 0);
-        data->m_bLevelChanged = static_cast<int>(rnd(2));
-        ImageTextrueRes icon, text, tagIcon, tagText;
-        icon.width = rnd(4) == 0 ? 0 : rnd(130);
-        icon.height = rnd(130);
-        text.width = rnd(200);
-        text.height = rnd(50);
-        tagIcon.width = tagIcon.height = rnd(30);
-        tagText.width = rnd(80);
-        tagText.height = rnd(40);
-        const int which = static_cast<int>(rnd(4));
-        ImageTextrueRes* ic = which & 1 ? &icon : nullptr;
-        ImageTextrueRes* tx = which & 2 ? &text : nullptr;
-        ImageTextrueRes* ti = rnd(3) == 0 ? &tagIcon : nullptr;
-        ImageTextrueRes* tt = rnd(3) == 0 ? &tagText : nullptr;
-        sPOIMark base;
-        base.textPos = static_cast<_tavmo_framework::EPOIPOS>(textPoses[rnd(15)]);
-        base.iconAlign = static_cast<_EIconAlignType>(rnd(9));
-        base.iconMargin = static_cast<unsigned short>(rnd(12));
-        base.textMargin = static_cast<unsigned short>(rnd(12));
-        base.rank = CPOIData::kOwnedRank - 2 + rnd(4);
-        const int needsTest = static_cast<int>(rnd(2));
-        _VPointF2 at{static_cast<float>(static_cast<int>(rnd(1400)) - 400) + static_cast<float>(rnd(64)) / 64.0f,
-                     static_cast<float>(static_cast<int>(rnd(1400)) - 400) + static_cast<float>(rnd(64)) / 64.0f};
-        // A few earlier entries of random rules near the point.
-        struct Pre {
-            CVRect r;
-            unsigned pr;
-            int margin, owner;
-            unsigned flags;
-        };
-        std::vector<Pre> pres;
-        for (int i = 0, n = static_cast<int>(rnd(4)); i < n; ++i) {
-            const int x = static_cast<int>(at.x) + static_cast<int>(rnd(120)) - 60;
-            const int y = static_cast<int>(at.y) + static_cast<int>(rnd(120)) - 60;
-            pres.push_back({CVRect(x, y, x + static_cast<int>(rnd(60)), y + static_cast<int>(rnd(60))),
-                            CPOIData::kOwnedRank - 2 + rnd(4), static_cast<int>(rnd(2)),
-                            static_cast<int>(rnd(4)) - 1, rnd(2) ? 0u : 2u});
-        }
-        auto run = [&](int mode, sPOIMark& mark) {  // 0 fresh, 1 general kept, 2 pass
-            CPOIData::m_LoaderMask.Clear();
-            for (size_t i = 0; i < pres.size(); ++i) {
-                CMapPoiOwner* o = pres[i].owner < 0 ? nullptr
-                                  : pres[i].owner == 2 ? static_cast<CMapPoiOwner*>(data)
-                                                       : others[pres[i].owner].get();
-                CPOIData::m_LoaderMask.Emplace(CVString(("pre" + std::to_string(i)).c_str()), pres[i].r, pres[i].pr,
-                                               pres[i].margin, o, pres[i].flags, 0);
-            }
-            const _tavmo_framework::LayoutCamera cam(layer);
-            std::unique_ptr<CPOIData::PassScope> pass;
-            if (mode == 2) pass.reset(new CPOIData::PassScope(data, status));
-            Snap s;
-            _VPointF2 p = at;
-            s.placed = data->POIMask(status, p, &mark, ic, tx, ti, tt, CVString("k"), needsTest, 0,
-                                     mode == 0 ? nullptr : mode == 1 ? &keptGeneral : &keptPass);
-            s.x = p.x;
-            s.y = p.y;
-            s.w = mark.maskWidth;
-            s.h = mark.maskHeight;
-            s.ox = mark.maskOffsetX;
-            s.oy = mark.maskOffsetY;
-            for (const sMaskResult* r : CPOIData::m_LoaderMask.Results()) {
-                const CVRect& q = r->Rects()[0];
-                std::string owner = r->owner == nullptr ? "-" : r->owner == data ? "me" : "other";
-                s.entries.push_back(std::string(vitest::Utf8(r->key)) + ":" + std::to_string(q.left) + "," +
-                                    std::to_string(q.top) + "," + std::to_string(q.right) + "," +
-                                    std::to_string(q.bottom) + "/" + std::to_string(r->priority) + "/" +
-                                    std::to_string(r->margin) + "/" + owner);
-            }
-            std::sort(s.entries.begin(), s.entries.end());
-            return s;
-        };
-        sPOIMark m0 = base, m1 = base, m2 = base;
-        const Snap fresh = run(0, m0), general = run(1, m1), pass = run(2, m2);
-        if (!tilted) ++fastRuns;
-        if (!(general == fresh) || !(pass == fresh)) {
-            ++fails;
-            ADD_FAILURE() << "iter " << iter << " tilted " << tilted << " textPos " << base.textPos << " align "
-                          << base.iconAlign << "\n fresh   " << fresh.Show() << "\n general " << general.Show()
-                          << "\n pass    " << pass.Show();
-        }
-    }
-    EXPECT_GT(fastRuns, 3000);  // most cases take the flat-view path
-}
