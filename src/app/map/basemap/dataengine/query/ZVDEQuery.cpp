@@ -62,7 +62,11 @@ VHRESULT IVZVDEBaseFactory::CreateInstance(const CVString& iid, void** out) {
         }
         return st;
     }
-    // The traffic, satellite, heat-map and info-bar families are not built.
+    // The other families' own factories (not-implemented while a family is not built).
+    if (iid == CVString(kItsEngineId)) return IVZVDEItsFactory::CreateInstance(iid, out);
+    if (iid == CVString(kDomEngineId)) return IVZVDEDomFactory::CreateInstance(iid, out);
+    if (iid == CVString(kHemEngineId)) return IVZVDEHemFactory::CreateInstance(iid, out);
+    if (iid == CVString(kBarEngineId)) return IVZVDEBarFactory::CreateInstance(iid, out);
     return V_E_NOTIMPL;
 }
 

@@ -27,8 +27,9 @@
 #include "vi/vos/VString.h"
 #include "vi/vos/VZVDBBuffer.h"
 
-// The sub-engine factory registered under "tavmo_map_zvde_base_0". Only the
-// map sub-engine is built; the others answer not-implemented.
+// The sub-engine factory registered under "tavmo_map_zvde_base_0": the map
+// sub-engine here, the others through their families' factories
+// (not-implemented while a family is not built).
 struct IVZVDEBaseFactory {
     static VHRESULT CreateInstance(const CVString& iid, void** out);
 };
