@@ -13,7 +13,8 @@ int32 offset from nFlagSize and int32 length, then the units); a FILE of "-" is
 an empty unit (offset 0, length 0). With --heat the head is the heat-map one
 (nFlagSize, version, validity, n, directory at 16).
 scene: every grid tile of the rectangle at the level (grid.py's satellite table) as
-DIR/<key level>_<column>_<row>.png or .jpg, coloured from its column and row, and
+DIR/<level>_<column>_<row>.png or .jpg (the level as requested, at most 19), coloured
+from its column and row (odd tiles JPEG), and
 DIR/manifest.json listing them; the colours follow the tile's position so a
 picture shows the grid.
 All integers little-endian.
@@ -128,7 +129,8 @@ def main():
         os.makedirs(a.dir, exist_ok=True)
         tiles = {}
         for i in dom_query(a.level, rect):
-            key = "%d_%d_%d" % (i["key"], i["col"], i["row"])
+            # Named as the service is asked: the request level is capped at 19.
+            key = "%d_%d_%d" % (min(i["key"], 19), i["col"], i["row"])
             cols = [scene_colour(i["col"], i["row"])] * 2
             if (i["col"] + i["row"]) % 2:
                 name = key + ".jpg"

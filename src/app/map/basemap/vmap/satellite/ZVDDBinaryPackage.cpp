@@ -148,41 +148,44 @@ int CZVDDBinaryPackage::Release() {
     RemoveAll();
     m_nReqCount = m_nRstCount = m_nCurParse = m_nPreParse = 0;
     m_bHeadRead = 0;
+    m_pLastBuffer = nullptr;
     std::memset(m_pUnitData, 0, sizeof(m_pUnitData));
     std::memset(m_nUnitSize, 0, sizeof(m_nUnitSize));
     return 0;
 }
 
 unsigned CZVDDBinaryPackage::ReadDirectory(char const* buffer, unsigned length, unsigned dirAt, unsigned countAt) {
-    const int32_t flagSize = Word(buffer);
-    // The head must hold the count; it is all there before anything is read.
-    if (flagSize < static_cast<int32_t>(dirAt) || length < static_cast<unsigned>(flagSize)) return length;
-    const int32_t count = Word(buffer + countAt);
-    if (m_nRstCount < 1) m_nRstCount = count;
-    if (m_nRstCount < 0 || m_nRstCount > m_nReqCount || m_nRstCount > kZVDDMaxIds) return length;
-    const int64_t dirEnd = static_cast<int64_t>(dirAt) + 8 * static_cast<int64_t>(m_nRstCount);
-    if (dirEnd > flagSize) return length;  // the directory lies outside the head: malformed
-    m_bHeadRead = 1;
-    if (m_nRstCount == 0) {
-        m_nPreParse = m_nCurParse;
-        return length;
+    if (!m_bHeadRead) {
+        const int32_t flagSize = Word(buffer);
+        // The head holds the count and the directory; it is all there before anything is read.
+        if (flagSize < static_cast<int32_t>(dirAt) || length < static_cast<unsigned>(flagSize)) return length;
+        if (m_nRstCount < 1) m_nRstCount = Word(buffer + countAt);
+        if (m_nRstCount < 0 || m_nRstCount > m_nReqCount || m_nRstCount > kZVDDMaxIds) return length;
+        if (static_cast<int64_t>(dirAt) + 8 * static_cast<int64_t>(m_nRstCount) > flagSize) return length;
+        for (int i = 0; i < m_nRstCount; ++i) {
+            const int32_t offset = Word(buffer + dirAt + 8 * i);
+            m_nUnitSize[i] = Word(buffer + dirAt + 8 * i + 4);
+            m_nUnitBegin[i] = offset < 0 ? -1 : static_cast<int64_t>(flagSize) + offset;
+        }
+        m_bHeadRead = 1;
     }
-    for (int i = 0; i < m_nRstCount; ++i) {
-        const int32_t offset = Word(buffer + dirAt + 8 * i);
-        const int32_t size = Word(buffer + dirAt + 8 * i + 4);
-        m_nUnitSize[i] = size;
-        const int64_t begin = static_cast<int64_t>(flagSize) + offset;
-        const bool complete = offset >= 0 && size > 0 && begin + size <= static_cast<int64_t>(length);
-        m_pUnitData[i] = complete ? buffer + begin : nullptr;
+    // The caller's buffer may have moved since the last Read.
+    if (buffer != m_pLastBuffer) {
+        for (int i = 0; i < m_nCurParse; ++i)
+            if (m_pUnitData[i]) m_pUnitData[i] = buffer + m_nUnitBegin[i];
+        m_pLastBuffer = buffer;
     }
     m_nPreParse = m_nCurParse;
-    int arrived = 0;
-    for (int i = 0; i < m_nRstCount; ++i) {
-        const int32_t offset = Word(buffer + dirAt + 8 * i);
-        if (m_nUnitSize[i] > 0 && offset >= 0 && !m_pUnitData[i]) break;
-        ++arrived;
+    for (int i = m_nCurParse; i < m_nRstCount; ++i) {
+        const int32_t size = m_nUnitSize[i];
+        if (size > 0 && m_nUnitBegin[i] >= 0) {
+            if (m_nUnitBegin[i] + size > static_cast<int64_t>(length)) break;  // not all there yet
+            m_pUnitData[i] = buffer + m_nUnitBegin[i];
+        } else {
+            m_pUnitData[i] = nullptr;  // no bytes: arrived as it is
+        }
+        m_nCurParse = i + 1;
     }
-    if (arrived > m_nCurParse) m_nCurParse = arrived;
     return length;
 }
 

@@ -90,8 +90,11 @@ public:
 
 protected:
     // dirAt: offset of the directory; countAt: offset of the unit count.
+    // The directory is read once; each Read then walks on from m_nCurParse.
     unsigned ReadDirectory(char const* buffer, unsigned length, unsigned dirAt, unsigned countAt);
     int m_bHeadRead = 0;
+    int64_t m_nUnitBegin[kZVDDMaxIds] = {};  // offset of each unit in the reply; -1: no bytes
+    char const* m_pLastBuffer = nullptr;
 };
 
 class CZVDHBinaryPackage : public CZVDDBinaryPackage {

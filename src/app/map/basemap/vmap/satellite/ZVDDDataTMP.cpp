@@ -49,21 +49,32 @@ void MakeDirectory(const CVString& dir) {
     }
 }
 
-// An RGB565 copy of an RGBA32 or RGB24 picture; the picture itself otherwise.
+// An RGBA32 or RGB24 picture turned into RGB565 in its own block (one
+// image-sized allocation); any other picture as it is. Each step converts a
+// run whose 16-bit words land below the pixels still to be read, so the
+// converter sees disjoint source and destination.
 std::shared_ptr<VImage> ToRgb565(const std::shared_ptr<VImage>& image) {
     const ImagePixelFormat format = image->GetFormat();
     if (format != ImagePixelFormat::RGBA32 && format != ImagePixelFormat::RGB24) return image;
-    auto out = std::make_shared<VImage>();
-    out->SetImageInfo(ImagePixelFormat::RGB565, image->GetWidth(), image->GetHeight());
-    out->AllocPixels();
-    if (!out->GetPixels()) return nullptr;
+    unsigned char* pixels = image->GetPixels();
+    if (!pixels) return nullptr;
+    const bool rgba = format == ImagePixelFormat::RGBA32;
+    const unsigned bpp = rgba ? 4 : 3;
     const unsigned count = image->GetWidth() * image->GetHeight();
-    if (format == ImagePixelFormat::RGBA32)
-        _tavmo_vi::ColorConverter::convert_RGBA32toRGB565(image->GetPixels(), count, out->GetPixels());
-    else
-        _tavmo_vi::ColorConverter::convert_RGB24toRGB565(image->GetPixels(), count, out->GetPixels());
-    out->SetPremultipliedAlpha(false);
-    return out;
+    unsigned done = 0;
+    while (done < count) {
+        unsigned run = rgba ? done : done / 2;
+        if (run == 0) run = 1;
+        if (run > count - done) run = count - done;
+        if (rgba)
+            _tavmo_vi::ColorConverter::convert_RGBA32toRGB565(pixels + size_t(done) * bpp, run, pixels + size_t(done) * 2);
+        else
+            _tavmo_vi::ColorConverter::convert_RGB24toRGB565(pixels + size_t(done) * bpp, run, pixels + size_t(done) * 2);
+        done += run;
+    }
+    image->RelabelFormat(ImagePixelFormat::RGB565);
+    image->SetPremultipliedAlpha(false);
+    return image;
 }
 
 CZVDBEntiy* MakeEntity(const CZVDBID& id, const std::shared_ptr<VImage>& image) {
