@@ -2,7 +2,8 @@
 //
 // Budget: reading a 2 MB, 200-tile block reply as it streams in (the store's
 // way: each 4 KB piece appended to the receive buffer, then Read of all
-// bytes so far) at most 2x one Read of the reply appended whole; a stored
+// bytes so far, room for the announced reply made once its directory is
+// read) at most 2x one Read of the reply appended whole; a stored
 // tile's Query (read from the store, size check, decode, RGB565 in the
 // decoded block, the entity) of a 256 x 256 PNG and JPEG at most 1.2x
 // libpng's / libjpeg's own decoding plus a plain RGB565 loop.
@@ -59,10 +60,9 @@ void Request(CZVDDBinaryPackage& p) {
     p.m_nReqCount = kUnits;
 }
 
+// As the store appends each piece it receives.
 void Append(CZVDBBuffer& buffer, const char* data, size_t n) {
-    void* at = buffer.GetBytes(static_cast<unsigned>(n), 1024);
-    std::memcpy(at, data, n);
-    buffer.AddUsed(static_cast<unsigned>(n));
+    CZVDDDataTMP::AppendBytes(buffer, data, static_cast<unsigned>(n));
 }
 
 void BM_Reply2MBRead_Ours(benchmark::State& state) {
@@ -75,6 +75,7 @@ void BM_Reply2MBRead_Ours(benchmark::State& state) {
         for (size_t at = 0; at < reply.size(); at += kPiece) {
             Append(buffer, reply.data() + at, std::min(kPiece, reply.size() - at));
             p.Read(static_cast<const char*>(buffer.GetData()), buffer.GetUsed());
+            CZVDDDataTMP::ReserveReply(buffer, p);
         }
         if (p.m_nCurParse != kUnits) state.SkipWithError("units");
     }
@@ -154,11 +155,15 @@ std::string Jpeg() {
 
 VHRESULT NoEngine(const CVString&, void**) { return _tavmo_vi::V_E_NOTIMPL; }
 
+bool NoEngineRegistry() {
+    CVComServer::InitComServer();
+    CVComServer::ComRegist(CVString(kHttpEngineClassId), &NoEngine);
+    return true;
+}
+
 // A store holding one tile of the bytes, as a reply of one unit files it.
 struct StoreWith {
     explicit StoreWith(const std::string& bytes) {
-        CVComServer::InitComServer();
-        CVComServer::ComRegist(CVString(kHttpEngineClassId), &NoEngine);
         buffer.Init(64);
         ok = store.Init(CVString((dir.path() + "/dom/").c_str()), CVString(), &cfg, &buffer, &cache, 2, 0, 0) == 1;
         CVRect r(0, 128, 128, 0);
@@ -177,6 +182,7 @@ struct StoreWith {
         store.RstParse(reply.data(), static_cast<unsigned>(reply.size()), posted);
         ok = ok && posted == 1;
     }
+    bool registry = NoEngineRegistry();  // before the store makes its components
     TempDir dir;
     CZVDEDataCfg cfg;
     CZVDBBuffer buffer;
@@ -202,8 +208,14 @@ void RunQuery(benchmark::State& state, const std::string& bytes) {
     }
 }
 
-uint16_t Pack(const unsigned char* p) {
-    return static_cast<uint16_t>(((p[0] >> 3) << 11) | ((p[1] >> 2) << 5) | (p[2] >> 3));
+// A plain RGB565 loop over pixels of bpp bytes.
+std::vector<uint16_t> Plain565(const std::vector<unsigned char>& px, size_t bpp) {
+    std::vector<uint16_t> out(px.size() / bpp);
+    for (size_t i = 0; i < out.size(); ++i) {
+        const unsigned char* p = &px[i * bpp];
+        out[i] = static_cast<uint16_t>(((p[0] >> 3) << 11) | ((p[1] >> 2) << 5) | (p[2] >> 3));
+    }
+    return out;
 }
 
 void BM_QueryPng256_Ours(benchmark::State& state) {
@@ -221,8 +233,7 @@ void BM_QueryPng256_Peer(benchmark::State& state) {
         image.format = PNG_FORMAT_RGBA;
         std::vector<unsigned char> rgba(PNG_IMAGE_SIZE(image));
         png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr);
-        std::vector<uint16_t> out(256 * 256);
-        for (size_t i = 0; i < out.size(); ++i) out[i] = Pack(&rgba[i * 4]);
+        std::vector<uint16_t> out = Plain565(rgba, 4);
         benchmark::DoNotOptimize(out.data());
     }
 }
@@ -250,8 +261,7 @@ void BM_QueryJpeg256_Peer(benchmark::State& state) {
         }
         jpeg_finish_decompress(&d);
         jpeg_destroy_decompress(&d);
-        std::vector<uint16_t> out(rgb.size() / 3);
-        for (size_t i = 0; i < out.size(); ++i) out[i] = Pack(&rgb[i * 3]);
+        std::vector<uint16_t> out = Plain565(rgb, 3);
         benchmark::DoNotOptimize(out.data());
     }
 }

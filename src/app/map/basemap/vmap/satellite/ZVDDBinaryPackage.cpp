@@ -204,6 +204,14 @@ unsigned CZVDHBinaryPackage::Read(char const* buffer, unsigned length) {
     return ReadDirectory(buffer, length, 16, 12);
 }
 
+int64_t CZVDDBinaryPackage::DirectoryLength() const {
+    if (!m_bHeadRead) return 0;
+    int64_t end = 0;
+    for (int i = 0; i < m_nRstCount; ++i)
+        if (m_nUnitBegin[i] >= 0 && m_nUnitSize[i] > 0) end = std::max(end, m_nUnitBegin[i] + m_nUnitSize[i]);
+    return end;
+}
+
 int CZVDDBinaryPackage::IsHaveReadedData() const {
     return m_nReqCount > 0 && m_nRstCount > 0 && m_nCurParse > m_nPreParse ? 1 : 0;
 }

@@ -80,6 +80,9 @@ public:
     int IsHaveInvalidIdx() const;
     // 1 once a well-formed head and directory have been read.
     int IsHeadRead() const { return m_bHeadRead; }
+    // The reply's length as its directory gives it (the end of its last
+    // unit); 0 before the head is read.
+    int64_t DirectoryLength() const;
 
     int m_nReqCount = 0;
     int m_nRstCount = 0;

@@ -249,17 +249,30 @@ int CZVDDDataTMP::RstProc(CHttpReqProtocol& protocol, int requestId) {
         char* data = nullptr;
         int length = 0;
         protocol.GetReqResult(data, length);
-        if (data && length > 0) {
-            void* at = m_recvBuffer.GetBytes(static_cast<unsigned>(length), kBufferStep);
-            if (!at) return -1;
-            std::memcpy(at, data, static_cast<size_t>(length));
-            m_recvBuffer.AddUsed(static_cast<unsigned>(length));
-        }
-        if (m_nReqType == kReqTypeDom)
+        if (data && length > 0 && !AppendBytes(m_recvBuffer, data, static_cast<unsigned>(length))) return -1;
+        if (m_nReqType == kReqTypeDom) {
             RstParse(static_cast<const char*>(m_recvBuffer.GetData()), m_recvBuffer.GetUsed(), posted);
+            ReserveReply(m_recvBuffer, m_package);
+        }
     }
     if (posted) _tavmo_vi::vi_map::CVMsg::PostMessage(kMsgData, kMsgDom, 0, nullptr);
     return 0;
+}
+
+int CZVDDDataTMP::AppendBytes(CZVDBBuffer& buffer, const char* data, unsigned length) {
+    // Doubling: a reply of many pieces is copied about twice, not once a piece.
+    const unsigned growth = buffer.GetSize() > kBufferStep ? buffer.GetSize() : kBufferStep;
+    void* at = buffer.GetBytes(length, growth);
+    if (!at) return 0;
+    std::memcpy(at, data, length);
+    buffer.AddUsed(length);
+    return 1;
+}
+
+void CZVDDDataTMP::ReserveReply(CZVDBBuffer& buffer, const CZVDDBinaryPackage& package) {
+    const int64_t whole = package.DirectoryLength();
+    if (whole <= static_cast<int64_t>(buffer.GetSize()) || whole > kMaxReplyReserve) return;
+    buffer.GetBytes(static_cast<unsigned>(whole - buffer.GetUsed()), 0);  // on failure doubling goes on
 }
 
 int CZVDDDataTMP::Store(const CVString& key, const unsigned char* bytes, unsigned length) {

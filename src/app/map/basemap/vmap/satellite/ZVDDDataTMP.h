@@ -65,6 +65,14 @@ public:
     int CloseCache();
     void Release();
 
+    // Appends a piece of a reply, the buffer growing by doubling; 0 when it
+    // cannot grow (the bytes so far stay).
+    static int AppendBytes(CZVDBBuffer& buffer, const char* data, unsigned length);
+    // Once the package has read the directory: room for the whole reply it
+    // announces (at most kMaxReplyReserve), so later pieces are not moved.
+    static void ReserveReply(CZVDBBuffer& buffer, const CZVDDBinaryPackage& package);
+    static constexpr int64_t kMaxReplyReserve = int64_t(32) << 20;
+
     // For tests: the package of the request in flight (request lock held).
     CZVDDBinaryPackage& Package() { return m_package; }
     _tavmo_vi::CVMutex& RequestLock() { return m_reqLock; }

@@ -1,13 +1,16 @@
 // The satellite-image and heat-map grids against tools/tilegen/grid.py, the
 // row choice of levels and level offsets, the 500-id cap, the distance
-// order, and both block packages reading replies whole, in pieces and hostile.
+// order, both block packages reading replies whole, in pieces and hostile,
+// and the receive buffer the store feeds them from.
 #include <cJSON.h>
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "app/map/basemap/vmap/satellite/ZVDDBinaryPackage.h"
+#include "app/map/basemap/vmap/satellite/ZVDDDataTMP.h"
 #include "satellite_support.h"
 
 using namespace _tavmo_framework;
@@ -321,4 +324,48 @@ TEST(SatellitePackage, HeatMapHeadCarriesVersionAndValidityAndItsDirectoryAtSixt
     Request(dom, 3);
     dom.Read(reply.data(), unsigned(reply.size()));
     EXPECT_EQ(0, dom.m_nCurParse);
+}
+
+TEST(SatelliteReceiveBuffer, PiecesGrowItByDoublingAndTheAnnouncedReplyIsReservedOnce) {
+    // Appended 100 bytes at a time, the buffer moves a few times, not once a piece.
+    CZVDBBuffer grown;
+    grown.Init(1024);
+    std::set<const void*> blocks;
+    const std::string piece(100, 'p');
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_EQ(1, CZVDDDataTMP::AppendBytes(grown, piece.data(), unsigned(piece.size())));
+        blocks.insert(grown.GetData());
+    }
+    EXPECT_EQ(100000u, grown.GetUsed());
+    EXPECT_LE(blocks.size(), 10u);
+
+    // Once the directory is read, room for the whole reply: later pieces stay put.
+    const std::string reply = sattest::Reply({std::string(30000, 'a'), std::string(50000, 'b')});
+    CZVDDBinaryPackage p;
+    Request(p, 2);
+    CZVDBBuffer buffer;
+    buffer.Init(1024);
+    std::set<const void*> after;
+    for (size_t at = 0; at < reply.size(); at += 500) {
+        CZVDDDataTMP::AppendBytes(buffer, reply.data() + at, unsigned(std::min<size_t>(500, reply.size() - at)));
+        p.Read(static_cast<const char*>(buffer.GetData()), buffer.GetUsed());
+        CZVDDDataTMP::ReserveReply(buffer, p);
+        if (p.IsHeadRead()) after.insert(buffer.GetData());
+    }
+    EXPECT_EQ(int64_t(reply.size()), p.DirectoryLength());
+    EXPECT_EQ(1u, after.size());
+    EXPECT_EQ(2, p.m_nCurParse);
+    EXPECT_EQ(std::string(50000, 'b'), std::string(p.m_pUnitData[1], 50000));
+    // A directory announcing more than the reservation bound reserves nothing.
+    std::string huge = sattest::Reply({"x"});
+    sattest::PutInt(huge, 12, 0x7FFFFFF0);
+    CZVDDBinaryPackage q;
+    Request(q, 1);
+    CZVDBBuffer small;
+    small.Init(64);
+    CZVDDDataTMP::AppendBytes(small, huge.data(), unsigned(huge.size()));
+    q.Read(static_cast<const char*>(small.GetData()), small.GetUsed());
+    ASSERT_EQ(1, q.IsHeadRead());
+    CZVDDDataTMP::ReserveReply(small, q);
+    EXPECT_LT(small.GetSize(), 4096u);
 }
