@@ -138,11 +138,15 @@ CZVDDDataTMP::~CZVDDDataTMP() {
 int CZVDDDataTMP::Init(const CVString& dir, const CVString& oldDir, CZVDEDataCfg* cfg, CZVDBBuffer* buffer,
                        CZVDDCache* cache, int s1, int s2, int s3) {
     if (dir.IsEmpty() || !cfg || !buffer || !cache) return 0;
-    m_strTmpPath = dir;
-    m_strOldTmpPath = oldDir;
-    m_pCfg = cfg;
-    m_pBuffer = buffer;
-    m_pCache = cache;
+    {
+        // Replies read the configuration under the request lock.
+        CVMutexLock lock(m_reqLock);
+        m_strTmpPath = dir;
+        m_strOldTmpPath = oldDir;
+        m_pCfg = cfg;
+        m_pBuffer = buffer;
+        m_pCache = cache;
+    }
     MakeDirectory(dir);
     int opened = 0;
     {
@@ -407,6 +411,7 @@ int CZVDDDataTMP::CloseCache() {
 }
 
 void CZVDDDataTMP::Release() {
+    CVMutexLock lock(m_reqLock);
     m_strTmpPath.Empty();
     m_pCfg = nullptr;
     m_pCache = nullptr;

@@ -55,7 +55,9 @@ protected:
         EXPECT_EQ(1, m_dom->IsInitOK());
     }
     void TearDown() override {
-        if (m_dom) EXPECT_EQ(0, m_dom->Release());
+        if (m_dom) {
+            EXPECT_EQ(0, m_dom->Release());
+        }
     }
 
     // Streams a reply of units for the request in flight.

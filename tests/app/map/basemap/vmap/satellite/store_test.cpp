@@ -354,6 +354,14 @@ TEST_F(SatelliteStore, HostileRepliesStoreNothingAndHostileStoredBytesAreRemoved
     }
     EXPECT_EQ(0, m_bus.CountAfterFlush());
 
+    // A unit above 1 MiB is not stored; one of 1 MiB is.
+    std::vector<CZVDBID> large = Tiles(2, 20);
+    ASSERT_EQ(1, Request(large));
+    Stream(sattest::Reply({std::string((1 << 20) + 1, 'L'), std::string(1 << 20, 'M')}), 65536, LastId());
+    const std::vector<CZVDBID> largeUnits = InFlight();
+    EXPECT_EQ(0, m_tmp->IsExisted(&largeUnits[0]));
+    EXPECT_EQ(1, m_tmp->IsExisted(&largeUnits[1]));
+
     std::string bigPng = sattest::Tile(m_dir.Path(), "e.png", "--kind png --color 5,5,5 --size 8,8");
     sattest::PutInt(bigPng, 16, int32_t(0xFFFF0000));  // IHDR 65535 x 65535 (big-endian)
     sattest::PutInt(bigPng, 20, int32_t(0xFFFF0000));
@@ -378,7 +386,9 @@ TEST_F(SatelliteStore, HostileRepliesStoreNothingAndHostileStoredBytesAreRemoved
         ASSERT_EQ(1, m_tmp->IsExisted(&flight[size_t(u)]));
         sattest::LargestBlock largest;
         EXPECT_EQ(nullptr, m_tmp->Query(&flight[size_t(u)]));
-        if (sattest::LargestBlock::Watching()) EXPECT_LE(largest.Bytes(), size_t(1) << 20);
+        if (sattest::LargestBlock::Watching()) {
+            EXPECT_LE(largest.Bytes(), size_t(1) << 20);
+        }
         EXPECT_EQ(0, m_tmp->IsExisted(&flight[size_t(u)]));
         EXPECT_TRUE(vitest::EngineLines::Has(lines.Take(),
                                              "Dom Image Decode Error. BID = " + DomKey(flight[size_t(u)])));
