@@ -286,3 +286,34 @@ TEST_F(SatelliteEngine, LoadedTilesComeAsSetsOfCopiesAndTheCacheHoldsItsLimitPlu
     EXPECT_EQ(0, m_dom->Dataset().IsExisted(&ids[2]));
     EXPECT_EQ(0, m_dom->OnCommand(EZVDBAction(400), nullptr, nullptr));
 }
+
+TEST_F(SatelliteEngine, AWholeCycleGivesEveryBlockBack) {
+    // A view requested, answered, loaded and handed out, the engine released;
+    // the second cycle is counted (the first makes what lives with the process).
+    auto cycle = [this](int row) {
+        void* out = nullptr;
+        ASSERT_EQ(_tavmo_vi::V_S_OK, IVZVDEDomFactory::CreateInstance(CVString(CZVDEDataDOM::kInterfaceId), &out));
+        auto* dom = static_cast<CZVDEDataDOM*>(static_cast<IVZVDBaseInterface*>(out));
+        FakeEngine* engine = FakeEngine::s_live;
+        ASSERT_EQ(1, dom->Init(CVString("p"), CVString("q"), CVString((m_dir.Path() + "cycle/").c_str()), CVString(),
+                               &m_cfg, &m_buffer, 0, 1, 2, 2000, 0x7FFFFFFF));
+        tagQuadrangle quad = DomQuad(0, 128 * (row + 2), 256, 128 * row);
+        CVArray<CZVDBID> ids;
+        ASSERT_EQ(1, dom->GetIDSet(20, &quad, ids, 1, nullptr));
+        const std::string reply = sattest::Reply(std::vector<std::string>(size_t(ids.GetSize()), Png()));
+        CHttpReqProtocol record;
+        record.m_nReqTag = 15;
+        record.SetReqResult(const_cast<char*>(reply.data()), int(reply.size()));
+        dom->Dataset().m_tmp.Update(HTTP_CB_DONE, record, engine->Sent().back().id);
+        CZVDBEntiySet* set = nullptr;
+        ASSERT_EQ(1, dom->GetBacks(ids.GetData(), ids.GetSize(), set));
+        EXPECT_EQ(ids.GetSize(), set->GetData().GetSize());
+        VDelete(set);
+        EXPECT_EQ(0, dom->Release());
+    };
+    Png();
+    cycle(10);
+    const long blocks = _tavmo_vi::CVMem::LiveBlocks();
+    cycle(20);
+    EXPECT_EQ(blocks, _tavmo_vi::CVMem::LiveBlocks());
+}
