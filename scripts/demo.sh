@@ -119,10 +119,17 @@ print("%d,%d,80" % ((b[0] + b[2]) // 2, (b[1] + b[3]) // 2))' "$TOP/demo-out/mon
   # App tiles over Monaco: parity tiles of the application and a heat map.
   run "$TOP/build-demo/basemapdemo" --units "$TOP/demo-out/monaco" --apptiles "$TOP/demo-out/apptile_monaco.png:16" |
     sed "s|$TOP/||"
+  # Satellite images under Monaco's roads: domgen's synthetic tiles over the extract's box.
+  rm -rf "$TOP/demo-out/monaco_sat"
+  python3 "$TOP/tools/dataservice/domgen.py" scene --dir "$TOP/demo-out/monaco_sat" --level 17 --rect "$(python3 -c \
+    'import json, sys; b = json.load(open(sys.argv[1]))["bbox"]
+print("%d,%d,%d,%d" % (b[0] - 3000, b[1] + 3000, b[2] + 3000, b[3] - 3000))' "$TOP/demo-out/monaco/manifest.json")"
+  run "$TOP/build-demo/basemapdemo" --units "$TOP/demo-out/monaco" --satellite "$TOP/demo-out/monaco_sat" \
+    "$TOP/demo-out/monaco_satellite.png:17" | sed "s|$TOP/||"
   # Each Monaco frame carries the data's attribution (a PNG text chunk).
   python3 - "$TOP/demo-out/monaco/manifest.json" "$TOP"/demo-out/monaco_1[578].png \
     "$TOP/demo-out/location_monaco.png" "$TOP/demo-out/overlay_points.png" "$TOP/demo-out/overlay_monaco.png" \
-    "$TOP/demo-out/items_monaco.png" "$TOP/demo-out/apptile_monaco.png" <<'PY'
+    "$TOP/demo-out/items_monaco.png" "$TOP/demo-out/apptile_monaco.png" "$TOP/demo-out/monaco_satellite.png" <<'PY'
 import json, struct, sys, zlib
 attribution = json.load(open(sys.argv[1]))["attribution"]
 for path in sys.argv[2:]:

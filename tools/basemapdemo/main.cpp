@@ -17,6 +17,8 @@
 //   the frames with the item scene of FILE (items.h) on an item layer
 //   basemapdemo --units DIR [--size WIDTHxHEIGHT] --apptiles FRAME...
 //   the frames with the app tile scene over the map (apptiles.cpp)
+//   basemapdemo --units DIR [--size WIDTHxHEIGHT] --satellite SAT FRAME...
+//   the frames in satellite mode, tiles of the domgen scene SAT (satellite.cpp)
 //
 // Prints per frame: the tiles asked of the service, the frames drawn until
 // the view settled, and the POIs and road names of the shown layout. Exit
@@ -28,6 +30,7 @@
 #include <vector>
 
 #include "apptiles.h"
+#include "satellite.h"
 #include "compass.h"
 #include "items.h"
 #include "location_scene.h"
@@ -58,7 +61,7 @@ bool ParseFrame(const std::string& text, FrameSpec& f) {
 int Usage() {
     std::fprintf(stderr,
                  "usage: basemapdemo --units DIR [--size WIDTHxHEIGHT] [--location X,Y,R] [--overlays FILE]\n"
-                 "                   [--items FILE] [--apptiles] OUT.png:LEVEL[:TILT]...\n"
+                 "                   [--items FILE] [--satellite SAT] [--apptiles] OUT.png:LEVEL[:TILT]...\n"
                  "       basemapdemo --units DIR [--size WIDTHxHEIGHT] --soak FRAMES VIEWS\n"
                  "       basemapdemo --units DIR [--size WIDTHxHEIGHT] --compass OUT.png\n");
     return 2;
@@ -91,6 +94,11 @@ int main(int argc, char** argv) {
         items = argv[first + 1];
         first += 2;
     }
+    std::vector<std::string> serviceOptions;
+    if (argc > first + 2 && std::string(argv[first]) == "--satellite") {
+        serviceOptions = {"--dom", argv[first + 1]};
+        first += 2;
+    }
     if (first >= argc) return Usage();
     if (!std::getenv("VI_SOURCE_DIR")) setenv("VI_SOURCE_DIR", VI_SOURCE_TREE, 1);
     if (std::string(argv[first]) == "--soak") {
@@ -116,7 +124,8 @@ int main(int argc, char** argv) {
     if (frames.empty()) return Usage();
     double box[4];
     basemapframe::View view;
-    if (!OpenDemoView(units, width, height, view, box)) return 1;
+    if (!OpenDemoView(units, width, height, view, box, serviceOptions)) return 1;
+    if (!serviceOptions.empty()) ShowSatelliteScene(view.control);
     if (!overlays.empty()) {
         const std::string why = AddOverlays(view.control, overlays, (box[0] + box[2]) / 2, (box[1] + box[3]) / 2);
         if (!why.empty()) {

@@ -4,7 +4,7 @@
     dataservice.py --units DIR [--port P] [--key KEY] [--chunk BYTES --pause-ms MS]
                    [--notice FORMAT] [--max-entries K] [--cut-after BYTES]
                    [--no-ranges] [--tls-cert PEM --tls-key PEM] [--log FILE]
-                   [--corrupt-zlib KEY]... [--oversize-head KEY]... [--icons DIR]
+                   [--corrupt-zlib KEY]... [--oversize-head KEY]... [--icons DIR] [--dom DIR]
     dataservice.py --units DIR --write-reply FILE --ids RID,RID,... [--versions V,V,...] [--key KEY]
 
 A unit directory holds manifest.json ({"format": 4000 or 2000, "units": {key: stamp},
@@ -26,7 +26,11 @@ oversize_head (store keys joined with ",") and mark are also switches, as is hol
 reply waits that long before it starts; no_ranges=1 answers a range with the whole body and
 200, no_ranges=2 refuses it with 400), set at run time with GET /ctl?name=value&... (empty:
 off; /ctl?reset=1 first restores the command line's); a request keeps the switches it came in
-with. With --icons, GET /icons/<name> answers the file DIR/<name> (206 for a range unless
+with. With --dom DIR, GET .../starpic/?type=rawsate[H]&qt=getgrids&l=L&c=COL_ROW,... answers a
+satellite block reply (domgen.py's layout) of DIR/<L>_<COL>_<ROW>.png or .jpg in the order asked, an
+empty unit for a tile without a file; the switches dom_units (announce only the first K units) and
+dom_flag (write that nFlagSize) make short and hostile replies; chunk, pause_ms and ranges apply.
+With --icons, GET /icons/<name> answers the file DIR/<name> (206 for a range unless
 --no-ranges, 400 with --no-ranges=2; 404 with an HTML page when there is no such file).
 
     dataservice.py --packages DIR [--port P] [--log FILE]
@@ -218,7 +222,8 @@ def _keys(text):
 # The run-time switches of the unit service and how their values read.
 UNIT_SWITCHES = {"chunk": _count, "pause_ms": _count, "hold_ms": _count, "cut_after": _limit, "no_ranges": _count,
                  "notice": _count,
-                 "max_entries": _limit, "corrupt_zlib": _keys, "oversize_head": _keys, "mark": lambda t: t[:64]}
+                 "max_entries": _limit, "corrupt_zlib": _keys, "oversize_head": _keys, "mark": lambda t: t[:64],
+                 "dom_units": _limit, "dom_flag": _limit}
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -321,24 +326,34 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.mark = sw["mark"]
         if opts.icons and url.path.startswith("/icons/"):
             return self.icon(url.path[len("/icons/"):], sw)
-        if not url.path.endswith("grid_vc/") or query.get("qt", [""])[0] != "vUnit":
-            return self.fail(404, "unknown request")
-        rids = [r for r in query.get("c", [""])[0].split(",") if r]
-        versions = query.get("v", [""])[0].split(",")
-        if not rids or len(rids) > MAX_IDS:
-            return self.fail(400, "bad id list")
-        if sw["notice"]:
-            body = notice(sw["notice"])
+        if opts.dom and url.path.endswith("starpic/") and query.get("qt", [""])[0] == "getgrids":
+            keys = [k for k in query.get("c", [""])[0].split(",") if k]
+            level = query.get("l", [""])[0]
+            if not keys or len(keys) > MAX_IDS or not re.match(r"^\d{1,2}$", level) or \
+                    not all(re.match(r"^-?\d{1,9}_-?\d{1,9}$", k) for k in keys):
+                return self.fail(400, "bad grid list")
+            body = dom_reply(opts.dom, int(level), keys, sw)
+            extra = {"ids": len(keys), "c": keys, "l": int(level)}
         else:
-            body = self.server.reply(rids, versions, sw)
+            if not url.path.endswith("grid_vc/") or query.get("qt", [""])[0] != "vUnit":
+                return self.fail(404, "unknown request")
+            rids = [r for r in query.get("c", [""])[0].split(",") if r]
+            versions = query.get("v", [""])[0].split(",")
+            if not rids or len(rids) > MAX_IDS:
+                return self.fail(400, "bad id list")
+            if sw["notice"]:
+                body = notice(sw["notice"])
+            else:
+                body = self.server.reply(rids, versions, sw)
+            extra = {"ids": len(rids), "c": rids, "v": versions}
         status, start, end = 200, 0, len(body)
         rng = self.headers.get("Range")
-        if self.refused_range(rng, sw, {"ids": len(rids), "c": rids, "v": versions}):
+        if self.refused_range(rng, sw, extra):
             return
         if rng and not sw["no_ranges"]:
             m = re.match(r"^bytes=(\d+)-(\d*)$", rng.strip())
             if not m or int(m.group(1)) >= len(body):
-                self.log_request_line(416, 0, {"ids": len(rids)})
+                self.log_request_line(416, 0, {"ids": extra["ids"]})
                 self.send_response(416)
                 self.send_header("Content-Range", "bytes */%d" % len(body))
                 self.send_header("Content-Length", "0")
@@ -374,14 +389,37 @@ class Handler(http.server.BaseHTTPRequestHandler):
         except (BrokenPipeError, ConnectionResetError):
             pass
         cut = sent < len(part)
-        self.log_request_line(status, sent, {"ids": len(rids), "c": rids, "v": versions, "range": [start, end],
-                                             "cut": cut})
+        self.log_request_line(status, sent, dict(extra, range=[start, end], cut=cut))
         if cut:
             self.close_connection = True
             try:
                 self.connection.shutdown(2)
             except OSError:
                 pass
+
+
+def dom_reply(directory, level, keys, sw):
+    """The satellite block reply of the tiles keys at level (capped at 19 by the engine)."""
+    units = []
+    for k in keys:
+        data = b""
+        for ext in (".png", ".jpg"):
+            path = os.path.join(directory, "%d_%s%s" % (level, k, ext))
+            if os.path.exists(path):
+                with open(path, "rb") as f:
+                    data = f.read()
+                break
+        units.append(data)
+    if sw.get("dom_units") is not None:
+        units = units[:max(0, sw["dom_units"])]
+    head = struct.pack("<ii", 8 + 8 * len(units), len(units))
+    body = b""
+    for u in units:
+        head += struct.pack("<ii", len(body) if u else 0, len(u))
+        body += u
+    if sw.get("dom_flag") is not None:
+        head = struct.pack("<i", sw["dom_flag"]) + head[4:]
+    return head + body
 
 
 PROTO_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "app", "map", "protocol",
@@ -782,6 +820,7 @@ def main(argv):
     p.add_argument("--corrupt-zlib", action="append", default=[], help="spoil this store key's packed body")
     p.add_argument("--oversize-head", action="append", default=[], help="declare this store key's unit huge")
     p.add_argument("--icons", help="serve the files of this directory under /icons/")
+    p.add_argument("--dom", help="serve the satellite tiles of this directory (domgen.py scene)")
     p.add_argument("--tls-cert")
     p.add_argument("--tls-key")
     p.add_argument("--log")
@@ -822,7 +861,8 @@ def main(argv):
     server.opts, server.units, server.key, server.cache = opts, units, key, []
     server.defaults = {"chunk": opts.chunk, "pause_ms": opts.pause_ms, "hold_ms": 0, "cut_after": opts.cut_after,
                        "no_ranges": int(opts.no_ranges), "notice": opts.notice, "max_entries": opts.max_entries,
-                       "corrupt_zlib": list(opts.corrupt_zlib), "oversize_head": list(opts.oversize_head), "mark": ""}
+                       "corrupt_zlib": list(opts.corrupt_zlib), "oversize_head": list(opts.oversize_head), "mark": "",
+                       "dom_units": None, "dom_flag": None}
     server.switches = dict(server.defaults)
     server.log = open(opts.log, "a", encoding="utf-8") if opts.log else sys.stderr
     server.log_lock = threading.Lock()

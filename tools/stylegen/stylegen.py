@@ -12,8 +12,9 @@
   stylegen.py build PACK.json OUTDIR [--root] [--protoc protoc] [--proto-dir DIR]
       a style pack (packs/*.json: background, grid, road colours and widths
       by level band, area colours by kind, building colours, POI icon
-      colours, optionally one label font, traffic colours by style id and
-      the walking layers' lines, points and fonts) as OUTDIR/map.sty (encoded with protoc) and OUTDIR/map.rs
+      colours, optionally one label font, traffic colours by style id, the
+      walking layers' lines, points and fonts, and "satellite_empty", the
+      colour of the satellite images' default picture SatEmptyMap.jpeg) as OUTDIR/map.sty (encoded with protoc) and OUTDIR/map.rs
       (the controller's base images, the grid texture and the POI icons as
       PNG); OUTDIR/map.sty.json keeps the scene. With --root OUTDIR is a
       whole style root: the pack under mode_1/, an indoor style and pack
@@ -199,6 +200,12 @@ def pack_scene(pack):
     return {'head': head, 'levels': levels, 'body': body}
 
 
+def jpeg(width, height, c):
+    """A JPEG of one colour (cjpeg of a PPM)."""
+    ppm = b'P6 %d %d 255\n' % (width, height) + bytes(c) * (width * height)
+    return subprocess.run(['cjpeg', '-quality', '95'], input=ppm, capture_output=True, check=True).stdout
+
+
 def pack_images(pack):
     """(name, PNG bytes) of a style pack's images."""
     white = png(8, 8, lambda x, y: (255, 255, 255, 255))
@@ -220,6 +227,8 @@ def pack_images(pack):
         c = rgb(t['colour'])
         files.append(('traffic_%s.png' % sid, png(8, 8, lambda x, y, c=c: c + (255,))))
     files += walk_files(pack.get('walk'))
+    if 'satellite_empty' in pack:
+        files.append(('SatEmptyMap.jpeg', jpeg(16, 16, rgb(pack['satellite_empty']))))
     files.append(('map.dat', json.dumps({'name': pack.get('name', '')}).encode('utf-8')))
     return files
 

@@ -6,7 +6,8 @@
     grid.py --batch          one JSON case per stdin line, one result per stdout line
 
 A case is {"level", "rect": [l, t, r, b], "coarser", "skip", "margins": [l, t, r, b],
-"key_flag", "format" (2000, 4000, "traffic" or "bar"), "point": [x, y]} (all but level and rect optional). A case
+"key_flag", "format" (2000, 4000, "traffic", "bar", or "dom" and "hem" for the square grids of the
+satellite images and heat maps), "point": [x, y]} (all but level and rect optional). A case
 with "grid": {"world": [l, t, r, b], "counts": [x1, y1, x2, y2, x3, y3, x4, y4],
 "group", "first", "data", "req"} cuts that world instead of a table's row
 (coarser, skip and format are not read).
@@ -16,7 +17,8 @@ A result is {"result", "aligned": [l, t, r, b] or null, "ids": [{"group", "first
 "distances" are the Manhattan distances of the tile centres from the point,
 ascending (present when a point is given). With "format": "bar" (the info-bar
 grid) an id has "bar", the block key (reference level unlimited), instead of
-"rid" and "cid".
+"rid" and "cid". A square-grid case lists ids {"grid", "min", "data", "key", "req", "col",
+"row", "bound"} ("coarser" is the level offset; "aligned" is null).
 
 Map units, y northward; world +-2^25. Integer division and remainder
 truncate towards zero. At most 500 ids, southern rows first, west to east.
@@ -54,6 +56,10 @@ TABLE_TRAFFIC = TABLE_4000[:3] + [
 ] + TABLE_4000[5:]
 # The info-bar grid ("format": "bar").
 TABLE_BAR = TABLE_2000
+# The satellite-image ("format": "dom") and heat-map ("format": "hem") grids:
+# (minimum level, maximum level, data level, tile side) per row.
+TABLE_DOM = [(19, 20, 19, 128)] + [(lv, lv, lv, 1 << (26 - lv)) for lv in range(18, 2, -1)]
+TABLE_HEM = [(17, 21, 17, 512)] + [(lv, lv, lv, 1 << (26 - lv)) for lv in range(16, 2, -1)]
 HALF = 1 << 25
 WORLD = (-HALF, HALF, HALF, -HALF)
 MAX_IDS = 500
@@ -158,6 +164,48 @@ def query(level, rect, coarser=0, skip=0, margins=(0, 0, 0, 0), key_flag=0, fmt=
     return ids, aligned
 
 
+def square_grid(level, rect, offset=0, table=None):
+    """The satellite or heat-map tiles covering rect: dicts of grid row, row
+    minimum level, data level, key level, asked level, column, row and bound;
+    at most 500, south to north, west to east."""
+    table = TABLE_DOM if table is None else table
+    if unusable(rect):
+        return []
+    found = next((i for i, g in enumerate(table) if g[0] <= level <= g[1]), None)
+    if found is None:
+        return []
+    used = (found + offset) & 0xFFFF
+    if used >= len(table):
+        return []
+    lo, hi, data, side = table[used]
+    key = hi if offset else level
+    l, t, r, b = rect
+    wl, wt, wr, wb = WORLD
+    if l > wr or r < wl or b > wt or t < wb:
+        return []
+    x0, x1, y0, y1 = max(l, wl), min(r, wr), max(b, wb), min(t, wt)
+    out = []
+    y = y0 - ((y0 - wb) % side)
+    while y < y1:
+        x = x0 - ((x0 - wl) % side)
+        while x < x1:
+            if len(out) >= MAX_IDS:
+                return out
+            out.append({"grid": used, "min": lo, "data": data, "key": key, "req": level, "col": tdiv(x, side),
+                        "row": tdiv(y, side), "bound": [x, y + side, x + side, y]})
+            x += side
+        y += side
+    return out
+
+
+def dom_query(level, rect, offset=0):
+    return square_grid(level, rect, offset, TABLE_DOM)
+
+
+def hem_query(level, rect, offset=0):
+    return square_grid(level, rect, offset, TABLE_HEM)
+
+
 def distance(point, bound):
     l, t, r, b = bound
     cx, cy = l + ((r - l) >> 1), b + ((t - b) >> 1)
@@ -170,6 +218,9 @@ def run_case(case):
     if grid is not None:
         ids, aligned = get_ids(case["level"], case["rect"], grid["group"], grid["first"], grid["data"],
                                grid["req"], grid["world"], grid["counts"], margins, case.get("key_flag", 0))
+    elif case.get("format") in ("dom", "hem"):
+        table = TABLE_DOM if case["format"] == "dom" else TABLE_HEM
+        ids, aligned = square_grid(case["level"], case["rect"], case.get("coarser", 0), table), None
     else:
         ids, aligned = query(case["level"], case["rect"], case.get("coarser", 0), case.get("skip", 0), margins,
                              case.get("key_flag", 0), case.get("format", 4000))

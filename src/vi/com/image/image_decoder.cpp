@@ -113,6 +113,37 @@ unsigned ReadBE32(const unsigned char* p) {
     std::memcpy(&v, p, 4);
     return byteswap_ulong(v);
 }
+
+// The frame header of a JPEG: walks the segments up to the first start of
+// frame; false when none lies inside the bytes.
+bool JpegFrameSize(const unsigned char* data, int length, int& width, int& height) {
+    if (length < 4 || data[0] != 0xFF || data[1] != 0xD8) return false;
+    long at = 2;
+    while (at + 4 <= length) {
+        if (data[at] != 0xFF) return false;
+        const unsigned char marker = data[at + 1];
+        if (marker == 0xFF) {  // fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            at += 2;
+            continue;
+        }
+        if (marker == 0xD9 || marker == 0xDA) return false;  // end of image, scan data: no frame first
+        const long size = (data[at + 2] << 8) | data[at + 3];
+        if (size < 2) return false;
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame) {
+            if (size < 7 || at + 9 > length) return false;
+            height = (data[at + 5] << 8) | data[at + 6];
+            width = (data[at + 7] << 8) | data[at + 8];
+            return true;
+        }
+        at += 2 + size;
+    }
+    return false;
+}
 }  // namespace
 
 bool ImageDecoderWH::DecodeImageSize(const unsigned char* data, int length, int& width, int& height) {
@@ -123,6 +154,11 @@ bool ImageDecoderWH::DecodeImageSize(const unsigned char* data, int length, int&
         width = data[6] | (data[7] << 8);
         height = data[8] | (data[9] << 8);
         return true;
+    }
+    if (data[0] == 0xFF && data[1] == 0xD8) {
+        if (JpegFrameSize(data, length, width, height)) return true;
+        width = height = -1;
+        return false;
     }
     if (length < 16 || std::memcmp(data, kPngSignature, 8) != 0) return false;
     // Sizes are kept as the header states them (a PNG side fits 31 bits).

@@ -1,5 +1,5 @@
 // Decoding of PNG and JPEG bytes (in memory or in a file) into a VImage, the
-// registry of format decoders and a size sniffer for GIF and PNG headers.
+// registry of format decoders and a size sniffer for GIF, PNG and JPEG headers.
 //
 // Every entry returns true on success. On failure the target image is left as
 // it was: decoders only set it after a complete decode, releasing the data it
@@ -93,8 +93,8 @@ public:
 
 class ImageDecoderWH {
 public:
-    // Pixel size from a GIF or PNG header without decoding; false (width and
-    // height -1) for anything else.
+    // Pixel size from a GIF or PNG header or a JPEG frame header without
+    // decoding; false (width and height -1) for anything else.
     static bool DecodeImageSize(const unsigned char* data, int length, int& width, int& height);
 };
 

@@ -91,6 +91,14 @@ void VImage::SetImageInfo(ImagePixelFormat format, unsigned width, unsigned heig
     m_accessor = accessor;
 }
 
+bool VImage::RelabelFormat(ImagePixelFormat format) {
+    const unsigned bpp = ::_tavmo_vi::GetBytesPerPixel(format);
+    if (!m_data || bpp == 0 || bpp > m_bytesPerPixel) return false;
+    m_format = format;
+    m_bytesPerPixel = bpp;
+    return true;
+}
+
 void VImage::Release() {
     if (m_release && m_data) {
         m_release(m_data);

@@ -71,6 +71,11 @@ public:
     // Sets everything; the previous data is not released.
     void SetImageInfo(ImagePixelFormat format, unsigned width, unsigned height, const void* pixels,
                       ReleaseFunc release, AccessorFunc accessor);
+    // Relabels the pixels as format, in place, when it needs at most the
+    // current bytes per pixel (rows then stay packed at the new width); the
+    // data, release function and accessor stay. False (nothing changed)
+    // otherwise or without data.
+    bool RelabelFormat(ImagePixelFormat format);
     void SetPremultipliedAlpha(bool premultiplied) { m_premultiplied = premultiplied; }
 
     // Releases owned data and clears the data and the accessor; format, size,

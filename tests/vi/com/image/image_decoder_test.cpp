@@ -278,7 +278,7 @@ TEST(ImageDecoder, ThreadsDecodeAtOnce) {
     EXPECT_EQ(0, failures.load());
 }
 
-TEST(ImageDecoderWH, ReadsGifAndPngHeadersOnly) {
+TEST(ImageDecoderWH, ReadsGifPngAndJpegHeadersOnly) {
     struct Case {
         const char* name;
         std::vector<unsigned char> bytes;
@@ -300,7 +300,13 @@ TEST(ImageDecoderWH, ReadsGifAndPngHeadersOnly) {
         {"gif87a", {'G', 'I', 'F', '8', '7', 'a', 0x01, 0x00, 0xFF, 0xFF}, true, 1, 65535},
         {"png with IHDR", png, true, 9, 9},
         {"png of 16 bytes", png16, true, 0x102, 7},
-        {"jpeg", Fixture("flat.jpg"), false, -1, -1},
+        {"jpeg frame header", Fixture("flat.jpg"), true, 16, 16},
+        {"jpeg announcing 65535 x 65535",
+         {0xFF, 0xD8, 0xFF, 0xE0, 0, 4, 'J', 'F', 0xFF, 0xC2, 0, 11, 8, 0xFF, 0xFF, 0xFF, 0xFF, 3},
+         true, 65535, 65535},
+        {"jpeg frame header cut", {0xFF, 0xD8, 0xFF, 0xC0, 0, 11, 8, 0, 16, 0}, false, -1, -1},
+        {"jpeg scan before any frame", {0xFF, 0xD8, 0xFF, 0xDA, 0, 2, 0xFF, 0xC0, 0, 11, 8, 0, 1, 0, 1}, false, -1, -1},
+        {"jpeg segment length past the end", {0xFF, 0xD8, 0xFF, 0xE0, 0xFF, 0xF0, 0, 0, 0, 0}, false, -1, -1},
         {"short", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1}, false, -1, -1},
         {"png of 12 bytes", std::vector<unsigned char>(png.begin(), png.begin() + 12), false, -1, -1},
     };

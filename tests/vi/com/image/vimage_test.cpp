@@ -78,6 +78,27 @@ TEST(VImage, ReleaseIsIdempotentAndTheDestructorReleasesOwnedDataOnce) {
     EXPECT_EQ(2, g_released);
 }
 
+TEST(VImage, RelabelFormatKeepsTheOwnedBlockAndRefusesWiderPixels) {
+    g_released = 0;
+    {
+        VImage image;
+        void* block = std::malloc(8);
+        image.SetImageInfo(ImagePixelFormat::RGBA32, 2, 1, block, CountingRelease, nullptr);
+        EXPECT_FALSE(image.RelabelFormat(ImagePixelFormat::None));
+        ASSERT_TRUE(image.RelabelFormat(ImagePixelFormat::RGB565));
+        EXPECT_EQ(ImagePixelFormat::RGB565, image.GetFormat());
+        EXPECT_EQ(2u, image.GetBytesPerPixel());
+        EXPECT_EQ(block, image.GetPixels());
+        EXPECT_FALSE(image.RelabelFormat(ImagePixelFormat::RGB24));
+        EXPECT_EQ(ImagePixelFormat::RGB565, image.GetFormat());
+        EXPECT_EQ(0, g_released);
+    }
+    EXPECT_EQ(1, g_released);  // released once, by the release function it came with
+    VImage empty;
+    empty.SetImageInfo(ImagePixelFormat::RGBA32, 2, 2);
+    EXPECT_FALSE(empty.RelabelFormat(ImagePixelFormat::RGB565));
+}
+
 TEST(VImage, AllocPixelsNeedsAFormatAndASize) {
     VImage none(ImagePixelFormat::None, 4, 4, nullptr);
     none.AllocPixels();

@@ -77,6 +77,15 @@ bool ListArg(const CVString& s, bool indoorKeys = false) {
     return true;
 }
 
+// Grid tile keys: "column_row" joined with ','.
+bool GridKeyList(const CVString& s) {
+    for (int i = 0; i < s.GetLength(); ++i) {
+        unsigned short c = s[i];
+        if (!IsDigit(c) && c != '-' && c != ',' && c != '_') return false;
+    }
+    return true;
+}
+
 bool DecimalArg(const CVString& s) {
     if (s.IsEmpty()) return false;
     for (int i = 0; i < s.GetLength(); ++i) {
@@ -571,7 +580,7 @@ int CZVDBUrl::GetItsOfflineCity(CVString& url, const CVString& city) {
 // ---- satellite images, heat map, footprint tiles ----
 
 int CZVDBUrl::GetDomUnits(CVString& url, int level, const CVString& ids) {
-    if (m_strDomUrl.IsEmpty() || !ListArg(ids)) return 0;
+    if (m_strDomUrl.IsEmpty() || !GridKeyList(ids)) return 0;
     url = m_strDomUrl;
     url += CZVDCPhone::GetScreenType() == 1 ? "?type=rawsate" : "?type=rawsateH";
     url += "&qt=getgrids";

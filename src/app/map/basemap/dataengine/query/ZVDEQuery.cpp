@@ -62,7 +62,7 @@ VHRESULT IVZVDEBaseFactory::CreateInstance(const CVString& iid, void** out) {
         }
         return st;
     }
-    // The other families answer through their own factories.
+    // The other families' own factories (not-implemented while a family is not built).
     if (iid == CVString(kItsEngineId)) return IVZVDEItsFactory::CreateInstance(iid, out);
     if (iid == CVString(kDomEngineId)) return IVZVDEDomFactory::CreateInstance(iid, out);
     if (iid == CVString(kHemEngineId)) return IVZVDEHemFactory::CreateInstance(iid, out);

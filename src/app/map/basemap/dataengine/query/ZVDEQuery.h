@@ -28,8 +28,8 @@
 #include "vi/vos/VZVDBBuffer.h"
 
 // The sub-engine factory registered under "tavmo_map_zvde_base_0": the map
-// sub-engine, and each other family through its own factory (not-implemented
-// while the family is not built).
+// sub-engine here, the others through their families' factories
+// (not-implemented while a family is not built).
 struct IVZVDEBaseFactory {
     static VHRESULT CreateInstance(const CVString& iid, void** out);
 };

@@ -140,6 +140,9 @@ TEST_F(UrlTest, RequestRows) {
     Row const rows[] = {
         {"satellite level capped, low density", [](CZVDBUrl& b, CVString& u) { return b.GetDomUnits(u, 21, CVString("5,6")); }, 1,
          "https://vector.test/starpic/?type=rawsate&qt=getgrids&l=19&c=5,6"},
+        {"satellite tile keys column_row", [](CZVDBUrl& b, CVString& u) { return b.GetDomUnits(u, 20, CVString("-3_7,12_-40")); }, 1,
+         "https://vector.test/starpic/?type=rawsate&qt=getgrids&l=19&c=-3_7,12_-40"},
+        {"satellite keys with other text refused", [](CZVDBUrl& b, CVString& u) { return b.GetDomUnits(u, 20, CVString("1_2&x=3")); }, 0, ""},
         {"satellite negative level passes", [](CZVDBUrl& b, CVString& u) { return b.GetDomUnits(u, -3, CVString()); }, 1,
          "https://vector.test/starpic/?type=rawsate&qt=getgrids&l=-3"},
         {"heat map capped at 17, uid encoded", [](CZVDBUrl& b, CVString& u) {

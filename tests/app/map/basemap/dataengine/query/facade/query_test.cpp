@@ -18,6 +18,7 @@
 #include "app/map/basemap/offline/data_vmp_support.h"
 #include "app/map/basemap/vectordata/ZVDBReqContext.h"
 #include "app/map/basemap/vmap/VMapFactories.h"
+#include "app/map/basemap/vmap/satellite/ZVDEDataDOM.h"
 #include "support/datafakes/datafakes.h"
 #include "support/mapfakes/mapfakes.h"
 #include "support/vitest/engine_lines.h"
@@ -190,13 +191,17 @@ TEST_F(Facade, RegistryHandsOutOneInstanceForItsInterfaceOnly) {
     EXPECT_EQ(nullptr, m_engine->GetMap());
 }
 
-TEST_F(Facade, SubEngineFactoryServesTheMapAndRefusesFamiliesNotBuilt) {
+TEST_F(Facade, SubEngineFactoryServesTheMapAndSatelliteAndRefusesFamiliesNotBuilt) {
     void* out = nullptr;
     ASSERT_EQ(V_S_OK, IVZVDEBaseFactory::CreateInstance(CVString("tavmo_map_zvde_map_engine"), &out));
     auto* map = static_cast<IVZVDBaseInterface*>(out);
     ASSERT_NE(nullptr, dynamic_cast<CZVDEDataMap*>(map));
     EXPECT_EQ(0, map->Release());
-    for (const char* iid : {kDom, kIts, "tavmo_map_zvde_hem_engine", "other"}) {
+    ASSERT_EQ(V_S_OK, IVZVDEBaseFactory::CreateInstance(CVString(kDom), &out));
+    auto* dom = static_cast<IVZVDBaseInterface*>(out);
+    ASSERT_NE(nullptr, dynamic_cast<CZVDEDataDOM*>(dom));
+    EXPECT_EQ(0, dom->Release());
+    for (const char* iid : {kIts, "tavmo_map_zvde_hem_engine", "other"}) {
         out = nullptr;
         EXPECT_EQ(static_cast<VHRESULT>(0x80004001), IVZVDEBaseFactory::CreateInstance(CVString(iid), &out)) << iid;
         EXPECT_EQ(nullptr, out) << iid;
@@ -309,18 +314,22 @@ TEST_F(Facade, InitFailingAtTheIconStoreReleasesEverything) {
     EXPECT_NE(nullptr, m_engine->GetMap());
 }
 
-TEST_F(Facade, InitWithoutTheFakesServesTheMapAndAnswersZeroForSatellite) {
+TEST_F(Facade, InitWithoutTheFakesServesTheMapAndTheSatelliteImages) {
     m_engine = Create();
     ASSERT_EQ(1, Init(m_engine));
     ASSERT_NE(nullptr, Map());
     EXPECT_EQ(1, Map()->IsInitOK());
-    EXPECT_EQ(nullptr, m_engine->GetDom());
+    ASSERT_NE(nullptr, m_engine->GetDom());
     EXPECT_EQ(nullptr, m_engine->GetIts());
     tagQuadrangle q = View();
     IDArray ids;
-    EXPECT_EQ(0, m_engine->GetIDSet(static_cast<EZVDEQueryType>(256), 18, &q, ids, 1, nullptr, 0, nullptr));
-    EXPECT_EQ(0, ids.GetSize());
-    EXPECT_EQ(1, m_engine->GetIDSet(ZVDE_QUERY_MAP, 18, &q, ids, 0, nullptr, 0, nullptr));
+    // Initialised on first use; no satellite host is set, so nothing is requested.
+    EXPECT_EQ(1, m_engine->GetIDSet(static_cast<EZVDEQueryType>(256), 18, &q, ids, 1, nullptr, 0, nullptr));
+    EXPECT_GT(ids.GetSize(), 0);
+    EXPECT_EQ(1, m_engine->GetDom()->IsInitOK());
+    for (int i = 0; i < ids.GetSize(); ++i) EXPECT_EQ(256, ids[i].m_nIdKind);
+    IDArray mapIds;
+    EXPECT_EQ(1, m_engine->GetIDSet(ZVDE_QUERY_MAP, 18, &q, mapIds, 0, nullptr, 0, nullptr));
     EXPECT_EQ(-1, m_engine->OnCommand(static_cast<EZVDBAction>(400), nullptr, nullptr));
 }
 
