@@ -121,17 +121,3 @@ struct IVCarCompassFactory {
 struct IVCarMinimapMaskLayerFactory {
     static VHRESULT CreateInstance(const CVString& iid, void** out);
 };
-// The data sub-engines of the traffic, satellite-image, heat-map and
-// info-bar families (the map data engine's facade forwards to them).
-struct IVZVDEItsFactory {
-    static VHRESULT CreateInstance(const CVString& iid, void** out);
-};
-struct IVZVDEDomFactory {
-    static VHRESULT CreateInstance(const CVString& iid, void** out);
-};
-struct IVZVDEHemFactory {
-    static VHRESULT CreateInstance(const CVString& iid, void** out);
-};
-struct IVZVDEBarFactory {
-    static VHRESULT CreateInstance(const CVString& iid, void** out);
-};
