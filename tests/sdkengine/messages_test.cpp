@@ -108,6 +108,18 @@ TEST_F(MessageBridgeTest, ABusMessageReachesTheListenerWithTheViewHandle) {
     DropRecordingView(view);
 }
 
+TEST_F(MessageBridgeTest, APostedMessageIsForwardedOnTheBusThread) {
+    RecordingView* view = NewRecordingView();
+    const jlong handle = static_cast<jlong>(reinterpret_cast<intptr_t>(static_cast<IVMapbaseInterface*>(view)));
+    ASSERT_TRUE(_tavmo_vi::vi_map::CVMsg::PostMessage(39, 1, 1, static_cast<IVMapbaseInterface*>(view)));
+    jclass cls = env->GetObjectClass(listener);
+    // An event wait: the listener wakes this thread when the message came.
+    const std::string entry = "39,1,1," + std::to_string(handle);
+    EXPECT_TRUE(env->CallBooleanMethod(listener, env->GetMethodID(cls, "awaitSeen", "(Ljava/lang/String;J)Z"),
+                                       Str(entry.c_str()), jlong(60000)));
+    DropRecordingView(view);
+}
+
 TEST_F(MessageBridgeTest, HundredThousandForwardsLeaveNoReferenceAndNoWarning) {
     // A frame far smaller than the run: a reference left behind per message
     // overflows it, and -Xcheck:jni says so.

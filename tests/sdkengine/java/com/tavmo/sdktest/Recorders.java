@@ -22,8 +22,20 @@ public final class Recorders {
         @Override
         public synchronized void onMessage(int id, int arg1, int arg2, long handle) {
             ++count;
+            notifyAll();
             if (id == throwOn) throw new IllegalStateException("listener refuses " + id);
             if (seen.size() < 64) seen.add(id + "," + arg1 + "," + arg2 + "," + handle);
+        }
+
+        /** Waits until the entry "id,arg1,arg2,handle" came, at most timeoutMs. */
+        public synchronized boolean awaitSeen(String entry, long timeoutMs) throws InterruptedException {
+            long end = System.currentTimeMillis() + timeoutMs;
+            while (!seen.contains(entry)) {
+                long left = end - System.currentTimeMillis();
+                if (left <= 0) break;
+                wait(left);
+            }
+            return seen.contains(entry);
         }
 
         public synchronized String[] take() {
