@@ -130,6 +130,15 @@ public:
         Record("CleanCache(" + std::to_string(static_cast<int>(type)) + ")");
         return 1;
     }
+    void SetMapStatus(CMapStatus& st, int animation, unsigned int time, int) override {
+        Record("SetMapStatus(" + std::to_string(static_cast<int>(st.level)) + "," +
+               std::to_string(static_cast<int>(st.rotation)) + "," + std::to_string(static_cast<long long>(st.centerX)) +
+               "," + std::to_string(static_cast<long long>(st.centerY)) + "," + std::to_string(animation) + "," +
+               std::to_string(time) + ")");
+    }
+    using CVMapControl::SetMapStatus;
+    void OnPause() override { Record("OnPause()"); }
+    void OnResume() override { Record("OnResume()"); }
     int Draw() override {
         Record("Draw()");
         return 7;

@@ -94,6 +94,27 @@ TEST_F(ViewNativesTest, RenderInitPassesTheSurfaceWindowOnlyInModeOne) {
     EXPECT_EQ(view->Take(), Calls{"ResetImageRes()"});
 }
 
+TEST_F(ViewNativesTest, StatusPauseAndResumeReachTheView) {
+    jobject status = New("android/os/Bundle");
+    Put(status, "putDouble", "D", "level", 17.0);
+    Put(status, "putInt", "I", "rotation", 30);
+    Put(status, "putLong", "J", "ptx", jlong(12946000));
+    Put(status, "putLong", "J", "pty", jlong(4836000));
+    Put(status, "putInt", "I", "animation", 1);
+    Put(status, "putInt", "I", "animatime", 300);
+    jmethodID set = env->GetStaticMethodID(cls, "nativeSetMapStatus", "(JLandroid/os/Bundle;)V");
+    jmethodID pause = env->GetStaticMethodID(cls, "nativeOnPause", "(J)V");
+    jmethodID resume = env->GetStaticMethodID(cls, "nativeOnResume", "(J)V");
+    ASSERT_TRUE(set && pause && resume);
+    env->CallStaticVoidMethod(cls, set, handle, status);
+    env->CallStaticVoidMethod(cls, pause, handle);
+    env->CallStaticVoidMethod(cls, resume, handle);
+    EXPECT_EQ(view->Take(), (Calls{"SetMapStatus(17,30,12946000,4836000,1,300)", "OnPause()", "OnResume()"}));
+    // A null bundle is refused without a call.
+    env->CallStaticVoidMethod(cls, set, handle, nullptr);
+    EXPECT_EQ(view->Take(), Calls{});
+}
+
 TEST_F(ViewNativesTest, DeadHandlesGiveTheFailureValueWithoutACall) {
     view->AddRef();  // kept alive past its release to see that nothing reaches it
     const jlong released = tavmo_map::jni::AdoptView(view);
