@@ -13,6 +13,9 @@
 #ifndef VI_HOSTSTUB_JAR
 #define VI_HOSTSTUB_JAR "hoststub.jar"
 #endif
+#ifndef VI_TAVMOMAP_JAR
+#define VI_TAVMOMAP_JAR "tavmomap.jar"
+#endif
 
 #if defined(__SANITIZE_ADDRESS__)
 #define VI_HOST_ASAN 1
@@ -71,8 +74,14 @@ void Create() {
         Fail("no host class jar at " + jar);
         return;
     }
+    // The library's own Java classes and any the program adds, when present.
+    std::string classPath = jar;
+    if (stat(VI_TAVMOMAP_JAR, &st) == 0) classPath += std::string(":") + VI_TAVMOMAP_JAR;
+    if (const char* extra = getenv("VI_JVM_CLASS_PATH")) {
+        if (*extra) classPath += std::string(":") + extra;
+    }
     std::vector<std::string> texts = {
-        "-Djava.class.path=" + jar,
+        "-Djava.class.path=" + classPath,
         "-Djava.awt.headless=true",
         "-Xrs",  // leaves SIGINT, SIGTERM and SIGQUIT to the test program
         "-Xmx256m",

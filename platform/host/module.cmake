@@ -15,5 +15,6 @@ add_custom_command(OUTPUT ${VI_HOSTSTUB_JAR}
 add_custom_target(hoststub_jar ALL DEPENDS ${VI_HOSTSTUB_JAR})
 
 add_dependencies(${VI_MODULE_NAME} hoststub_jar)
-target_compile_definitions(${VI_MODULE_NAME} PRIVATE VI_HOSTSTUB_JAR="${VI_HOSTSTUB_JAR}")
+target_compile_definitions(${VI_MODULE_NAME} PRIVATE VI_HOSTSTUB_JAR="${VI_HOSTSTUB_JAR}"
+  VI_TAVMOMAP_JAR="${CMAKE_BINARY_DIR}/sdkengine/tavmomap.jar")
 target_link_libraries(${VI_MODULE_NAME} PUBLIC ${JAVA_JVM_LIBRARY} PNG::PNG PkgConfig::EGL PkgConfig::GLES)

@@ -1,5 +1,6 @@
 // The in-process Java VM of tests and tools. One VM per process: the first
-// StartJvm creates it with hoststub.jar on the class path and runs the
+// StartJvm creates it with hoststub.jar on the class path (then the build's
+// tavmomap.jar when it exists, then $VI_JVM_CLASS_PATH) and runs the
 // library's load entry on it, as System.loadLibrary runs JNI_OnLoad; later
 // calls return the same VM. The VM lives until the process exits.
 //
