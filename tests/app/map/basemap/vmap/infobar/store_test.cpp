@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <string>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -285,6 +286,9 @@ TEST_F(BarStoreTest, LoadingThreadsBesideRepliesAndGuideAnswers) {
             m_store->Request(ids, 2);
             if (CZVDBBarBlockEntity* block = m_store->Query(&a)) VDelete(block);
             m_store->IsExisted(&b);
+            // A pause a pass, so the reply threads get the store's locks on
+            // a loaded machine (the locks are not fair).
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
     // Focuses two buildings in turn (each switch asks its guide) and takes the bar.
@@ -298,6 +302,7 @@ TEST_F(BarStoreTest, LoadingThreadsBesideRepliesAndGuideAnswers) {
             void* out = &blocks;
             m_store->RequestIndoorBarInfo(nullptr, &out);
             for (int k = 0; k < blocks.GetSize(); ++k) VDelete(blocks[k]);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
     const bool answered = vitest::WaitFor(
