@@ -104,6 +104,19 @@ struct IVMockLayerFactory {
 struct IVCarCompassFactory {
     static VHRESULT CreateInstance(const CVString& iid, void** out);
 };
+// The data engine's sub-engine families (one id each).
+struct IVZVDEItsFactory {
+    static VHRESULT CreateInstance(const CVString& iid, void** out);
+};
+struct IVZVDEDomFactory {
+    static VHRESULT CreateInstance(const CVString& iid, void** out);
+};
+struct IVZVDEHemFactory {
+    static VHRESULT CreateInstance(const CVString& iid, void** out);
+};
+struct IVZVDEBarFactory {
+    static VHRESULT CreateInstance(const CVString& iid, void** out);
+};
 struct IVCarMinimapMaskLayerFactory {
     static VHRESULT CreateInstance(const CVString& iid, void** out);
 };

@@ -18,6 +18,7 @@
 #include "app/map/basemap/offline/data_vmp_support.h"
 #include "app/map/basemap/vectordata/ZVDBReqContext.h"
 #include "app/map/basemap/vmap/VMapFactories.h"
+#include "app/map/basemap/vmap/traffic/ZVDEDataITS.h"
 #include "support/datafakes/datafakes.h"
 #include "support/mapfakes/mapfakes.h"
 #include "support/vitest/engine_lines.h"
@@ -196,7 +197,13 @@ TEST_F(Facade, SubEngineFactoryServesTheMapAndRefusesFamiliesNotBuilt) {
     auto* map = static_cast<IVZVDBaseInterface*>(out);
     ASSERT_NE(nullptr, dynamic_cast<CZVDEDataMap*>(map));
     EXPECT_EQ(0, map->Release());
-    for (const char* iid : {kDom, kIts, "tavmo_map_zvde_hem_engine", kBar, "other"}) {
+    // The traffic family is built: its id gets its engine.
+    out = nullptr;
+    ASSERT_EQ(V_S_OK, IVZVDEBaseFactory::CreateInstance(CVString(kIts), &out));
+    auto* its = static_cast<IVZVDBaseInterface*>(out);
+    ASSERT_NE(nullptr, dynamic_cast<CZVDEDataITS*>(its));
+    EXPECT_EQ(0, its->Release());
+    for (const char* iid : {kDom, "tavmo_map_zvde_hem_engine", kBar, "other"}) {
         out = nullptr;
         EXPECT_EQ(static_cast<VHRESULT>(0x80004001), IVZVDEBaseFactory::CreateInstance(CVString(iid), &out)) << iid;
         EXPECT_EQ(nullptr, out) << iid;
@@ -310,13 +317,14 @@ TEST_F(Facade, InitWithoutTheFakesServesTheMapAndAnswersZeroForSatellite) {
     ASSERT_NE(nullptr, Map());
     EXPECT_EQ(1, Map()->IsInitOK());
     EXPECT_EQ(nullptr, m_engine->GetDom());
-    EXPECT_EQ(nullptr, m_engine->GetIts());
+    EXPECT_NE(nullptr, m_engine->GetIts());
     tagQuadrangle q = View();
     IDArray ids;
     EXPECT_EQ(0, m_engine->GetIDSet(static_cast<EZVDEQueryType>(256), 18, &q, ids, 1, nullptr, 0, nullptr));
     EXPECT_EQ(0, ids.GetSize());
     EXPECT_EQ(1, m_engine->GetIDSet(ZVDE_QUERY_MAP, 18, &q, ids, 0, nullptr, 0, nullptr));
-    EXPECT_EQ(-1, m_engine->OnCommand(static_cast<EZVDBAction>(400), nullptr, nullptr));
+    // Traffic commands reach the traffic engine now.
+    EXPECT_NE(-1, m_engine->OnCommand(static_cast<EZVDBAction>(400), nullptr, nullptr));
 }
 
 TEST_F(Facade, LowMemoryModeBeforeInitHalvesTheMapCache) {
