@@ -289,7 +289,8 @@ int CZVIDDataset::Update(void* client, unsigned int event, void* data, unsigned 
             // The last bytes come with the completion; the reply is whole now.
             m_nErrorCode = RstProc(event, data, bounded, ext.requestId, 1);
             if (m_nErrorCode == kDone) {
-                AdaptedEnqueueRequest();
+                // With no tile to ask for, a queued events mission goes out.
+                if (!AdaptedEnqueueRequest()) Request();
             } else {
                 EngineLog("trafic data error=%d", m_nErrorCode);
                 if (m_nErrorCode == kShort) {

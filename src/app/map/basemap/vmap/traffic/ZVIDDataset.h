@@ -99,6 +99,8 @@ public:
     int OpenCache() { return m_tmp.OpenCache(); }
     int CloseCache() { return m_tmp.CloseCache(); }
 
+    // The temporary store (benchmarks file replies straight into it).
+    CZVIDDataTMP& Store() { return m_tmp; }
     // Test views of the request state.
     int PendingCount();
     int HasClient() const { return m_pClient ? 1 : 0; }

@@ -301,6 +301,19 @@ TEST_F(TrafficSubEngine, EventsOfTheViewAreAskedForOncePerInterval) {
     EXPECT_EQ(2u, Gets("qt=etra").size());
 }
 
+TEST_F(TrafficSubEngine, AnEventsMissionQueuedBehindTilesGoesOutAfterTheirReply) {
+    WriteAll(m_root + "service/etra/131.json", "{\"result\":\"1\"}");
+    Switch("its_hold=1");
+    tagQuadrangle q = View(0, 0, 8000, 8000);
+    CVArray<CZVDBID> ids = FirstView(q);
+    ASSERT_TRUE(WaitHeld(1));
+    EXPECT_EQ(nullptr, m_engine->GetLable(ZVDE_QUERY_ITS, 15, &q, ZVDE_LABEL_EVENT, nullptr));
+    EXPECT_EQ(0u, Gets("qt=etra").size());
+    Switch("its_hold=0");
+    ASSERT_TRUE(WaitDone(2));
+    EXPECT_EQ(1u, Answered("qt=etra").size());
+}
+
 TEST_F(TrafficSubEngine, HostileRepliesFileNothing) {
     int view = 0;
     for (const char* bad : {"its_bad=1", "its_bad=2"}) {
