@@ -124,10 +124,7 @@ void CZVIDDataset::Release() {
     m_pBuffer = nullptr;
     m_evt.Release();
     m_tmp.Release();
-    {
-        ULock cache(m_tileCache.GetLock());
-        m_tileCache.Release();
-    }
+    m_tileCache.Release();  // locks itself
     m_labelCache.Release();
     m_requested.RemoveAll();
 }
@@ -493,8 +490,7 @@ int CZVIDDataset::OnCommand(int action, void* in, void** out) {
         }
         case 406: {
             int const r = m_tmp.OnCommand(action, in, out);
-            ULock cache(m_tileCache.GetLock());
-            m_tileCache.Release();
+            m_tileCache.Release();  // locks itself
             return r;
         }
         case 402:
