@@ -252,7 +252,7 @@ int CZVIDDataset::Request() {
     {
         ULock lk(m_lock);
         if (!lk.IsLocked()) return 0;
-        if (!m_pClient) return 1;
+        if (!m_pClient) return 0;  // nothing can be sent
         if (IsBusy()) return 0;
         CZVDBMission mission;
         if (!m_queue.GetHead(mission) || !mission.IsValid()) return 0;
