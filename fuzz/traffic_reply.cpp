@@ -3,12 +3,14 @@
 // request's id count (1 to 8), then the body. Block replies are filed by the
 // temporary store (a file store in a temporary directory) and every tile is
 // read back with both types; events go through the element reader.
+// Each tile's two stored parts are then merged into road sections.
 // Properties: the answers are -1, 0 or 1; a refused reply leaves every
-// stored tile as it was; nothing the store or the reader allocates outlives
-// the input.
+// stored tile as it was; every merged point lies on a line of the shape;
+// nothing the store, the merge or the reader allocates outlives the input.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -18,6 +20,8 @@
 #include "app/map/basemap/datacfg/ZVDEDataCfg.h"
 #include "app/map/basemap/vmap/traffic/ZVIDDataEVT.h"
 #include "app/map/basemap/vmap/traffic/ZVIDDataTMP.h"
+#include "app/map/basemap/vmap/traffic/ZVIDDataset.h"
+#include "app/map/basemap/vectordata/ZVDBGeoBArc.h"
 #include "support/fuzz_check.h"
 #include "vi/vos/VMem.h"
 #include "vi/vos/VZVDBBuffer.h"
@@ -75,9 +79,62 @@ std::string Snapshot(Setup& s) {
     return out;
 }
 
+// True when p lies within a small tolerance of a segment of a line of the layer.
+bool OnShape(CZVDBGeoLayer* layer, _VPointF3 const& p) {
+    for (int j = 0; j < layer->GetSize(); ++j) {
+        for (auto const& o : layer->GetData()[j]->GetData()) {
+            auto* arc = dynamic_cast<CZVDBGeoBArc*>(o.get());
+            if (!arc || !arc->GetDataF()) continue;
+            _VPointF3 const* v = arc->GetDataF();
+            for (unsigned k = 0; k < arc->GetCount(); ++k) {
+                _VPointF3 const& a = v[k];
+                _VPointF3 const& b = v[k + 1 < arc->GetCount() ? k + 1 : k];
+                double const dx = double(b.x) - a.x, dy = double(b.y) - a.y, len2 = dx * dx + dy * dy;
+                double t = len2 > 0 ? ((double(p.x) - a.x) * dx + (double(p.y) - a.y) * dy) / len2 : 0;
+                t = t < 0 ? 0 : t > 1 ? 1 : t;
+                double const ex = a.x + t * dx - p.x, ey = a.y + t * dy - p.y;
+                double const scale = 1 + std::fabs(double(a.x)) + std::fabs(double(a.y)) + std::fabs(double(b.x)) +
+                                     std::fabs(double(b.y));
+                if (std::sqrt(ex * ex + ey * ey) <= 1e-4 * scale) return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Merges each tile's stored parts; every merged point lies on the shape.
+void MergePass(Setup& s) {
+    for (CZVDBID id : s.ids) {
+        int flag = 0;
+        CZVDBID probe = id;
+        CZVDBEntiy* shape = s.tmp->Query(&probe, eZVIDDataShape, flag);
+        CZVDBEntiy* state = flag == 1 ? nullptr : s.tmp->Query(&probe, eZVIDDataState, flag);
+        if (shape && state) {
+            CZVDBEntiy* merged = CZVIDDataset::MergeToEntiy(shape, state);
+            if (merged) {
+                FUZZ_CHECK(merged->GetData().GetSize() == shape->GetData().GetSize());
+                for (int l = 0; l < merged->GetData().GetSize(); ++l) {
+                    for (int j = 0; j < merged->GetData()[l]->GetSize(); ++j) {
+                        for (auto const& o : merged->GetData()[l]->GetData()[j]->GetData()) {
+                            auto* arc = dynamic_cast<CZVDBGeoBArc*>(o.get());
+                            FUZZ_CHECK(arc && arc->GetObjType() == 31);
+                            for (unsigned k = 0; arc && k < arc->GetCount(); ++k)
+                                FUZZ_CHECK(OnShape(shape->GetData()[l], arc->GetDataF()[k]));
+                        }
+                    }
+                }
+                VDelete(merged);
+            }
+        }
+        if (shape) VDelete(shape);
+        if (state) VDelete(state);
+    }
+}
+
 bool NothingLeft() {
     return !CVMem::KeepsLiveTable() || (CVMem::LiveBlocksFrom("traffic/ZVIDDataTMP.cpp") == 0 &&
-                                        CVMem::LiveBlocksFrom("traffic/ZVIDDataEVT.cpp") == 0);
+                                        CVMem::LiveBlocksFrom("traffic/ZVIDDataEVT.cpp") == 0 &&
+                                        CVMem::LiveBlocksFrom("traffic/ZVIDDataset.cpp") == 0);
 }
 
 }  // namespace
@@ -108,6 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(got == -1 || got == 0 || got == 1);
     std::string const after = Snapshot(s);
     if (got == -1) FUZZ_CHECK(before == after);
+    MergePass(s);
     FUZZ_CHECK(NothingLeft());
     return 0;
 }

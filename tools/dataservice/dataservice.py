@@ -48,6 +48,10 @@ Offline city traffic: GET ...?qt=otra&c=<id> answers DIR/otra/<id>.dat (trafficg
 page), cut_after, no_ranges (1: a range is answered whole with 200) and shift (a 206 that starts
 that many bytes after the asked offset) apply. One JSON line per request: start and end time,
 method, path, query, Range, the request's CheckCode, status, bytes.
+Traffic blocks: GET .../grid_ext/?qt=vtra&c=<keys> and ?qt=pvtra&idv=<keys> answer one unit a
+key (the records DIR/vtra/state.bin and shape.bin) with its "CheckCode"; switches its_answer,
+its_code (1 wrong, 2 absent, 3 upper case), its_hold, its_bad, chunk, pause_ms, cut_after. Traffic
+events: GET ...?qt=etra&c=<city> answers DIR/etra/<city>.json.
 GET .../phpui2/?action=check&rp_format=pb&qt=vVer&c=<ids>&... (a city's latest-version query)
 answers a framed protocol reply: a "Result" part (type 1, error: the switch version_error, else
 0) and an "OfflineVersion" part whose map text lists one "extend" entry per asked city that
@@ -527,7 +531,7 @@ UNIVERSAL = re.compile(r"^/universal/([A-Za-z0-9_-]{1,64}\.rs)$")
 MAX_POST = 1 << 20
 SWITCHES = ("ErrorCode", "DataVersion", "FormatVersion", "error_bytes", "status", "chunk", "pause_ms", "cut_after",
             "change", "version_error", "no_ranges", "shift", "search", "search_type", "search_error",
-            "search_hold_ms")
+            "search_hold_ms", "its_code", "its_answer", "its_hold", "its_bad")
 OTRA_ID = re.compile(r"^[0-9]{1,9}$")
 
 
@@ -615,6 +619,10 @@ class PackageHandler(http.server.BaseHTTPRequestHandler):
             return self.send_bytes(data, headers, sw if update.endswith(".rs") else {})
         if qt == "otra":
             return self.offline_traffic(c)
+        if qt in ("vtra", "pvtra"):
+            return self.traffic_blocks(query, qt)
+        if qt == "etra":
+            return self.traffic_events(c)
         m = PACKAGE.match(url.path)
         if not m or qt != "vCity":
             return self.answer(404, b"unknown request")
@@ -735,6 +743,58 @@ class PackageHandler(http.server.BaseHTTPRequestHandler):
             body = framed([("Result", result), ("Search", b"payload:" + url.query.encode())])
             status, headers = 200, [("Content-Type", "application/octet-stream")]
         return self.answer(status, body, headers)
+    def traffic_blocks(self, query, qt):
+        """A traffic block reply of one unit (DIR/vtra/state.bin, shape.bin records) per key asked for.
+        Switches: its_answer (at most this many units), its_code (CheckCode: 0 right, 1 wrong, 2 absent,
+        3 upper case), its_hold (1: wait until set to 0; the arrival is logged with status 0), its_bad
+        (1: a unit count of 1001, 2: the last part runs past the end), chunk,
+        pause_ms, cut_after."""
+        keys = query.get("c", [""])[0].split(",") if qt == "vtra" else query.get("idv", [""])[0].split("|")
+        keys = [k for k in keys if k]
+        parts = []
+        for name in ("state.bin", "shape.bin"):
+            try:
+                with open(os.path.join(self.server.packages, "vtra", name), "rb") as f:
+                    parts.append(f.read())
+            except OSError:
+                parts.append(b"")
+        with self.server.log_lock:
+            sw = dict(self.server.switches)
+        if sw.get("its_hold"):
+            self.log_line(0, 0)
+            while True:
+                with self.server.log_lock:
+                    if not self.server.switches.get("its_hold"):
+                        break
+                time.sleep(0.01)
+        n = len(keys) if not sw.get("its_answer") else min(len(keys), sw["its_answer"])
+        lengths = [len(p) if p else -1 for p in parts]
+        directory = lengths * n
+        if sw.get("its_bad") == 2 and directory:
+            directory[-1] += 1000
+        count = 1001 if sw.get("its_bad") == 1 else n
+        body = struct.pack("<ii", count, 1) + struct.pack("<%di" % len(directory), *directory) + (b"".join(parts)) * n
+        digest = hashlib.md5(body).hexdigest()
+        code = sw.get("its_code", 0)
+        headers = [("Content-Type", "application/octet-stream")]
+        if code == 1:
+            headers.append(("CheckCode", hashlib.md5(body + b"x").hexdigest()))
+        elif code == 3:
+            headers.append(("CheckCode", digest.upper()))
+        elif code != 2:
+            headers.append(("CheckCode", digest))
+        return self.send_bytes(body, headers, sw)
+
+    def traffic_events(self, city):
+        """The events reply of the city (DIR/etra/<city>.json)."""
+        if not OTRA_ID.match(city or ""):
+            return self.answer(404, b"no city")
+        try:
+            with open(os.path.join(self.server.packages, "etra", city + ".json"), "rb") as f:
+                body = f.read()
+        except OSError:
+            return self.answer(404, b"no events")
+        return self.answer(200, body, [("Content-Type", "application/json")])
 
     def send_bytes(self, data, headers, sw):
         """data whole (200) or the asked range (206), in pieces with the chunk switches."""

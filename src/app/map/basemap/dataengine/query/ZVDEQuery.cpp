@@ -62,7 +62,7 @@ VHRESULT IVZVDEBaseFactory::CreateInstance(const CVString& iid, void** out) {
         }
         return st;
     }
-    // The other families' own factories (not-implemented while a family is not built).
+    // The traffic, satellite, heat-map and info-bar families answer for their own ids.
     if (iid == CVString(kItsEngineId)) return IVZVDEItsFactory::CreateInstance(iid, out);
     if (iid == CVString(kDomEngineId)) return IVZVDEDomFactory::CreateInstance(iid, out);
     if (iid == CVString(kHemEngineId)) return IVZVDEHemFactory::CreateInstance(iid, out);
@@ -563,10 +563,18 @@ CZVDBEntiySet* CZVDEQuery::GetLable(EZVDEQueryType type, unsigned short level, t
             }
             break;
         }
-        case ZVDE_QUERY_ITS:
-            // Traffic event labels come from the traffic sub-engine, which is
-            // not built: nothing to hand out.
-            return nullptr;
+        case ZVDE_QUERY_ITS: {
+            // Event labels only, for one id covering the view.
+            if (labelType != ZVDE_LABEL_EVENT) return nullptr;
+            IVZVDBaseInterface* its = m_slots[kSlotIts];
+            if (!its) return nullptr;
+            CZVDBID id;
+            id.m_cReqLevel = static_cast<int8_t>(level);
+            id.m_cViewLevel = static_cast<int8_t>(level);
+            id.m_rcBound = Bound(*corners);
+            r = its->GetLable(&id, 1, set);
+            break;
+        }
         default:
             return nullptr;
     }

@@ -19,6 +19,7 @@
 #include "app/map/basemap/vectordata/ZVDBReqContext.h"
 #include "app/map/basemap/vmap/VMapFactories.h"
 #include "app/map/basemap/vmap/satellite/ZVDEDataDOM.h"
+#include "app/map/basemap/vmap/traffic/ZVDEDataITS.h"
 #include "support/datafakes/datafakes.h"
 #include "support/mapfakes/mapfakes.h"
 #include "support/vitest/engine_lines.h"
@@ -201,7 +202,13 @@ TEST_F(Facade, SubEngineFactoryServesTheMapAndSatelliteAndRefusesFamiliesNotBuil
     auto* dom = static_cast<IVZVDBaseInterface*>(out);
     ASSERT_NE(nullptr, dynamic_cast<CZVDEDataDOM*>(dom));
     EXPECT_EQ(0, dom->Release());
-    for (const char* iid : {kIts, "tavmo_map_zvde_hem_engine", "other"}) {
+    // The traffic family is built: its id gets its engine.
+    out = nullptr;
+    ASSERT_EQ(V_S_OK, IVZVDEBaseFactory::CreateInstance(CVString(kIts), &out));
+    auto* its = static_cast<IVZVDBaseInterface*>(out);
+    ASSERT_NE(nullptr, dynamic_cast<CZVDEDataITS*>(its));
+    EXPECT_EQ(0, its->Release());
+    for (const char* iid : {"tavmo_map_zvde_hem_engine", "other"}) {
         out = nullptr;
         EXPECT_EQ(static_cast<VHRESULT>(0x80004001), IVZVDEBaseFactory::CreateInstance(CVString(iid), &out)) << iid;
         EXPECT_EQ(nullptr, out) << iid;
@@ -320,7 +327,7 @@ TEST_F(Facade, InitWithoutTheFakesServesTheMapAndTheSatelliteImages) {
     ASSERT_NE(nullptr, Map());
     EXPECT_EQ(1, Map()->IsInitOK());
     ASSERT_NE(nullptr, m_engine->GetDom());
-    EXPECT_EQ(nullptr, m_engine->GetIts());
+    EXPECT_NE(nullptr, m_engine->GetIts());
     tagQuadrangle q = View();
     IDArray ids;
     // Initialised on first use; no satellite host is set, so nothing is requested.
@@ -330,7 +337,8 @@ TEST_F(Facade, InitWithoutTheFakesServesTheMapAndTheSatelliteImages) {
     for (int i = 0; i < ids.GetSize(); ++i) EXPECT_EQ(256, ids[i].m_nIdKind);
     IDArray mapIds;
     EXPECT_EQ(1, m_engine->GetIDSet(ZVDE_QUERY_MAP, 18, &q, mapIds, 0, nullptr, 0, nullptr));
-    EXPECT_EQ(-1, m_engine->OnCommand(static_cast<EZVDBAction>(400), nullptr, nullptr));
+    // Traffic commands reach the traffic engine.
+    EXPECT_NE(-1, m_engine->OnCommand(static_cast<EZVDBAction>(400), nullptr, nullptr));
 }
 
 TEST_F(Facade, LowMemoryModeBeforeInitHalvesTheMapCache) {
