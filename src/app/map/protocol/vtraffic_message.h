@@ -4,11 +4,14 @@
 // What the slots hold after a decode (lists by value, created with VNew):
 //   BlockUnitMessage.geo_layer      CVPbTrafficLayerArray
 //   GeoLayerMessage.object_set      CVPbTrafficObjectSetArray
-//   GeoObjectSetMessage.object      CVPbTrafficObjectArray (growth step 64)
+//   GeoObjectSetMessage.object      CVPbTrafficObjectArray (growth step 64), with
+//                                   an arena for its objects' bytes records and list
+//                                   holders, freed with the list
 //   RoadLineMessage.point_data, width_codes   _pb_map_bytes (empty field: no record;
-//                                   one CVMem block with its bytes after it)
+//                                   one arena block with its bytes after it)
 //   RoadLineMessage.heights, RoadStatusMessage.end_percent, status
-//                                   CVPbUIntArray (low 32 bits of each varint)
+//                                   CVPbUIntArray (low 32 bits of each varint;
+//                                   holder in the arena, values in a CVMem block)
 // Empty layer, set and object elements are accepted (every field absent); an
 // empty integer list field fails the decode.
 //

@@ -197,6 +197,101 @@ TEST_F(TrafficTile, EmptyElementsAreAcceptedButEmptyListsFail) {
     EXPECT_EQ(line.point_data.arg, nullptr);  // a zero-length bytes field leaves its slot empty
 }
 
+// Objects whose bytes run from none to more than a 64 KB chunk: every byte
+// comes back, and an object's parts take about two blocks (its two integer
+// lists' values), not one per field and list.
+TEST_F(TrafficTile, ObjectPartsShareBlocksAndKeepEveryByte) {
+    const size_t sizes[] = {0, 1, 13, 4000, 5000, 70000, 3};
+    constexpr int kObjects = 120;
+    std::string objects;
+    std::vector<std::string> points, codes;
+    for (int i = 0; i < kObjects; ++i) {
+        std::string p(sizes[i % 7], '\0'), w(sizes[(i + 3) % 7] / 4, '\0');
+        for (size_t k = 0; k < p.size(); ++k) p[k] = static_cast<char>(k * 7 + i);
+        for (size_t k = 0; k < w.size(); ++k) w[k] = static_cast<char>(k * 3 + i);
+        points.push_back(p);
+        codes.push_back(w);
+        const std::string line = LenField(2, p) + LenField(3, w) + VarintField(7, 100 + i);
+        const std::string status = Packed(1, {40, 100}) + Packed(2, {uint64_t(i % 4), 1});
+        objects += LenField(2, LenField(3, line) + LenField(4, status));
+    }
+    const long before = CVMem::LiveBlocks();
+    Traffic t;
+    ASSERT_TRUE(t.Decode(LenField(3, VarintField(1, 31) + LenField(2, objects))));
+    const long blocks = CVMem::LiveBlocks() - before;
+    EXPECT_LE(blocks, 2 * kObjects + 40);
+    const auto& list = Objects(Sets(Layers(t)[0])[0]);
+    ASSERT_EQ(list.GetSize(), kObjects);
+    for (int i = 0; i < kObjects; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(TrafficBytes(list[i].road_line.point_data), points[size_t(i)]);
+        EXPECT_EQ(TrafficBytes(list[i].road_line.width_codes), codes[size_t(i)]);
+        EXPECT_EQ(list[i].road_line.length, 100u + unsigned(i));
+        EXPECT_EQ(UInts(list[i].road_status.status), (std::vector<unsigned>{unsigned(i % 4), 1}));
+    }
+}
+
+// A single value in a bytes or list field counts with its own bytes.
+TEST_F(TrafficTile, SingleValuesInPartFieldsCountWithTheirBytes) {
+    struct Case {
+        const char* name;
+        std::string line;
+        bool decodes;
+        std::string points;
+        std::vector<unsigned> heights;
+    } cases[] = {
+        {"varint as bytes", VarintField(2, 300), true, "\xAC\x02", {}},
+        {"fixed32 as bytes", wire::Fixed32Field(2, 0x41424344u), true, "DCBA", {}},
+        {"fixed32 as heights", wire::Fixed32Field(4, 0x01020304u), true, "", {4, 3, 2, 1}},
+        {"eleven-byte varint as bytes", std::string("\x10", 1) + std::string(10, '\x80') + "\x01", false, "", {}},
+        {"group as bytes", std::string("\x13", 1), false, "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Traffic t;
+        ASSERT_EQ(t.Decode(TrafficWithObject(LenField(3, c.line))), c.decodes);
+        if (!c.decodes) continue;
+        const auto& road = Objects(Sets(Layers(t)[0])[0])[0].road_line;
+        EXPECT_EQ(TrafficBytes(road.point_data), c.points);
+        EXPECT_EQ(UInts(road.heights), c.heights);
+    }
+}
+
+// A set read from a stream that is not in memory decodes as from memory.
+TEST_F(TrafficTile, ObjectsFromAStreamOutsideMemoryMatch) {
+    const std::string line = LenField(2, "\x02\x04") + LenField(3, std::string(1, '\0')) + Packed(4, {9});
+    const std::string set = LenField(2, LenField(3, line) + LenField(4, Packed(2, {3}))) + LenField(2, "") +
+                            LenField(2, VarintField(1, 77));
+    struct Source {
+        const std::string* bytes;
+        size_t at;
+    } source{&set, 0};
+    pb_istream_t stream;
+    stream.callback = [](pb_istream_t* s, pb_byte_t* buf, size_t count) {
+        auto* src = static_cast<Source*>(s->state);
+        if (src->at + count > src->bytes->size()) return false;
+        memcpy(buf, src->bytes->data() + src->at, count);
+        src->at += count;
+        return true;
+    };
+    stream.state = &source;
+    stream.bytes_left = set.size();
+    stream.errmsg = nullptr;
+    _pb_vevedu_vectortraffic_GeoObjectSetMessage rec;
+    memset(&rec, 0, sizeof(rec));
+    rec.object.funcs.decode = nanopb_decode_repeated_traffic_geoobject_message;
+    ASSERT_TRUE(pb_decode(&stream, pb_vevedu_vectortraffic_GeoObjectSetMessage_fields, &rec));
+    const auto& list = Objects(rec);
+    ASSERT_EQ(list.GetSize(), 3);
+    EXPECT_EQ(TrafficBytes(list[0].road_line.point_data), "\x02\x04");
+    EXPECT_EQ(UInts(list[0].road_line.heights), (std::vector<unsigned>{9}));
+    EXPECT_EQ(UInts(list[0].road_status.status), (std::vector<unsigned>{3}));
+    EXPECT_FALSE(list[1].has_road_line);
+    EXPECT_EQ(list[2].value1, 77u);
+    nanopb_release_repeated_traffic_geoobject_message(&rec.object);
+    EXPECT_EQ(rec.object.arg, nullptr);
+}
+
 TEST_F(TrafficTile, BadArgumentsAreRefusedAndReleasesAreSafe) {
     std::string bytes = LoadFixture("traffic.bin");
     _pb_vevedu_vectortraffic_BlockUnitMessage rec;

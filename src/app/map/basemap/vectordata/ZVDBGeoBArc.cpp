@@ -48,14 +48,18 @@ float HeightAt(const CVPbUIntArray* heights, unsigned values, unsigned k) {
     return 0.0f;
 }
 
-// Packed values of a byte pair into a temporary array (CVMem); N or 0.
-unsigned* DecodePacked(const _pb_map_bytes* values, const _pb_map_bytes* codes, int& n) {
+// Packed values of a byte pair into a temporary array: the caller's room
+// when they fit in it, else a new CVMem block; N or 0.
+unsigned* DecodePacked(const _pb_map_bytes* values, const _pb_map_bytes* codes, int& n, unsigned* room = nullptr,
+                       long long roomSize = 0) {
     n = 0;
     if (!values || !codes || codes->length < 0 || values->length < 0) return nullptr;
     long long capacity = (8LL * codes->length + 1) / 2;
     if (capacity > 0x3FFFFFFF) return nullptr;
-    unsigned* out = static_cast<unsigned*>(
-        CVMem::Allocate(sizeof(unsigned) * static_cast<size_t>(capacity ? capacity : 1), __FILE__, __LINE__));
+    unsigned* out = room && capacity <= roomSize
+                        ? room
+                        : static_cast<unsigned*>(CVMem::Allocate(
+                              sizeof(unsigned) * static_cast<size_t>(capacity ? capacity : 1), __FILE__, __LINE__));
     if (!out) return nullptr;
     n = CZVDBGeoObj::DecodeIndexedPoints(values->data, values->length, codes->data, 8 * codes->length, out,
                                          static_cast<int>(capacity));
@@ -200,23 +204,28 @@ int CZVDBGeoBArc::ReadTraffic(CZVMDPBContex& ctx) {
     if (!line) return 0;
     m_cViewMask = static_cast<uint8_t>(line->view_mask);
     int got = 0;
-    unsigned* temp = DecodePacked(Bytes(line->point_data), Bytes(line->width_codes), got);
+    // Most traffic lines are short: their values stay on the stack.
+    unsigned room[256];
+    unsigned* temp = DecodePacked(Bytes(line->point_data), Bytes(line->width_codes), got, room, 256);
+    auto freeTemp = [&] {
+        if (temp && temp != room) CVMem::Deallocate(temp);
+    };
     if (!temp || got <= 0) {
-        if (temp) CVMem::Deallocate(temp);
+        freeTemp();
         Release();
         return 0;
     }
     unsigned n = static_cast<unsigned>(got), p = n / 2;
     _VPointF3* pts = (p > 0 && p <= kMaxPoints) ? AllocPoints<_VPointF3>(p) : nullptr;
     if (!pts) {
-        CVMem::Deallocate(temp);
+        freeTemp();
         Release();
         return 0;
     }
     unsigned precision = ctx.GetTrafficPrecision();
     float f = precision ? static_cast<float>(precision * 0.01) : 0.01f;
     FillCumulative(pts, temp, n, UIntList(line->heights), [f](int v) { return static_cast<float>(v) * f; });
-    CVMem::Deallocate(temp);
+    freeTemp();
     m_pDataF = pts;
     m_nLengthF = 12 * p;
     m_nCount = static_cast<uint16_t>(p);
