@@ -96,6 +96,8 @@ public:
     static int RoundLevel(float level) {
         return level < 0.0f ? static_cast<int>(level - 0.5f) : static_cast<int>(level + 0.5f);
     }
+    // A building outline's float points as truncated integer points.
+    static void RingToPoints(const CVArray<_VPointF2, _VPointF2&>& ring, std::vector<CVPoint>& points);
     static int PtInPolygon(_VDPoint& p, CVArray<_VPointF2, _VPointF2&>& points, unsigned n);
     static int PtInFifty(_VDPoint& p, CVArray<_VPointF2, _VPointF2&>& points, unsigned n);
     static double IndoorDistance(_VDPoint& a, _VDPoint& b);
