@@ -35,6 +35,16 @@ CGridIndoorLayer::CGridIndoorLayer() {
     }
     assembleObj = VNew<CIndoorAssembleDrawObj>(1, __FILE__, __LINE__);
     if (assembleObj) assembleObj->m_nGroupKey = -1;
+    animMgr = VNew<CIndoorAnimationMgr>(1, __FILE__, __LINE__);
+    raiseAnim = VNew<CRaiseIndoorAnimation>(1, __FILE__, __LINE__);
+    switchAnim = VNew<CSwitchFloorIndoorAnimation>(1, __FILE__, __LINE__);
+    throwAnim = VNew<CThrow2FaceAnimation>(1, __FILE__, __LINE__);
+    if (animMgr) {
+        animMgr->AddAnimation(raiseAnim);
+        animMgr->AddAnimation(switchAnim);
+        animMgr->AddAnimation(throwAnim);
+    }
+    frameObjects.reserve(64);
 }
 
 CGridIndoorLayer::~CGridIndoorLayer() {
@@ -49,6 +59,12 @@ CGridIndoorLayer::~CGridIndoorLayer() {
         m_orphans.RemoveAll();
     }
     DestroyAll(doomed);
+    ResetFrame();
+    // The animations drop their frames' references before the manager goes.
+    if (raiseAnim) VDelete(raiseAnim);
+    if (switchAnim) VDelete(switchAnim);
+    if (throwAnim) VDelete(throwAnim);
+    if (animMgr) VDelete(animMgr);
     VDelete(stencilObj);
     VDelete(assembleObj);
 }
@@ -328,6 +344,7 @@ void CGridIndoorLayer::ClearLayer() {
         CVMutexLock lock(m_focusLock);
         focusBid = CVString();
     }
+    m_stopThrow.store(1, std::memory_order_release);
     Updata();
 }
 

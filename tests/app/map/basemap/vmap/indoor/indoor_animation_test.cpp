@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/map/basemap/layer/BaseLayer.h"
+#include "bar_recorder.h"
 #include "app/map/basemap/vmap/indoor/IndoorAnimation.h"
 #include "app/map/basemap/vmap/indoor/IndoorAnimationMgr.h"
 #include "support/mapfakes/bare_mapbase.h"
@@ -26,22 +26,7 @@ public:
     void Advance(long long ms) { CVTestClock::Advance(ms); }
 };
 
-// A layer recording Show calls, found under "barlayer".
-class BarRecorder : public CBaseLayer {
-public:
-    void Draw(CMapStatus&, DRAW_TYPE) override {}
-    int Req(CMapStatus&) override { return 1; }
-    using CBaseLayer::Req;
-    void SetFocus(unsigned int, int, CVBundle&) override {}
-    int GetNearlyObjID(CVBundle&, CVPoint&, unsigned int) override { return 0; }
-    using CBaseLayer::GetNearlyObjID;
-    void ClearLayer() override {}
-    void Show(int shown) override {
-        shows.push_back(shown);
-        CBaseLayer::Show(shown);
-    }
-    std::vector<int> shows;
-};
+using indoortest::BarRecorder;
 
 struct SetCall {
     CMapStatus status;

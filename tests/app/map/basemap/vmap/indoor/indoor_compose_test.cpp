@@ -1,0 +1,281 @@
+// The indoor layer's frame composition read from the objects: shells of the
+// buildings not focused, the raise and floor-switch compositions (moving
+// floor in the assemble object), and the low-level stop of a throw.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "bar_recorder.h"
+#include "app/map/basemap/vmap/indoor/IndoorExteriorDrawObj.h"
+#include "app/map/basemap/vmap/indoor/IndoorLayer.h"
+#include "app/map/basemap/vmap/indoor/IndoorSurfaceDrawObj.h"
+#include "app/map/basemap/vpoimarklayer/POIData.h"
+#include "support/mapfakes/bare_mapbase.h"
+#include "vi/vos/VMem.h"
+#include "vi/vos/VTime.h"
+
+using namespace _tavmo_framework;
+using _tavmo_vi::CVTestClock;
+
+namespace indoorcompose {
+
+class BarMap : public BareMapbase {
+public:
+    unsigned long GetLayerIDByTag(CVString const& tag) override {
+        return tag == CVString("barlayer") ? reinterpret_cast<unsigned long>(static_cast<CBaseLayer*>(&bar))
+                                           : static_cast<unsigned long>(-1);
+    }
+    MapStatusLimits GetMapStatusLimits() override { return MapStatusLimits::Defaults(); }
+    indoortest::BarRecorder bar;
+};
+
+float Slope() {
+    const uint32_t bits = 0xBF199999u;
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+CMapStatus At(float level, float overlook) {
+    CMapStatus s;
+    s.level = level;
+    s.overlooking = overlook;
+    s.screenRect = CVRect(0, 0, 1024, 768);
+    return s;
+}
+
+// One tile container of a floor: an exterior and surfaces of parts 0-2.
+struct Floor {
+    GridDrawLayerMan* c = nullptr;
+    CIndoorExteriorDrawObj* ext = nullptr;
+    CIndoorSurfaceDrawObj* part[3] = {nullptr, nullptr, nullptr};
+};
+
+Floor MakeFloor(const char* bid, int floorNo, short maxFloor) {
+    Floor f;
+    f.c = VNew<GridDrawLayerMan>(1, __FILE__, __LINE__);
+    f.c->m_sMaxFloor = maxFloor;
+    f.c->m_nIndoorState = 1;
+    f.ext = VNew<CIndoorExteriorDrawObj>(1, __FILE__, __LINE__);
+    f.ext->m_nGroupKey = CIndoorDrawObj::kExteriorGroupKey;
+    f.ext->SetBuildingID(CVString(bid));
+    f.ext->SetFloorNo(floorNo);
+    f.c->m_arrDrawObjs.Add(f.ext);
+    for (int p = 0; p < 3; ++p) {
+        f.part[p] = VNew<CIndoorSurfaceDrawObj>(1, __FILE__, __LINE__);
+        f.part[p]->m_nGroupKey = CIndoorDrawObj::kSurfaceGroupKey;
+        f.part[p]->surfacePart = p;
+        f.part[p]->SetBuildingID(CVString(bid));
+        f.part[p]->SetFloorNo(floorNo);
+        f.c->m_arrDrawObjs.Add(f.part[p]);
+    }
+    return f;
+}
+
+class Compose : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CVTestClock::Freeze();
+        layer = VNew<CGridIndoorLayer>(1, __FILE__, __LINE__);
+        layer->AddRef();
+        layer->SetMapControl(&map);
+        layer->AnimationMgr()->SetMapControl(&map);
+    }
+    void TearDown() override {
+        layer->SwitchAnimation()->ClearFrame(layer->SwitchAnimation()->oldFrame);
+        layer->SwitchAnimation()->ClearFrame(layer->SwitchAnimation()->newFrame);
+        layer->RaiseAnimation()->ClearFrame(layer->RaiseAnimation()->frame);
+        layer->SetMapControl(nullptr);
+        layer->Release();
+        for (GridDrawLayerMan* c : owned) VDelete(c);
+        CVTestClock::Reset();
+    }
+    Floor Own(const char* bid, int floorNo, short maxFloor) {
+        Floor f = MakeFloor(bid, floorNo, maxFloor);
+        owned.push_back(f.c);
+        return f;
+    }
+    bool InFrame(CIndoorDrawObj* obj) const {
+        for (CIndoorDrawObj* o : layer->FrameObjects())
+            if (o == obj) return true;
+        return false;
+    }
+    // A throw started by the manager, the bar layer hidden.
+    void StartThrow(CMapStatus& s) {
+        CIndoorAnimationMgr* mgr = layer->AnimationMgr();
+        mgr->throwRequest = 1;
+        CIndoorAnimationFrame empty;
+        CIndoorAnimationFrame* f = &empty;
+        mgr->AssignFrame2Animations(f, s);
+        ASSERT_EQ(layer->ThrowAnimation()->IsRunning(), 1);
+    }
+    float MaxOrder() const { return std::max(layer->surfaceOrder.load(), layer->houseOrder.load()); }
+    float MinOrder() const { return std::min(layer->surfaceOrder.load(), layer->houseOrder.load()); }
+
+    BarMap map;
+    CGridIndoorLayer* layer = nullptr;
+    std::vector<GridDrawLayerMan*> owned;
+};
+
+TEST_F(Compose, OtherBuildingsGetStackedShellsUpToEighteen) {
+    struct Case {
+        float level;
+        int shells;
+    };
+    for (const Case& c : {Case{18.0f, 3}, Case{18.4f, 3}, Case{19.0f, 0}}) {
+        SCOPED_TRACE(c.level);
+        CGridIndoorData data;
+        Floor f = Own("OTHER", 1, 3);
+        data.tiles.Add(f.c);
+        f.c->IncreaseRef();
+        CMapStatus s = At(c.level, -40.0f);
+        layer->SetTilted(1);
+        CVString focus("FOCUS"), last("FOCUS");
+        ASSERT_EQ(layer->DrawNotFocusIndoorMap(&data, s, focus, last, 0), 1);
+        ASSERT_EQ(f.ext->options.GetSize(), c.shells);
+        for (int j = 0; j < c.shells; ++j) {
+            const IndoorDrawExteriorsOptions& o = f.ext->options[j];
+            EXPECT_FLOAT_EQ(o.zOffset, 6.0f * j);
+            EXPECT_EQ(o.drawTops, j == c.shells - 1 ? 1 : 0);
+            EXPECT_EQ(o.drawWalls, 1);
+            EXPECT_EQ(o.depthTest, 0);
+            EXPECT_FLOAT_EQ(o.alpha, (c.level - 18.0f) * Slope() + 0.7f);
+            EXPECT_EQ(o.heightScale, kIndoorOptionUnset);
+        }
+        if (c.shells) {
+            EXPECT_FLOAT_EQ(f.ext->m_fOrder, MaxOrder() + 10.0f);
+            EXPECT_TRUE(InFrame(f.ext));
+        }
+        // Parts 1 and 2 never; part 0 once.
+        EXPECT_EQ(f.part[0]->drawOptions.GetSize(), 1);
+        EXPECT_EQ(f.part[1]->drawOptions.GetSize(), 0);
+        EXPECT_EQ(f.part[2]->drawOptions.GetSize(), 0);
+        EXPECT_FALSE(InFrame(f.part[1]));
+        f.c->DecreaseRef();
+        data.tiles.RemoveAll();
+        layer->ResetFrame();
+    }
+}
+
+TEST_F(Compose, FinishedRaiseCarriesOneShellPerStoreyAndNoScale) {
+    Floor f = Own("FOCUS", 1, 4);
+    f.c->IncreaseRef();
+    CIndoorAnimationFrame frame;
+    frame.Add(f.c);
+    CRaiseIndoorAnimation* raise = layer->RaiseAnimation();
+    raise->SetFrame(raise->frame, &frame);
+    raise->SetTopFloorNum();
+    raise->floorNo = 1;
+    raise->raisedFloors = 4;
+    raise->state = 1;
+    layer->SetTilted(1);
+    CMapStatus s = At(18.0f, -40.0f);
+    layer->SetGridHouseWithExterior(raise, s);
+    ASSERT_EQ(f.ext->options.GetSize(), 4);
+    for (int j = 0; j < 4; ++j) {
+        EXPECT_FLOAT_EQ(f.ext->options[j].zOffset, 6.0f * j);
+        EXPECT_EQ(f.ext->options[j].drawTops, j == 3 ? 1 : 0);
+        EXPECT_EQ(f.ext->options[j].heightScale, kIndoorOptionUnset);
+        EXPECT_FLOAT_EQ(f.ext->options[j].alpha, 0.7f);
+    }
+    EXPECT_FLOAT_EQ(f.ext->m_fOrder, MaxOrder() + 10.0f);
+    // Running: the top storey scaled to the part raised.
+    f.ext->ClearDrawOption();
+    raise->state = 0;
+    raise->raisedFloors = 2;
+    raise->heightInTopFloor = 3.0f;
+    layer->SetGridHouseWithExterior(raise, s);
+    ASSERT_EQ(f.ext->options.GetSize(), 2);
+    EXPECT_FLOAT_EQ(f.ext->options[1].heightScale, 0.5f);
+    EXPECT_EQ(f.ext->options[0].heightScale, kIndoorOptionUnset);
+    f.c->DecreaseRef();
+}
+
+TEST_F(Compose, SwitchUpwardsMovesTheNewFloorInTheAssembleObject) {
+    Floor f1 = Own("FOCUS", 1, 3);
+    Floor f3 = Own("FOCUS", 3, 3);
+    f1.c->IncreaseRef();
+    f3.c->IncreaseRef();
+    CIndoorAnimationFrame one, three;
+    one.Add(f1.c);
+    three.Add(f3.c);
+    CSwitchFloorIndoorAnimation* sw = layer->SwitchAnimation();
+    sw->SetFrame(sw->oldFrame, &one);
+    sw->SetFrame(sw->newFrame, &three);
+    sw->oldFloorNo = 1;
+    sw->newFloorNo = 3;
+    sw->SetAnimationAttributes(&map, 20.0f, 0.0f, 1.0f, kMotionNone, 250);
+    ASSERT_EQ(sw->RunNextStep(), 0);
+    CVTestClock::Advance(125);
+    ASSERT_EQ(sw->RunNextStep(), 0);
+    ASSERT_EQ(sw->motionType, kMotionSwitchUp);
+    layer->SetTilted(1);
+    CMapStatus s = At(20.0f, -40.0f);
+    layer->SetGridHouseFloor(sw, s);
+    EXPECT_FLOAT_EQ(sw->recenterDistance, 12.0f);
+    // Staying floor 1: one ground top pass.
+    ASSERT_EQ(f1.ext->options.GetSize(), 1);
+    EXPECT_FLOAT_EQ(f1.ext->options[0].zOffset, -6.0f);
+    EXPECT_EQ(f1.ext->options[0].drawWalls, 0);
+    EXPECT_EQ(f1.ext->options[0].drawTops, 1);
+    EXPECT_FLOAT_EQ(f1.ext->m_fOrder, MinOrder() - 2.0f);
+    // Moving floor 3: cover and slab per exterior, in the assemble object.
+    CIndoorAssembleDrawObj* as = layer->AssembleObj();
+    ASSERT_TRUE(InFrame(as));
+    EXPECT_FLOAT_EQ(as->m_fOrder, MaxOrder() + 60.0f);
+    ASSERT_EQ(as->members.GetSize(), 2);
+    auto* cover = static_cast<CIndoorExteriorExDrawObj*>(as->members[0]);
+    auto* slab = static_cast<CIndoorExteriorExDrawObj*>(as->members[1]);
+    ASSERT_EQ(cover->exterior, f3.ext);
+    ASSERT_EQ(cover->options.GetSize(), 1);
+    ASSERT_EQ(slab->options.GetSize(), 1);
+    const int alphaByte = static_cast<int>(static_cast<double>(sw->fade) * 0.7 * 255.0);
+    EXPECT_EQ(cover->options[0].topColour, static_cast<int>((static_cast<unsigned>(alphaByte) << 24) | 0x808080u));
+    EXPECT_FLOAT_EQ(cover->options[0].zOffset, -6.0f);
+    EXPECT_FLOAT_EQ(slab->options[0].zOffset, sw->lift - 6.0f);
+    EXPECT_EQ(slab->options[0].depthTest, 1);
+    EXPECT_FLOAT_EQ(slab->options[0].alpha, sw->fade);
+    // The next frame destroys the extra exteriors.
+    const long before = CVMem::LiveBlocksOfThread();
+    layer->ResetFrame();
+    EXPECT_LT(CVMem::LiveBlocksOfThread(), before);  // LeakSanitizer checks the rest
+    EXPECT_EQ(as->members.GetSize(), 0);
+
+    // An emptied moving frame still shows the staying floor.
+    f1.ext->ClearDrawOption();
+    sw->ClearFrame(sw->newFrame);
+    layer->SetGridHouseFloor(sw, s);
+    EXPECT_EQ(f1.ext->options.GetSize(), 1);
+    EXPECT_FALSE(InFrame(as));
+    f1.c->DecreaseRef();
+    f3.c->DecreaseRef();
+}
+
+TEST_F(Compose, LowLevelsAppendNothingAndShowTheBarLayerOnce) {
+    CMapStatus s = At(18.6f, -10.0f);
+    StartThrow(s);
+    ASSERT_EQ(map.bar.shows, std::vector<int>{0});
+    CPOIData::m_bPausePOI.store(1);
+    CVArray<CDrawObj*, CDrawObj*> out;
+    CMapStatus low = At(16.0f, 0.0f);
+    layer->GetDrawObjs(out, low, DRAW_TYPE{});
+    layer->GetDrawObjs(out, low, DRAW_TYPE{});
+    EXPECT_EQ(out.GetSize(), 0);
+    EXPECT_EQ(layer->ThrowAnimation()->IsRunning(), 0);
+    EXPECT_EQ(map.bar.shows, (std::vector<int>{0, 1}));
+    EXPECT_EQ(CPOIData::m_bPausePOI.load(), 0);
+}
+
+TEST_F(Compose, ClearLayerMidThrowShowsTheBarLayerNextFrame) {
+    CMapStatus s = At(18.6f, -10.0f);
+    StartThrow(s);
+    layer->ClearLayer();
+    CVArray<CDrawObj*, CDrawObj*> out;
+    layer->GetDrawObjs(out, s, DRAW_TYPE{});
+    EXPECT_EQ(layer->ThrowAnimation()->IsRunning(), 0);
+    EXPECT_EQ(map.bar.shows, (std::vector<int>{0, 1}));
+    EXPECT_EQ(out.GetSize(), 0);  // no buffer shown yet
+}
+
+}  // namespace indoorcompose
