@@ -27,7 +27,15 @@ public:
                                            : static_cast<unsigned long>(-1);
     }
     MapStatusLimits GetMapStatusLimits() override { return MapStatusLimits::Defaults(); }
+    void SetMapStatus(CMapStatus& s, int animated, unsigned int ms, int) override {
+        moves.push_back({s.level, animated, static_cast<int>(ms)});
+    }
+    struct Move {
+        float level;
+        int animated, ms;
+    };
     indoortest::BarRecorder bar;
+    std::vector<Move> moves;
 };
 
 float Slope() {
@@ -276,6 +284,64 @@ TEST_F(Compose, ClearLayerMidThrowShowsTheBarLayerNextFrame) {
     EXPECT_EQ(layer->ThrowAnimation()->IsRunning(), 0);
     EXPECT_EQ(map.bar.shows, (std::vector<int>{0, 1}));
     EXPECT_EQ(out.GetSize(), 0);  // no buffer shown yet
+}
+
+TEST_F(Compose, ARunningThrowMovesTheMapEachFrameWithThePOIsPaused) {
+    CMapStatus s = At(18.9f, -10.0f);
+    StartThrow(s);
+    CIndoorAnimationMgr* mgr = layer->AnimationMgr();
+    int frames = 0;
+    while (layer->ThrowAnimation()->IsRunning() && frames < 200) {
+        CVTestClock::Advance(50);
+        mgr->RunNextStep(s);
+        layer->SetAnimationsData(mgr, s);
+        ++frames;
+        ASSERT_EQ(map.moves.size(), static_cast<size_t>(frames));
+        EXPECT_EQ(map.moves.back().animated, 0);
+        EXPECT_EQ(map.moves.back().ms, 300);
+        EXPECT_EQ(CPOIData::m_bPausePOI.load(), 1);
+        EXPECT_EQ(map.bar.shows, std::vector<int>{0});
+        mgr->SetAnimationsFinalStatus(nullptr, s);
+    }
+    EXPECT_FLOAT_EQ(map.moves.back().level, 19.0f);
+    EXPECT_EQ(map.bar.shows, (std::vector<int>{0, 1}));
+    layer->SetAnimationsData(mgr, s);
+    EXPECT_EQ(CPOIData::m_bPausePOI.load(), 0);
+    EXPECT_EQ(map.moves.size(), static_cast<size_t>(frames));
+}
+
+TEST_F(Compose, FramesWithoutDataOrFocusStaySteady) {
+    // A switch running on containers whose building is no longer shown.
+    Floor f1 = Own("GONE", 1, 3);
+    Floor f3 = Own("GONE", 3, 3);
+    f1.c->IncreaseRef();
+    f3.c->IncreaseRef();
+    CIndoorAnimationFrame one, three;
+    one.Add(f1.c);
+    three.Add(f3.c);
+    CSwitchFloorIndoorAnimation* sw = layer->SwitchAnimation();
+    sw->SetFrame(sw->oldFrame, &one);
+    sw->SetFrame(sw->newFrame, &three);
+    sw->oldFloorNo = 1;
+    sw->newFloorNo = 3;
+    sw->SetAnimationAttributes(&map, 20.0f, 0.0f, 1.0f, kMotionNone, 250);
+    CPOIData::m_bPausePOI.store(1);
+    CVArray<CDrawObj*, CDrawObj*> out;
+    const float levels[] = {17.0f, 18.0f, 19.0f, 20.0f, 16.0f};
+    long steady = 0;
+    for (int frame = 0; frame < 100; ++frame) {
+        CMapStatus s = At(levels[frame % 5], -40.0f);
+        out.RemoveAll();
+        layer->GetDrawObjs(out, s, DRAW_TYPE{});
+        CVTestClock::Advance(10);
+        if (frame == 9) steady = CVMem::LiveBlocksOfThread();
+    }
+    EXPECT_EQ(CVMem::LiveBlocksOfThread(), steady);
+    EXPECT_EQ(out.GetSize(), 0);
+    EXPECT_EQ(CPOIData::m_bPausePOI.load(), 0);
+    EXPECT_TRUE(map.bar.shows.empty());
+    f1.c->DecreaseRef();
+    f3.c->DecreaseRef();
 }
 
 }  // namespace indoorcompose
