@@ -109,6 +109,21 @@ protected:
             if (o == obj) return true;
         return false;
     }
+    // A 250 ms switch at 20 from the floor of f1 (1) to that of f3 (3).
+    CSwitchFloorIndoorAnimation* StartSwitch(Floor& f1, Floor& f3) {
+        f1.c->IncreaseRef();
+        f3.c->IncreaseRef();
+        CIndoorAnimationFrame one, three;
+        one.Add(f1.c);
+        three.Add(f3.c);
+        CSwitchFloorIndoorAnimation* sw = layer->SwitchAnimation();
+        sw->SetFrame(sw->oldFrame, &one);
+        sw->SetFrame(sw->newFrame, &three);
+        sw->oldFloorNo = 1;
+        sw->newFloorNo = 3;
+        sw->SetAnimationAttributes(&map, 20.0f, 0.0f, 1.0f, kMotionNone, 250);
+        return sw;
+    }
     // A throw started by the manager, the bar layer hidden.
     void StartThrow(CMapStatus& s) {
         CIndoorAnimationMgr* mgr = layer->AnimationMgr();
@@ -203,17 +218,7 @@ TEST_F(Compose, FinishedRaiseCarriesOneShellPerStoreyAndNoScale) {
 TEST_F(Compose, SwitchUpwardsMovesTheNewFloorInTheAssembleObject) {
     Floor f1 = Own("FOCUS", 1, 3);
     Floor f3 = Own("FOCUS", 3, 3);
-    f1.c->IncreaseRef();
-    f3.c->IncreaseRef();
-    CIndoorAnimationFrame one, three;
-    one.Add(f1.c);
-    three.Add(f3.c);
-    CSwitchFloorIndoorAnimation* sw = layer->SwitchAnimation();
-    sw->SetFrame(sw->oldFrame, &one);
-    sw->SetFrame(sw->newFrame, &three);
-    sw->oldFloorNo = 1;
-    sw->newFloorNo = 3;
-    sw->SetAnimationAttributes(&map, 20.0f, 0.0f, 1.0f, kMotionNone, 250);
+    CSwitchFloorIndoorAnimation* sw = StartSwitch(f1, f3);
     ASSERT_EQ(sw->RunNextStep(), 0);
     CVTestClock::Advance(125);
     ASSERT_EQ(sw->RunNextStep(), 0);
@@ -314,17 +319,7 @@ TEST_F(Compose, FramesWithoutDataOrFocusStaySteady) {
     // A switch running on containers whose building is no longer shown.
     Floor f1 = Own("GONE", 1, 3);
     Floor f3 = Own("GONE", 3, 3);
-    f1.c->IncreaseRef();
-    f3.c->IncreaseRef();
-    CIndoorAnimationFrame one, three;
-    one.Add(f1.c);
-    three.Add(f3.c);
-    CSwitchFloorIndoorAnimation* sw = layer->SwitchAnimation();
-    sw->SetFrame(sw->oldFrame, &one);
-    sw->SetFrame(sw->newFrame, &three);
-    sw->oldFloorNo = 1;
-    sw->newFloorNo = 3;
-    sw->SetAnimationAttributes(&map, 20.0f, 0.0f, 1.0f, kMotionNone, 250);
+    StartSwitch(f1, f3);
     CPOIData::m_bPausePOI.store(1);
     CVArray<CDrawObj*, CDrawObj*> out;
     const float levels[] = {17.0f, 18.0f, 19.0f, 20.0f, 16.0f};
