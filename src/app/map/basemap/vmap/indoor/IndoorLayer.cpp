@@ -48,6 +48,13 @@ CGridIndoorLayer::CGridIndoorLayer() {
 }
 
 CGridIndoorLayer::~CGridIndoorLayer() {
+    // The animations drop their containers first: the pool below destroys
+    // what it lists whatever the counts.
+    if (raiseAnim) raiseAnim->ClearFrame(raiseAnim->frame);
+    if (switchAnim) {
+        switchAnim->ClearFrame(switchAnim->oldFrame);
+        switchAnim->ClearFrame(switchAnim->newFrame);
+    }
     // Buffers and pool go before the draw objects they hold.
     for (CGridIndoorData& d : indoorData) d.Release();
     CVArray<GridDrawLayerMan*, GridDrawLayerMan*> doomed;
@@ -60,7 +67,6 @@ CGridIndoorLayer::~CGridIndoorLayer() {
     }
     DestroyAll(doomed);
     ResetFrame();
-    // The animations drop their frames' references before the manager goes.
     if (raiseAnim) VDelete(raiseAnim);
     if (switchAnim) VDelete(switchAnim);
     if (throwAnim) VDelete(throwAnim);

@@ -91,12 +91,13 @@ protected:
         layer->AnimationMgr()->SetMapControl(&map);
     }
     void TearDown() override {
-        layer->SwitchAnimation()->ClearFrame(layer->SwitchAnimation()->oldFrame);
-        layer->SwitchAnimation()->ClearFrame(layer->SwitchAnimation()->newFrame);
-        layer->RaiseAnimation()->ClearFrame(layer->RaiseAnimation()->frame);
         layer->SetMapControl(nullptr);
         layer->Release();
-        for (GridDrawLayerMan* c : owned) VDelete(c);
+        // The layer's animations dropped the references of their frames.
+        for (GridDrawLayerMan* c : owned) {
+            EXPECT_EQ(c->GetRef(), 0);
+            VDelete(c);
+        }
         CVTestClock::Reset();
     }
     Floor Own(const char* bid, int floorNo, short maxFloor) {
@@ -313,6 +314,21 @@ TEST_F(Compose, ARunningThrowMovesTheMapEachFrameWithThePOIsPaused) {
     layer->SetAnimationsData(mgr, s);
     EXPECT_EQ(CPOIData::m_bPausePOI.load(), 0);
     EXPECT_EQ(map.moves.size(), static_cast<size_t>(frames));
+}
+
+// The layer's destruction frees its pool whatever the counts: the
+// animations must drop their frames first (AddressSanitizer watches).
+TEST(ComposeLife, DestroyingTheLayerDropsTheFramesBeforeThePool) {
+    auto* layer = VNew<CGridIndoorLayer>(1, __FILE__, __LINE__);
+    layer->AddRef();
+    auto* c = VNew<GridDrawLayerMan>(1, __FILE__, __LINE__);
+    ASSERT_EQ(layer->AddGridDataToPool(c), 1);
+    CIndoorAnimationFrame frame;
+    frame.Add(c);
+    layer->RaiseAnimation()->SetFrame(layer->RaiseAnimation()->frame, &frame);
+    layer->SwitchAnimation()->SetFrame(layer->SwitchAnimation()->newFrame, &frame);
+    EXPECT_EQ(c->GetRef(), 3);
+    layer->Release();
 }
 
 TEST_F(Compose, FramesWithoutDataOrFocusStaySteady) {
