@@ -171,7 +171,9 @@ TEST(IndoorAnimations, ThrowOffsetsStayBounded) {
         const float cap = c.w > 0 ? 0.2f * c.w * c.dpi + 1e-3f : 0.0f;
         EXPECT_LE(std::fabs(th.maxOffsetY), cap);
         EXPECT_LE(std::fabs(th.maxOffsetX), cap);
-        if (c.w <= 0 || c.h <= 0) EXPECT_EQ(th.maxOffsetY, 0.0f);
+        if (c.w <= 0 || c.h <= 0) {
+            EXPECT_EQ(th.maxOffsetY, 0.0f);
+        }
         EXPECT_EQ(th.maxOffsetX != 0.0f, c.anyX);
     }
     // Below the bound the offset is the tangent rule itself.
@@ -359,7 +361,9 @@ TEST(IndoorAnimationManager, RaiseRequestsAtEighteen) {
         EXPECT_EQ(rig.mgr.raiseRequest, 0);
         EXPECT_EQ(rig.mgr.raiseActive, 1);
         EXPECT_EQ(rig.raise.IsRunning(), c.runs ? 1 : 0);
-        if (!c.runs) EXPECT_EQ(rig.raise.raisedFloors, 0);
+        if (!c.runs) {
+            EXPECT_EQ(rig.raise.raisedFloors, 0);
+        }
         EXPECT_EQ(rig.mgr.raiseBid, CVString("B"));
         rig.mgr.SetAnimationsFinalStatus(nullptr, s);
         EXPECT_EQ(rig.mgr.raiseActive, c.runs ? 1 : 0);
