@@ -130,6 +130,7 @@ public:
     CIndoorStencilLayerDrawObj* StencilObj() { return stencilObj; }
     CIndoorAssembleDrawObj* AssembleObj() { return assembleObj; }
     void SetTilted(int on) { tilted = on; }
+    void SetLastLevel(float level) { lastLevel = level; }
 
     // For tests and the draw side.
     int PoolSize();

@@ -316,6 +316,61 @@ TEST_F(Compose, ARunningThrowMovesTheMapEachFrameWithThePOIsPaused) {
     EXPECT_EQ(map.moves.size(), static_cast<size_t>(frames));
 }
 
+TEST_F(Compose, UndergroundMaskRampsInAboveEighteenAndOutBelow) {
+    CGridIndoorData data;
+    Floor b1 = Own("FOCUS", -1, 3);
+    Floor other = Own("OTHER", -1, 3);
+    data.tiles.Add(b1.c);
+    data.tiles.Add(other.c);
+    b1.c->IncreaseRef();
+    other.c->IncreaseRef();
+    CIndoorStencilLayerDrawObj* mask = layer->StencilObj();
+    mask->SetFloorNo(-1);
+    const CVString focus("FOCUS");
+    struct Step {
+        float lastLevel, level;
+        long long advance;
+        float alpha;
+        int needsFrames;
+    };
+    const Step steps[] = {
+        {18.0f, 19.0f, 0, 0.0f, 1},    // crossing 18.5 upwards restarts the ramp
+        {19.0f, 19.0f, 100, 0.1f, 1},  // half way
+        {19.0f, 19.0f, 101, 0.2f, 0},  // then it stays
+        {19.0f, 19.0f, 500, 0.2f, 0},
+        {19.0f, 18.4f, 0, 0.2f, 1},    // crossing downwards fades out
+        {18.45f, 18.4f, 100, 0.1f, 1}, // while the level falls
+        {18.4f, 18.4f, 101, -1.0f, 0}, // resting at 18.4: the mask is off
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.level);
+        CVTestClock::Advance(st.advance);
+        layer->ResetFrame();
+        layer->SetLastLevel(st.lastLevel);
+        CMapStatus s = At(st.level, 0.0f);
+        ASSERT_EQ(layer->SetIndoorMask(&data, s, focus, focus), 1);
+        float alpha = -1.0f;
+        EXPECT_EQ(layer->RunStencilAlpha(alpha), st.needsFrames);
+        EXPECT_EQ(InFrame(mask), st.alpha >= 0.0f);
+        if (st.alpha >= 0.0f) {
+            EXPECT_NEAR(mask->alpha, st.alpha, 1e-6);
+        }
+        EXPECT_FLOAT_EQ(mask->m_fOrder, 15100.0f);
+        // Only the focused building draws through the mask.
+        ASSERT_EQ(mask->maskedObjects.GetSize(), 4);
+        EXPECT_EQ(mask->maskedObjects[0], b1.ext);
+        ASSERT_GE(b1.part[0]->drawOptions.GetSize(), 1);
+        EXPECT_FLOAT_EQ(b1.part[0]->drawOptions[0].heightOffset, -3.0f);
+        EXPECT_EQ(b1.part[0]->drawOptions[0].pass, 1);
+        EXPECT_EQ(other.part[0]->drawOptions.GetSize(), 0);
+        for (Floor* f : {&b1, &other})
+            for (CIndoorSurfaceDrawObj* p : f->part) p->ClearDrawOption();
+    }
+    b1.c->DecreaseRef();
+    other.c->DecreaseRef();
+    data.tiles.RemoveAll();
+}
+
 // The layer's destruction frees its pool whatever the counts: the
 // animations must drop their frames first (AddressSanitizer watches).
 TEST(ComposeLife, DestroyingTheLayerDropsTheFramesBeforeThePool) {
