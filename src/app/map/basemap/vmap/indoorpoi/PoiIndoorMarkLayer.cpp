@@ -273,8 +273,7 @@ float CPoiIndoorMarkLayer::GetPoiHeight(int floor, const _VDPoint& point, int fo
 void CPoiIndoorMarkLayer::DrawPOI(sIndoorPoiMark* mark, const CMapStatus& status, float scale,
                                   const CVString& focusBid) {
     _tavmo_vi::RenderCamera* camera = Camera();
-    std::shared_ptr<_tavmo_vi::vi_map::CTextureRenderer> renderer = GetTextureRenderer();
-    if (!mark || !camera || !renderer) return;
+    if (!mark || !camera) return;
     auto* iconStyle = static_cast<tagMapDisIconStyle*>(StyleOf(m_pStyle, mark->styleId, mark->level, MAPDIS_ICON));
     if (iconStyle && iconStyle->bNinePatch) return;
     ImageTextrueRes* text = mark->textKey.IsEmpty() ? nullptr : GetImageFromGroup(mark->textKey);
@@ -291,6 +290,8 @@ void CPoiIndoorMarkLayer::DrawPOI(sIndoorPoiMark* mark, const CMapStatus& status
     };
     if (!rebuild(icon, mark->iconKey, MAPDIS_ICON, nullptr)) return;
     if (!rebuild(text, mark->textKey, MAPDIS_FONT, &mark->text)) return;
+    std::shared_ptr<_tavmo_vi::vi_map::CTextureRenderer> renderer = GetTextureRenderer();
+    if (!renderer) return;
     const _VDPoint at{static_cast<double>(mark->x), static_cast<double>(mark->y)};
     const float z = GetPoiHeight(mark->floor, at, 1, !mark->buildingId.IsEmpty() && mark->buildingId == focusBid);
     float M[16];

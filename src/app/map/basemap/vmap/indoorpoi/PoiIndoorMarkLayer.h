@@ -53,7 +53,10 @@ public:
     float GetPoiHeight(int floor, const _VDPoint& point, int focusKnown, int inFocus);
     int GetPOIScreenRect(const sIndoorPoiMark* mark, CVRect& icon, CVRect& text, int& hasIcon, int& hasText);
 
-    CPOIIndoorData& Generation(int i) { return m_data[i]; }
+    // The generation in a buffer of the data control (0 shown, 1 ready, 2 building).
+    CPOIIndoorData* Generation(int i) {
+        return static_cast<CPOIIndoorData*>(m_dataControl.GetBufferData(static_cast<EDATACONTROLTYPE>(i)));
+    }
     int ScaleRecordCount() const { return m_scaleRecords.GetCount(); }
     unsigned TexturesCreated() const { return m_created.load(std::memory_order_acquire); }
     int MaskPending() const { return m_maskPending; }
