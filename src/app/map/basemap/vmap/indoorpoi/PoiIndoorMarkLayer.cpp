@@ -113,7 +113,12 @@ int CPoiIndoorMarkLayer::CaluateMask(CMapStatus& status, CLableMasker* masker, i
         m_keptOverlook = status.overlooking;
     }
     auto* building = static_cast<CPOIIndoorData*>(m_dataControl.GetBufferData(DATA_BUILDING));
-    CPOIIndoorData* previous = static_cast<CPOIIndoorData*>(m_dataControl.GetBufferData(DATA_SHOWN));
+    CPOIIndoorData* previous;
+    {
+        // The GL thread switches the shown buffer under this lock; it only reads the generation after.
+        CVMutexLock lock(m_dataControl.Mutex());
+        previous = static_cast<CPOIIndoorData*>(m_dataControl.GetBufferData(DATA_SHOWN));
+    }
     int result = 0;
     if (building) {
         const CVPoint* g = status.geoBound;

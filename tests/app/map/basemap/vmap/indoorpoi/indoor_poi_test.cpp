@@ -16,8 +16,7 @@
 #include <vector>
 
 #include "../../../../../../bench/support/counting_render.h"
-#include "../../vpoimarklayer/poi_test_kit.h"
-#include "../indoorlayer/indoor_world.h"
+#include "indoor_poi_world.h"
 #include "app/map/basemap/common/LableMasker.h"
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
 #include "app/map/basemap/vectordata/ZVDBGeoMPoint.h"
@@ -35,125 +34,7 @@ using namespace _tavmo_framework;
 
 namespace {
 
-using poitest::Solid;
-using vitest::Narrow;
-
-constexpr unsigned kAdaptiveStyle = 99;  // its icon style has the adaptive flag
-constexpr unsigned kNoIconStyle = 98;    // no icon style
-constexpr unsigned kNoFontStyle = 97;    // no font style
-constexpr unsigned kBareStyle = 96;      // neither icon nor font style
-
-// Icon "icon_<id>" for each id, a font for each id but kNoFontStyle.
-class LabelStyle : public indoorworld::AnyStyle {
-public:
-    void* GetResParam(unsigned int id, unsigned int, EMAPDISSTYLE kind, EMAPSCENE) override {
-        std::lock_guard<std::mutex> g(lock);
-        if (kind == MAPDIS_ICON) {
-            if (id == kNoIconStyle || id == kBareStyle) return nullptr;
-            auto& s = icons[id];
-            s.nKind = MAPDIS_ICON;
-            s.strImage = CVString(("icon_" + std::to_string(id)).c_str());
-            s.bNinePatch = id == kAdaptiveStyle ? 1 : 0;
-            return &s;
-        }
-        if (kind == MAPDIS_FONT && id != kNoFontStyle && id != kBareStyle) {
-            font.nKind = MAPDIS_FONT;
-            font.nSize = 12;
-            return &font;
-        }
-        return nullptr;
-    }
-
-    std::mutex lock;
-    std::map<unsigned, tagMapDisIconStyle> icons;
-    tagMapDisFontStyle font;
-};
-
-class FakeIndoor : public IVBasemapIndoorLayerInterface {
-public:
-    CVString GetFocusIndoorBid() override {
-        std::lock_guard<std::mutex> g(lock);
-        return bid;
-    }
-    int IsPointInFocusIDRUpOutlines(_VDPoint& p) override { return p.x > -100 && p.x < 100 ? 1 : 0; }
-    void GetCurrentBidAndFloor(CVString&, CVString&) override {}
-    std::mutex lock;
-    CVString bid;
-};
-
-class Controller : public BareMapbase {
-public:
-    unsigned long GetLayerIDByTag(CVString const& tag) override {
-        return indoor && tag == CVString("indoorlayer") ? reinterpret_cast<unsigned long>(static_cast<CBaseLayer*>(indoor))
-                                                        : static_cast<unsigned long>(-1);
-    }
-    int IsRunning() override { return running.load(); }
-    CMapStatus GetMapStatus(int) override {
-        std::lock_guard<std::mutex> g(lock);
-        return status;
-    }
-    int Update(unsigned int message, unsigned int arg, int) override {
-        if (message == 39 && arg == 102) ++frames;
-        return 0;
-    }
-    FakeIndoor* indoor = nullptr;
-    std::atomic<int> running{0};
-    std::atomic<int> frames{0};
-    std::mutex lock;
-    CMapStatus status;
-};
-
-struct LabelSpec {
-    int x, y;
-    unsigned first, second;
-    unsigned rank;
-    std::string text;
-    unsigned style = 1;
-    int textPos = 0;
-};
-
-class LabelEngine : public IVMapDataengineInterface {
-public:
-    ~LabelEngine() { Drop(); }
-    void Drop() {
-        if (set) VDelete(set);
-        set = nullptr;
-    }
-    // One entity of building bid on floor with the labels.
-    void Entity(const std::string& bid, const std::string& floor, const std::vector<LabelSpec>& labels) {
-        if (!set) set = VNEW(CZVDBEntiySet);
-        auto* e = VNew<CZVDBEntiy>(1, __FILE__, __LINE__);
-        CZVDBID id;
-        id.m_nIdKind = 4112;
-        id.m_rcBound = CVRect(-2048, 2048, 2048, -2048);
-        id.m_strBuildingID = CVString(bid.c_str());
-        id.m_strFloor = CVString(floor.c_str());
-        e->SetID(id);
-        auto* g = VNEW(CZVDBGeoLayer);
-        g->m_nType = ZVDB_LAYER_POINT_LABEL;
-        for (const LabelSpec& s : labels) {
-            auto l = std::make_shared<CZVDBGeoMPointLable>();
-            l->m_nX = s.x;
-            l->m_nY = s.y;
-            l->m_nUidHigh = s.first;
-            l->m_nUidLow = s.second;
-            l->m_nRank = static_cast<uint16_t>(s.rank);
-            l->m_strName = CVString(s.text.c_str());
-            l->m_nStyle = s.style;
-            l->m_cTextPos = static_cast<uint8_t>(s.textPos);
-            g->Add(ZVDB_OBJ_POINT_LABEL, s.style, l);
-        }
-        e->Add(g);
-        set->MixBound(id.m_rcBound);
-        set->Add(e);
-    }
-    CZVDBEntiySet* GetLable(EZVDEQueryType type, unsigned short, tagQuadrangle*, EZVDELabelType, CVBundle*) override {
-        lastType = type;
-        return set;
-    }
-    CZVDBEntiySet* set = nullptr;
-    int lastType = 0;
-};
+using namespace indoorpoiworld;
 
 class IndoorPoi : public ::testing::Test {
 protected:
@@ -162,20 +43,9 @@ protected:
         engine = _tavmo_vi::RenderEngine::create(_tavmo_vi::eRenderEngineOpenGLES, nullptr, 1024, 768);
         ASSERT_TRUE(engine);
         engine->m_camera->setCameraParams(_VPointF2{0.0f, 0.0f}, 0.0f, 0.0f, 1.0f, false);
-        void* out = nullptr;
-        ASSERT_EQ(0, IVBasemappoiIndoorFactory::CreateInstance(CVString(CPoiIndoorMarkLayer::kInterfaceId), &out));
-        layer = dynamic_cast<CPoiIndoorMarkLayer*>(static_cast<IVBasemapPoiIndoorLayerInterface*>(out));
+        layer = MakeLayer(engine, style, data, ctl, indoor);
         ASSERT_NE(layer, nullptr);
-        layer->SetRenderEngine(engine);
-        layer->AttachSytleMan(&style);
-        layer->SetDataEngine(&data);
-        ctl.indoor = &indoor;
-        layer->SetMapControl(&ctl);
-        layer->SetClickable(1);
-        indoor.bid = CVString("B-1");
-        status.level = 18.0f;
-        status.centerX = status.centerY = 0.0;
-        status.screenRect = CVRect(0, 0, 1024, 768);
+        status = View();
         ctl.status = status;
     }
     void TearDown() override {
@@ -185,13 +55,7 @@ protected:
         engine.reset();
         _tavmo_vi::CVTestClock::Reset();
     }
-    // The image entries the labels of style id use: icon 40 x 40, text 60 x 20.
-    void Images(unsigned id, const std::vector<std::string>& texts) {
-        layer->AddImageToGroup(CVString(("icon_" + std::to_string(id)).c_str()), Solid(40, 40));
-        tagMapDisFontStyle* font = static_cast<tagMapDisFontStyle*>(style.GetResParam(id, 18, MAPDIS_FONT, EMAPSCENE(7)));
-        for (const std::string& t : texts)
-            if (font) layer->AddImageToGroup(font->GetKey(CVString(t.c_str()), 0), Solid(60, 20));
-    }
+    void Images(unsigned id, const std::vector<std::string>& texts) { AddImages(*layer, style, id, texts); }
     // A mask pass and its submit, then one frame of draw type 0.
     int Cycle(int force = 1) {
         masker.Clear();
