@@ -115,25 +115,25 @@ int CPOIIndoorData::PkDefeat(CLableMasker*, const CVString& key, int) {
     return 1;
 }
 
-void CPOIIndoorData::SetData(CPOIIndoorData* previous, CZVDBEntiySet* set, CMapStatus& status, int style,
+void CPOIIndoorData::SetData(CPOIIndoorData* previous, CZVDBEntiySet* set, const CMapStatus& status, int style,
                              EZVDELabelType type, CLableMasker* masker, const CVString& focusBid) {
     if (!set || !masker || !m_pOwnerLayer || !Camera()) return;
     if (type != ZVDE_LABEL_ALL) return;
-    const int top = status.screenRect.top;
+    // The far band of a tilted view takes no labels: a copy of the status with its top moved down.
+    CMapStatus view = status;
     const double height = static_cast<double>(status.screenRect.bottom - status.screenRect.top);
-    status.screenRect.top = static_cast<int>(
+    view.screenRect.top = static_cast<int>(
         (1.0 - std::cos(static_cast<double>(kPi) * static_cast<double>(status.overlooking) / 180.0)) * height * 0.5);
     CVArray<CZVDBEntiy*>& entities = set->GetData();
     if (previous) {
         for (int i = 0; i < entities.GetSize(); ++i)
-            if (entities[i]) CalculatePOI(previous, entities[i], status, style, masker, 0, focusBid);
+            if (entities[i]) CalculatePOI(previous, entities[i], view, style, masker, 0, focusBid);
     }
     for (int i = 0; i < entities.GetSize(); ++i)
-        if (entities[i]) CalculatePOI(nullptr, entities[i], status, style, masker, 1, focusBid);
-    status.screenRect.top = top;
+        if (entities[i]) CalculatePOI(nullptr, entities[i], view, style, masker, 1, focusBid);
 }
 
-void CPOIIndoorData::CalculatePOI(CPOIIndoorData* previous, CZVDBEntiy* entity, CMapStatus& status, int style,
+void CPOIIndoorData::CalculatePOI(CPOIIndoorData* previous, CZVDBEntiy* entity, const CMapStatus& status, int style,
                                   CLableMasker* masker, int computeNew, const CVString& focusBid) {
     _tavmo_vi::RenderCamera* camera = Camera();
     IVStyleInterface* styles = m_pOwnerLayer ? m_pOwnerLayer->GetStyle() : nullptr;

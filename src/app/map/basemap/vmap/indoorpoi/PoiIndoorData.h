@@ -62,9 +62,9 @@ public:
     int PkDefeat(CLableMasker* masker, const CVString& key, int priority) override;
     void Release() override;
 
-    void SetData(CPOIIndoorData* previous, CZVDBEntiySet* set, CMapStatus& status, int style, EZVDELabelType type,
+    void SetData(CPOIIndoorData* previous, CZVDBEntiySet* set, const CMapStatus& status, int style, EZVDELabelType type,
                  CLableMasker* masker, const CVString& focusBid);
-    void CalculatePOI(CPOIIndoorData* previous, CZVDBEntiy* entity, CMapStatus& status, int style,
+    void CalculatePOI(CPOIIndoorData* previous, CZVDBEntiy* entity, const CMapStatus& status, int style,
                       CLableMasker* masker, int computeNew, const CVString& focusBid);
     int POIMask(sIndoorPoiMark* mark, const _VPointF2& anchor, int& textPos, const ImageTextrueRes* icon,
                 const ImageTextrueRes* text, const CMapStatus& status, CLableMasker* masker, const CVString& key,

@@ -7,6 +7,7 @@
 // engine serving the test's entities.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -254,36 +255,44 @@ TEST_F(IndoorPoi, LevelsAndAnimationsDecideWhetherLabelsAreComputedAndDrawn) {
     ctl.running = 0;
 }
 
-TEST_F(IndoorPoi, TwentyNewLabelsScaleInFourWavesAndOvershootBeforeSettling) {
-    std::vector<LabelSpec> labels;
-    std::vector<std::string> texts;
-    for (int i = 0; i < 20; ++i) {
-        labels.push_back({(i % 5) * 180 - 400, (i / 5) * 150 - 250, 1u, static_cast<unsigned>(i + 1), 5,
-                          "W" + std::to_string(i)});
-        texts.push_back("W" + std::to_string(i));
-    }
-    Images(1, texts);
-    data.Entity("B-1", "F1", labels);
-    ASSERT_EQ(1, Cycle());
-    ASSERT_EQ(20, Shown().Count());
-    // Delays by visiting order: 0, 50, 100, 150 ms for groups of five.
-    std::vector<CVString> keys;
-    POSITION p = Shown().Marks().GetStartPosition();
-    while (p) {
-        CVString k;
-        void* v = nullptr;
-        Shown().Marks().GetNextAssoc(p, k, v);
-        keys.push_back(k);
-    }
-    for (long long t : {1LL, 51LL, 101LL, 151LL}) {
-        _tavmo_vi::CVTestClock::Advance(t == 1 ? 1 : 50);
-        int started = 0;
-        for (const CVString& k : keys) {
-            float v = 0.0f;
-            layer->RunScaleAnimation(k, v, 1, 0);
-            if (v > 0.0f) ++started;
+TEST_F(IndoorPoi, NewLabelsScaleInWavesOf50MsAndOvershootBeforeSettling) {
+    // Labels, and the waves they start in: a quarter of them (at least one) a wave.
+    for (int n : {20, 9, 3}) {
+        layer->ClearLayer();
+        data.Drop();
+        std::vector<LabelSpec> labels;
+        std::vector<std::string> texts;
+        for (int i = 0; i < n; ++i) {
+            const std::string text = "W" + std::to_string(n) + "_" + std::to_string(i);
+            labels.push_back({(i % 5) * 180 - 400, (i / 5) * 150 - 250, 1u, static_cast<unsigned>(i + 1), 5, text});
+            texts.push_back(text);
         }
-        EXPECT_EQ(static_cast<int>((t / 50 + 1) * 5), started) << t << " ms";
+        Images(1, texts);
+        data.Entity("B-1", "F1", labels);
+        ASSERT_EQ(1, Cycle());
+        ASSERT_EQ(n, Shown().Count());
+        std::vector<CVString> keys;
+        POSITION p = Shown().Marks().GetStartPosition();
+        while (p) {
+            CVString k;
+            void* v = nullptr;
+            Shown().Marks().GetNextAssoc(p, k, v);
+            keys.push_back(k);
+        }
+        const int step = std::max(1, n / 4);
+        const int waves = (n - 1) / step + 1;
+        EXPECT_EQ(n == 20 ? 4 : n == 9 ? 5 : 3, waves);
+        for (int w = 0; w < waves; ++w) {
+            _tavmo_vi::CVTestClock::Advance(w == 0 ? 1 : 50);
+            int started = 0;
+            for (const CVString& k : keys) {
+                float v = 0.0f;
+                layer->RunScaleAnimation(k, v, 1, 0);
+                if (v > 0.0f) ++started;
+            }
+            EXPECT_EQ(std::min(n, (w + 1) * step), started) << n << " labels, wave " << w;
+        }
+        _tavmo_vi::CVTestClock::Advance(400);
     }
     // The curve: about 1.34 near 140 ms, exactly 1 past 300 ms.
     CPoiIndoorMarkLayer probe;
