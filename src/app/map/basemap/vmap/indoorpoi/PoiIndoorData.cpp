@@ -56,9 +56,35 @@ int CPOIIndoorData::Scene() const {
 
 CVString CPOIIndoorData::KeyOf(int x, int y, unsigned int first, unsigned int second, int style,
                                const CVString& text) {
-    CVString key;
-    key.Format("%.6f_%.6f_%d_%d%d_", static_cast<double>(x), static_cast<double>(y), static_cast<int>(second),
-               static_cast<int>(first), style);
+    // Integers written as "%.6f" end in ".000000": written without printf.
+    char head[96];
+    char* at = head;
+    auto put = [&at](long long v) {
+        char digits[24];
+        int n = 0;
+        const bool negative = v < 0;
+        unsigned long long u = negative ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+        do {
+            digits[n++] = static_cast<char>('0' + u % 10);
+            u /= 10;
+        } while (u != 0);
+        if (negative) *at++ = '-';
+        while (n > 0) *at++ = digits[--n];
+    };
+    auto text6 = [&at](const char* t) {
+        while (*t) *at++ = *t++;
+    };
+    put(x);
+    text6(".000000_");
+    put(y);
+    text6(".000000_");
+    put(static_cast<int>(second));
+    *at++ = '_';
+    put(static_cast<int>(first));
+    put(style);
+    *at++ = '_';
+    *at = '\0';
+    CVString key(head);
     key += text;
     return key;
 }
@@ -151,6 +177,9 @@ void CPOIIndoorData::CalculatePOI(CPOIIndoorData* previous, CZVDBEntiy* entity, 
     view.right += M;
     view.bottom += M;
     const int scene = Scene();
+    // The font key's style part, made once per font style of the entity.
+    const tagMapDisFontStyle* fontOfPrefix = nullptr;
+    CVString fontPrefix;
     CVArray<CZVDBGeoObjSet*>& sets = layer->GetData();
     for (int s = 0; s < sets.GetSize(); ++s) {
         if (!sets[s]) continue;
@@ -274,7 +303,12 @@ void CPOIIndoorData::CalculatePOI(CPOIIndoorData* previous, CZVDBEntiy* entity, 
                                           static_cast<EMAPSCENE>(kDefaultScene)))
                                     : nullptr;
                 if (font) {
-                    const CVString textKey = font->GetKey(mark->text, 0);
+                    if (font != fontOfPrefix) {
+                        fontOfPrefix = font;
+                        fontPrefix = font->GetKey(static_cast<const unsigned short*>(nullptr));
+                    }
+                    CVString textKey = fontPrefix;
+                    textKey += mark->text;
                     textRes = m_pOwnerLayer->AddTextrueToGroup(textKey, font, &mark->text,
                                                                static_cast<EMAPSCENE>(kDefaultScene));
                     if (textRes) mark->textKey = textKey;

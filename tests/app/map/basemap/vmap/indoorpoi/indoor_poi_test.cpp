@@ -444,4 +444,43 @@ TEST_F(IndoorPoi, MissingTexturesAreMadeAtMostSixAFrameAndFramesAreAskedUntilDon
     EXPECT_GT(counting->counts.draws, drawsBefore) << "quads were drawn";
 }
 
+TEST_F(IndoorPoi, FloorThreeLabelsRiseTwelveUnitsByTheLevelLaidOutAndTheFocus) {
+    data.Entity("B-1", "F1", {});
+    struct Case {
+        float level;
+        int inFocus;
+        float height;
+    };
+    // Exactly 18: raised, focused building or not; above 18 only in focus; below none.
+    for (const Case& c : {Case{18.0f, 0, 12.0f}, Case{18.0f, 1, 12.0f}, Case{18.5f, 1, 12.0f}, Case{18.5f, 0, 0.0f},
+                          Case{17.9f, 1, 0.0f}}) {
+        status.level = c.level;
+        masker.Clear();
+        layer->CaluateMask(status, &masker, 1);
+        EXPECT_FLOAT_EQ(c.height, layer->GetPoiHeight(3, _VDPoint{500.0, 0.0}, 1, c.inFocus)) << c.level;
+    }
+    EXPECT_FLOAT_EQ(0.0f, layer->GetPoiHeight(1, _VDPoint{0.0, 0.0}, 1, 1)) << "the first floor stays on the ground";
+    // Focus unknown: the indoor layer's upper outlines decide.
+    status.level = 18.5f;
+    layer->CaluateMask(status, &masker, 1);
+    EXPECT_FLOAT_EQ(12.0f, layer->GetPoiHeight(3, _VDPoint{0.0, 0.0}, 0, 0));
+    EXPECT_FLOAT_EQ(0.0f, layer->GetPoiHeight(3, _VDPoint{500.0, 0.0}, 0, 0));
+}
+
+TEST_F(IndoorPoi, WithoutAValidLabelSetTheBuildingGenerationIsEmptiedAndNothingSwapped) {
+    Images(1, {"A"});
+    data.Entity("B-1", "F1", {{0, 0, 1, 1, 5, "A"}});
+    masker.Clear();
+    ASSERT_EQ(1, layer->CaluateMask(status, &masker, 1));
+    ASSERT_EQ(1, Building().Count());
+    data.set->Release();  // an empty bound: not valid
+    masker.Clear();
+    EXPECT_EQ(0, layer->CaluateMask(status, &masker, 1));
+    EXPECT_EQ(0, Building().Count());
+    EXPECT_EQ(0, layer->MaskPending());
+    CPOIIndoorData* before = layer->Generation(1);
+    layer->SubmitMask();
+    EXPECT_EQ(before, layer->Generation(1)) << "nothing swapped";
+}
+
 }  // namespace
