@@ -1,0 +1,100 @@
+// CPOIIndoorData: one generation of indoor POI labels. SetData carries over
+// the labels of the previous generation whose placement still holds, then
+// places the rest in the shared label masker (before the base POIs); a base
+// POI of higher rank later evicts a label through PkDefeat.
+// Threads: SetData and PkDefeat on the map run loop (the masker's thread);
+// a generation being shown is only read by the GL thread and hit tests.
+#pragma once
+
+#include "app/map/basemap/layer/BaseLayer.h"
+#include "app/map/basemap/vmap/VMapDataengineInterface.h"
+#include "vi/vos/VMap.h"
+#include "vi/vos/VString.h"
+
+class CLableMasker;
+namespace _tavmo_framework {
+class CZVDBEntiy;
+class CZVDBEntiySet;
+class CZVDBGeoMPointLable;
+}  // namespace _tavmo_framework
+namespace _tavmo_vi {
+class RenderCamera;
+}
+
+namespace _tavmo_framework {
+
+// Text sides: below, right, above, left, icon only, automatic.
+enum EIndoorTextPos : int { INDOOR_POS_BELOW = 0, INDOOR_POS_RIGHT, INDOOR_POS_ABOVE, INDOOR_POS_LEFT,
+                            INDOOR_POS_NONE, INDOOR_POS_AUTO };
+
+// One indoor label of a generation.
+struct sIndoorPoiMark {
+    CVString iconKey;
+    CVString textKey;
+    CVString text;
+    unsigned int styleId = 0;
+    unsigned char level = 0;
+    unsigned int uid0 = 0;  // first identifier word
+    unsigned int uid1 = 0;  // second identifier word
+    int x = 0;
+    int y = 0;
+    int textPos = INDOOR_POS_BELOW;
+    int rank = 0;
+    int maskWidth = 0;
+    int maskHeight = 0;
+    short maskOffsetX = 0;
+    short maskOffsetY = 0;
+    _VPointF2 savedCentre{0.0f, 0.0f};
+    CVString buildingId;
+    short floor = 0;
+    int onlineType = 0;
+};
+
+class CPOIIndoorData : public CBaseLayerData {
+public:
+    static constexpr float kFloorHeight = 6.0f;
+
+    CPOIIndoorData();
+    ~CPOIIndoorData() override;
+    CPOIIndoorData(const CPOIIndoorData&) = delete;
+    CPOIIndoorData& operator=(const CPOIIndoorData&) = delete;
+
+    int PkDefeat(CLableMasker* masker, const CVString& key, int priority) override;
+    void Release() override;
+
+    void SetData(CPOIIndoorData* previous, CZVDBEntiySet* set, const CMapStatus& status, int style, EZVDELabelType type,
+                 CLableMasker* masker, const CVString& focusBid);
+    void CalculatePOI(CPOIIndoorData* previous, CZVDBEntiy* entity, const CMapStatus& status, int style,
+                      CLableMasker* masker, int computeNew, const CVString& focusBid);
+    int POIMask(sIndoorPoiMark* mark, const _VPointF2& anchor, int& textPos, const ImageTextrueRes* icon,
+                const ImageTextrueRes* text, const CMapStatus& status, CLableMasker* masker, const CVString& key,
+                unsigned int rank, int keep);
+    int Mask(sIndoorPoiMark* mark, const _VPointF2& anchor, const _VPointF2* points, int count, CLableMasker* masker,
+             const CVString& key, unsigned int rank, int keep);
+
+    // The label key: "x_y_second_first<style>_<text>", x and y with six decimals.
+    static CVString KeyOf(int x, int y, unsigned int first, unsigned int second, int style, const CVString& text);
+    // The floor number of an entity's indoor id (its building's numbering,
+    // else the name read as F<n>, B<n> or <n>); 0 when unknown.
+    static int FloorOf(CZVDBEntiy& entity);
+    // A level to the nearest integer, halves away from zero.
+    static int RoundLevel(float v) { return v < 0.0f ? static_cast<int>(v - 0.5f) : static_cast<int>(v + 0.5f); }
+
+    // Marks by key; the generation owns them.
+    CVMapStringToPtr& Marks() { return m_marks; }
+    int Count() const { return m_marks.GetCount(); }
+
+    float m_fLevel = 0.0f;
+    int m_bLevelChanged = 0;
+    float m_fRotation = 0.0f;
+    float m_fOverlooking = 0.0f;
+
+private:
+    void FreeMark(sIndoorPoiMark* mark);
+    _tavmo_vi::RenderCamera* Camera() const;
+    int Scene() const;
+
+    CVMapStringToPtr m_marks{10};
+};
+
+}  // namespace _tavmo_framework
