@@ -92,6 +92,7 @@ CZCarNavigationLayer::CZCarNavigationLayer() {
 
 CZCarNavigationLayer::~CZCarNavigationLayer() {
     ClearLayer();
+    ClearResCache();
     // The GL thread no longer draws this layer: the shown buffer goes too.
     m_dataA.Release();
     m_dataB.Release();

@@ -30,6 +30,7 @@
 
 #include "app/map/basemap/layer/LayerInterfaces.h"
 #include "app/map/basemap/vmap/vcarnavigationlayer/CarNavigationRoute.h"
+#include "app/map/basemap/vmap/vcarnavigationlayer/TextureResCache.h"
 #include "vi/com/render/render_engine.h"
 #include "vi/vos/VLock.h"
 #include "vi/vos/VTempl.h"
@@ -94,7 +95,10 @@ public:
 
     int GetNavigationLayerCarPosition(CMapStatus&, _VPointF3&) override { return 0; }
     int SetNaviCarPos(CMapStatus& status, int a, unsigned int b, CVBundle& bundle) override;
-    void ClearResCache() override {}
+    // Gives back the textures of the style cache.
+    void ClearResCache() override { m_texCache.clear(); }
+    // Style ids as ready textures of this layer's image group.
+    TextureResCache& TexCache() { return m_texCache; }
 
     // 1 when the point lies in r, edges included.
     virtual int PointInRect(const CVRect& r, const _VPoint& p);
@@ -231,4 +235,5 @@ private:
     std::shared_ptr<_tavmo_vi::UniformBuffer> m_nodeUniform;
     int m_renderReady = 0;
     std::vector<int> m_lastDrawTypes;
+    TextureResCache m_texCache{this};
 };
