@@ -26,6 +26,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "app/map/basemap/layer/LayerInterfaces.h"
@@ -37,6 +38,25 @@
 
 class CZCarNavigationLayer;
 
+// The speed number texture keys of one layer's data buffers, most recent
+// first, at most kCapacity; each key holds one reference on the layer's image
+// group. Any thread (own mutex; no call out under it).
+class SpeedTextureKeys {
+public:
+    static constexpr int kCapacity = 20;
+    bool Holds(const CVString& key) const;
+    // key to the front (added when not held); when the list was full, the
+    // last key leaves into evicted and true is returned.
+    bool Touch(const CVString& key, CVString* evicted);
+    // Empties the list; its keys, most recent first.
+    std::vector<CVString> Take();
+    std::vector<CVString> Keys() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<CVString> m_keys;
+};
+
 // One data buffer of the layer: what one request hands to the drawer.
 class CZCarNavigationData : public CBaseLayerData {
 public:
@@ -45,8 +65,12 @@ public:
     // car marks (397, 770 or 772 by the style variant, 403); 0.
     int SetData(int routeIndex, CVBundle& reply, CMapStatus& status, CVArray<_VPoint, _VPoint&>* startPoints,
                 int redAbove);
-    // Gives back the textures the buffer took and empties it.
+    // Gives back the textures the buffer took (and the speed number
+    // textures of the layer) and empties it.
     void Release() override;
+    // The texture of the speed number "carspeed_<v>_red" above redAbove, else
+    // "_blue" (v: speed as an int, 0 outside 0 ... 1000) is made or kept.
+    void CreateCarLogoSpeedNumTextureRes(int redAbove);
 
     int currentRouteIndex = -1;
     int highlightRouteIndex = -1;
@@ -55,6 +79,10 @@ public:
     int routeVersion = 0;
     int drawEndReported = 0;
     double freeCarPosition[3] = {0.0, 0.0, 0.0};
+    // The car's speed (the car position data fills it).
+    double speed = 0.0;
+    // The layer's speed number keys (set by the layer).
+    SpeedTextureKeys* speedKeys = nullptr;
 
     // The texture-group keys the last fill took, in order.
     const _tavmo_framework::VVector<CVString>& TextureKeys() const { return m_textureKeys; }
@@ -166,6 +194,9 @@ public:
     // The draw types of the last pass (GL thread): [0], or [1, 2] for x-ray.
     const std::vector<int>& LastDrawTypes() const { return m_lastDrawTypes; }
 
+    // The speed number texture keys of the data buffers.
+    SpeedTextureKeys& SpeedKeys() { return m_speedKeys; }
+
 private:
     int GetDrawNavigationData(CMapStatus& status);
     void InitRenderResources();
@@ -176,6 +207,8 @@ private:
     // Version 0, indices -1, no origin lists (run loop).
     void ResetRouteModel();
 
+    // Before the buffers: their destruction releases into it.
+    SpeedTextureKeys m_speedKeys;
     CZCarNavigationData m_dataA;
     CZCarNavigationData m_dataB;
     CZCarNavigationData* m_drawData = nullptr;  // GL thread, during a pass

@@ -1,6 +1,7 @@
 // The style texture cache of the car navigation layer: hits without a style
 // query, the references it takes and gives back, the diagnostics log lines of
 // its misses, and the upload of the log once misses have stood for 1000 ms.
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -184,4 +185,60 @@ TEST_F(TexCache, MissesStandingASecondUploadTheLogOnce) {
     EXPECT_NE(std::string::npos, files[0].find("get style failed: 4242")) << files[0];
     EXPECT_EQ("99\nNEMAP-STY-MISS\n", files[1]);
     EXPECT_EQ(std::string::npos, Log().find("4242")) << "the next line starts a new file";
+}
+
+namespace {
+
+// One reply's speed texture (red above 500, the layer's limit).
+void SpeedReply(CZCarNavigationData& data, double speed) {
+    data.speed = speed;
+    data.CreateCarLogoSpeedNumTextureRes(500);
+}
+
+std::string SpeedKey(int v) { return "carspeed_" + std::to_string(v) + "_blue"; }
+
+}  // namespace
+
+TEST_F(TexCache, SpeedTexturesKeepTwentyKeysAndReleaseTheOldestOnce) {
+    CZCarNavigationData data;
+    data.m_pOwnerLayer = layer;
+    data.speedKeys = &layer->SpeedKeys();
+    for (int v = 0; v < 20; ++v) SpeedReply(data, v);
+    ASSERT_EQ(20u, layer->SpeedKeys().Keys().size());
+    for (int v = 0; v < 20; ++v) EXPECT_EQ(1, Refs(SpeedKey(v).c_str())) << v;
+    // A repeated speed moves its key to the front and takes nothing.
+    SpeedReply(data, 5);
+    EXPECT_EQ(1, Refs(SpeedKey(5).c_str()));
+    EXPECT_EQ(1, Refs(SpeedKey(0).c_str())) << "key 0 still held";
+    EXPECT_TRUE(layer->SpeedKeys().Keys().front() == CVString(SpeedKey(5).c_str()));
+    // The 21st speed drops the oldest key, once.
+    SpeedReply(data, 20);
+    EXPECT_EQ(0, Refs(SpeedKey(0).c_str()));
+    EXPECT_EQ(1, Refs(SpeedKey(20).c_str()));
+    EXPECT_EQ(20u, layer->SpeedKeys().Keys().size());
+    SpeedReply(data, 20);
+    EXPECT_EQ(1, Refs(SpeedKey(20).c_str()));
+    EXPECT_EQ(1, Refs(SpeedKey(1).c_str())) << "a repeated speed releases nothing";
+    data.Release();
+    EXPECT_TRUE(layer->SpeedKeys().Keys().empty());
+    for (int v = 1; v <= 20; ++v) EXPECT_EQ(0, Refs(SpeedKey(v).c_str())) << v;
+}
+
+TEST_F(TexCache, SpeedKeysAreRedAboveTheLimitAndZeroOutOfRange) {
+    const struct {
+        double speed;
+        const char* key;
+    } rows[] = {
+        {501.0, "carspeed_501_red"}, {500.0, "carspeed_500_blue"}, {1001.0, "carspeed_0_blue"},
+        {-3.0, "carspeed_0_blue"},   {1e300, "carspeed_0_blue"},   {std::nan(""), "carspeed_0_blue"},
+    };
+    CZCarNavigationData data;
+    data.m_pOwnerLayer = layer;
+    data.speedKeys = &layer->SpeedKeys();
+    for (const auto& r : rows) {
+        SpeedReply(data, r.speed);
+        EXPECT_TRUE(layer->SpeedKeys().Keys().front() == CVString(r.key)) << r.speed << " " << r.key;
+        EXPECT_EQ(1, Refs(r.key)) << r.key;
+    }
+    data.Release();
 }
