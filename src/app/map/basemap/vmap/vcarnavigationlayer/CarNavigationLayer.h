@@ -150,6 +150,34 @@ public:
     static void EmitVertices(_tavmo_framework::RouteData& route, const _tavmo_framework::VVector<_VPointF3>& points,
                              const _tavmo_framework::VVector<std::pair<int, int>>& payloads);
 
+    // Route animation (GL thread). Advances the progress of routeCount routes,
+    // selected growing first; 1 when the routes are drawn, 0 without routes
+    // or with selected outside them.
+    int RunRouteAnimation(CMapStatus& status, int routeCount, int selected);
+    // Moves route's head to progress (0 ... 1) of its line; 0 for a null route.
+    int InterpolateAnimationPoint(CMapStatus& status, const std::shared_ptr<_tavmo_framework::RouteData>& route,
+                                  float progress);
+    // Moves route's head to the car's pass point ((0, 0) without a car object).
+    int ProjectPassPoint(const _tavmo_framework::VVector<int>& shapeIndices,
+                         const std::shared_ptr<_tavmo_framework::RouteData>& route);
+    // Puts the head pair between route vertices segment and segment + 1 at
+    // fraction, moving only the pairs between the old and the new place; 0 for
+    // a null route, a fraction outside [0, 1] or buffers that do not hold the
+    // route's pairs.
+    static int AdjustInterpolationPoint(const std::shared_ptr<_tavmo_framework::RouteData>& route, int segment,
+                                        float fraction);
+    // The segment and fraction at progress of route's line (clamped to its
+    // buffered vertices).
+    static void AnimationSegment(const _tavmo_framework::RouteData& route, float progress, int* segment,
+                                 float* fraction);
+    // The progress per route of the shown buffer (GL thread).
+    const std::vector<float>& AnimationProgress() const { return m_routeAnimationProgress; }
+    // The animation's timing: the selected route grows over kSelectedGrowMs,
+    // the others over kOtherGrowMs after their delay; all end by kAnimationMs.
+    static constexpr long long kSelectedGrowMs = 250;
+    static constexpr long long kOtherGrowMs = 200;
+    static constexpr long long kAnimationMs = 550;
+
     // The end of a route animation: disarms the trigger and posts 789 (0, 0).
     // Run loop, no lock held.
     void EndRouteAnimation();
@@ -243,6 +271,7 @@ private:
     std::atomic<long long> m_routeAnimationStartTime{0};
     std::atomic<int> m_routeAnimationRunning{0};
     std::atomic<int> m_routeAnimationArmed{1};
+    std::vector<float> m_routeAnimationProgress;  // GL thread
     // Set by ParseMRouteData: Req posts 789 once its locks are released.
     std::atomic<int> m_postAnimationEnd{0};
     std::atomic<int> m_xray{0};
