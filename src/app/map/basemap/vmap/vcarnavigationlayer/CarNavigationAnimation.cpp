@@ -48,7 +48,7 @@ int CZCarNavigationLayer::RunRouteAnimation(CMapStatus& status, int routeCount, 
         m_routeAnimationProgress.assign(static_cast<size_t>(routeCount), running ? 0.0f : 1.0f);
     if (selected < 0 || selected >= routeCount) return 0;
     IVMapbaseInterface* map = GetMapControl();
-    const int mode = status.naviStatus.words[1];
+    const int mode = status.naviStatus.naviState();
     if (mode == 1 || mode == 2) {
         if (!running) return 1;
         m_routeAnimationProgress.assign(m_routeAnimationProgress.size(), 1.0f);

@@ -162,6 +162,7 @@ CZCarNavigationLayer::CZCarNavigationLayer() {
     m_dataB.m_pOwnerLayer = this;
     m_dataA.speedKeys = &m_speedKeys;
     m_dataB.speedKeys = &m_speedKeys;
+    InitRouteStyleIDMap();
     m_dataControl.InitDataControl(&m_dataA, &m_dataB, nullptr);
     m_originMutex.Create("LayerOriginDataMutex", 1);
     m_cacheMutex.Create("RoutesCacheMutex", 1);

@@ -150,6 +150,18 @@ public:
     static void EmitVertices(_tavmo_framework::RouteData& route, const _tavmo_framework::VVector<_VPointF3>& points,
                              const _tavmo_framework::VVector<std::pair<int, int>>& payloads);
 
+    // Route styles. The table key: 1000 x mode, + 100 in mode 1 at night
+    // (styleIndex), + 11 for the selected route.
+    static int RouteTableKey(const CMapStatus& status, int selected);
+    // The drawn style of style under the table key (unchanged without entry).
+    int MapRouteStyle(int tableKey, int style) const;
+    // The drawn style of a selected route's node mark (unchanged without entry).
+    int MapNodeStyle(int style) const;
+    // Builds route's vertex buffers for vertices first ... last at the
+    // status's level, reaching half the stretch beyond last (GL thread); 0
+    // when the stretch is not the route's or no buffer can be made.
+    int BuildRouteBuffers(const CMapStatus& status, _tavmo_framework::RouteData& route, int first, int last);
+
     // Route animation (GL thread). Advances the progress of routeCount routes,
     // selected growing first; 1 when the routes are drawn, 0 without routes
     // or with selected outside them.
@@ -227,6 +239,7 @@ public:
 
 private:
     int GetDrawNavigationData(CMapStatus& status);
+    void InitRouteStyleIDMap();
     void InitRenderResources();
     // Hands the origin shapes (empty: none) to the view's collision control.
     void PublishRouteShapes(bool empty);
@@ -272,6 +285,9 @@ private:
     std::atomic<int> m_routeAnimationRunning{0};
     std::atomic<int> m_routeAnimationArmed{1};
     std::vector<float> m_routeAnimationProgress;  // GL thread
+    // Filled once by the constructor, read only afterwards.
+    std::map<int, std::map<int, int>> m_routeStyleIdMap;
+    std::map<int, int> m_nodeStyleIdMap;
     // Set by ParseMRouteData: Req posts 789 once its locks are released.
     std::atomic<int> m_postAnimationEnd{0};
     std::atomic<int> m_xray{0};
