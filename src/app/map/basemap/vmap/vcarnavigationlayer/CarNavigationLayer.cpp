@@ -330,9 +330,9 @@ void CZCarNavigationLayer::Draw(CMapStatus& status, DRAW_TYPE pass) {
     }
     m_lastDrawTypes.assign(1, 0);
     if (XRay() && NaviFastMath::RoundHalfAway(status.level) >= 18.0 && !TrafficShown()) m_lastDrawTypes = {1, 2};
-    // Passes 1 to 3 draw routes, the guide arrow and the car: none of them is
-    // built yet, so a pass only settles the buffer's routes.
-    (void)pass;
+    // Pass 3: the routes that are not selected; pass 1: the selected one on top.
+    if (pass == 3) DrawRoute(m_drawData, status, 0, m_lastDrawTypes);
+    if (pass == 1) DrawRoute(m_drawData, status, 1, m_lastDrawTypes);
     if (!m_drawData->routes.empty() && m_drawData->drawEndReported == 0 && !AnimationRunning())
         m_drawData->drawEndReported = 1;
     m_drawData = nullptr;

@@ -162,6 +162,19 @@ public:
     // when the stretch is not the route's or no buffer can be made.
     int BuildRouteBuffers(const CMapStatus& status, _tavmo_framework::RouteData& route, int first, int last);
 
+    // Route drawing (GL thread): the selected route of data when
+    // selectedPass is 1, the others when it is 0, once per draw type
+    // (0 plain, 1 visible, 2 hidden).
+    void DrawRoute(CZCarNavigationData* data, CMapStatus& status, int selectedPass, const std::vector<int>& types);
+    // One route as textured strips, one call per style run.
+    void DrawRoute(CMapStatus& status, const std::shared_ptr<_tavmo_framework::RouteData>& route, int selectedRoute,
+                   const _tavmo_framework::VVector<int>& shapeIndices, float animationProgress,
+                   const std::vector<int>& types);
+    // Whether the process's one line about an inconsistent selected route went out.
+    static bool RouteFaultLogged();
+    // The most vertices one strip call draws.
+    static constexpr int kMaxRunVertices = 60000;
+
     // Route animation (GL thread). Advances the progress of routeCount routes,
     // selected growing first; 1 when the routes are drawn, 0 without routes
     // or with selected outside them.
@@ -276,7 +289,7 @@ private:
     _tavmo_framework::VVector<_tavmo_framework::VVector<_tavmo_framework::RouteSegmentStyle>> m_originStyles;
     _tavmo_framework::VVector<_tavmo_framework::VVector<_tavmo_framework::RouteNodeStyle>> m_originNodes;
     int m_jamVersion = 0;
-    int m_preFinish = 0;
+    std::atomic<int> m_preFinish{0};
     int m_speedRedAbove = 500;
     // Guards m_currentShapeIndices.
     CVMutex m_shapeIndicesMutex;
@@ -294,7 +307,7 @@ private:
     std::atomic<float> m_xrayAlpha{0.3f};
     std::atomic<float> m_xrayOffsetFactor{-7.0f};
     std::atomic<float> m_xrayOffsetUnits{-7.0f};
-    int m_preOrder = 0;
+    std::atomic<int> m_preOrder{0};
     CVMutex m_ambulanceMutex;
     std::atomic<float> m_carPrecision{0.0f};
     std::atomic<int> m_carFree{0};

@@ -12,9 +12,8 @@
 
 #include "app/map/basemap/vmap/vcarnavigationlayer/TextureResCache.h"
 #include "carnavi_fixture.h"
+#include "icon_styles.h"
 #include "vi/com/http/VHttpClient.h"
-#include "host/Image.h"
-#include "support/vitest/fake_style.h"
 
 using namespace carnavitest;
 
@@ -23,34 +22,15 @@ namespace {
 namespace fs = std::filesystem;
 
 // Icon styles: 393 and 394 name drawn images, 77 an image that is not there.
-class CacheStyles : public vitest::FakeStyleEngine {
+class CacheStyles : public IconStyles {
 public:
-    CacheStyles() : FakeStyleEngine(::testing::TempDir()) {
-        host::Image dot;
-        dot.width = dot.height = 4;
-        dot.rgba.assign(4 * 4 * 4, 255);
+    CacheStyles() {
         for (int id : {393, 394}) {
-            EXPECT_TRUE(host::WritePng(::testing::TempDir() + "/tc" + std::to_string(id) + ".png", dot));
+            WriteImage("tc" + std::to_string(id) + ".png");
             Add(id, "tc" + std::to_string(id) + ".png");
         }
         Add(77, "tcmissing.png");
     }
-    void* GetPointDrawParam(int id) override {
-        ++queries[id];
-        auto it = m_styles.find(id);
-        return it == m_styles.end() ? nullptr : &it->second;
-    }
-    std::map<int, int> queries;
-
-private:
-    void Add(int id, const std::string& image) {
-        tagMapDisIconStyle& s = m_styles[id];
-        s.nId = id;
-        s.nKind = 0;
-        s.strImage = CVString(image.c_str());
-        s.nOne = 1;
-    }
-    std::map<int, tagMapDisIconStyle> m_styles;
 };
 
 std::string ReadFile(const std::string& path) {
@@ -102,7 +82,7 @@ TEST_F(TexCache, CachedIdAsksTheStyleOnceAndClearGivesItsReferenceBack) {
     ASSERT_NE(nullptr, first);
     EXPECT_TRUE(first->texture) << "a ready texture";
     EXPECT_EQ(first, cache.get(393));
-    EXPECT_EQ(1, styles.queries[393]) << "a hit asks no style";
+    EXPECT_EQ(1, styles.asked[393]) << "a hit asks no style";
     EXPECT_EQ(1, Refs("tc393.png")) << "one reference per cached id, not per get";
     ASSERT_NE(nullptr, cache.get(394));
     EXPECT_EQ(2, cache.size());
@@ -113,7 +93,7 @@ TEST_F(TexCache, CachedIdAsksTheStyleOnceAndClearGivesItsReferenceBack) {
     EXPECT_NE(std::string::npos, Log().find("[clear:93]: clear res cache\n")) << Log();
     // Asked again after the clear.
     ASSERT_NE(nullptr, cache.get(393));
-    EXPECT_EQ(2, styles.queries[393]);
+    EXPECT_EQ(2, styles.asked[393]);
 }
 
 TEST_F(TexCache, MissesAnswerNullWriteTheirLineAndKeepNoReference) {
@@ -142,7 +122,7 @@ TEST_F(TexCache, WithoutOwnerOrStyleNothingIsAskedLoggedOrCounted) {
     EXPECT_EQ(nullptr, orphan.get(4242));
     layer->AttachSytleMan(nullptr);
     EXPECT_EQ(nullptr, layer->TexCache().get(4242));
-    EXPECT_EQ(0, styles.queries[4242]);
+    EXPECT_EQ(0, styles.asked[4242]);
     EXPECT_FALSE(fs::exists(LogPath()));
     EXPECT_FALSE(TextureResCache::_diag.isPending());
 }
