@@ -160,3 +160,20 @@ TEST_F(RouteDraw, InconsistentRoutesAreNotDrawnAndTheFirstIsReportedOnce) {
     // The others are still drawn.
     EXPECT_EQ(1, Strips(Status(1), 3));
 }
+
+TEST_F(RouteDraw, XRayDrawsEachRunOncePerTypeWithThePolygonOffset) {
+    ASSERT_EQ(1, Load(TwoRoutes(1, ",\"xray\":true,\"alpha\":0.3,\"factor\":-7,\"units\":-7")));
+    ASSERT_EQ(1, Strips(Status(1), 1));
+    CMapStatus s = Status(1);
+    const std::shared_ptr<RouteData> route = layer->ShownData()->routes[0];
+    vitest::gl::StartRecording();
+    layer->DrawRoute(s, route, 1, {}, 1.0f, {0});
+    const auto plain = vitest::gl::StopRecording();
+    vitest::gl::StartRecording();
+    layer->DrawRoute(s, route, 1, {}, 1.0f, {1, 2});
+    const auto xray = vitest::gl::StopRecording();
+    EXPECT_EQ(1, vitest::gl::Count(plain, "glDrawArrays"));
+    EXPECT_EQ(2, vitest::gl::Count(xray, "glDrawArrays"));
+    EXPECT_FALSE(vitest::gl::Contains(plain, "glPolygonOffset"));
+    EXPECT_TRUE(vitest::gl::Contains(xray, "glPolygonOffset"));
+}
