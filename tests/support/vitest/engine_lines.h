@@ -1,10 +1,12 @@
-// Lines of the monitor log with the tag "Engine", while the collector lives.
+// Lines of the monitor log with the tag "Engine" (or the one given), while the
+// collector lives.
 //
 // Threads: any thread may log; the test thread takes.
 #pragma once
 
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vi/vos/VString.h"
@@ -15,7 +17,7 @@ namespace vitest {
 
 class EngineLines {
 public:
-    EngineLines() {
+    explicit EngineLines(std::string tag = "Engine") : m_tag(std::move(tag)) {
         _tavmo_vi::CVMonitor::GetInstance();
         _tavmo_vi::CVMonitor::SetOutputType(_tavmo_vi::CVMonitor::OUTPUT_CALLBACK_AND_FILES);
         _tavmo_vi::CVMonitor::SetLogPriority(_tavmo_vi::CVMonitor::MONITOR_VERBOSE);
@@ -42,10 +44,11 @@ public:
 private:
     static void Callback(void* data, _tavmo_vi::CVString& tag, _tavmo_vi::CVString& line, int) {
         EngineLines* self = static_cast<EngineLines*>(data);
-        if (Narrow(tag) != "Engine") return;
+        if (Narrow(tag) != self->m_tag) return;
         std::lock_guard<std::mutex> lk(self->m_lock);
         self->m_lines.push_back(Narrow(line));
     }
+    const std::string m_tag;
     std::mutex m_lock;
     std::vector<std::string> m_lines;
 };

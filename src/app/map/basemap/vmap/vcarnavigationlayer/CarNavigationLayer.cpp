@@ -1,5 +1,7 @@
 #include "app/map/basemap/vmap/vcarnavigationlayer/CarNavigationLayer.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <utility>
 
 #include "app/map/basemap/navi/NaviFastMath.h"
@@ -42,13 +44,17 @@ VHRESULT IVCarNavigationFactory::CreateInstance(const CVString& iid, void** out)
 
 CZCarNavigationData::~CZCarNavigationData() { Release(); }
 
-int CZCarNavigationData::SetData(int routeIndex, CVBundle&, CMapStatus& status, CVArray<_VPoint, _VPoint&>*, int) {
+int CZCarNavigationData::SetData(int routeIndex, CVBundle&, CMapStatus& status, CVArray<_VPoint, _VPoint&>*,
+                                 int redAbove) {
     currentRouteIndex = routeIndex;
     CBaseLayer* owner = m_pOwnerLayer;
     // A refill gives back what the last fill took.
     ReleaseTextures();
     IVStyleInterface* style = owner ? owner->GetStyle() : nullptr;
-    if (!style) return 0;
+    if (!style) {
+        CreateCarLogoSpeedNumTextureRes(redAbove);
+        return 0;
+    }
     const int ids[3] = {397, status.naviStatus.styleIndex() != 0 ? 770 : 772, 403};
     for (int id : ids) {
         auto* icon = static_cast<tagMapDisStyle*>(style->GetPointDrawParam(id));
@@ -57,7 +63,77 @@ int CZCarNavigationData::SetData(int routeIndex, CVBundle&, CMapStatus& status, 
         if (key.IsEmpty()) continue;
         if (owner->AddTextrueToGroup(key, icon, nullptr, owner->GetSceneMode())) m_textureKeys.push_back(key);
     }
+    CreateCarLogoSpeedNumTextureRes(redAbove);
     return 0;
+}
+
+namespace {
+
+// The speed number font: kind 4, size 44, style 3, halo 3, text and halo in colour.
+tagMapDisFontStyle SpeedFont(unsigned long colour) {
+    tagMapDisFontStyle f;
+    f.nKind = MAPDIS_FONT;
+    f.nSize = 44;
+    f.nStyle = 3;
+    f.nHaloWidth = 3;
+    f.clrText = f.clrHalo = colour;
+    return f;
+}
+
+}  // namespace
+
+void CZCarNavigationData::CreateCarLogoSpeedNumTextureRes(int redAbove) {
+    CBaseLayer* owner = m_pOwnerLayer;
+    if (!owner || !speedKeys) return;
+    // Checked before the conversion: NaN and huge values become 0.
+    const int v = (speed >= 0.0 && speed <= 1000.0) ? static_cast<int>(speed) : 0;
+    static tagMapDisFontStyle red = SpeedFont(0xff4138fdUL);
+    static tagMapDisFontStyle blue = SpeedFont(0xfffc8438UL);
+    const bool over = v > redAbove;
+    char text[16];
+    std::snprintf(text, sizeof(text), "%d", v);
+    char name[48];
+    std::snprintf(name, sizeof(name), "carspeed_%s_%s", text, over ? "red" : "blue");
+    const CVString key(name);
+    // One reference per listed key: taken only when the list gains it.
+    if (!speedKeys->Holds(key)) {
+        const CVString number(text);
+        if (!owner->AddTextrueToGroup(key, over ? &red : &blue, &number, static_cast<EMAPSCENE>(0))) return;
+    }
+    CVString evicted;
+    if (speedKeys->Touch(key, &evicted)) owner->ReleaseTextrueFromGroup(evicted);
+}
+
+bool SpeedTextureKeys::Holds(const CVString& key) const {
+    std::lock_guard<std::mutex> l(m_mutex);
+    return std::find(m_keys.begin(), m_keys.end(), key) != m_keys.end();
+}
+
+bool SpeedTextureKeys::Touch(const CVString& key, CVString* evicted) {
+    std::lock_guard<std::mutex> l(m_mutex);
+    auto it = std::find(m_keys.begin(), m_keys.end(), key);
+    bool dropped = false;
+    if (it != m_keys.end()) {
+        m_keys.erase(it);
+    } else if (static_cast<int>(m_keys.size()) >= kCapacity) {
+        *evicted = m_keys.back();
+        m_keys.pop_back();
+        dropped = true;
+    }
+    m_keys.insert(m_keys.begin(), key);
+    return dropped;
+}
+
+std::vector<CVString> SpeedTextureKeys::Take() {
+    std::lock_guard<std::mutex> l(m_mutex);
+    std::vector<CVString> out;
+    out.swap(m_keys);
+    return out;
+}
+
+std::vector<CVString> SpeedTextureKeys::Keys() const {
+    std::lock_guard<std::mutex> l(m_mutex);
+    return m_keys;
 }
 
 void CZCarNavigationData::ReleaseTextures() {
@@ -68,6 +144,8 @@ void CZCarNavigationData::ReleaseTextures() {
 
 void CZCarNavigationData::Release() {
     ReleaseTextures();
+    if (speedKeys && m_pOwnerLayer)
+        for (const CVString& key : speedKeys->Take()) m_pOwnerLayer->ReleaseTextrueFromGroup(key);
     routes.clear();
     routeVersion = 0;
     drawEndReported = 0;
@@ -82,6 +160,9 @@ void CZCarNavigationData::Release() {
 CZCarNavigationLayer::CZCarNavigationLayer() {
     m_dataA.m_pOwnerLayer = this;
     m_dataB.m_pOwnerLayer = this;
+    m_dataA.speedKeys = &m_speedKeys;
+    m_dataB.speedKeys = &m_speedKeys;
+    InitRouteStyleIDMap();
     m_dataControl.InitDataControl(&m_dataA, &m_dataB, nullptr);
     m_originMutex.Create("LayerOriginDataMutex", 1);
     m_cacheMutex.Create("RoutesCacheMutex", 1);
@@ -92,6 +173,7 @@ CZCarNavigationLayer::CZCarNavigationLayer() {
 
 CZCarNavigationLayer::~CZCarNavigationLayer() {
     ClearLayer();
+    ClearResCache();
     // The GL thread no longer draws this layer: the shown buffer goes too.
     m_dataA.Release();
     m_dataB.Release();
@@ -248,9 +330,9 @@ void CZCarNavigationLayer::Draw(CMapStatus& status, DRAW_TYPE pass) {
     }
     m_lastDrawTypes.assign(1, 0);
     if (XRay() && NaviFastMath::RoundHalfAway(status.level) >= 18.0 && !TrafficShown()) m_lastDrawTypes = {1, 2};
-    // Passes 1 to 3 draw routes, the guide arrow and the car: none of them is
-    // built yet, so a pass only settles the buffer's routes.
-    (void)pass;
+    // Pass 3: the routes that are not selected; pass 1: the selected one on top.
+    if (pass == 3) DrawRoute(m_drawData, status, 0, m_lastDrawTypes);
+    if (pass == 1) DrawRoute(m_drawData, status, 1, m_lastDrawTypes);
     if (!m_drawData->routes.empty() && m_drawData->drawEndReported == 0 && !AnimationRunning())
         m_drawData->drawEndReported = 1;
     m_drawData = nullptr;

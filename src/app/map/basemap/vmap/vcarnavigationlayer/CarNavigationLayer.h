@@ -26,15 +26,36 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "app/map/basemap/layer/LayerInterfaces.h"
 #include "app/map/basemap/vmap/vcarnavigationlayer/CarNavigationRoute.h"
+#include "app/map/basemap/vmap/vcarnavigationlayer/TextureResCache.h"
 #include "vi/com/render/render_engine.h"
 #include "vi/vos/VLock.h"
 #include "vi/vos/VTempl.h"
 
 class CZCarNavigationLayer;
+
+// The speed number texture keys of one layer's data buffers, most recent
+// first, at most kCapacity; each key holds one reference on the layer's image
+// group. Any thread (own mutex; no call out under it).
+class SpeedTextureKeys {
+public:
+    static constexpr int kCapacity = 20;
+    bool Holds(const CVString& key) const;
+    // key to the front (added when not held); when the list was full, the
+    // last key leaves into evicted and true is returned.
+    bool Touch(const CVString& key, CVString* evicted);
+    // Empties the list; its keys, most recent first.
+    std::vector<CVString> Take();
+    std::vector<CVString> Keys() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<CVString> m_keys;
+};
 
 // One data buffer of the layer: what one request hands to the drawer.
 class CZCarNavigationData : public CBaseLayerData {
@@ -44,8 +65,12 @@ public:
     // car marks (397, 770 or 772 by the style variant, 403); 0.
     int SetData(int routeIndex, CVBundle& reply, CMapStatus& status, CVArray<_VPoint, _VPoint&>* startPoints,
                 int redAbove);
-    // Gives back the textures the buffer took and empties it.
+    // Gives back the textures the buffer took (and the speed number
+    // textures of the layer) and empties it.
     void Release() override;
+    // The texture of the speed number "carspeed_<v>_red" above redAbove, else
+    // "_blue" (v: speed as an int, 0 outside 0 ... 1000) is made or kept.
+    void CreateCarLogoSpeedNumTextureRes(int redAbove);
 
     int currentRouteIndex = -1;
     int highlightRouteIndex = -1;
@@ -54,6 +79,10 @@ public:
     int routeVersion = 0;
     int drawEndReported = 0;
     double freeCarPosition[3] = {0.0, 0.0, 0.0};
+    // The car's speed (the car position data fills it).
+    double speed = 0.0;
+    // The layer's speed number keys (set by the layer).
+    SpeedTextureKeys* speedKeys = nullptr;
 
     // The texture-group keys the last fill took, in order.
     const _tavmo_framework::VVector<CVString>& TextureKeys() const { return m_textureKeys; }
@@ -94,7 +123,10 @@ public:
 
     int GetNavigationLayerCarPosition(CMapStatus&, _VPointF3&) override { return 0; }
     int SetNaviCarPos(CMapStatus& status, int a, unsigned int b, CVBundle& bundle) override;
-    void ClearResCache() override {}
+    // Gives back the textures of the style cache.
+    void ClearResCache() override { m_texCache.clear(); }
+    // Style ids as ready textures of this layer's image group.
+    TextureResCache& TexCache() { return m_texCache; }
 
     // 1 when the point lies in r, edges included.
     virtual int PointInRect(const CVRect& r, const _VPoint& p);
@@ -117,6 +149,59 @@ public:
     // (shape index, style) appended to route.
     static void EmitVertices(_tavmo_framework::RouteData& route, const _tavmo_framework::VVector<_VPointF3>& points,
                              const _tavmo_framework::VVector<std::pair<int, int>>& payloads);
+
+    // Route styles. The table key: 1000 x mode, + 100 in mode 1 at night
+    // (styleIndex), + 11 for the selected route.
+    static int RouteTableKey(const CMapStatus& status, int selected);
+    // The drawn style of style under the table key (unchanged without entry).
+    int MapRouteStyle(int tableKey, int style) const;
+    // The drawn style of a selected route's node mark (unchanged without entry).
+    int MapNodeStyle(int style) const;
+    // Builds route's vertex buffers for vertices first ... last at the
+    // status's level, reaching half the stretch beyond last (GL thread); 0
+    // when the stretch is not the route's or no buffer can be made.
+    int BuildRouteBuffers(const CMapStatus& status, _tavmo_framework::RouteData& route, int first, int last);
+
+    // Route drawing (GL thread): the selected route of data when
+    // selectedPass is 1, the others when it is 0, once per draw type
+    // (0 plain, 1 visible, 2 hidden).
+    void DrawRoute(CZCarNavigationData* data, CMapStatus& status, int selectedPass, const std::vector<int>& types);
+    // One route as textured strips, one call per style run.
+    void DrawRoute(CMapStatus& status, const std::shared_ptr<_tavmo_framework::RouteData>& route, int selectedRoute,
+                   const _tavmo_framework::VVector<int>& shapeIndices, float animationProgress,
+                   const std::vector<int>& types);
+    // Whether the process's one line about an inconsistent selected route went out.
+    static bool RouteFaultLogged();
+    // The most vertices one strip call draws.
+    static constexpr int kMaxRunVertices = 60000;
+
+    // Route animation (GL thread). Advances the progress of routeCount routes,
+    // selected growing first; 1 when the routes are drawn, 0 without routes
+    // or with selected outside them.
+    int RunRouteAnimation(CMapStatus& status, int routeCount, int selected);
+    // Moves route's head to progress (0 ... 1) of its line; 0 for a null route.
+    int InterpolateAnimationPoint(CMapStatus& status, const std::shared_ptr<_tavmo_framework::RouteData>& route,
+                                  float progress);
+    // Moves route's head to the car's pass point ((0, 0) without a car object).
+    int ProjectPassPoint(const _tavmo_framework::VVector<int>& shapeIndices,
+                         const std::shared_ptr<_tavmo_framework::RouteData>& route);
+    // Puts the head pair between route vertices segment and segment + 1 at
+    // fraction, moving only the pairs between the old and the new place; 0 for
+    // a null route, a fraction outside [0, 1] or buffers that do not hold the
+    // route's pairs.
+    static int AdjustInterpolationPoint(const std::shared_ptr<_tavmo_framework::RouteData>& route, int segment,
+                                        float fraction);
+    // The segment and fraction at progress of route's line (clamped to its
+    // buffered vertices).
+    static void AnimationSegment(const _tavmo_framework::RouteData& route, float progress, int* segment,
+                                 float* fraction);
+    // The progress per route of the shown buffer (GL thread).
+    const std::vector<float>& AnimationProgress() const { return m_routeAnimationProgress; }
+    // The animation's timing: the selected route grows over kSelectedGrowMs,
+    // the others over kOtherGrowMs after their delay; all end by kAnimationMs.
+    static constexpr long long kSelectedGrowMs = 250;
+    static constexpr long long kOtherGrowMs = 200;
+    static constexpr long long kAnimationMs = 550;
 
     // The end of a route animation: disarms the trigger and posts 789 (0, 0).
     // Run loop, no lock held.
@@ -162,8 +247,12 @@ public:
     // The draw types of the last pass (GL thread): [0], or [1, 2] for x-ray.
     const std::vector<int>& LastDrawTypes() const { return m_lastDrawTypes; }
 
+    // The speed number texture keys of the data buffers.
+    SpeedTextureKeys& SpeedKeys() { return m_speedKeys; }
+
 private:
     int GetDrawNavigationData(CMapStatus& status);
+    void InitRouteStyleIDMap();
     void InitRenderResources();
     // Hands the origin shapes (empty: none) to the view's collision control.
     void PublishRouteShapes(bool empty);
@@ -172,6 +261,8 @@ private:
     // Version 0, indices -1, no origin lists (run loop).
     void ResetRouteModel();
 
+    // Before the buffers: their destruction releases into it.
+    SpeedTextureKeys m_speedKeys;
     CZCarNavigationData m_dataA;
     CZCarNavigationData m_dataB;
     CZCarNavigationData* m_drawData = nullptr;  // GL thread, during a pass
@@ -198,7 +289,7 @@ private:
     _tavmo_framework::VVector<_tavmo_framework::VVector<_tavmo_framework::RouteSegmentStyle>> m_originStyles;
     _tavmo_framework::VVector<_tavmo_framework::VVector<_tavmo_framework::RouteNodeStyle>> m_originNodes;
     int m_jamVersion = 0;
-    int m_preFinish = 0;
+    std::atomic<int> m_preFinish{0};
     int m_speedRedAbove = 500;
     // Guards m_currentShapeIndices.
     CVMutex m_shapeIndicesMutex;
@@ -206,13 +297,17 @@ private:
     std::atomic<long long> m_routeAnimationStartTime{0};
     std::atomic<int> m_routeAnimationRunning{0};
     std::atomic<int> m_routeAnimationArmed{1};
+    std::vector<float> m_routeAnimationProgress;  // GL thread
+    // Filled once by the constructor, read only afterwards.
+    std::map<int, std::map<int, int>> m_routeStyleIdMap;
+    std::map<int, int> m_nodeStyleIdMap;
     // Set by ParseMRouteData: Req posts 789 once its locks are released.
     std::atomic<int> m_postAnimationEnd{0};
     std::atomic<int> m_xray{0};
     std::atomic<float> m_xrayAlpha{0.3f};
     std::atomic<float> m_xrayOffsetFactor{-7.0f};
     std::atomic<float> m_xrayOffsetUnits{-7.0f};
-    int m_preOrder = 0;
+    std::atomic<int> m_preOrder{0};
     CVMutex m_ambulanceMutex;
     std::atomic<float> m_carPrecision{0.0f};
     std::atomic<int> m_carFree{0};
@@ -231,4 +326,5 @@ private:
     std::shared_ptr<_tavmo_vi::UniformBuffer> m_nodeUniform;
     int m_renderReady = 0;
     std::vector<int> m_lastDrawTypes;
+    TextureResCache m_texCache{this};
 };
