@@ -27,7 +27,7 @@ CLableMasker CPOIData::m_LoaderMask;
 CIntervePOIManager CPOIData::m_intervePOIManager;
 CVMapStringToString CPOIData::m_arrExtraLabel{10};
 int CPOIData::m_isOpenStreet = 0;
-int CPOIData::m_bPausePOI = 0;
+std::atomic<int> CPOIData::m_bPausePOI{0};
 int CPOIData::m_bHaveInitLoaderMask = 0;
 
 namespace {

@@ -11,6 +11,8 @@
 // the masker locks its style lists itself, the rest is run-loop only.
 #pragma once
 
+#include <atomic>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -275,7 +277,8 @@ public:
     static CIntervePOIManager m_intervePOIManager;
     static CVMapStringToString m_arrExtraLabel;
     static int m_isOpenStreet;
-    static int m_bPausePOI;
+    // Written on the GL thread, read by the layout on the run loop.
+    static std::atomic<int> m_bPausePOI;
     static int m_bHaveInitLoaderMask;
 
 private:

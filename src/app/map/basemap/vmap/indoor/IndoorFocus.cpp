@@ -73,6 +73,13 @@ void CGridIndoorLayer::AcquireFocusBaseIndoorMapID(CVArray<CZVDBIndoorBuilding*,
     NoFocusNews();
 }
 
+void CGridIndoorLayer::RingToPoints(const CVArray<_VPointF2, _VPointF2&>& ring, std::vector<CVPoint>& points) {
+    const int n = ring.GetSize();
+    points.resize(static_cast<size_t>(n > 0 ? n : 0));
+    for (int i = 0; i < n; ++i)
+        points[static_cast<size_t>(i)] = CVPoint{static_cast<int>(ring[i].x), static_cast<int>(ring[i].y)};
+}
+
 int CGridIndoorLayer::AcquireFocusBaseIndoorMapID(CVArray<CZVDBIndoorBuilding*, CZVDBIndoorBuilding*&>& buildings,
                                                   CZVDBIndoorDes& out, _VDPoint3& centre) {
     const int x = static_cast<int>(centre.x), y = static_cast<int>(centre.y);
@@ -88,9 +95,7 @@ int CGridIndoorLayer::AcquireFocusBaseIndoorMapID(CVArray<CZVDBIndoorBuilding*, 
             const CVArray<_VPointF2, _VPointF2&>& ring = des.m_arrOutlines[o].m_arrPoints;
             const int n = ring.GetSize();
             if (n < 1) continue;
-            points.resize(static_cast<size_t>(n));
-            for (int i = 0; i < n; ++i)
-                points[static_cast<size_t>(i)] = CVPoint{static_cast<int>(ring[i].x), static_cast<int>(ring[i].y)};
+            RingToPoints(ring, points);
             if (!CZVMTClipper::IsBoundIntersect(&outer, points.data(), n)) continue;
             if (CZVMTClipper::IsBoundIntersect(&inner, points.data(), n)) {
                 maskEnabled.store(1, std::memory_order_release);

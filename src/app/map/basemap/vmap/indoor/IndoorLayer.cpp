@@ -35,9 +35,26 @@ CGridIndoorLayer::CGridIndoorLayer() {
     }
     assembleObj = VNew<CIndoorAssembleDrawObj>(1, __FILE__, __LINE__);
     if (assembleObj) assembleObj->m_nGroupKey = -1;
+    animMgr = VNew<CIndoorAnimationMgr>(1, __FILE__, __LINE__);
+    raiseAnim = VNew<CRaiseIndoorAnimation>(1, __FILE__, __LINE__);
+    switchAnim = VNew<CSwitchFloorIndoorAnimation>(1, __FILE__, __LINE__);
+    throwAnim = VNew<CThrow2FaceAnimation>(1, __FILE__, __LINE__);
+    if (animMgr) {
+        animMgr->AddAnimation(raiseAnim);
+        animMgr->AddAnimation(switchAnim);
+        animMgr->AddAnimation(throwAnim);
+    }
+    frameObjects.reserve(64);
 }
 
 CGridIndoorLayer::~CGridIndoorLayer() {
+    // The animations drop their containers first: the pool below destroys
+    // what it lists whatever the counts.
+    if (raiseAnim) raiseAnim->ClearFrame(raiseAnim->frame);
+    if (switchAnim) {
+        switchAnim->ClearFrame(switchAnim->oldFrame);
+        switchAnim->ClearFrame(switchAnim->newFrame);
+    }
     // Buffers and pool go before the draw objects they hold.
     for (CGridIndoorData& d : indoorData) d.Release();
     CVArray<GridDrawLayerMan*, GridDrawLayerMan*> doomed;
@@ -49,6 +66,11 @@ CGridIndoorLayer::~CGridIndoorLayer() {
         m_orphans.RemoveAll();
     }
     DestroyAll(doomed);
+    ResetFrame();
+    if (raiseAnim) VDelete(raiseAnim);
+    if (switchAnim) VDelete(switchAnim);
+    if (throwAnim) VDelete(throwAnim);
+    if (animMgr) VDelete(animMgr);
     VDelete(stencilObj);
     VDelete(assembleObj);
 }
@@ -328,6 +350,7 @@ void CGridIndoorLayer::ClearLayer() {
         CVMutexLock lock(m_focusLock);
         focusBid = CVString();
     }
+    m_stopThrow.store(1, std::memory_order_release);
     Updata();
 }
 

@@ -29,6 +29,7 @@
 #include "app/map/basemap/drawobj/IndoorDrawObj.h"
 #include "app/map/basemap/layer/LayerInterfaces.h"
 #include "app/map/basemap/vmap/VMapDataengineInterface.h"
+#include "app/map/basemap/vmap/indoor/IndoorAnimationMgr.h"
 #include "app/map/basemap/vmap/indoor/IndoorData.h"
 #include "app/map/basemap/vmap/indoor/IndoorStencilLayerDrawObj.h"
 #include "vi/vos/VLock.h"
@@ -70,6 +71,8 @@ public:
     int IsPointInFocusIDRUpOutlines(_VDPoint& point) override;
     void RunIndoorAnimate() override { animRaiseRequest.store(1, std::memory_order_release); }
     CVString GetFocusIndoorBid() override;
+    // Frame composition (GL thread): this frame's indoor objects into out.
+    void GetDrawObjs(CVArray<CDrawObj*, CDrawObj*>& out, CMapStatus& status, DRAW_TYPE type) override;
     void GetCurrentBidAndFloor(CVString& bid, CVString& floor) override;
 
     // Pool and loader (run loop).
@@ -96,11 +99,38 @@ public:
     static int RoundLevel(float level) {
         return level < 0.0f ? static_cast<int>(level - 0.5f) : static_cast<int>(level + 0.5f);
     }
+    // A building outline's float points as truncated integer points.
+    static void RingToPoints(const CVArray<_VPointF2, _VPointF2&>& ring, std::vector<CVPoint>& points);
     static int PtInPolygon(_VDPoint& p, CVArray<_VPointF2, _VPointF2&>& points, unsigned n);
     static int PtInFifty(_VDPoint& p, CVArray<_VPointF2, _VPointF2&>& points, unsigned n);
     static double IndoorDistance(_VDPoint& a, _VDPoint& b);
     // The indoor and the normal limits.
     static MapStatusLimits IndoorLimits() { return {22, 3, 0, -45, 20037320, -20037028, 19454486, -15955043}; }
+
+    // Frame composition steps (GL thread).
+    int DrawNotFocusIndoorMap(CGridIndoorData* data, CMapStatus& status, CVString& focus, CVString& lastFocus,
+                              int throwRunning);
+    int SetIndoorMask(CGridIndoorData* data, CMapStatus& status, const CVString& focus, const CVString& lastFocus);
+    int RunStencilAlpha(float& alpha);
+    int DrawFocusIndoorMap(CGridIndoorData* data, CMapStatus& status, int dataChanged, CVString& bid,
+                           CVString& floor, int throwRunning);
+    int AddData2Frame(CGridIndoorData* data, CMapStatus& status, CVString& bid);
+    void RunAnimations(CGridIndoorData* data, CMapStatus& status);
+    void SetAnimationsData(CIndoorAnimationMgr* mgr, CMapStatus& status);
+    void SetGridHouseWithExterior(CIndoorAnimation* raise, CMapStatus& status);
+    void SetGridHouseFloor(CIndoorAnimation* switchAnim, CMapStatus& status);
+    // Empties the frame set and the assemble list (destroys the extra
+    // exterior objects of the last frame).
+    void ResetFrame();
+    const std::vector<CIndoorDrawObj*>& FrameObjects() const { return frameObjects; }
+    CIndoorAnimationMgr* AnimationMgr() { return animMgr; }
+    CRaiseIndoorAnimation* RaiseAnimation() { return raiseAnim; }
+    CSwitchFloorIndoorAnimation* SwitchAnimation() { return switchAnim; }
+    CThrow2FaceAnimation* ThrowAnimation() { return throwAnim; }
+    CIndoorStencilLayerDrawObj* StencilObj() { return stencilObj; }
+    CIndoorAssembleDrawObj* AssembleObj() { return assembleObj; }
+    void SetTilted(int on) { tilted = on; }
+    void SetLastLevel(float level) { lastLevel = level; }
 
     // For tests and the draw side.
     int PoolSize();
@@ -167,6 +197,35 @@ private:
     bool m_floorFailed = false;
     CIndoorStencilLayerDrawObj* stencilObj = nullptr;
     CIndoorAssembleDrawObj* assembleObj = nullptr;
+
+    // Frame composition state: GL thread only.
+    // Frame insertion: obj takes option (when given) and joins the set once.
+    void Insert(CIndoorDrawObj* obj, const IndoorDrawOptions* option);
+    void InsertGridExteriorsData(CVArray<CIndoorDrawObj*, CIndoorDrawObj*>& list, CMapStatus& status,
+                                 IndoorDrawExteriorsOptions& option, float order);
+    void InsertGridSurfaceData(CVArray<CIndoorDrawObj*, CIndoorDrawObj*>& list, CMapStatus& status,
+                               IndoorDrawSurfaceOptions& option);
+    void InsertFloorData(CVArray<CIndoorDrawObj*, CIndoorDrawObj*>& list, CMapStatus& status,
+                         IndoorDrawSurface3DOptions& option);
+    std::vector<CIndoorDrawObj*> frameObjects;  // ordered by address, no duplicates
+    CIndoorAnimationMgr* animMgr = nullptr;
+    CRaiseIndoorAnimation* raiseAnim = nullptr;
+    CSwitchFloorIndoorAnimation* switchAnim = nullptr;
+    CThrow2FaceAnimation* throwAnim = nullptr;
+    float exteriorOrder = 0.0f;
+    int tilted = 0;
+    int needRedraw = 0;
+    int stencilFadeIn = 0;
+    float lastLevel = 0.0f;
+    CVString lastFocusBid;
+    CVString otherFocusBid;
+    int animRaiseActive = 0;
+    CVString animRaiseBid;
+    CVString animSwitchBid;
+    // ClearLayer asked the GL side to stop a throw.
+    std::atomic<int> m_stopThrow{0};
+    // Scratch lists of the compositions, kept for their storage.
+    CVArray<CIndoorDrawObj*, CIndoorDrawObj*> m_ext, m_surf, m_rooms, m_borders, m_s0, m_s2;
 };
 
 }  // namespace _tavmo_framework

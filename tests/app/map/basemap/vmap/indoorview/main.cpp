@@ -80,8 +80,11 @@ protected:
             Settled r = env->view.Settle();
             EXPECT_TRUE(r.ok()) << r.error;
             floors.clear();
+            // The tiles the frames show (still the ready buffer's before a frame took them).
             auto* ready = static_cast<_tavmo_framework::CGridIndoorData*>(
-                layer->DataControl().GetBufferData(DATA_READY));
+                layer->DataControl().GetBufferData(DATA_SHOWN));
+            if (!ready || ready->tiles.GetSize() == 0)
+                ready = static_cast<_tavmo_framework::CGridIndoorData*>(layer->DataControl().GetBufferData(DATA_READY));
             for (int i = 0; ready && i < ready->tiles.GetSize(); ++i)
                 floors.push_back(Text(ready->tiles[i]->m_id.m_strBuildingID) + "/" +
                                  Text(ready->tiles[i]->m_id.m_strFloor));
