@@ -5,11 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <map>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +13,7 @@
 #include "app/map/basemap/vmap/VMapFactories.h"
 #include "app/map/basemap/vmap/infobar/BarLayer.h"
 #include "support/mapfakes/bare_mapbase.h"
+#include "support/vitest/bus_recorder.h"
 #include "vi/com/util/crypt/VFcrypt.h"
 #include "vi/vos/VMem.h"
 #include "vi/vos/VMsg.h"
@@ -116,55 +113,14 @@ public:
     int navi = 0;
 };
 
-// Message 65301 as the bus delivers it.
-class FocusBus : public _tavmo_vi::vi_map::CVMsgObserver {
-public:
-    static constexpr unsigned kBarrier = 61301;
-    struct Message {
-        unsigned arg1;
-        int arg2;
-        void* data;
-    };
-    FocusBus() {
-        for (unsigned id : {CBarLayer::kFocusMessage, kBarrier}) _tavmo_vi::vi_map::CVMsg::AttachMsgObserver(id, this);
-    }
-    ~FocusBus() override { _tavmo_vi::vi_map::CVMsg::DetachAllMsgsObserver(this); }
-    int Update(void* data, unsigned id, unsigned arg1, int arg2) override {
-        {
-            std::lock_guard<std::mutex> g(lock);
-            if (id == kBarrier) seen = std::max(seen, static_cast<long>(arg1));
-            else messages.push_back(Message{arg1, arg2, data});
-        }
-        cv.notify_all();
-        return 0;
-    }
-    // The messages delivered so far, after every one posted before the call.
-    std::vector<Message> Take() {
-        long token;
-        {
-            std::lock_guard<std::mutex> g(lock);
-            token = ++next;
-        }
-        _tavmo_vi::vi_map::CVMsg::PostMessage(kBarrier, static_cast<unsigned>(token), 0, nullptr);
-        std::unique_lock<std::mutex> l(lock);
-        cv.wait_for(l, std::chrono::seconds(30), [&] { return seen >= token; });
-        std::vector<Message> out;
-        out.swap(messages);
-        return out;
-    }
-    std::mutex lock;
-    std::condition_variable cv;
-    std::vector<Message> messages;
-    long seen = 0, next = 0;
-};
-
-// The layer with every request a full load.
+// The layer with a scripted load code (a full load unless set).
 class LoadingBarLayer : public CBarLayer {
 public:
     int IsNeedLoad(CMapStatus& status) override {
         CBarLayer::IsNeedLoad(status);
-        return LOAD_UPDATE;
+        return code;
     }
+    int code = LOAD_UPDATE;
 };
 
 CMapStatus Status(double x, double y, float level) {
@@ -194,7 +150,7 @@ class BarLayerSuite : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(_tavmo_vi::vi_map::CVMsg::GlobalInit());
-        bus = std::make_unique<FocusBus>();
+        bus = std::make_unique<vitest::BusRecorder>(std::initializer_list<unsigned>{CBarLayer::kFocusMessage}, 61301u);
         layer = VNEW(LoadingBarLayer);
         layer->AddRef();
         layer->SetDataEngine(static_cast<IVMapDataengineInterface*>(&engine));
@@ -213,7 +169,7 @@ protected:
     // the controller and a second argument 0.
     std::vector<unsigned> Posted() {
         std::vector<unsigned> out;
-        for (const FocusBus::Message& m : bus->Take()) {
+        for (const vitest::BusRecorder::Message& m : bus->Take()) {
             EXPECT_EQ(0, m.arg2);
             EXPECT_EQ(static_cast<IVMapbaseInterface*>(&control), m.data);
             out.push_back(m.arg1);
@@ -221,10 +177,12 @@ protected:
         return out;
     }
     std::string Focus() { return Text(layer->FocusUid()); }
+    // The buffer handed over last, waiting for the GL thread.
+    CBarLayerData* Ready() { return static_cast<CBarLayerData*>(layer->DataControl().GetBufferData(DATA_READY)); }
 
     BarEngine engine;
     Control control;
-    std::unique_ptr<FocusBus> bus;
+    std::unique_ptr<vitest::BusRecorder> bus;
     LoadingBarLayer* layer = nullptr;
 };
 
@@ -273,6 +231,26 @@ TEST_F(BarLayerSuite, FocusFollowsCentrePriorityLevelThemeAndNavigation) {
         EXPECT_EQ(c.focus, Focus()) << c.what;
         EXPECT_EQ(Msgs{*c.focus ? 1u : 0u}, Posted()) << c.what;
     }
+}
+
+TEST_F(BarLayerSuite, AMovedCentreKeepsTheFocusWhileItHitsAndDropsItOtherwise) {
+    engine.Add({"b", 1, 4, 1000, 1000, 200, "x"});
+    Req(1000, 1000, 16);
+    ASSERT_EQ("b", Focus());
+    EXPECT_EQ(Msgs{1}, Posted());
+    ASSERT_NE(nullptr, Ready()->m_pHolder);
+    const int served = engine.served;
+    layer->code = CBaseLayer::LOAD_CHANGED;
+    EXPECT_EQ(1, Req(1150, 1000, 16));
+    EXPECT_EQ("b", Focus());
+    EXPECT_EQ(Msgs{}, Posted());
+    EXPECT_EQ(1, Req(1500, 1000, 16));
+    EXPECT_EQ("", Focus());
+    EXPECT_EQ(Msgs{0}, Posted());
+    // Nothing was loaded; the buffer handed over draws nothing.
+    EXPECT_EQ(served, engine.served);
+    EXPECT_EQ(nullptr, Ready()->m_pHolder);
+    EXPECT_EQ(0, Ready()->m_arrEntities.GetSize());
 }
 
 TEST_F(BarLayerSuite, HitTestHonoursLevelBoundsAndTheTwentyFiveUnitBox) {
