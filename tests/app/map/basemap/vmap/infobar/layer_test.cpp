@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <future>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +16,8 @@
 #include "app/map/basemap/vmap/VMapFactories.h"
 #include "app/map/basemap/vmap/infobar/BarLayer.h"
 #include "support/mapfakes/bare_mapbase.h"
+#include "support/mapfakes/mapfakes.h"
+#include "support/vitest/wait.h"
 #include "support/vitest/bus_recorder.h"
 #include "vi/com/util/crypt/VFcrypt.h"
 #include "vi/vos/VMem.h"
@@ -460,6 +465,73 @@ TEST(BarLayerFactory, MakesATaggedShownLayerForItsInterfaceOnly) {
     // No data engine: requests do nothing.
     CMapStatus s = Status(0, 0, 16);
     EXPECT_EQ(0, layer->Req(s));
+    layer->Release();
+}
+
+}  // namespace barlayertest
+
+namespace barlayertest {
+
+// Runs on the map's run loop and waits there until Open.
+class RunLoopGate {
+public:
+    explicit RunLoopGate(CVMapControl* c) {
+        c->Invoke([this] { m_open.get_future().wait(); }, std::string());
+    }
+    void Open() { m_open.set_value(); }
+
+private:
+    std::promise<void> m_open;
+};
+
+// Waits until every task queued on the run loop before the call has run.
+void Flush(CVMapControl* c) {
+    std::promise<void> done;
+    c->Invoke([&done] { done.set_value(); }, std::string());
+    done.get_future().wait();
+}
+
+TEST(BarLayerFilterDelay, ANameAndUnnameLeadToOneUpdateAfterTheSecondAndNoFocusChangeMeanwhile) {
+    static CVMapControl* control = mapfakes::MakeView(64);  // the process's view, like other suites'
+    ASSERT_NE(nullptr, control);
+    ASSERT_TRUE(_tavmo_vi::vi_map::CVMsg::GlobalInit());
+    BarEngine engine;
+    engine.Add({"1001", 9, 3, 1000, 1000, 200, "a"});
+    vitest::BusRecorder bus({CBarLayer::kFocusMessage}, 61302u);
+    auto* layer = VNEW(LoadingBarLayer);
+    layer->AddRef();
+    layer->SetDataEngine(static_cast<IVMapDataengineInterface*>(&engine));
+    CMapStatus in = Status(1000, 1000, 16), out = Status(3000, 3000, 16);
+    layer->Req(in);
+    ASSERT_EQ("1001", Text(layer->FocusUid()));
+    EXPECT_EQ(1u, bus.Take().size());
+    layer->SetMapControl(control);
+
+    const int seq = layer->GetUpdateSeq();
+    const CVString uid = Uid(0, 1001);
+    {
+        // The run loop waits until the checks of the pending state are done.
+        RunLoopGate gate(control);
+        layer->SetAOIBorderFilter(uid, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // two distinct tick counts
+        const auto second = std::chrono::steady_clock::now();
+        layer->SetAOIBorderFilter(uid, 1);
+        EXPECT_NE(0, layer->PendingFilterToken());
+        // No focus change while the change waits, even with the centre away.
+        layer->Req(out);
+        EXPECT_EQ("1001", Text(layer->FocusUid()));
+        EXPECT_TRUE(bus.Take().empty());
+        gate.Open();
+        ASSERT_TRUE(vitest::WaitFor([&] { return layer->GetUpdateSeq() != seq; }));
+        const auto waited = std::chrono::steady_clock::now() - second;
+        EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count(), 790);
+    }
+    Flush(control);
+    EXPECT_EQ(seq + 1, layer->GetUpdateSeq());
+    EXPECT_EQ(0, layer->PendingFilterToken());
+    EXPECT_EQ(0, layer->FilterSize());
+    layer->SetMapControl(nullptr);
+    Flush(control);
     layer->Release();
 }
 
