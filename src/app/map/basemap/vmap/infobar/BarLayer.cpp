@@ -186,13 +186,14 @@ int CBarLayer::Req(CMapStatus& status) {
         CMapControlLink::Pin pin = m_mapControl.Get();
         if (pin && (pin->GetMapTheme() == 2 || pin->IsNaviMode())) dropped = true;
     }
+    // The load state goes back to 0; the controller's update type (change
+    // and rest) stays, or the layer would never load again.
     if (dropped) {
-        m_updateType.store(0, std::memory_order_release);
+        SetNeedLoadState(0);
         UpdateBar(status, nullptr);
         return 0;
     }
     if (code == LOAD_UPDATE || code == LOAD_RESTED) {
-        m_updateType.store(0, std::memory_order_release);
         SetNeedLoadState(0);
         LoadMapData(status, 1);
         m_dataControl.SwapBuffers();

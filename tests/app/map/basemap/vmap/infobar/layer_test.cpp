@@ -197,7 +197,10 @@ TEST_F(BarLayerSuite, FocusFollowsCentrePriorityLevelThemeAndNavigation) {
     engine.Add({"low", 5, 0, 1000, 1000, 200, "a"});
     engine.Add({"high", 9, 0, 1000, 1000, 200, "b"});
     engine.Add({"away", 20, 0, 5000, 5000, 200, "c"});
+    const auto type = static_cast<EEXTENSIONUPDATATYPE>(EXTENSION_UPDATE_ON_CHANGE | EXTENSION_UPDATE_ON_REST);
+    layer->SetDataUpdataType(type, 500);
     EXPECT_EQ(1, Req(1000, 1000, 16));
+    EXPECT_EQ(static_cast<unsigned>(type), layer->GetUpdateType()) << "the controller's update type stays";
     EXPECT_EQ("high", Focus());
     EXPECT_EQ(Msgs{1}, Posted());
     EXPECT_EQ(16, layer->BarLevel());
