@@ -451,9 +451,16 @@ TEST_F(BarLayerSuite, PoolReusesHoldersAndEvictsTheLeastRecentlyUsed) {
     CMapStatus s18 = Status(1000, 1000, 18);
     for (int i = 0; i < 16; ++i) scratch.SetData(layer, s18, more[i]);
     EXPECT_EQ(beforeEvict, HolderBlocks());
-    scratch.Release();
+    // Clearing empties the pool; a holder a buffer holds lives on with it.
+    CBarDrawObjMan* kept = scratch.m_pHolder;
+    ASSERT_NE(nullptr, kept);
     layer->ClearLayer();
     EXPECT_EQ(0, layer->PoolSize());
+    EXPECT_EQ(1, kept->m_nRef.load());
+    EXPECT_EQ("bar_18_m15", Text(kept->m_strKey));
+    const long withKept = HolderBlocks();
+    scratch.Release();
+    EXPECT_GT(withKept, HolderBlocks());
 }
 
 TEST(BarLayerFactory, MakesATaggedShownLayerForItsInterfaceOnly) {
