@@ -400,16 +400,17 @@ int CBarLayer::_PtNearByPolygon(const _VDPoint& p, const _VDPoint* v, int n, dou
 
 int CBarLayer::_PtInPolygon(const _VDPoint& p, const _VDPoint* v, int n) {
     if (!v || n < 3) return 0;
-    int crossings = 0;
-    for (int i = 0; i < n; ++i) {
-        const _VDPoint& a = v[i];
-        const _VDPoint& b = v[(i + 1) % n];
-        if (std::fabs(a.y - b.y) < 0.0000001) continue;
-        const double lo = std::min(a.y, b.y), hi = std::max(a.y, b.y);
-        if (!(lo <= p.y && p.y < hi)) continue;
-        if (a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y) > p.x) ++crossings;
+    int inside = 0;
+    // Edge (v[j], v[i]) counts when p.y lies in [lower y, upper y).
+    for (int i = 0, j = n - 1; i < n; j = i++) {
+        const _VDPoint& a = v[j];
+        const _VDPoint& b = v[i];
+        if ((a.y <= p.y) == (b.y <= p.y)) continue;
+        const double dy = b.y - a.y;
+        if (dy < 0.0000001 && dy > -0.0000001) continue;
+        if (a.x + (p.y - a.y) * (b.x - a.x) / dy > p.x) inside ^= 1;
     }
-    return crossings & 1;
+    return inside;
 }
 
 int CBarLayer::IsPointInFocusBarBorder(_VDPoint& point, double distance) {
