@@ -23,6 +23,7 @@
 #include "app/comserver/VComServer.h"
 #include "app/map/basemap/vmap/apptile/ZVDSTDataTMP.h"
 #include "app/map/basemap/vmap/apptile/ZVDSTID.h"
+#include "support/png_bytes.h"
 #include "support/vitest/http_server.h"
 #include "vi/com/http/VHttpClient.h"
 #include "vi/vos/VMem.h"
@@ -45,18 +46,7 @@ std::string MakeTilePng() {
         rgba[static_cast<size_t>(i) * 4 + 2] = static_cast<unsigned char>(y * 7);
         rgba[static_cast<size_t>(i) * 4 + 3] = 255;
     }
-    png_image image;
-    std::memset(&image, 0, sizeof(image));
-    image.version = PNG_IMAGE_VERSION;
-    image.width = 256;
-    image.height = 256;
-    image.format = PNG_FORMAT_RGBA;
-    png_alloc_size_t size = 0;
-    png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr);
-    std::string out(size, '\0');
-    png_image_write_to_memory(&image, &out[0], &size, 0, rgba.data(), 0, nullptr);
-    out.resize(size);
-    return out;
+    return benchsupport::PngOfRgba(rgba, 256, 256);
 }
 
 const std::string& TilePng() {

@@ -20,6 +20,7 @@
 #include "app/comserver/VComServer.h"
 #include "app/map/basemap/datacfg/ZVDEDataCfg.h"
 #include "app/map/basemap/vmap/satellite/ZVDDDataTMP.h"
+#include "support/png_bytes.h"
 #include "vi/vos/VMem.h"
 #include "vi/vos/storage/temp_dir.h"
 
@@ -112,18 +113,7 @@ std::vector<unsigned char> Pixels(int channels) {
 
 std::string Png() {
     std::vector<unsigned char> rgba = Pixels(4);
-    png_image image;
-    std::memset(&image, 0, sizeof(image));
-    image.version = PNG_IMAGE_VERSION;
-    image.width = 256;
-    image.height = 256;
-    image.format = PNG_FORMAT_RGBA;
-    png_alloc_size_t size = 0;
-    png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr);
-    std::string out(size, '\0');
-    png_image_write_to_memory(&image, &out[0], &size, 0, rgba.data(), 0, nullptr);
-    out.resize(size);
-    return out;
+    return benchsupport::PngOfRgba(rgba, 256, 256);
 }
 
 std::string Jpeg() {
