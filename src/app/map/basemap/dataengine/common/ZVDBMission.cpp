@@ -525,6 +525,16 @@ int CZVDBMissionQueue::GetHead(CZVDBMission& out) {
     return 0;
 }
 
+int CZVDBMissionQueue::PeekHead(CZVDBMission& out) {
+    CZVMTAutoLock lock(&m_lock);
+    for (int i = 0; i < m_arrMissions.GetSize(); ++i) {
+        if (IsOmitted(m_arrMissions[i].m_nType)) continue;
+        out = m_arrMissions[i];
+        return 1;
+    }
+    return 0;
+}
+
 bool CZVDBMissionQueue::IsExisted(CVString& url) {
     CZVMTAutoLock lock(&m_lock);
     for (int i = 0; i < m_arrMissions.GetSize(); ++i) {

@@ -114,6 +114,8 @@ public:
     bool AddHead(CVArray<CZVDBMission>& a);
     // The first mission not omitted, taken out; 1, or 0 when there is none.
     int GetHead(CZVDBMission& out);
+    // The mission GetHead would take, left queued.
+    int PeekHead(CZVDBMission& out);
     bool IsExisted(CVString& url);
     // The first mission of type t named name; 1, or 0 when none matched.
     int RemoveAt(CVString const& name, EZVDBMissionType t);

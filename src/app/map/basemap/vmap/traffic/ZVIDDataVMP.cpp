@@ -199,9 +199,8 @@ int CZVIDDataVMP::StopDownload() {
 }
 
 bool CZVIDDataVMP::PeekHead(CZVDBMission& out) {
-    if (!m_queue.GetHead(out)) return false;
-    m_queue.AddHead(out);
-    return true;
+    // Never taken out and put back: a reader between the two would see an empty queue.
+    return m_queue.PeekHead(out) != 0;
 }
 
 bool CZVIDDataVMP::CountFailure(CVString& dropped) {
