@@ -52,7 +52,7 @@ struct Walker {
     std::mutex mutex;
     std::condition_variable cv;
     CNaviEngineControl* engine = nullptr;
-    unsigned taken = 0;  // commands the engine thread finished
+    unsigned taken = 0;  // markers the engine thread reached
     int planned = 0;     // plan results seen
     int planCode = -1;
     unsigned routeDist = 0;
@@ -60,7 +60,12 @@ struct Walker {
 
     static void Tap(void* user, const _Navi_Message_t& msg) {
         Walker* self = static_cast<Walker*>(user);
-        if (msg.param != kMarker) CNaviEngineControl::HandleMessage(self->engine, msg);
+        // Only markers count: a command already in flight when a marker was
+        // posted would otherwise end the wait before the marker's turn.
+        if (msg.param != kMarker) {
+            CNaviEngineControl::HandleMessage(self->engine, msg);
+            return;
+        }
         std::lock_guard<std::mutex> lock(self->mutex);
         ++self->taken;
         self->cv.notify_all();
