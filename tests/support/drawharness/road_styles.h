@@ -20,6 +20,7 @@
 
 #include "host/Image.h"
 #include "support/drawharness/area_styles.h"
+#include "support/drawharness/bar_styles.h"
 #include "support/drawharness/guide_styles.h"
 #include "support/drawharness/house_styles.h"
 #include "support/drawharness/indoor_styles.h"
@@ -60,12 +61,12 @@ inline std::string RoadStyleScene() {
                              ", " + line(210, wide + "10") + ", " + line(211, wide + "20") + "], " +
                              WallStyleBody(ModelStyleBody(HouseStyleBody())) + BillboardStyleBody(GuideStyleBody()) + ", \"arrow\": [" +
                              line(171, "\"value2\": " + std::to_string(kIconColour) + ", \"image\": \"arrowicon\"") +
-                             ", " + line(201, "\"image\": \"noicon\"") + "], \"polygon\": [" + AreaStyleList() + IndoorSurfaceStyleList() + "]}";
+                             ", " + line(201, "\"image\": \"noicon\"") + "], \"polygon\": [" + AreaStyleList() + IndoorSurfaceStyleList() + BarBorderStyleList() + "]}";
     const std::string level =
         std::string("{\"1\": [100], \"10\": [100], \"11\": [110], \"12\": [120], \"13\": [130], \"14\": [140], \"15\": [150], "
                     "\"16\": [160], \"17\": [170, 171], \"18\": [180], \"19\": [190], \"20\": [200, 201], ") +
         TunnelStyleCells() +
-        AreaStyleCells() + ", " + HouseStyleLevels() + ", " + ModelStyleLevels() + GuideStyleLevels() + TileDrawStyleLevels() + IndoorSurfaceStyleCells() + "}";
+        AreaStyleCells() + ", " + HouseStyleLevels() + ", " + ModelStyleLevels() + GuideStyleLevels() + TileDrawStyleLevels() + IndoorSurfaceStyleCells() + BarBorderStyleCells() + "}";
     std::string levels;
     for (int i = 1; i <= 20; ++i)
         levels += (i > 1 ? ", " : "") + level.substr(0, level.size() - 1) + ", \"21\": [" + (i <= 18 ? "210" : "211") +

@@ -15,6 +15,7 @@
 #include "app/map/basemap/vmap/VMapFactories.h"
 #include "vi/com/util/crypt/VFcrypt.h"
 #include "vi/vos/VCMMap.h"
+#include "vi/vos/VLog.h"
 #include "vi/vos/VMem.h"
 #include "vi/vos/VMsg.h"
 #include "vi/vos/VTime.h"
@@ -98,6 +99,12 @@ void CBarLayerData::SetData(CBarLayer* layer, CMapStatus& status, CZVDBBarPoiInf
             border->m_strPtKey = key + "_pt";
             border->m_strTxKey = key + "_tx";
             border->Calculate(&geo, static_cast<unsigned>(level), static_cast<EMAPSTYLEMODE>(0), layer->GetSceneMode());
+            // An outline built but given no draw key: the style has no surface record.
+            const bool unstyled = border->m_pVertexData && !border->m_pVertexData->m_vecKeys.empty() &&
+                                  border->m_arrDrawKeys.GetSize() == 0;
+            if (unstyled && layer->FirstLackingStyle(style))
+                CVLog::LogTag(kLogWarn, "BarLayer", "border style %u has no surface record at level %d: not drawn",
+                              style, level);
             if (holder->m_arrObjs.Add(border) < 0) {
                 VDelete(border);
                 break;
@@ -498,6 +505,13 @@ void CBarLayer::AddToPool(CBarDrawObjMan* holder) {
         }
     }
     for (CBarDrawObjMan* m : evicted) CBarDrawObjMan::Drop(m);
+}
+
+bool CBarLayer::FirstLackingStyle(unsigned style) {
+    CVMutexLock lock(m_poolLock);
+    if (std::find(m_lackingStyles.begin(), m_lackingStyles.end(), style) != m_lackingStyles.end()) return false;
+    m_lackingStyles.push_back(style);
+    return true;
 }
 
 int CBarLayer::PoolSize() {

@@ -12,7 +12,7 @@
 // loop; Draw on the GL thread; GetMapBarData, IsPointInFocusBarBorder,
 // SetAOIBorderFilter and ClearLayer on host threads. m_focusLock guards the
 // focus pointer, m_filterLock the filter list and token, m_poolLock the
-// pool; none is held while calling out of the layer.
+// pool and the styles logged as lacking; none is held while calling out of the layer.
 #pragma once
 
 #include <atomic>
@@ -92,6 +92,8 @@ public:
     // A holder with key moved to the front of the pool, or null.
     CBarDrawObjMan* GetFromPool(const CVString& key);
     void AddToPool(CBarDrawObjMan* holder);
+    // True the first time style is reported lacking (it is then logged).
+    bool FirstLackingStyle(unsigned style);
 
     static int _PtInPolygon(const _VDPoint& p, const _VDPoint* v, int n);
     static int _PtNearByPolygon(const _VDPoint& p, const _VDPoint* v, int n, double distance);
@@ -125,6 +127,7 @@ private:
     CBarLayerData m_data[3];
     CVMutex m_poolLock;
     std::vector<CBarDrawObjMan*> m_pool;  // most recently used first
+    std::vector<unsigned> m_lackingStyles;  // border styles logged as lacking (under m_poolLock)
     std::vector<CVString> m_filter;
     CVSpinLock m_filterLock;
     long long m_llFilterToken = 0;

@@ -15,6 +15,7 @@
 
 #include "app/map/basemap/vmap/VMapFactories.h"
 #include "app/map/basemap/vmap/infobar/BarLayer.h"
+#include "app/map/basemap/vmap/infobar/bar_layer_support.h"
 #include "support/mapfakes/bare_mapbase.h"
 #include "support/mapfakes/mapfakes.h"
 #include "support/vitest/wait.h"
@@ -26,89 +27,6 @@
 using namespace _tavmo_framework;
 
 namespace barlayertest {
-
-std::string Text(const CVString& s) {
-    std::string out;
-    for (int i = 0; i < s.GetLength(); ++i) out += static_cast<char>(s[i]);
-    return out;
-}
-
-// A square outline of side 2 * half around (x, y).
-CZVDBBarSurface Square(double x, double y, double half) {
-    CZVDBBarSurface s;
-    for (const _VDPoint& p : {_VDPoint{x - half, y - half}, _VDPoint{x + half, y - half}, _VDPoint{x + half, y + half},
-                              _VDPoint{x - half, y + half}}) {
-        _VDPoint q = p;
-        s.Add(q);
-    }
-    return s;
-}
-
-struct Spec {
-    Spec(std::string u, int p, int f, double cx, double cy, double h, std::string bytes, int lo = 3, int hi = 20,
-         std::string bound = "")
-        : uid(std::move(u)), priority(p), focusFlag(f), x(cx), y(cy), half(h), payload(std::move(bytes)),
-          minLevel(lo), maxLevel(hi), searchBound(std::move(bound)) {}
-    std::string uid;
-    int priority;
-    int focusFlag;
-    double x, y, half;
-    std::string payload;
-    int minLevel;
-    int maxLevel;
-    std::string searchBound;
-};
-
-// Serves one block entity (one id) holding the records given.
-class BarEngine : public IVMapDataengineInterface {
-public:
-    virtual ~BarEngine() { Clear(); }
-    void Clear() {
-        for (CZVDBBarPoiInfo* p : records) p->Release();
-        records.clear();
-        entity.Clear();
-    }
-    CZVDBBarPoiInfo* Add(const Spec& s) {
-        auto* poi = VNEW(CZVDBBarPoiInfo);
-        poi->AddRef();
-        poi->m_strUid = CVString(s.uid.c_str());
-        poi->m_nPriority = s.priority;
-        poi->m_nFocusFlag = s.focusFlag;
-        poi->m_nMinLevel = s.minLevel;
-        poi->m_nMaxLevel = s.maxLevel;
-        poi->m_strSearchBound = CVString(s.searchBound.c_str());
-        auto* bytes = static_cast<unsigned char*>(CVMem::Allocate(s.payload.size() + 1, __FILE__, __LINE__));
-        std::memcpy(bytes, s.payload.data(), s.payload.size());
-        poi->TakeBarInfo(bytes, static_cast<int>(s.payload.size()));
-        CZVDBBarSurface square = Square(s.x, s.y, s.half);
-        poi->m_arrSurfaces.Add(square);
-        records.push_back(poi);
-        entity.m_id.m_rcBound = CVRect(0, 100000, 100000, 0);
-        entity.AddPoiInfo(poi);
-        return poi;
-    }
-    int GetIDSet(EZVDEQueryType type, unsigned short, tagQuadrangle*, CVArray<CZVDBID>& ids, int, CVBundle*,
-                 unsigned int, CVRect*) override {
-        if (static_cast<int>(type) != CBarLayer::kQueryType) return 0;
-        ids.RemoveAll();
-        ids.Add(entity.m_id);
-        return 1;
-    }
-    int OnCommand(EZVDBAction action, void* in, void** out) override {
-        if (static_cast<int>(action) != CBarLayer::kCmdBlocks) return 0;
-        auto* ids = static_cast<CVArray<CZVDBID>*>(in);
-        auto* list = static_cast<CVArray<CZVDBBarBlockEntity*, CZVDBBarBlockEntity*>*>(*out);
-        for (int i = 0; i < ids->GetSize(); ++i) {
-            if (!((*ids)[i] == entity.m_id)) continue;
-            list->Add(VNew<CZVDBBarBlockEntity>(1, __FILE__, __LINE__, entity));
-            ++served;
-        }
-        return 1;
-    }
-    std::vector<CZVDBBarPoiInfo*> records;
-    CZVDBBarBlockEntity entity;
-    int served = 0;
-};
 
 class Control : public BareMapbase {
 public:
@@ -139,13 +57,6 @@ CMapStatus Status(double x, double y, float level) {
     s.geoBound[2] = CVPoint{static_cast<int>(x) + r, static_cast<int>(y) - r};
     s.geoBound[3] = CVPoint{static_cast<int>(x) - r, static_cast<int>(y) - r};
     return s;
-}
-
-// A uid text that decodes to (high, low).
-CVString Uid(unsigned high, unsigned low) {
-    char text[32] = {};
-    EXPECT_EQ(24, _tavmo_vi::FcryptUidCodec_encode(text, sizeof text, high, low));
-    return CVString(text);
 }
 
 // The blocks the layer's file has live (holders, draw objects, copies).
@@ -292,24 +203,15 @@ TEST_F(BarLayerSuite, MapBarDataCopiesTheRecordIntoAHandleTheReceiverFrees) {
     CVBundle b;
     ASSERT_EQ(1, layer->GetMapBarData(b));
     EXPECT_EQ(live + 1, HolderBlocks());
-    EXPECT_EQ("poi1", Text(b.GetStringOr(CVString("uid"))));
-    EXPECT_EQ(8, b.GetInt(CVString("barinfo_size")));
-    EXPECT_EQ(17, b.GetInt(CVString("level")));
-    EXPECT_EQ("bound-text", Text(b.GetStringOr(CVString("searchbound"))));
-    void* handle = b.GetHandle(CVString("barinfo"));
-    ASSERT_NE(nullptr, handle);
-    EXPECT_EQ(payload, std::string(static_cast<const char*>(handle), 8));
-    EXPECT_NE(static_cast<void*>(engine.records[0]->m_pBarInfo), handle);
-    CVMem::Deallocate(handle);
+    EXPECT_NE(static_cast<void*>(engine.records[0]->m_pBarInfo), b.GetHandle(CVString("barinfo")));
+    ExpectBarData(b, "poi1", payload, 17, "bound-text");
     EXPECT_EQ(live, HolderBlocks());
 
     // Without a search bound the key is absent.
     Req(9000, 9000, 17);
     CVBundle c;
     ASSERT_EQ(1, layer->GetMapBarData(c));
-    EXPECT_EQ("poi2", Text(c.GetStringOr(CVString("uid"))));
-    EXPECT_EQ(nullptr, c.GetString(CVString("searchbound")));
-    CVMem::Deallocate(c.GetHandle(CVString("barinfo")));
+    ExpectBarData(c, "poi2", "zz", 17, "");
 }
 
 TEST_F(BarLayerSuite, FilterKeepsOnlyTheLastNamedFlaggedBar) {
