@@ -15,10 +15,20 @@
 // files are made in "outdir.tmp" and renamed at the end, so a failed run
 // leaves no outdir and an existing one untouched. An existing outdir is
 // replaced only when it is empty or holds a manifest.json.
+//
+//   osmtiles --bars FILE input.osm.pbf
+//
+// Writes FILE only (through FILE.tmp): the outlines and names of the
+// extract's kBarBuildings largest named buildings, largest first, as
+// {"attribution", "buildings": [{"name", "origin", "area" (map units
+// squared), "outline": [[x, y], ...] (the outer ring, not closed)}]}; the
+// info-bar scene of the demo is made from it (tools/dataservice/bargen.py).
 // Exit status: 0 on success, 1 when the extract cannot be read or the
 // folder cannot be made, 2 on a usage error.
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +36,8 @@
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include <cJSON.h>
 
 #include "osm_extract.h"
 #include "tile_units.h"
@@ -36,6 +48,7 @@ using namespace osmtiles;
 namespace {
 
 constexpr const char* kAttribution = "Data \xC2\xA9 OpenStreetMap contributors, ODbL 1.0";
+constexpr size_t kBarBuildings = 10;
 
 bool WriteFile(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -58,6 +71,44 @@ std::string Manifest(const Extract& e, const std::vector<Unit>& units) {
         text += (i ? ",\n    \"" : "\n    \"") + units[i].key + "\": " + std::to_string(e.stamp);
     }
     text += "\n  }\n}\n";
+    return text;
+}
+
+// The shoelace area of a ring, map units squared.
+double RingArea(const std::vector<MapPoint>& ring) {
+    double twice = 0;
+    for (size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++)
+        twice += static_cast<double>(ring[j].x) * static_cast<double>(ring[i].y) -
+                 static_cast<double>(ring[i].x) * static_cast<double>(ring[j].y);
+    return std::fabs(twice) / 2;
+}
+
+std::string BarBuildings(const Extract& e) {
+    std::vector<std::pair<double, const Building*>> named;
+    for (const Building& b : e.buildings)
+        if (!b.name.empty() && b.points.size() >= 3) named.emplace_back(RingArea(b.points), &b);
+    // Largest first; equal areas in the file's order.
+    std::stable_sort(named.begin(), named.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    if (named.size() > kBarBuildings) named.resize(kBarBuildings);
+    cJSON* root = cJSON_CreateObject();
+    cJSON_AddStringToObject(root, "attribution", kAttribution);
+    cJSON* list = cJSON_AddArrayToObject(root, "buildings");
+    for (const auto& [area, b] : named) {
+        cJSON* entry = cJSON_CreateObject();
+        cJSON_AddStringToObject(entry, "name", b->name.c_str());
+        cJSON_AddStringToObject(entry, "origin", b->origin.c_str());
+        cJSON_AddNumberToObject(entry, "area", area);
+        cJSON* outline = cJSON_AddArrayToObject(entry, "outline");
+        for (const MapPoint& p : b->points) {
+            const double xy[2] = {static_cast<double>(p.x), static_cast<double>(p.y)};
+            cJSON_AddItemToArray(outline, cJSON_CreateDoubleArray(xy, 2));
+        }
+        cJSON_AddItemToArray(list, entry);
+    }
+    char* printed = cJSON_Print(root);
+    std::string text = printed ? std::string(printed) + "\n" : std::string();
+    cJSON_free(printed);
+    cJSON_Delete(root);
     return text;
 }
 
@@ -97,9 +148,31 @@ bool Replace(const fs::path& tmp, const fs::path& out, std::error_code& ec) {
 
 }  // namespace
 
+// The --bars mode: FILE from the extract's named buildings.
+int WriteBars(const std::string& input, const fs::path& file) {
+    Extract extract;
+    std::string error;
+    if (!ReadExtract(input, extract, error)) return Fail("read", input, error);
+    fs::path tmp = file;
+    tmp += ".tmp";
+    std::error_code ec;
+    const std::string text = BarBuildings(extract);
+    if (text.empty() || !WriteFile(tmp, text)) {
+        fs::remove(tmp, ec);
+        return Fail("write", tmp.string(), "write failed");
+    }
+    fs::rename(tmp, file, ec);
+    if (ec) {
+        fs::remove(tmp, ec);
+        return Fail("write", file.string(), ec.message());
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--bars") return WriteBars(argv[3], argv[2]);
     if (argc != 3) {
-        std::fprintf(stderr, "usage: osmtiles input.osm.pbf outdir\n");
+        std::fprintf(stderr, "usage: osmtiles input.osm.pbf outdir\n       osmtiles --bars FILE input.osm.pbf\n");
         return 2;
     }
     const auto start = std::chrono::steady_clock::now();

@@ -167,6 +167,7 @@ public:
                 b.points = std::move(pts);
                 b.metres = BuildingMetres(a.tags());
                 b.latitude = lat;
+                b.name = a.tags().get_value_by_key("name", "");
                 b.origin = origin;
                 m_out.buildings.push_back(std::move(b));
             }

@@ -46,6 +46,7 @@ struct Building {
     std::vector<MapPoint> points;  // outer ring, without its closing point
     double metres = 0;             // height, else levels x 3, else 6
     double latitude = 0;           // WGS-84 latitude of the ring's first node
+    std::string name;              // UTF-8, empty when unnamed
     std::string origin;
 };
 

@@ -179,6 +179,7 @@ public:
             f.pts.pop_back();
             if (kind) m_city.areas.push_back(f);
             if (isBuilding) {
+                f.name = a.tags().get_value_by_key("name", "");
                 f.metres = Number(a.tags()["height"]);
                 if (f.metres == 0) f.metres = Number(a.tags()["building:levels"]) * 3;
                 if (f.metres == 0) f.metres = 6;
@@ -383,6 +384,17 @@ int RunTool(const fs::path& in, const fs::path& out, std::string* output = nullp
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Runs the tool's --bars mode; its exit status, with stdout and stderr in *output.
+int RunBars(const fs::path& in, const fs::path& file, std::string* output = nullptr) {
+    const fs::path log = fs::temp_directory_path() / ("osmtiles_bars_" + std::to_string(::getpid()) + ".log");
+    const std::string cmd = std::string("'") + OSMTILES_TOOL + "' --bars '" + file.string() + "' '" + in.string() +
+                            "' > '" + log.string() + "' 2>&1";
+    const int status = std::system(cmd.c_str());
+    if (output) *output = Slurp(log);
+    fs::remove(log);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 struct Tile {
     CZVDBID id;
     std::string key;
@@ -551,6 +563,52 @@ TEST_F(OsmTiles, RoadPointsDecodeWithinOneTileUnitOfTheirNodes) {
         }
         EXPECT_LE(best, 1.0) << "tile " << s.tile->key << " node " << s.node.x << "," << s.node.y;
     }
+}
+
+// The --bars file: the ten largest named building rings of the pass here
+// (shoelace areas), largest first, each with its name and outline.
+TEST_F(OsmTiles, BarsListTheTenLargestNamedBuildingsWithTheirOutlines) {
+    const fs::path file = s_dir / "bars.json";
+    std::string output;
+    ASSERT_EQ(RunBars(Extract(), file, &output), 0) << output;
+    std::vector<std::pair<double, const Feature*>> want;
+    for (const Feature& f : s_city->buildings) {
+        if (f.name.empty() || f.pts.size() < 3) continue;
+        double twice = 0;
+        for (size_t i = 0; i < f.pts.size(); ++i) {
+            const Pt& a = f.pts[i];
+            const Pt& b = f.pts[(i + 1) % f.pts.size()];
+            twice += static_cast<double>(a.x) * static_cast<double>(b.y) -
+                     static_cast<double>(b.x) * static_cast<double>(a.y);
+        }
+        want.emplace_back(std::fabs(twice) / 2, &f);
+    }
+    std::stable_sort(want.begin(), want.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    ASSERT_GE(want.size(), 10u);
+    want.resize(10);
+
+    cJSON* root = cJSON_Parse(Slurp(file).c_str());
+    ASSERT_NE(root, nullptr);
+    const cJSON* attribution = cJSON_GetObjectItem(root, "attribution");
+    ASSERT_TRUE(cJSON_IsString(attribution));
+    EXPECT_NE(std::string(attribution->valuestring).find("OpenStreetMap"), std::string::npos);
+    const cJSON* list = cJSON_GetObjectItem(root, "buildings");
+    ASSERT_EQ(cJSON_GetArraySize(list), 10);
+    for (int i = 0; i < 10; ++i) {
+        const cJSON* b = cJSON_GetArrayItem(list, i);
+        const Feature& f = *want[static_cast<size_t>(i)].second;
+        SCOPED_TRACE(f.name);
+        EXPECT_EQ(f.name, cJSON_GetObjectItem(b, "name")->valuestring);
+        EXPECT_NEAR(want[static_cast<size_t>(i)].first, cJSON_GetObjectItem(b, "area")->valuedouble, 0.1);
+        const cJSON* outline = cJSON_GetObjectItem(b, "outline");
+        ASSERT_EQ(static_cast<size_t>(cJSON_GetArraySize(outline)), f.pts.size());
+        for (size_t k = 0; k < f.pts.size(); ++k) {
+            const cJSON* p = cJSON_GetArrayItem(outline, static_cast<int>(k));
+            EXPECT_EQ(f.pts[k].x, static_cast<int64_t>(cJSON_GetArrayItem(p, 0)->valuedouble)) << k;
+            EXPECT_EQ(f.pts[k].y, static_cast<int64_t>(cJSON_GetArrayItem(p, 1)->valuedouble)) << k;
+        }
+    }
+    cJSON_Delete(root);
 }
 
 TEST_F(OsmTiles, BuildingHeightsFollowTheHeightRule) {
@@ -749,6 +807,15 @@ protected:
 
     fs::path m_dir, m_truncated;
 };
+
+TEST_F(OsmTilesBadInput, BarsOfATruncatedExtractFailNamingItAndLeaveNoFile) {
+    const fs::path file = m_dir / "bars.json";
+    std::string output;
+    EXPECT_EQ(RunBars(m_truncated, file, &output), 1);
+    EXPECT_NE(output.find(m_truncated.string()), std::string::npos) << output;
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
+}
 
 TEST_F(OsmTilesBadInput, TruncatedExtractFailsNamingItAndLeavesNoFolder) {
     const fs::path out = m_dir / "out";
