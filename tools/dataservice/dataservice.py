@@ -4,7 +4,7 @@
     dataservice.py --units DIR [--port P] [--key KEY] [--chunk BYTES --pause-ms MS]
                    [--notice FORMAT] [--max-entries K] [--cut-after BYTES]
                    [--no-ranges] [--tls-cert PEM --tls-key PEM] [--log FILE]
-                   [--corrupt-zlib KEY]... [--oversize-head KEY]... [--icons DIR] [--dom DIR]
+                   [--corrupt-zlib KEY]... [--oversize-head KEY]... [--icons DIR] [--dom DIR] [--bars DIR]
     dataservice.py --units DIR --write-reply FILE --ids RID,RID,... [--versions V,V,...] [--key KEY]
 
 A unit directory holds manifest.json ({"format": 4000 or 2000, "units": {key: stamp},
@@ -32,6 +32,9 @@ empty unit for a tile without a file; the switches dom_units (announce only the 
 dom_flag (write that nFlagSize) make short and hostile replies; chunk, pause_ms and ranges apply.
 With --icons, GET /icons/<name> answers the file DIR/<name> (206 for a range unless
 --no-ranges, 400 with --no-ranges=2; 404 with an HTML page when there is no such file).
+With --bars DIR, GET .../phpui2/?qt=bar&action=getBarinfo&... answers DIR/BarReply.bin whole
+(bargen.py writes it) when "&sign=" carries the HMAC-SHA256 of the query before it under --key
+(403 otherwise), as the package mode's bar route does.
 
     dataservice.py --packages DIR [--port P] [--log FILE]
 
@@ -230,6 +233,13 @@ UNIT_SWITCHES = {"chunk": _count, "pause_ms": _count, "hold_ms": _count, "cut_af
                  "dom_units": _limit, "dom_flag": _limit}
 
 
+def signed_query(query, key):
+    """True when query ends in "&sign=" and the HMAC-SHA256 under key of the text before it."""
+    signed, _, sign = query.rpartition("&sign=")
+    mac = hmac.new(key, signed.encode("utf-8"), hashlib.sha256).hexdigest()
+    return bool(signed) and hmac.compare_digest(sign, mac)
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     # Head and body go out as they are written: with Nagle a body shorter than
@@ -283,6 +293,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         return True
 
+    def bar_blocks(self, url):
+        """--bars: DIR/BarReply.bin for a signed request."""
+        if not signed_query(url.query, self.server.key):
+            return self.fail(403, "bad sign")
+        try:
+            with open(os.path.join(self.server.opts.bars, "BarReply.bin"), "rb") as f:
+                data = f.read()
+        except OSError:
+            return self.fail(404, "no bar reply")
+        self.log_request_line(200, len(data), {"bar": 1})
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
     def icon(self, name, sw):
         opts = self.server.opts
         path = os.path.join(opts.icons, os.path.basename(name))
@@ -330,6 +356,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.mark = sw["mark"]
         if opts.icons and url.path.startswith("/icons/"):
             return self.icon(url.path[len("/icons/"):], sw)
+        if opts.bars and query.get("qt", [""])[0] == "bar" and query.get("action", [""])[0] == "getBarinfo":
+            return self.bar_blocks(url)
         if opts.dom and url.path.endswith("starpic/") and query.get("qt", [""])[0] == "getgrids":
             keys = [k for k in query.get("c", [""])[0].split(",") if k]
             level = query.get("l", [""])[0]
@@ -669,9 +697,7 @@ class PackageHandler(http.server.BaseHTTPRequestHandler):
         return self.send_bytes(data, headers, sw)
     def bar_reply(self, url):
         """DIR/BarReply.bin for a request signed with the service's key (403 otherwise)."""
-        signed, _, sign = url.query.rpartition("&sign=")
-        mac = hmac.new(self.server.key, signed.encode("utf-8"), hashlib.sha256).hexdigest()
-        if not signed or not hmac.compare_digest(sign, mac):
+        if not signed_query(url.query, self.server.key):
             return self.answer(403, b"bad sign")
         return self.file_reply("BarReply.bin", "application/octet-stream")
 
@@ -881,6 +907,7 @@ def main(argv):
     p.add_argument("--oversize-head", action="append", default=[], help="declare this store key's unit huge")
     p.add_argument("--icons", help="serve the files of this directory under /icons/")
     p.add_argument("--dom", help="serve the satellite tiles of this directory (domgen.py scene)")
+    p.add_argument("--bars", help="serve the info-bar reply of this directory (bargen.py's BarReply.bin)")
     p.add_argument("--tls-cert")
     p.add_argument("--tls-key")
     p.add_argument("--log")

@@ -142,7 +142,8 @@ def png(width, height, pixel):
 
 def pack_scene(pack):
     """The scene of a style pack. Draw ids: lines 10000 + class x 10 + band,
-    areas 20000 + kind, buildings 30000 + code, POI icons 40000 + category, the
+    areas 20000 + kind, info-bar borders 25000 + style ("bar_borders": colour, width; no
+    fill), buildings 30000 + code, POI icons 40000 + category, the
     label font ("font": size, colour, halo, halo_width, weight) 50000 in every style,
     the walking layers' fonts 51000 + n under their own style ids."""
     body = {'line': [], 'polygon': [], 'polygon3d': [], 'point': []}
@@ -153,6 +154,9 @@ def pack_scene(pack):
                                  'color': colour(road['colour'])})
     for kind, area in sorted(pack['areas'].items(), key=lambda kv: int(kv[0])):
         body['polygon'].append({'draw_id': 20000 + int(kind), 'value2': colour(area['colour'])})
+    borders = pack.get('bar_borders', {})
+    for sid, b in sorted(borders.items(), key=lambda kv: int(kv[0])):
+        body['polygon'].append({'draw_id': 25000 + int(sid), 'value3': colour(b['colour']), 'value4': b['width']})
     for code, b in sorted(pack['buildings'].items(), key=lambda kv: int(kv[0])):
         body['polygon3d'].append({'draw_id': 30000 + int(code), 'value8': colour(b['wall']),
                                   'value7': colour(b['roof']), 'value6': colour(b['outline'])})
@@ -185,6 +189,8 @@ def pack_scene(pack):
             cells.setdefault(int(cls), []).append(10000 + int(cls) * 10 + band)
         for kind in pack['areas']:
             cells.setdefault(int(kind), []).append(20000 + int(kind))
+        for sid in borders:
+            cells.setdefault(int(sid), []).append(25000 + int(sid))
         for code in pack['buildings']:
             cells.setdefault(int(code), []).append(30000 + int(code))
         for cat in pack['pois']:

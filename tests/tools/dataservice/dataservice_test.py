@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
 """The local data service: key mapping, reply layout, ranges, TLS and its log."""
+import hashlib
+import hmac
 import json
 import os
 import shutil
@@ -203,6 +205,30 @@ class DataServiceTest(unittest.TestCase):
             finally:
                 service.stop()
         shutil.rmtree(icons)
+
+    def test_bar_blocks_beside_the_units_need_the_keyed_sign(self):
+        bars = tempfile.mkdtemp()
+        query = "qt=bar&action=getBarinfo&block_ids=1188256000000&version=0"
+        sign = hmac.new(b"k", query.encode(), hashlib.sha256).hexdigest()
+        cases = ((bars, query + "&sign=" + sign, 200), (bars, query + "&sign=" + "0" * 64, 403),
+                 (bars, query, 403), (None, query + "&sign=" + sign, 404))
+        with open(os.path.join(bars, "BarReply.bin"), "wb") as f:
+            f.write(b"bar reply")
+        for folder, path, status in cases:
+            service = Service(self.dir, "--key", "k", *(("--bars", folder) if folder else ()))
+            try:
+                url = "http://127.0.0.1:%d/client/phpui2/?%s" % (service.port, path)
+                try:
+                    with urllib.request.urlopen(url) as r:
+                        got = (r.status, r.read())
+                except urllib.error.HTTPError as e:
+                    got = (e.code, None)
+                self.assertEqual(status, got[0], (folder, path))
+                if status == 200:
+                    self.assertEqual(b"bar reply", got[1])
+            finally:
+                service.stop()
+        shutil.rmtree(bars)
 
     def test_tls_from_pem_files(self):
         pem = os.path.join(self.dir, "cert.pem")

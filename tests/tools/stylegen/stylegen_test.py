@@ -71,8 +71,8 @@ class SceneTextTest(unittest.TestCase):
 
 
 class PackBuildTest(unittest.TestCase):
-    """The democity pack: every road class, area kind, building and POI
-    category has a record at every level, in the colour the pack gives."""
+    """The democity pack: every road class, area kind, info-bar border, building
+    and POI category has a record at every level, in the colour the pack gives."""
 
     PACK = os.path.join(TOP, 'tools', 'stylegen', 'packs', 'democity.json')
 
@@ -99,6 +99,10 @@ class PackBuildTest(unittest.TestCase):
             for kind, area in self.pack['areas'].items():
                 polygon = [polygons[d] for d in cells[int(kind)] if d in polygons]
                 self.assertEqual([p['value2'] for p in polygon], [stylegen.colour(area['colour'])], (n, kind))
+            for sid, border in self.pack['bar_borders'].items():
+                polygon = [polygons[d] for d in cells[int(sid)] if d in polygons]
+                self.assertEqual([(p.get('value2', 0), p['value3'], p['value4']) for p in polygon],
+                                 [(0, stylegen.colour(border['colour']), border['width'])], (n, sid))
             self.assertEqual(sum(d in houses for d in cells[1]), 1)
             for cat in self.pack['pois']:
                 self.assertEqual(sum(d in points for d in cells[int(cat)]), 1, (n, cat))
