@@ -118,10 +118,11 @@ inline void ExpectBarData(const CVBundle& b, const std::string& uid, const std::
     EXPECT_EQ(uid, Text(b.GetStringOr(CVString("uid"))));
     EXPECT_EQ(static_cast<int>(payload.size()), b.GetInt(CVString("barinfo_size")));
     EXPECT_EQ(level, b.GetInt(CVString("level")));
-    if (bound.empty())
+    if (bound.empty()) {
         EXPECT_EQ(nullptr, b.GetString(CVString("searchbound")));
-    else
+    } else {
         EXPECT_EQ(bound, Text(b.GetStringOr(CVString("searchbound"))));
+    }
     void* handle = b.GetHandle(CVString("barinfo"));
     ASSERT_NE(nullptr, handle);
     EXPECT_EQ(payload, std::string(static_cast<const char*>(handle), payload.size()));

@@ -220,7 +220,9 @@ TEST_F(BarFrames, AStyleThePackLacksDrawsNothingAndIsLoggedOnce) {
         ASSERT_EQ("1002", Text(layer->FocusUid())) << level;
         EXPECT_TRUE(layer->Buffer(0).m_pHolder || layer->Buffer(1).m_pHolder || layer->Buffer(2).m_pHolder)
             << "a holder was built at " << level;
-        if (level == 17.0f) EXPECT_EQ(0, Look(Frame()).nearOther) << level;
+        if (level == 17.0f) {
+            EXPECT_EQ(0, Look(Frame()).nearOther) << level;
+        }
     }
     EXPECT_EQ(2, layer->PoolSize()) << "holders at 17 and 16";
     EXPECT_EQ(1, Logged(line) - before);
