@@ -373,26 +373,26 @@ std::string Slurp(const fs::path& p) {
 
 fs::path Extract() { return fs::path(OSM_EXTRACT); }
 
-// Runs the tool; its exit status, with stdout and stderr in *output.
-int RunTool(const fs::path& in, const fs::path& out, std::string* output = nullptr) {
+// Runs the tool with args (each quoted); its exit status, with stdout and
+// stderr in *output.
+int RunOsmTiles(const std::vector<std::string>& args, std::string* output) {
     const fs::path log = fs::temp_directory_path() / ("osmtiles_run_" + std::to_string(::getpid()) + ".log");
-    const std::string cmd = std::string("'") + OSMTILES_TOOL + "' '" + in.string() + "' '" + out.string() + "' > '" +
-                            log.string() + "' 2>&1";
+    std::string cmd = std::string("'") + OSMTILES_TOOL + "'";
+    for (const std::string& a : args) cmd += " '" + a + "'";
+    cmd += " > '" + log.string() + "' 2>&1";
     const int status = std::system(cmd.c_str());
     if (output) *output = Slurp(log);
     fs::remove(log);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Runs the tool's --bars mode; its exit status, with stdout and stderr in *output.
+int RunTool(const fs::path& in, const fs::path& out, std::string* output = nullptr) {
+    return RunOsmTiles({in.string(), out.string()}, output);
+}
+
+// The --bars mode.
 int RunBars(const fs::path& in, const fs::path& file, std::string* output = nullptr) {
-    const fs::path log = fs::temp_directory_path() / ("osmtiles_bars_" + std::to_string(::getpid()) + ".log");
-    const std::string cmd = std::string("'") + OSMTILES_TOOL + "' --bars '" + file.string() + "' '" + in.string() +
-                            "' > '" + log.string() + "' 2>&1";
-    const int status = std::system(cmd.c_str());
-    if (output) *output = Slurp(log);
-    fs::remove(log);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return RunOsmTiles({"--bars", file.string(), in.string()}, output);
 }
 
 struct Tile {
