@@ -126,10 +126,19 @@ print("%d,%d,80" % ((b[0] + b[2]) // 2, (b[1] + b[3]) // 2))' "$TOP/demo-out/mon
 print("%d,%d,%d,%d" % (b[0] - 3000, b[1] + 3000, b[2] + 3000, b[3] - 3000))' "$TOP/demo-out/monaco/manifest.json")"
   run "$TOP/build-demo/basemapdemo" --units "$TOP/demo-out/monaco" --satellite "$TOP/demo-out/monaco_sat" \
     "$TOP/demo-out/monaco_satellite.png:17" | sed "s|$TOP/||"
+  # The info bar: Monaco's ten largest named buildings (osmtiles --bars) as bar records
+  # (bars_scene.py, bargen.py) the data service answers beside the units; the view's
+  # info-bar layer takes the one under the centre as its focus and draws its red border.
+  run "$TOP/build-demo/osmtiles" --bars "$TOP/demo-out/monaco_bars.json" "$TOP/data/osm/monaco.osm.pbf"
+  rm -rf "$TOP/demo-out/monaco_bars"
+  python3 "$TOP/tools/basemapdemo/bars_scene.py" "$TOP/demo-out/monaco_bars.json" "$TOP/demo-out/monaco_bars"
+  run "$TOP/build-demo/basemapdemo" --units "$TOP/demo-out/monaco" --bars "$TOP/demo-out/monaco_bars" \
+    "$TOP/demo-out/monaco_bar.png:17" | sed "s|$TOP/||"
   # Each Monaco frame carries the data's attribution (a PNG text chunk).
   python3 - "$TOP/demo-out/monaco/manifest.json" "$TOP"/demo-out/monaco_1[578].png \
     "$TOP/demo-out/location_monaco.png" "$TOP/demo-out/overlay_points.png" "$TOP/demo-out/overlay_monaco.png" \
-    "$TOP/demo-out/items_monaco.png" "$TOP/demo-out/apptile_monaco.png" "$TOP/demo-out/monaco_satellite.png" <<'PY'
+    "$TOP/demo-out/items_monaco.png" "$TOP/demo-out/apptile_monaco.png" "$TOP/demo-out/monaco_satellite.png" \
+    "$TOP/demo-out/monaco_bar.png" <<'PY'
 import json, struct, sys, zlib
 attribution = json.load(open(sys.argv[1]))["attribution"]
 for path in sys.argv[2:]:

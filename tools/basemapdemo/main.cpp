@@ -19,6 +19,8 @@
 //   the frames with the app tile scene over the map (apptiles.cpp)
 //   basemapdemo --units DIR [--size WIDTHxHEIGHT] --satellite SAT FRAME...
 //   the frames in satellite mode, tiles of the domgen scene SAT (satellite.cpp)
+//   basemapdemo --units DIR [--size WIDTHxHEIGHT] --bars BARS OUT.png:LEVEL
+//   the info-bar scene of BARS (bars.cpp): the focus bar's border
 //
 // Prints per frame: the tiles asked of the service, the frames drawn until
 // the view settled, and the POIs and road names of the shown layout. Exit
@@ -30,6 +32,7 @@
 #include <vector>
 
 #include "apptiles.h"
+#include "bars.h"
 #include "satellite.h"
 #include "compass.h"
 #include "items.h"
@@ -63,7 +66,8 @@ int Usage() {
                  "usage: basemapdemo --units DIR [--size WIDTHxHEIGHT] [--location X,Y,R] [--overlays FILE]\n"
                  "                   [--items FILE] [--satellite SAT] [--apptiles] OUT.png:LEVEL[:TILT]...\n"
                  "       basemapdemo --units DIR [--size WIDTHxHEIGHT] --soak FRAMES VIEWS\n"
-                 "       basemapdemo --units DIR [--size WIDTHxHEIGHT] --compass OUT.png\n");
+                 "       basemapdemo --units DIR [--size WIDTHxHEIGHT] --compass OUT.png\n"
+                 "       basemapdemo --units DIR [--size WIDTHxHEIGHT] --bars BARS OUT.png:LEVEL\n");
     return 2;
 }
 
@@ -108,6 +112,10 @@ int main(int argc, char** argv) {
             views > 100000)
             return Usage();
         return RunSoak(units, frames, views, width, height);
+    }
+    if (std::string(argv[first]) == "--bars") {
+        if (argc != first + 3) return Usage();
+        return RunBars(units, argv[first + 1], argv[first + 2], width, height);
     }
     if (std::string(argv[first]) == "--compass") {
         if (argc != first + 2) return Usage();
