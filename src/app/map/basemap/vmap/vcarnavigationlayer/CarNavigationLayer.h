@@ -170,6 +170,10 @@ public:
     void DrawRoute(CMapStatus& status, const std::shared_ptr<_tavmo_framework::RouteData>& route, int selectedRoute,
                    const _tavmo_framework::VVector<int>& shapeIndices, float animationProgress,
                    const std::vector<int>& types);
+    // One route's node marks as screen-facing quads of their image size; the
+    // selected route's styles through the node table.
+    void DrawRouteNode(CMapStatus& status, const std::shared_ptr<_tavmo_framework::RouteData>& route, int selectedRoute,
+                       const std::vector<int>& types);
     // Whether the process's one line about an inconsistent selected route went out.
     static bool RouteFaultLogged();
     // The most vertices one strip call draws.
@@ -324,6 +328,9 @@ private:
     std::shared_ptr<_tavmo_vi::UniformBuffer> m_mvpUniform;
     std::shared_ptr<_tavmo_vi::UniformBuffer> m_colourUniform;
     std::shared_ptr<_tavmo_vi::UniformBuffer> m_nodeUniform;
+    // Linear; the route's repeats v, the node's clamps both.
+    std::shared_ptr<_tavmo_vi::TextureSampler> m_routeSampler;
+    std::shared_ptr<_tavmo_vi::TextureSampler> m_nodeSampler;
     int m_renderReady = 0;
     std::vector<int> m_lastDrawTypes;
     TextureResCache m_texCache{this};
