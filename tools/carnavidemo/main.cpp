@@ -61,7 +61,8 @@ std::vector<Point> ReadShape(const std::string& path) {
         if (line.empty()) continue;
         Point p{};
         if (std::sscanf(line.c_str(), "%lf,%lf", &lon, &lat) != 2 ||
-            walk_navi::coordtrans("gcj02ll", "zq09mc", lon, lat, p.x, p.y) != 1 || !std::isfinite(p.x) || !std::isfinite(p.y))
+            walk_navi::coordtrans("gcj02ll", "zq09mc", lon, lat, p.x, p.y) != 1 || !std::isfinite(p.x) ||
+            !std::isfinite(p.y))
             return {};
         out.push_back(p);
     }
@@ -102,8 +103,8 @@ int RouteData(CVBundle& b, unsigned long, void*&) {
 // 0xRRGGBB of the democity pack's "walk" point style id; false without one.
 bool PointColour(const std::string& pack, int id, unsigned int& rgb) {
     cJSON* j = cJSON_Parse(ReadText(pack).c_str());
-    cJSON* p = cJSON_GetObjectItem(cJSON_GetObjectItem(cJSON_GetObjectItem(j, "walk"), "points"),
-                                   std::to_string(id).c_str());
+    cJSON* p =
+        cJSON_GetObjectItem(cJSON_GetObjectItem(cJSON_GetObjectItem(j, "walk"), "points"), std::to_string(id).c_str());
     const char* colour = cJSON_GetStringValue(cJSON_GetObjectItem(p, "colour"));
     const bool ok = colour && colour[0] == '#';
     if (ok) rgb = basemapframe::Rgb(colour);
@@ -208,7 +209,8 @@ int main(int argc, char** argv) {
     view.control->AddLayerDraw(layer, 3, CVString(""), 0);
     view.control->AddLayerDraw(layer, 1, CVString(""), 0);
     double x0 = g_shape[0].x, x1 = x0, y0 = g_shape[0].y, y1 = y0;
-    for (const Point& p : g_shape) x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+    for (const Point& p : g_shape)
+        x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
     view.Look((x0 + x1) / 2, (y0 + y1) / 2, level);
     basemapframe::Settled settled = view.Settle(200);
     // Navigation mode 1 in free view: the view is the host's, not the car's

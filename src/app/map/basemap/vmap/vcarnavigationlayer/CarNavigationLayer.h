@@ -33,6 +33,7 @@
 #include "app/map/basemap/vmap/vcarnavigationlayer/CarNavigationRoute.h"
 #include "app/map/basemap/vmap/vcarnavigationlayer/TextureResCache.h"
 #include "vi/com/render/render_engine.h"
+#include "vi/com/render/render_matrix.h"
 #include "vi/vos/VLock.h"
 #include "vi/vos/VTempl.h"
 
@@ -331,6 +332,8 @@ private:
     // Linear; the route's repeats v, the node's clamps both.
     std::shared_ptr<_tavmo_vi::TextureSampler> m_routeSampler;
     std::shared_ptr<_tavmo_vi::TextureSampler> m_nodeSampler;
+    // The model matrix of a route or node draw, kept: a new one allocates.
+    _tavmo_vi::RenderMatrix m_model;
     int m_renderReady = 0;
     std::vector<int> m_lastDrawTypes;
     TextureResCache m_texCache{this};

@@ -143,7 +143,8 @@ void CZCarNavigationLayer::DrawRoute(CMapStatus& status, const std::shared_ptr<R
     ProjectPassPoint(shapeIndices, route);
     if (AnimationRunning()) InterpolateAnimationPoint(status, route, animationProgress);
 
-    RenderMatrix model;
+    RenderMatrix& model = m_model;
+    model.loadIdentity();
     model.setScalef(static_cast<float>(1.0 / s), static_cast<float>(1.0 / s), static_cast<float>(1.0 / s));
     model.setTranslatef(static_cast<float>(r.origin.x - status.centerX), static_cast<float>(r.origin.y - status.centerY),
                         r.origin.z);
@@ -233,7 +234,8 @@ void CZCarNavigationLayer::DrawRouteNode(CMapStatus& status, const std::shared_p
             const float coords[8] = {0.0f, v, 0.0f, 0.0f, u, v, u, 0.0f};
             std::copy(corners, corners + 12, pos);
             std::copy(coords, coords + 8, tex);
-            RenderMatrix model;
+            RenderMatrix& model = m_model;
+            model.loadIdentity();
             model.setTranslatef(static_cast<float>((node.position.x + r.origin.x - status.centerX) / s),
                                 static_cast<float>((node.position.y + r.origin.y - status.centerY) / s),
                                 static_cast<float>((node.position.z + r.origin.z) / s));

@@ -45,8 +45,9 @@ public:
             int id;
             Rgb c;
             int w, h;
-        } rows[] = {{599, kRed, 4, 4},     {615, kGreen, 4, 4}, {633, kYellow, 4, 4}, {640, kGreen, 4, 4},
-                    {1043, kMagenta, 4, 4}, {1045, kWhite, 4, 4}, {658, kBlue, kNodeW, kNodeH}, {659, kCyan, kNodeW, kNodeH}};
+        } rows[] = {
+            {599, kRed, 4, 4},      {615, kGreen, 4, 4},  {633, kYellow, 4, 4},         {640, kGreen, 4, 4},
+            {1043, kMagenta, 4, 4}, {1045, kWhite, 4, 4}, {658, kBlue, kNodeW, kNodeH}, {659, kCyan, kNodeW, kNodeH}};
         for (const auto& r : rows) {
             const std::string name = "rf" + std::to_string(r.id) + ".png";
             host::Image im;
@@ -177,7 +178,7 @@ TEST_F(RouteFrame, RoutesShowTheirTableStylesWhereTheDataPutsThem) {
         int night;
         Rgb route0, route1, route2;
     } rows[] = {
-        {"day", 0, kRed, kGreen, kMagenta},    // tables 1011 and 1000
+        {"day", 0, kRed, kGreen, kMagenta},     // tables 1011 and 1000
         {"night", 1, kYellow, kGreen, kWhite},  // 1111: 598 -> 633; 1100: 611 -> 640, 1042 -> 1045
     };
     for (const auto& r : rows) {
