@@ -205,10 +205,11 @@ int main(int argc, char** argv) {
     layer->SetDataCallBackFunc(&RouteData);
     layer->SetMapControl(view.control);
     view.control->AddLayerReq(layer, CVString(""), 0);
-    // Pass 3 the other routes, pass 1 the selected one on top, both under
-    // the base POI layer's icons and names.
-    view.control->AddLayerDraw(layer, 3, CVString("basepoi"), 1);
+    // Pass 1 the selected route, then pass 3 the others: a route's strip
+    // leaves its stencil bit, so the route drawn first stays on top where
+    // routes meet. Both under the base POI layer's icons and names.
     view.control->AddLayerDraw(layer, 1, CVString("basepoi"), 1);
+    view.control->AddLayerDraw(layer, 3, CVString("basepoi"), 1);
     double x0 = g_shape[0].x, x1 = x0, y0 = g_shape[0].y, y1 = y0;
     for (const Point& p : g_shape)
         x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);

@@ -150,12 +150,11 @@ protected:
     }
     // Clears to black, runs before, then the layer's passes 3 and 1; reads back.
     template <class F>
-    Frame Draw(CMapStatus s, F before) {
+    Frame Draw(CMapStatus s, F before, std::vector<int> passes = {3, 1}) {
         std::shared_ptr<Render> render = engine->getRender();
         render->beginFrame(eClearAll, 0xFF000000u, 1.0f, 0);
         before();
-        layer->Draw(s, static_cast<DRAW_TYPE>(3));
-        layer->Draw(s, static_cast<DRAW_TYPE>(1));
+        for (int pass : passes) layer->Draw(s, static_cast<DRAW_TYPE>(pass));
         render->endFrame();
         std::vector<uint8_t> px(static_cast<size_t>(kSize) * kSize * 4);
         EXPECT_TRUE(render->getFrameBuffer(0, 0, kSize, kSize, px.data()));
@@ -232,6 +231,28 @@ TEST_F(RouteFrame, SelectedNodeMarkIsAQuadOfTheMappedStylesImageSize) {
     const Frame::Box own = other.Find(kCyan);
     EXPECT_NEAR(kNodeW, own.x1 - own.x0 + 1, 1);
     EXPECT_NEAR(kNodeH, own.y1 - own.y0 + 1, 1);
+}
+
+TEST_F(RouteFrame, WhereRoutesMeetThePassDrawnFirstStaysOnTop) {
+    // Route 0 (selected, 598) along the centre row, route 1 (611) down the
+    // centre column: a strip leaves its stencil bit behind.
+    ASSERT_EQ(1, Load("{\"version\":1,\"count\":2,\"current_route_index\":0,\"highlight_route_index\":0,"
+                      "\"shape_0\":[99900000,50000000,0,100000000,50000000,0,100100000,50000000,0],"
+                      "\"index_0\":[0,1,2],\"style_0\":[0,2,598],\"node_0\":[0,0,0,659],"
+                      "\"shape_1\":[100000000,50100000,0,100000000,50000000,0,100000000,49900000,0],"
+                      "\"index_1\":[0,1,2],\"style_1\":[0,2,611],\"node_1\":[0,0,0,659]}"));
+    const struct {
+        std::vector<int> passes;
+        Rgb centre;
+    } rows[] = {{{1, 3}, kRed}, {{3, 1}, kGreen}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.passes[0]);
+        const Frame f = Draw(
+            Status(16.0f, 1), [] {}, r.passes);
+        EXPECT_TRUE(f.Is(256, 256, r.centre));
+        EXPECT_TRUE(f.Is(100, 256, kRed)) << "route 0 away from the crossing";
+        EXPECT_TRUE(f.Is(256, 100, kGreen)) << "route 1 away from the crossing";
+    }
 }
 
 TEST_F(RouteFrame, PreFinishLeavesOnly1042AndModeThreeOrPreorderNothing) {
