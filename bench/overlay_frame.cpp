@@ -103,12 +103,7 @@ struct GlWorld {
     std::shared_ptr<_tavmo_vi::RenderEngine> engine;
     std::shared_ptr<_tavmo_vi::vi_map::CTextureRenderer> textures;
     GlWorld() {
-        std::string why;
-        if (!surface.Create(kSide, kSide, &why)) {
-            std::fprintf(stderr, "GL surface: %s\n", why.c_str());
-            return;
-        }
-        engine = _tavmo_vi::RenderEngine::create(_tavmo_vi::eRenderEngineOpenGLES, nullptr, kSide, kSide);
+        engine = benchgl::OpenEngine(surface, kSide, kSide);
         if (!engine) return;
         SetCamera(*engine);
         textures = std::make_shared<_tavmo_vi::vi_map::CTextureRenderer>();

@@ -329,3 +329,16 @@ if [ -f "$TOP/demo-out/monaco/manifest.json" ]; then
   run "$TOP/build-demo/basemapdemo" --units "$TOP/demo-out/monaco" --compass "$TOP/demo-out/compass_monaco.png" |
     sed "s|$TOP/||"
 fi
+
+# The car navigation layer made by its class id over Monaco, in navigation
+# mode 1: the walk's shape above as the selected route 0 and a copy shifted
+# north-west as route 1, with route 0's node mark at its end
+# (demo-out/carnavi/route.png, level 17, the data's attribution as its text).
+if [ -f "$TOP/demo-out/monaco/manifest.json" ] && [ -f "$TOP/demo-out/walk_shape.csv" ]; then
+  echo
+  echo "== car navigation: two routes over Monaco"
+  build carnavidemo
+  mkdir -p "$TOP/demo-out/carnavi"
+  run "$TOP/build-demo/carnavidemo" --units "$TOP/demo-out/monaco" --shape "$TOP/demo-out/walk_shape.csv" \
+    "$TOP/demo-out/carnavi/route.png" | sed "s|$TOP/||"
+fi

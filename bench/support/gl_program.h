@@ -5,11 +5,25 @@
 #include <GLES3/gl3.h>
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <initializer_list>
+#include <memory>
+#include <string>
 
+#include "host/GlSurface.h"
 #include "vi/com/render/render_engine.h"
 
 namespace benchgl {
+
+// The GL engine on a new width x height surface, or null (said why on stderr).
+inline std::shared_ptr<_tavmo_vi::RenderEngine> OpenEngine(host::GlSurface& surface, int width, int height) {
+    std::string why;
+    if (!surface.Create(width, height, &why)) {
+        std::fprintf(stderr, "GL surface: %s\n", why.c_str());
+        return nullptr;
+    }
+    return _tavmo_vi::RenderEngine::create(_tavmo_vi::eRenderEngineOpenGLES, nullptr, width, height);
+}
 
 // A frame cleared (black unless told), drawn, ended and finished (glFinish).
 template <class F>

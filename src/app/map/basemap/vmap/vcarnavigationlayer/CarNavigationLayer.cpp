@@ -408,6 +408,12 @@ void CZCarNavigationLayer::InitRenderResources() {
     m_mvpUniform = engine->createUniformBufferWithSize(64);
     m_colourUniform = engine->createUniformBufferWithSize(16);
     m_nodeUniform = engine->createUniformBufferWithSize(32);
+    SamplerDescriptor sd;
+    sd.wrapS = eWrapClampToEdge;
+    sd.wrapT = eWrapRepeat;
+    m_routeSampler = engine->createSamplerWithDescriptor(sd);
+    sd.wrapT = eWrapClampToEdge;
+    m_nodeSampler = engine->createSamplerWithDescriptor(sd);
     m_renderReady = 1;
 }
 

@@ -33,6 +33,7 @@
 #include "app/map/basemap/vmap/vcarnavigationlayer/CarNavigationRoute.h"
 #include "app/map/basemap/vmap/vcarnavigationlayer/TextureResCache.h"
 #include "vi/com/render/render_engine.h"
+#include "vi/com/render/render_matrix.h"
 #include "vi/vos/VLock.h"
 #include "vi/vos/VTempl.h"
 
@@ -170,6 +171,10 @@ public:
     void DrawRoute(CMapStatus& status, const std::shared_ptr<_tavmo_framework::RouteData>& route, int selectedRoute,
                    const _tavmo_framework::VVector<int>& shapeIndices, float animationProgress,
                    const std::vector<int>& types);
+    // One route's node marks as screen-facing quads of their image size; the
+    // selected route's styles through the node table.
+    void DrawRouteNode(CMapStatus& status, const std::shared_ptr<_tavmo_framework::RouteData>& route, int selectedRoute,
+                       const std::vector<int>& types);
     // Whether the process's one line about an inconsistent selected route went out.
     static bool RouteFaultLogged();
     // The most vertices one strip call draws.
@@ -324,6 +329,11 @@ private:
     std::shared_ptr<_tavmo_vi::UniformBuffer> m_mvpUniform;
     std::shared_ptr<_tavmo_vi::UniformBuffer> m_colourUniform;
     std::shared_ptr<_tavmo_vi::UniformBuffer> m_nodeUniform;
+    // Linear; the route's repeats v, the node's clamps both.
+    std::shared_ptr<_tavmo_vi::TextureSampler> m_routeSampler;
+    std::shared_ptr<_tavmo_vi::TextureSampler> m_nodeSampler;
+    // The model matrix of a route or node draw, kept: a new one allocates.
+    _tavmo_vi::RenderMatrix m_model;
     int m_renderReady = 0;
     std::vector<int> m_lastDrawTypes;
     TextureResCache m_texCache{this};

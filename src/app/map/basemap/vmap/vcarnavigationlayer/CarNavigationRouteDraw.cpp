@@ -44,6 +44,21 @@ bool RectsMeet(const CVRect& a, const CVRect& b) {
            ay0 <= by1 && by0 <= ay1;
 }
 
+// v truncated to int; false for NaN or a value outside int.
+bool TruncatedInt(float v, int* out) {
+    if (!(v > -2147483648.0f && v < 2147483648.0f)) return false;
+    *out = static_cast<int>(v);
+    return true;
+}
+
+// The camera's model-view-projection of model (zeros without a camera: nothing shows).
+void WriteMatrix(RenderEngine& engine, UniformBuffer& uniforms, const RenderMatrix& model) {
+    MVPMatrix_Uniforms mvp{};
+    if (engine.m_camera) engine.m_camera->getMVPMatrix(model, mvp.u_MVPMatrix);
+    uniforms.updateUniforms(&mvp);
+    uniforms.syncUniformData();
+}
+
 void WriteColour(UniformBuffer& uniforms, float a) {
     SingleColor_Frag_Uniforms c{};
     ColorHelper::FillColorArray(c.u_color, 1.0f, 1.0f, 1.0f, a);
@@ -70,6 +85,7 @@ void CZCarNavigationLayer::DrawRoute(CZCarNavigationData* data, CMapStatus& stat
         if (mode != 5 && !m_carFree.load(std::memory_order_acquire)) indices = ShapeIndices(i);
         const float progress =
             i < static_cast<int>(m_routeAnimationProgress.size()) ? m_routeAnimationProgress[i] : 1.0f;
+        DrawRouteNode(status, data->routes[i], i == selected ? 1 : 0, types);
         DrawRoute(status, data->routes[i], i == selected ? 1 : 0, indices, progress, types);
     }
 }
@@ -127,19 +143,13 @@ void CZCarNavigationLayer::DrawRoute(CMapStatus& status, const std::shared_ptr<R
     ProjectPassPoint(shapeIndices, route);
     if (AnimationRunning()) InterpolateAnimationPoint(status, route, animationProgress);
 
-    RenderMatrix model;
+    RenderMatrix& model = m_model;
+    model.loadIdentity();
     model.setScalef(static_cast<float>(1.0 / s), static_cast<float>(1.0 / s), static_cast<float>(1.0 / s));
     model.setTranslatef(static_cast<float>(r.origin.x - status.centerX), static_cast<float>(r.origin.y - status.centerY),
                         r.origin.z);
-    MVPMatrix_Uniforms mvp{};
-    if (engine->m_camera) engine->m_camera->getMVPMatrix(model, mvp.u_MVPMatrix);
-    m_mvpUniform->updateUniforms(&mvp);
-    m_mvpUniform->syncUniformData();
+    WriteMatrix(*engine, *m_mvpUniform, model);
 
-    SamplerDescriptor sd;
-    sd.wrapS = eWrapClampToEdge;
-    sd.wrapT = eWrapRepeat;
-    std::shared_ptr<TextureSampler> sampler = engine->createSamplerWithDescriptor(sd);
     const int n = static_cast<int>(r.positionBuffer->getBufferLength() / 12);
     const int limit = 2 * (r.bufferLast - r.passedIndex) + 2;
     const bool animating = AnimationRunning() != 0;
@@ -174,10 +184,70 @@ void CZCarNavigationLayer::DrawRoute(CMapStatus& status, const std::shared_ptr<R
             while (j < n && styleAt(j) == style && j - start <= kMaxRunVertices - 1) j += 2;
             ImageTextrueRes* res = m_texCache.get(MapRouteStyle(tableKey, style));
             if (res && res->texture) {
-                render.setTextureAndSampler(res->texture, sampler, 0);
+                render.setTextureAndSampler(res->texture, m_routeSampler, 0);
                 render.drawPrimitves(ePrimitiveTriangleStrip, start, j - start);
             }
             start = j - 2;
+        }
+    }
+}
+
+void CZCarNavigationLayer::DrawRouteNode(CMapStatus& status, const std::shared_ptr<RouteData>& route, int selectedRoute,
+                                         const std::vector<int>& types) {
+    if (!route || route->shapes.size() <= 1 || m_preFinish.load() || route->nodes.empty()) return;
+    std::shared_ptr<RenderEngine> engine = GetRenderEngine();
+    if (!engine || !engine->getRender() || !m_renderReady || !engine->m_camera) return;
+    Render& render = *engine->getRender();
+    const RouteData& r = *route;
+    auto* pos = static_cast<float*>(m_nodePositions->getBufferData());
+    auto* tex = static_cast<float*>(m_nodeTexCoords->getBufferData());
+    if (!pos || !tex) return;
+    const CVRect view = RouteViewRect(status, r.origin);
+    const double s = std::pow(2.0, 18.0 - status.level);
+    for (int type : types) {
+        RenderStates st = m_states[type == 1 ? kNodeVisible : (type == 2 ? kNodeHidden : kNodePlain)];
+        PositionTexturePureColorAlphaTest_Frag_Uniforms frag{};
+        ColorHelper::FillColorArray(frag.u_color, 1.0f, 1.0f, 1.0f, 1.0f);
+        frag.u_alphaRef = 0.95f;
+        if (type == 1 || type == 2) {
+            st.polygonOffsetFactor = m_xrayOffsetFactor.load();
+            st.polygonOffsetUnits = m_xrayOffsetUnits.load();
+        }
+        if (type == 2) {
+            const float alpha = m_xrayAlpha.load();
+            ColorHelper::FillColorArray(frag.u_color, 1.0f, 1.0f, 1.0f, alpha);
+            frag.u_alphaRef = 0.95f * alpha;
+        }
+        m_nodeUniform->updateUniforms(&frag);
+        m_nodeUniform->syncUniformData();
+        render.setRenderStatus(st);
+        render.setStencilReferenceValue(0x40);
+        for (const RouteNodeStyle& node : r.nodes) {
+            _VPoint at{0, 0};
+            if (!TruncatedInt(node.position.x, &at.x) || !TruncatedInt(node.position.y, &at.y) || !PointInRect(view, at))
+                continue;
+            ImageTextrueRes* res = m_texCache.get(selectedRoute ? MapNodeStyle(node.style) : node.style);
+            if (!res || !res->texture || res->textureWidth == 0 || res->textureHeight == 0) continue;
+            const float w = static_cast<float>(res->width), h = static_cast<float>(res->height);
+            const float u = w / static_cast<float>(res->textureWidth), v = h / static_cast<float>(res->textureHeight);
+            const float corners[12] = {-w / 2, -h / 2, 0.0f, -w / 2, h / 2, 0.0f, w / 2, -h / 2, 0.0f, w / 2, h / 2, 0.0f};
+            const float coords[8] = {0.0f, v, 0.0f, 0.0f, u, v, u, 0.0f};
+            std::copy(corners, corners + 12, pos);
+            std::copy(coords, coords + 8, tex);
+            RenderMatrix& model = m_model;
+            model.loadIdentity();
+            model.setTranslatef(static_cast<float>((node.position.x + r.origin.x - status.centerX) / s),
+                                static_cast<float>((node.position.y + r.origin.y - status.centerY) / s),
+                                static_cast<float>((node.position.z + r.origin.z) / s));
+            model.setRotatef(-status.rotation, 0.0f, 0.0f, 1.0f);
+            model.setRotatef(-status.overlooking, 1.0f, 0.0f, 0.0f);
+            WriteMatrix(*engine, *m_mvpUniform, model);
+            render.setVertexBuffer(m_nodePositions, 0);
+            render.setVertexBuffer(m_nodeTexCoords, 1);
+            render.setVertexUniformBuffer(m_mvpUniform, 2);
+            render.setFragmentUniformBuffer(m_nodeUniform, 0);
+            render.setTextureAndSampler(res->texture, m_nodeSampler, 0);
+            render.drawPrimitves(ePrimitiveTriangleStrip, 0, 4);
         }
     }
 }

@@ -1,6 +1,7 @@
 // Route drawing of the car navigation layer, seen through the GL journal and
 // the style ids its texture cache asks for: which routes each pass draws,
 // their drawn styles, the strip calls per style run, and inconsistent routes.
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,7 +22,7 @@ class RouteStyles : public IconStyles {
 public:
     RouteStyles() {
         WriteImage("rd_route.png", 200);
-        for (int id : {599, 602, 612, 615, 633, 634, 1042, 1043, 803, 652}) Add(id, "rd_route.png");
+        for (int id : {599, 602, 612, 615, 633, 634, 1042, 1043, 803, 652, 658, 659}) Add(id, "rd_route.png");
     }
 };
 
@@ -176,4 +177,35 @@ TEST_F(RouteDraw, XRayDrawsEachRunOncePerTypeWithThePolygonOffset) {
     EXPECT_EQ(2, vitest::gl::Count(xray, "glDrawArrays"));
     EXPECT_FALSE(vitest::gl::Contains(plain, "glPolygonOffset"));
     EXPECT_TRUE(vitest::gl::Contains(xray, "glPolygonOffset"));
+}
+
+TEST_F(RouteDraw, NodeMarksAskTheirMappedStyleOnlyInTheView) {
+    // Route 0 (selected): 659 and 77 at the centre, 610 far outside the
+    // view; route 1: 659 at the centre.
+    const std::string nodes =
+        "\"node_0\":[1000000,500000,0,659,1000000,500000,0,77,0,0,0,610],"
+        "\"node_1\":[1000000,500100,0,659]";
+    std::string reply = TwoRoutes(1);
+    for (const char* old : {"\"node_0\":[1,2,3,4],", ",\"node_1\":[1,2,3,4]"}) reply.erase(reply.find(old), std::strlen(old));
+    reply.insert(reply.size() - 1, "," + nodes);
+    const struct {
+        const char* name;
+        const char* extra;
+        int pass;
+        std::map<int, int> asked;  // style id: times asked
+    } rows[] = {
+        {"selected", "", 1, {{658, 1}, {77, 1}, {659, 0}, {609, 0}, {610, 0}}},
+        {"other", "", 3, {{659, 1}, {658, 0}}},
+        {"pre-finish", ",\"pre_finish\":true", 1, {{658, 0}, {77, 0}}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::string j = reply;
+        j.insert(j.size() - 1, r.extra);
+        ASSERT_EQ(1, Load(j));
+        layer->ClearResCache();
+        styles.asked.clear();
+        Strips(Status(1), r.pass);
+        for (const auto& [id, times] : r.asked) EXPECT_EQ(times, styles.asked[id]) << id;
+    }
 }
