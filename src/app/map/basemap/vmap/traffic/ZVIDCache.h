@@ -1,6 +1,7 @@
 // CZVIDCache: decoded traffic tile entities in memory, newest first, keyed
 // by the tile's traffic cache key (GetITSCID). The cache owns what it holds
-// (VNew blocks, destroyed with VDelete). Each push first evicts one element
+// (VNew blocks, destroyed with VDelete). Each element keeps its key text,
+// formatted once at its push. Each push first evicts one element
 // from the tail when the list holds more than the capacity, so at most
 // capacity + 1 elements are held; a capacity of 0 refuses every push.
 //
@@ -20,6 +21,7 @@ class CZVIDCacheElement {
 public:
     virtual ~CZVIDCacheElement() = default;
     CZVDBID m_id;
+    CVString m_key;  // m_id's GetITSCID
     CZVDBBase* m_pData = nullptr;
 };
 
@@ -35,6 +37,12 @@ public:
     int Push(CZVDBID const& id, CZVDBBase* data);
     CZVDBEntiy* Query(CZVDBID const& id);
     int Remove(CZVDBID const& id);
+    // The same with the id's key already formatted (GetITSCID).
+    int Push(CZVDBID const& id, CVString const& key, CZVDBBase* data);
+    CZVDBEntiy* Query(CVString const& key);
+    int Remove(CVString const& key);
+    // The id's key, or an empty text.
+    static CVString Key(CZVDBID const& id);
     int IsExisted(CZVDBID const* id);
     void ShrinkSize(int count);
     int Release();
