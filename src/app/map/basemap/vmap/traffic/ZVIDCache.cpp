@@ -25,8 +25,13 @@ void CZVIDCache::DropTail() {
 
 int CZVIDCache::Init(int capacity) {
     CVMutexLock lock(m_lock);
-    m_nCapacity = capacity;
+    m_nCapacity = m_nInitCapacity = capacity;
     return 1;
+}
+
+void CZVIDCache::FitView(int count) {
+    CVMutexLock lock(m_lock);
+    m_nCapacity = m_nInitCapacity > 0 && count > m_nInitCapacity ? count : m_nInitCapacity;
 }
 
 int CZVIDCache::Push(CZVDBID const& id, CZVDBBase* data) {

@@ -4,6 +4,7 @@
 // formatted once at its push. Each push first evicts one element
 // from the tail when the list holds more than the capacity, so at most
 // capacity + 1 elements are held; a capacity of 0 refuses every push.
+// FitView raises the capacity to a view's tile count (never below Init's).
 //
 // Threads: Init, IsExisted, ShrinkSize and Release lock GetLock(); callers
 // hold it around Push, Query and Remove.
@@ -33,6 +34,8 @@ public:
     CZVIDCache& operator=(CZVIDCache const&) = delete;
 
     int Init(int capacity);
+    // The capacity: Init's, or count when larger and Init's is not 0.
+    void FitView(int count);
     // 1 when the data (a VNew block) was taken.
     int Push(CZVDBID const& id, CZVDBBase* data);
     CZVDBEntiy* Query(CZVDBID const& id);
@@ -55,6 +58,7 @@ private:
     void DropTail();
 
     int m_nCapacity = 0;
+    int m_nInitCapacity = 0;
     std::list<CZVIDCacheElement> m_list;
     CVMutex m_lock;
 };

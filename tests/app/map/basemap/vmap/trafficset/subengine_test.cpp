@@ -123,6 +123,20 @@ TEST_F(TrafficSubEngine, ManyTilesGoOutAsBatchesOfAHundredOnePerReply) {
     EXPECT_EQ(3, m_bus.CountAfterFlush());
 }
 
+TEST_F(TrafficSubEngine, AViewOfMoreTilesThanTheCacheHoldsIsHandedOutWhole) {
+    tagQuadrangle q = View(0, 0, 90000, 50000);
+    CVArray<CZVDBID> ids = FirstView(q);
+    ASSERT_GT(ids.GetSize(), 41);
+    ASSERT_TRUE(WaitDone(3));
+    CVArray<CZVDBID> again;
+    ASSERT_EQ(1, IdSet(q, again));
+    ASSERT_EQ(ids.GetSize(), again.GetSize());
+    CZVDBEntiySet* set = m_engine->GetBacks(ZVDE_QUERY_ITS, again.GetData(), again.GetSize(), nullptr);
+    ASSERT_NE(nullptr, set);
+    EXPECT_EQ(again.GetSize(), set->GetData().GetSize());
+    EXPECT_EQ(0, Set().PendingCount());
+}
+
 TEST_F(TrafficSubEngine, CheckCodesDecideWhatIsFiled) {
     struct Case {
         const char* name;
