@@ -54,6 +54,16 @@ protected:
         EXPECT_EQ(1, IdSet(q, ids));
         return ids;
     }
+    // The view asked for again (count ids) and its held tiles, one per id, or null.
+    CZVDBEntiySet* ViewAgain(tagQuadrangle q, int count, CVArray<CZVDBID>& again) {
+        EXPECT_EQ(1, IdSet(q, again));
+        EXPECT_EQ(count, again.GetSize());
+        if (again.GetSize() != count) return nullptr;
+        CZVDBEntiySet* set = m_engine->GetBacks(ZVDE_QUERY_ITS, again.GetData(), again.GetSize(), nullptr);
+        EXPECT_NE(nullptr, set);
+        if (set) EXPECT_EQ(again.GetSize(), set->GetData().GetSize());
+        return set;
+    }
 };
 
 TEST_F(TrafficSubEngine, ViewIsAskedForNearestFirstAndRepliesBecomeCutSections) {
@@ -73,11 +83,8 @@ TEST_F(TrafficSubEngine, ViewIsAskedForNearestFirstAndRepliesBecomeCutSections) 
 
     // The filed tiles are merged on the next view call and handed out.
     CVArray<CZVDBID> again;
-    ASSERT_EQ(1, IdSet(q, again));
-    ASSERT_EQ(ids.GetSize(), again.GetSize());
-    CZVDBEntiySet* set = m_engine->GetBacks(ZVDE_QUERY_ITS, again.GetData(), again.GetSize(), nullptr);
+    CZVDBEntiySet* set = ViewAgain(q, ids.GetSize(), again);
     ASSERT_NE(nullptr, set);
-    EXPECT_EQ(again.GetSize(), set->GetData().GetSize());
     std::vector<Section> secs = Sections(set);
     ASSERT_EQ(3u * static_cast<size_t>(again.GetSize()), secs.size());
     // Road length 200 at level 18 over the data level: L tile units.
@@ -129,11 +136,7 @@ TEST_F(TrafficSubEngine, AViewOfMoreTilesThanTheCacheHoldsIsHandedOutWhole) {
     ASSERT_GT(ids.GetSize(), 41);
     ASSERT_TRUE(WaitDone(3));
     CVArray<CZVDBID> again;
-    ASSERT_EQ(1, IdSet(q, again));
-    ASSERT_EQ(ids.GetSize(), again.GetSize());
-    CZVDBEntiySet* set = m_engine->GetBacks(ZVDE_QUERY_ITS, again.GetData(), again.GetSize(), nullptr);
-    ASSERT_NE(nullptr, set);
-    EXPECT_EQ(again.GetSize(), set->GetData().GetSize());
+    EXPECT_NE(nullptr, ViewAgain(q, ids.GetSize(), again));
     EXPECT_EQ(0, Set().PendingCount());
 }
 
