@@ -10,6 +10,14 @@ CVString CZVIDCache::Key(CZVDBID const& id) {
     return key;
 }
 
+// FNV-1a over the text's UTF-16 units.
+uint32_t CZVIDCache::Hash(CVString const& key) {
+    uint32_t h = 2166136261u;
+    unsigned short const* p = key.GetCStr();
+    for (int i = 0; i < key.GetLength(); ++i) h = (h ^ p[i]) * 16777619u;
+    return h;
+}
+
 CZVIDCache::CZVIDCache() { m_lock.Create(nullptr); }
 
 CZVIDCache::~CZVIDCache() { Release(); }
@@ -46,6 +54,7 @@ int CZVIDCache::Push(CZVDBID const& id, CVString const& key, CZVDBBase* data) {
     CZVIDCacheElement& e = m_list.front();
     e.m_id = id;
     e.m_key = key;
+    e.m_nHash = Hash(key);
     e.m_pData = data;
     return 1;
 }
@@ -54,8 +63,9 @@ CZVDBEntiy* CZVIDCache::Query(CZVDBID const& id) { return Query(Key(id)); }
 
 CZVDBEntiy* CZVIDCache::Query(CVString const& key) {
     if (key.IsEmpty()) return nullptr;
+    uint32_t const hash = Hash(key);
     for (auto it = m_list.begin(); it != m_list.end(); ++it) {
-        if (it->m_key != key) continue;
+        if (it->m_nHash != hash || it->m_key != key) continue;
         if (!it->m_pData) {
             m_list.erase(it);
             return nullptr;
@@ -69,8 +79,9 @@ int CZVIDCache::Remove(CZVDBID const& id) { return Remove(Key(id)); }
 
 int CZVIDCache::Remove(CVString const& key) {
     if (key.IsEmpty()) return 0;
+    uint32_t const hash = Hash(key);
     for (auto it = m_list.begin(); it != m_list.end(); ++it) {
-        if (it->m_key != key) continue;
+        if (it->m_nHash != hash || it->m_key != key) continue;
         Destroy(it->m_pData);
         m_list.erase(it);
         return 1;

@@ -10,6 +10,7 @@
 // hold it around Push, Query and Remove.
 #pragma once
 
+#include <cstdint>
 #include <list>
 
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
@@ -23,6 +24,7 @@ public:
     virtual ~CZVIDCacheElement() = default;
     CZVDBID m_id;
     CVString m_key;  // m_id's GetITSCID
+    uint32_t m_nHash = 0;  // of m_key, compared first
     CZVDBBase* m_pData = nullptr;
 };
 
@@ -46,6 +48,7 @@ public:
     int Remove(CVString const& key);
     // The id's key, or an empty text.
     static CVString Key(CZVDBID const& id);
+    static uint32_t Hash(CVString const& key);
     int IsExisted(CZVDBID const* id);
     void ShrinkSize(int count);
     int Release();
