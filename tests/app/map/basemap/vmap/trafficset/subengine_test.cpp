@@ -61,7 +61,9 @@ protected:
         if (again.GetSize() != count) return nullptr;
         CZVDBEntiySet* set = m_engine->GetBacks(ZVDE_QUERY_ITS, again.GetData(), again.GetSize(), nullptr);
         EXPECT_NE(nullptr, set);
-        if (set) EXPECT_EQ(again.GetSize(), set->GetData().GetSize());
+        if (set) {
+            EXPECT_EQ(again.GetSize(), set->GetData().GetSize());
+        }
         return set;
     }
 };
