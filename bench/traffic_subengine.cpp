@@ -151,6 +151,7 @@ void FirstView(benchmark::State& state, int which) {
         return;
     }
     Level& v = s.levels[which];
+    int handed = 0;
     for (auto _ : state) {
         state.PauseTiming();
         if (!s.File(v)) state.SkipWithError("filing failed");
@@ -162,8 +163,10 @@ void FirstView(benchmark::State& state, int which) {
         CZVDBEntiySet* set = nullptr;
         if (!s.its->GetBacks(ids.GetData(), ids.GetSize(), set)) state.SkipWithError("no tiles");
         benchmark::DoNotOptimize(set);
+        if (set) handed = set->GetData().GetSize();
     }
     state.counters["tiles"] = double(v.ids.GetSize());
+    state.counters["handed"] = double(handed);
 }
 
 void BM_TrafficFirstView15_Ours(benchmark::State& state) { FirstView(state, 0); }

@@ -306,8 +306,9 @@ int CZVDBID::GetIDRDesCID(CVString& key) const {
 int CZVDBID::GetIDRDesRID(CVString& key) const { return GetIDRDesCID(key); }
 
 int CZVDBID::GetITSRID(CVString& key) const {
-    FormatBlockKey(key, Capped(m_cDataLevel, 20));
-    ZeroFill(key);
+    char text[96];
+    const size_t n = BlockKey(text, Capped(m_cDataLevel, 20), *this, -1);
+    key = CVString(text, static_cast<int>(n));
     return 1;
 }
 

@@ -135,6 +135,8 @@ int CZVDEDataITS::GetIDSet(unsigned short level, tagQuadrangle* q, IDArray& ids,
     int const n = std::min<int>(kMaxIds, kept.GetSize());
     for (int i = 0; i < n; ++i) ids.Add(kept[i]);
     if (!request) return 1;
+    // Every tile of the view stays held for GetBacks.
+    m_dataset.FitView(ids.GetSize());
     uint32_t const now = V_GetTimeSecs();
     std::vector<CZVDBID*> wanted;
     for (int i = ids.GetSize() - 1; i >= 0; --i) {

@@ -4,15 +4,19 @@
 
 namespace _tavmo_framework {
 
-namespace {
-
-CVString Key(CZVDBID const& id) {
+CVString CZVIDCache::Key(CZVDBID const& id) {
     CVString key;
     id.GetITSCID(key);
     return key;
 }
 
-}  // namespace
+// FNV-1a over the text's UTF-16 units.
+uint32_t CZVIDCache::Hash(CVString const& key) {
+    uint32_t h = 2166136261u;
+    unsigned short const* p = key.GetCStr();
+    for (int i = 0; i < key.GetLength(); ++i) h = (h ^ p[i]) * 16777619u;
+    return h;
+}
 
 CZVIDCache::CZVIDCache() { m_lock.Create(nullptr); }
 
@@ -29,25 +33,39 @@ void CZVIDCache::DropTail() {
 
 int CZVIDCache::Init(int capacity) {
     CVMutexLock lock(m_lock);
-    m_nCapacity = capacity;
+    m_nCapacity = m_nInitCapacity = capacity;
     return 1;
+}
+
+void CZVIDCache::FitView(int count) {
+    CVMutexLock lock(m_lock);
+    m_nCapacity = m_nInitCapacity > 0 && count > m_nInitCapacity ? count : m_nInitCapacity;
 }
 
 int CZVIDCache::Push(CZVDBID const& id, CZVDBBase* data) {
     if (!data || m_nCapacity <= 0) return 0;
+    return Push(id, Key(id), data);
+}
+
+int CZVIDCache::Push(CZVDBID const& id, CVString const& key, CZVDBBase* data) {
+    if (!data || m_nCapacity <= 0) return 0;
     if (static_cast<int>(m_list.size()) > m_nCapacity) DropTail();
-    CZVIDCacheElement e;
+    m_list.emplace_front();
+    CZVIDCacheElement& e = m_list.front();
     e.m_id = id;
+    e.m_key = key;
+    e.m_nHash = Hash(key);
     e.m_pData = data;
-    m_list.push_front(e);
     return 1;
 }
 
-CZVDBEntiy* CZVIDCache::Query(CZVDBID const& id) {
-    CVString const key = Key(id);
+CZVDBEntiy* CZVIDCache::Query(CZVDBID const& id) { return Query(Key(id)); }
+
+CZVDBEntiy* CZVIDCache::Query(CVString const& key) {
     if (key.IsEmpty()) return nullptr;
+    uint32_t const hash = Hash(key);
     for (auto it = m_list.begin(); it != m_list.end(); ++it) {
-        if (Key(it->m_id) != key) continue;
+        if (it->m_nHash != hash || it->m_key != key) continue;
         if (!it->m_pData) {
             m_list.erase(it);
             return nullptr;
@@ -57,11 +75,13 @@ CZVDBEntiy* CZVIDCache::Query(CZVDBID const& id) {
     return nullptr;
 }
 
-int CZVIDCache::Remove(CZVDBID const& id) {
-    CVString const key = Key(id);
+int CZVIDCache::Remove(CZVDBID const& id) { return Remove(Key(id)); }
+
+int CZVIDCache::Remove(CVString const& key) {
     if (key.IsEmpty()) return 0;
+    uint32_t const hash = Hash(key);
     for (auto it = m_list.begin(); it != m_list.end(); ++it) {
-        if (Key(it->m_id) != key) continue;
+        if (it->m_nHash != hash || it->m_key != key) continue;
         Destroy(it->m_pData);
         m_list.erase(it);
         return 1;

@@ -1,13 +1,16 @@
 // CZVIDCache: decoded traffic tile entities in memory, newest first, keyed
 // by the tile's traffic cache key (GetITSCID). The cache owns what it holds
-// (VNew blocks, destroyed with VDelete). Each push first evicts one element
+// (VNew blocks, destroyed with VDelete). Each element keeps its key text,
+// formatted once at its push. Each push first evicts one element
 // from the tail when the list holds more than the capacity, so at most
 // capacity + 1 elements are held; a capacity of 0 refuses every push.
+// FitView raises the capacity to a view's tile count (never below Init's).
 //
 // Threads: Init, IsExisted, ShrinkSize and Release lock GetLock(); callers
 // hold it around Push, Query and Remove.
 #pragma once
 
+#include <cstdint>
 #include <list>
 
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
@@ -20,6 +23,8 @@ class CZVIDCacheElement {
 public:
     virtual ~CZVIDCacheElement() = default;
     CZVDBID m_id;
+    CVString m_key;  // m_id's GetITSCID
+    uint32_t m_nHash = 0;  // of m_key, compared first
     CZVDBBase* m_pData = nullptr;
 };
 
@@ -31,10 +36,19 @@ public:
     CZVIDCache& operator=(CZVIDCache const&) = delete;
 
     int Init(int capacity);
+    // The capacity: Init's, or count when larger and Init's is not 0.
+    void FitView(int count);
     // 1 when the data (a VNew block) was taken.
     int Push(CZVDBID const& id, CZVDBBase* data);
     CZVDBEntiy* Query(CZVDBID const& id);
     int Remove(CZVDBID const& id);
+    // The same with the id's key already formatted (GetITSCID).
+    int Push(CZVDBID const& id, CVString const& key, CZVDBBase* data);
+    CZVDBEntiy* Query(CVString const& key);
+    int Remove(CVString const& key);
+    // The id's key, or an empty text.
+    static CVString Key(CZVDBID const& id);
+    static uint32_t Hash(CVString const& key);
     int IsExisted(CZVDBID const* id);
     void ShrinkSize(int count);
     int Release();
@@ -47,6 +61,7 @@ private:
     void DropTail();
 
     int m_nCapacity = 0;
+    int m_nInitCapacity = 0;
     std::list<CZVIDCacheElement> m_list;
     CVMutex m_lock;
 };

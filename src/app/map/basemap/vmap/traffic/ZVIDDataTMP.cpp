@@ -151,10 +151,15 @@ void CZVIDDataTMP::Drop(Store& store, CVString const& key) {
 
 CZVDBEntiy* CZVIDDataTMP::Query(CZVDBID* id, int type, int& flag) {
     if (!id) return nullptr;
+    CVString key;
+    if (!id->GetITSCID(key)) return nullptr;
+    return Query(id, type, flag, key);
+}
+
+CZVDBEntiy* CZVIDDataTMP::Query(CZVDBID* id, int type, int& flag, CVString const& key) {
+    if (!id || key.IsEmpty()) return nullptr;
     CZVMDPBContex ctx;
     ctx.SetBound(id->m_rcBound);
-    CVString key;
-    if (!id->GetITSCID(key) || key.IsEmpty()) return nullptr;
     Store* store = type == eZVIDDataShape ? &m_shape : (type == eZVIDDataState ? &m_state : nullptr);
     if (!store) return nullptr;
     unsigned char* bytes = nullptr;

@@ -68,6 +68,8 @@ public:
     int RstParse(char* data, int len, int& unused);
     // A new entity (VNew, the caller owns it) or null; flag 1 for an empty tile.
     CZVDBEntiy* Query(CZVDBID* id, int type, int& flag);
+    // The same with the id's key already formatted (GetITSCID).
+    CZVDBEntiy* Query(CZVDBID* id, int type, int& flag, CVString const& key);
     int IsExisted(CZVDBID const* id);
     // A block of the engine's own format read into entity; 1 when it read
     // and its bound is the id's, else 0 (entity released).

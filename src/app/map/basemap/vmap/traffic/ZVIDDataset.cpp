@@ -514,9 +514,11 @@ void CZVIDDataset::ShrinkCache(int size) {
 CZVDBEntiy* CZVIDDataset::IsExisted(CZVDBID* id) {
     if (!id) return nullptr;
     uint32_t const now = V_GetTimeSecs();
+    // One key text for the cache and both store reads.
+    CVString const key = CZVIDCache::Key(*id);
     {
         ULock cache(m_tileCache.GetLock());
-        if (CZVDBEntiy* held = m_tileCache.Query(*id)) {
+        if (CZVDBEntiy* held = m_tileCache.Query(key)) {
             CZVDBID& hid = held->GetID();
             id->m_nITSVer = hid.m_nITSVer;
             id->m_nVersion = hid.m_nVersion;
@@ -534,21 +536,20 @@ CZVDBEntiy* CZVIDDataset::IsExisted(CZVDBID* id) {
                 held->m_nOnlineMark = 0;
                 return held;
             }
-            m_tileCache.Remove(*id);
+            m_tileCache.Remove(key);
         }
     }
     int flag = 0;
-    CZVDBEntiy* shape = m_tmp.Query(id, eZVIDDataShape, flag);
+    CZVDBEntiy* shape = m_tmp.Query(id, eZVIDDataShape, flag, key);
     if (shape && flag == 1) {
         ULock cache(m_tileCache.GetLock());
-        CZVDBID const key = shape->GetID();
-        if (!m_tileCache.Push(key, shape)) {
+        if (!m_tileCache.Push(shape->GetID(), key, shape)) {
             VDelete(shape);
             return nullptr;
         }
         return shape;
     }
-    CZVDBEntiy* state = m_tmp.Query(id, eZVIDDataState, flag);
+    CZVDBEntiy* state = m_tmp.Query(id, eZVIDDataState, flag, key);
     if (state) {
         state->m_nOnlineMark = 0;
         CZVDBID& sid = state->GetID();
@@ -574,8 +575,7 @@ CZVDBEntiy* CZVIDDataset::IsExisted(CZVDBID* id) {
     id->m_nITDVer = mid.m_nITDVer;
     id->m_nITPeriod = mid.m_nITPeriod;
     ULock cache(m_tileCache.GetLock());
-    CZVDBID const key = mid;
-    if (!m_tileCache.Push(key, merged)) {
+    if (!m_tileCache.Push(mid, key, merged)) {
         // A cache of capacity 0: the tile is held nowhere.
         VDelete(merged);
         return nullptr;
@@ -666,19 +666,24 @@ CZVDBEntiy* CZVIDDataset::QueryLable(CZVDBID* id) {
 
 namespace {
 
-// A new arc of the section's points, or null when memory runs short.
-std::shared_ptr<CZVDBGeoObj> SectionArc(std::vector<_VPointF3> const& points, uint8_t mask) {
-    if (points.empty() || points.size() > 0xFFFF) return nullptr;
+// A new arc of the section's points (first, then rest[0..restCount), then
+// the cut point when given), or null when memory runs short.
+std::shared_ptr<CZVDBGeoObj> SectionArc(_VPointF3 const& first, _VPointF3 const* rest, size_t restCount,
+                                        _VPointF3 const* cut, uint8_t mask) {
+    size_t const count = 1 + restCount + (cut ? 1 : 0);
+    if (count > 0xFFFF) return nullptr;
     std::shared_ptr<CZVDBGeoObj> obj = CZVDBGeoObjSet::ConstructGeoObject(static_cast<EZVDBGeoObjType>(31));
     auto* arc = dynamic_cast<CZVDBGeoBArc*>(obj.get());
     if (!arc) return nullptr;
-    unsigned const bytes = static_cast<unsigned>(points.size() * sizeof(_VPointF3));
+    unsigned const bytes = static_cast<unsigned>(count * sizeof(_VPointF3));
     auto* data = static_cast<_VPointF3*>(CVMem::Allocate(bytes, __FILE__, __LINE__));
     if (!data) return nullptr;
-    std::memcpy(data, points.data(), bytes);
+    data[0] = first;
+    if (restCount) std::memcpy(data + 1, rest, restCount * sizeof(_VPointF3));
+    if (cut) data[count - 1] = *cut;
     arc->m_pDataF = data;
     arc->m_nLengthF = bytes;
-    arc->m_nCount = static_cast<uint16_t>(points.size());
+    arc->m_nCount = static_cast<uint16_t>(count);
     arc->m_cViewMask = mask;
     arc->SetObjType(31);
     return obj;
@@ -686,50 +691,59 @@ std::shared_ptr<CZVDBGeoObj> SectionArc(std::vector<_VPointF3> const& points, ui
 
 }  // namespace
 
+// The working line is `first` followed by the arc's points from `next` on:
+// a cut makes the cut point the new first point, with nothing copied.
 void CZVIDDataset::CutLine(CZVDBGeoBArc& arc, CZVDBGeoTrafficLineStatus const& status, float scale, unsigned style,
                            CZVDBGeoLayer& layer, int group, bool& failed) {
     int const n = status.m_arrStatus.GetSize();
-    std::vector<_VPointF3> w;
-    if (arc.m_pDataF) w.assign(arc.m_pDataF, arc.m_pDataF + arc.m_nCount);
+    _VPointF3 const* const pts = arc.m_pDataF;
+    size_t const count = pts ? arc.m_nCount : 0;
     float const length = static_cast<float>(static_cast<int>(static_cast<float>(arc.m_nRoadLength) / scale));
-    auto emit = [&](std::vector<_VPointF3> const& pts, int state) {
+    auto emit = [&](int state, _VPointF3 const& first, size_t next, size_t end, _VPointF3 const* cut) {
         if (state == 0 || failed) return;
-        std::shared_ptr<CZVDBGeoObj> obj = SectionArc(pts, arc.m_cViewMask);
+        std::shared_ptr<CZVDBGeoObj> obj = SectionArc(first, pts + next, end - next, cut, arc.m_cViewMask);
         if (!obj || !layer.AddTraffic(static_cast<EZVDBGeoObjType>(31), style + static_cast<unsigned>(state), obj,
                                       group))
             failed = true;
     };
+    if (count == 0) {
+        // No points: a drawn section cannot be made.
+        if (status.m_arrStatus[0] != 0) failed = true;
+        return;
+    }
+    _VPointF3 first = pts[0];
+    size_t next = 1;
     int m = 0;
     while (m < n - 1) {
         int const share = status.m_arrEndPercent[m];
         float c = static_cast<float>(share * 0.01) * length;
         if (c >= length || share == 100) break;
         bool cut = false;
-        for (size_t i = 1; i < w.size(); ++i) {
-            double const dx = static_cast<double>(w[i].x - w[i - 1].x), dy = static_cast<double>(w[i].y - w[i - 1].y);
+        _VPointF3 prev = first;
+        for (size_t i = next; i < count; ++i) {
+            _VPointF3 const& p = pts[i];
+            double const dx = static_cast<double>(p.x - prev.x), dy = static_cast<double>(p.y - prev.y);
             float const d = static_cast<float>(std::sqrt(dx * dx + dy * dy));
             if (d <= c) {
                 c -= d;
+                prev = p;
                 continue;
             }
             float const t = c / d;
             _VPointF3 q;
-            q.x = w[i - 1].x + t * (w[i].x - w[i - 1].x);
-            q.y = w[i - 1].y + t * (w[i].y - w[i - 1].y);
-            q.z = w[i - 1].z + t * (w[i].z - w[i - 1].z);
-            std::vector<_VPointF3> section(w.begin(), w.begin() + static_cast<long>(i));
-            section.push_back(q);
-            emit(section, status.m_arrStatus[m]);
-            std::vector<_VPointF3> rest{q};
-            rest.insert(rest.end(), w.begin() + static_cast<long>(i), w.end());
-            w.swap(rest);
+            q.x = prev.x + t * (p.x - prev.x);
+            q.y = prev.y + t * (p.y - prev.y);
+            q.z = prev.z + t * (p.z - prev.z);
+            emit(status.m_arrStatus[m], first, next, i, &q);
+            first = q;
+            next = i;
             cut = true;
             break;
         }
         if (!cut) break;
         ++m;
     }
-    emit(w, status.m_arrStatus[m]);
+    emit(status.m_arrStatus[m], first, next, count, nullptr);
 }
 
 CZVDBEntiy* CZVIDDataset::MergeToEntiy(CZVDBEntiy* shape, CZVDBEntiy* state) {

@@ -83,6 +83,8 @@ public:
     void GetTime(int& week, int& hour) const;
     int OnCommand(int action, void* in, void** out);
     void ShrinkCache(int size);
+    // The tile cache holds at least a view of count tiles.
+    void FitView(int count) { m_tileCache.FitView(count); }
 
     // Held tiles (the tile cache owns what these return).
     CZVDBEntiy* IsExisted(CZVDBID* id);

@@ -98,6 +98,24 @@ TEST(TrafficCache, EvictsOnePerPushBeyondTheCapacity) {
     EXPECT_EQ(0, cache.GetCount());
 }
 
+TEST(TrafficCache, AViewLargerThanTheCapacityStaysHeldWhole) {
+    CZVIDCache cache;
+    ASSERT_EQ(1, cache.Init(3));
+    cache.FitView(8);
+    for (int i = 1; i <= 8; ++i) ASSERT_EQ(1, cache.Push(Tile(i), Entity(i)));
+    for (int i = 1; i <= 8; ++i) EXPECT_NE(nullptr, cache.Query(Tile(i))) << i;
+    // A smaller view: the capacity is Init's again, one eviction a push.
+    cache.FitView(2);
+    ASSERT_EQ(1, cache.Push(Tile(9), Entity(9)));
+    EXPECT_EQ(nullptr, cache.Query(Tile(1)));
+    EXPECT_EQ(8, cache.GetCount());
+    CZVIDCache none;
+    none.FitView(8);
+    CZVDBEntiy* refused = Entity(0);
+    EXPECT_EQ(0, none.Push(Tile(1), refused)) << "capacity 0 still refuses";
+    VDelete(refused);
+}
+
 TEST(TrafficCache, TwicePushedTileAnswersAndLosesTheNewerFirst) {
     CZVIDCache cache;
     cache.Init(5);

@@ -54,6 +54,18 @@ protected:
         EXPECT_EQ(1, IdSet(q, ids));
         return ids;
     }
+    // The view asked for again (count ids) and its held tiles, one per id, or null.
+    CZVDBEntiySet* ViewAgain(tagQuadrangle q, int count, CVArray<CZVDBID>& again) {
+        EXPECT_EQ(1, IdSet(q, again));
+        EXPECT_EQ(count, again.GetSize());
+        if (again.GetSize() != count) return nullptr;
+        CZVDBEntiySet* set = m_engine->GetBacks(ZVDE_QUERY_ITS, again.GetData(), again.GetSize(), nullptr);
+        EXPECT_NE(nullptr, set);
+        if (set) {
+            EXPECT_EQ(again.GetSize(), set->GetData().GetSize());
+        }
+        return set;
+    }
 };
 
 TEST_F(TrafficSubEngine, ViewIsAskedForNearestFirstAndRepliesBecomeCutSections) {
@@ -73,11 +85,8 @@ TEST_F(TrafficSubEngine, ViewIsAskedForNearestFirstAndRepliesBecomeCutSections) 
 
     // The filed tiles are merged on the next view call and handed out.
     CVArray<CZVDBID> again;
-    ASSERT_EQ(1, IdSet(q, again));
-    ASSERT_EQ(ids.GetSize(), again.GetSize());
-    CZVDBEntiySet* set = m_engine->GetBacks(ZVDE_QUERY_ITS, again.GetData(), again.GetSize(), nullptr);
+    CZVDBEntiySet* set = ViewAgain(q, ids.GetSize(), again);
     ASSERT_NE(nullptr, set);
-    EXPECT_EQ(again.GetSize(), set->GetData().GetSize());
     std::vector<Section> secs = Sections(set);
     ASSERT_EQ(3u * static_cast<size_t>(again.GetSize()), secs.size());
     // Road length 200 at level 18 over the data level: L tile units.
@@ -121,6 +130,16 @@ TEST_F(TrafficSubEngine, ManyTilesGoOutAsBatchesOfAHundredOnePerReply) {
     for (int i = 0; i < ids.GetSize(); ++i) want.insert(Key(ids[i]));
     EXPECT_EQ(want, all);
     EXPECT_EQ(3, m_bus.CountAfterFlush());
+}
+
+TEST_F(TrafficSubEngine, AViewOfMoreTilesThanTheCacheHoldsIsHandedOutWhole) {
+    tagQuadrangle q = View(0, 0, 90000, 50000);
+    CVArray<CZVDBID> ids = FirstView(q);
+    ASSERT_GT(ids.GetSize(), 41);
+    ASSERT_TRUE(WaitDone(3));
+    CVArray<CZVDBID> again;
+    EXPECT_NE(nullptr, ViewAgain(q, ids.GetSize(), again));
+    EXPECT_EQ(0, Set().PendingCount());
 }
 
 TEST_F(TrafficSubEngine, CheckCodesDecideWhatIsFiled) {
