@@ -352,37 +352,32 @@ struct SmoothDP {
                 cross.resize(static_cast<size_t>(n));
                 double* q = cross.data();
                 const P* p = points.data() + r.first;
+                // The largest bound (its first point) and whether a point
+                // lies beyond the chord's ends.
                 double top = -1.0;
+                int at = -1;
+                bool beyond = false;
+                auto bound = [&](int i, double c) {
+                    q[i] = c;
+                    const bool up = c > top;
+                    top = up ? c : top;
+                    at = up ? i : at;
+                    beyond |= !(c >= 0.0);
+                };
                 if (flat) {
-                    for (int i = 0; i < n; ++i) {
-                        q[i] = chord.template Cross<true>(p[i]);
-                        top = q[i] > top ? q[i] : top;
-                    }
+                    for (int i = 0; i < n; ++i) bound(i, chord.template Cross<true>(p[i]));
                 } else {
-                    for (int i = 0; i < n; ++i) {
-                        q[i] = chord.template Cross<false>(p[i]);
-                        top = q[i] > top ? q[i] : top;
-                    }
+                    for (int i = 0; i < n; ++i) bound(i, chord.template Cross<false>(p[i]));
                 }
                 // No point within the chord can pass the tolerance and none
                 // lies beyond its ends: the range does not split.
                 const double within =
                     std::fabs(tolerance) < 1e30 ? chord.CrossBelow(static_cast<float>(tolerance)) : -1.0;
-                if (top < within) {
-                    int i = 0;
-                    while (i < n && q[i] >= 0.0) ++i;
-                    if (i == n) {
-                        out.push_back(r.first);
-                        continue;
-                    }
+                if (top < within && !beyond) {
+                    out.push_back(r.first);
+                    continue;
                 }
-                double from = -1.0;
-                for (int i = 0; i < n && top >= 0.0; ++i) {
-                    if (q[i] == top) {
-                        from = chord.CrossBelow(chord.Above(p[i], -1.0));
-                        break;
-                    }
-                }
+                const double from = at < 0 ? -1.0 : chord.CrossBelow(chord.Above(p[at], -1.0));
                 for (int i = 0; i < n; ++i)
                     if (!(q[i] >= 0.0 && q[i] < from)) look(r.first + i);
                 split = splits();
