@@ -1,6 +1,8 @@
 // Linear scans that the collision control's indexed answers must equal: the
-// ordered mask list, the all-segments route test and route score, and the
-// recursive form of the line simplification.
+// ordered mask list, the all-segments route test and route score, the
+// recursive form of the line simplification, and the simplification and
+// corner rounding as first built (every point measured in full; corners
+// rounded by inserting into the list).
 #pragma once
 
 #include <algorithm>
@@ -111,6 +113,118 @@ void RecursSmoothReference(std::vector<int>& out, int first, int last, const std
         }
     }
     out.push_back(first);
+}
+
+// The simplification measuring every point it visits in full.
+template <class P, class OutA, class PtA>
+void RecursSmoothMeasured(std::vector<int, OutA>& out, int first, int last, const std::vector<P, PtA>& points,
+                         double tolerance) {
+    using _tavmo_framework::SpatialUtils::FastInvSqrt;
+    using _tavmo_framework::SpatialUtils::detail::ChordDistance;
+    struct Range {
+        int first, last;
+    };
+    std::vector<Range, VSTLAllocator<Range>> stack;
+    stack.push_back(Range{first, last});
+    while (!stack.empty()) {
+        const Range r = stack.back();
+        stack.pop_back();
+        const int n = r.last - r.first;
+        if (n < 2) continue;
+        int s = 1;
+        if (n > 999) s = static_cast<int>(1.0f / FastInvSqrt(static_cast<float>(n)));
+        if (s <= 0) {
+            out.push_back(r.first);
+            continue;
+        }
+        const P& a = points[r.first];
+        const P& b = points[r.last - 1];
+        float f = 0.0f;
+        int g = r.first;
+        bool split = false;
+        for (int k = 0; k < s && !split; ++k) {
+            for (int h = r.first + k; h < r.last; h += s) {
+                const float d = ChordDistance(a, b, points[h]);
+                if (d > f) {
+                    f = d;
+                    g = h;
+                }
+            }
+            if (s > 1) {
+                const int lo = g - s > r.first ? g - s : r.first;
+                const int hi = g + s < r.last - 1 ? g + s : r.last - 1;
+                for (int h = lo; h <= hi; ++h) {
+                    const float d = ChordDistance(a, b, points[h]);
+                    if (d > f) {
+                        f = d;
+                        g = h;
+                    }
+                }
+            }
+            // An end point never splits (it would not shrink the range).
+            if (f > tolerance && g > r.first && g < r.last - 1) split = true;
+        }
+        if (split) {
+            stack.push_back(Range{g, r.last});
+            stack.push_back(Range{r.first, g + 1});
+        } else {
+            out.push_back(r.first);
+        }
+    }
+}
+
+// The corner rounding inserting its arc ends into the list (the arcs
+// themselves as the library draws them).
+template <class P, class I, class PA, class IA>
+void SmoothBezierInserting(std::vector<P, PA>& points, std::vector<I, IA>& indices, double r) {
+    using _tavmo_framework::SpatialUtils::detail::Blend;
+    using _tavmo_framework::SpatialUtils::detail::Dist;
+    using _tavmo_framework::SpatialUtils::detail::Dot;
+    using _tavmo_framework::SpatialUtils::detail::Midpoint;
+    if (points.size() < 3 || points.size() != indices.size()) return;
+    std::vector<P, PA> o;
+    std::vector<I, IA> oi;
+    o.reserve(points.size() * 2);
+    oi.reserve(points.size() * 2);
+    size_t c = 1;
+    while (c + 1 < points.size()) {
+        const P a = points[c - 1], b = points[c], d = points[c + 1];
+        const I ia = indices[c - 1], ib = indices[c], id = indices[c + 1];
+        const double lab = Dist(a, b), ldb = Dist(b, d);
+        if (lab >= 1e-6 && ldb >= 1e-6 && Dot(a, b, b, d) / (lab * ldb) > 0.866) {
+            o.push_back(a);
+            oi.push_back(ia);
+            ++c;
+            continue;
+        }
+        P a2 = a;
+        bool inserted = false;
+        if (lab > 1.5 * r) {
+            o.push_back(a);
+            oi.push_back(ia);
+            const double w = r / lab;
+            a2 = w >= 0.5 ? Midpoint(a, b) : Blend(a, b, static_cast<float>(w));
+            points.insert(points.begin() + static_cast<long>(c), a2);
+            indices.insert(indices.begin() + static_cast<long>(c), ib);
+            ++c;  // b
+            inserted = true;
+        }
+        const double dd = ldb > 0.0 ? r / ldb : 1.0;
+        const P d2 = dd >= 0.5 ? Midpoint(b, d) : Blend(d, b, static_cast<float>(dd));
+        points.insert(points.begin() + static_cast<long>(c) + 1, d2);
+        indices.insert(indices.begin() + static_cast<long>(c) + 1, id);
+
+        _tavmo_framework::SpatialUtils::detail::AppendArc(o, oi, a2, b, d2, inserted ? ib : ia, ib, id, r);
+        // Next corner: D', D and the point after D.
+        c += 2;
+    }
+    const size_t n = points.size();
+    o.push_back(points[n - 2]);
+    oi.push_back(indices[n - 2]);
+    o.push_back(points[n - 1]);
+    oi.push_back(indices[n - 1]);
+    points.swap(o);
+    indices.swap(oi);
 }
 
 }  // namespace collision_oracle

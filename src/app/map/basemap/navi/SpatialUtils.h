@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -31,14 +32,24 @@ inline float FastInvSqrt(float s) {
     return y * (1.5f - 0.5f * s * y * y);
 }
 
-// Length of (dx, dy, dz); the squares are summed in double, so no overflow.
-inline float FastLength(double dx, double dy, double dz = 0.0) {
-    const float s = static_cast<float>(dx * dx + dy * dy + dz * dz);
-    return 1.0f / FastInvSqrt(s);
+// The squared length FastLength takes the root of.
+inline float FastSquare(double dx, double dy, double dz = 0.0) {
+    return static_cast<float>(dx * dx + dy * dy + dz * dz);
 }
+
+// 1 / FastInvSqrt(s): the length of a squared length s.
+inline float FastRoot(float s) { return 1.0f / FastInvSqrt(s); }
+
+// Length of (dx, dy, dz); the squares are summed in double, so no overflow.
+inline float FastLength(double dx, double dy, double dz = 0.0) { return FastRoot(FastSquare(dx, dy, dz)); }
 
 // FastLength overestimates by at most this factor.
 constexpr double kFastLengthSlack = 1.002;
+
+// For every finite s >= 0 (checked over all floats): FastRoot(s) is at
+// most sqrt(s) * kFastRootBound, or below kFastRootFloor.
+constexpr double kFastRootBound = 1.0025;
+constexpr float kFastRootFloor = 1e-10f;
 
 namespace detail {
 
@@ -121,13 +132,182 @@ float ChordDistance(const P& a, const P& b, const P& p) {
     return db < da ? db : da;
 }
 
+template <class P>
+float SquaredDist(const P& a, const P& b) {
+    return FastSquare(static_cast<double>(a.x) - b.x, static_cast<double>(a.y) - b.y, static_cast<double>(a.z) - b.z);
+}
+
+// ChordDistance against one chord, its terms taken once; Above skips the
+// fast root of a point that cannot beat the farthest one so far.
+template <class P>
+class Chord {
+public:
+    Chord(const P& a, const P& b)
+        : a_(a),
+          b_(b),
+          ex_(static_cast<double>(b.x) - a.x),
+          ey_(static_cast<double>(b.y) - a.y),
+          ez_(static_cast<double>(b.z) - a.z),
+          ll_(ex_ * ex_ + ey_ * ey_ + ez_ * ez_),
+          point_(Dist(a, b) < 1e-6f),
+          footSlack_(FootSlack(a, b)),
+          screens_(!point_ && ll_ >= 1e-12 && ll_ <= 1e300 && footSlack_ >= 0.0) {}
+
+    // Cross and CrossBelow bound ChordDistance without measuring it.
+    bool Screens() const { return screens_; }
+
+    // The squared cross product of the chord and p - a when p projects
+    // inside the chord (ChordDistance measures p from its foot), else -1.
+    // Flat: p, a and b share one z (the z terms are zeros).
+    template <bool Flat>
+    double Cross(const P& p) const {
+        const double wx = static_cast<double>(p.x) - a_.x, wy = static_cast<double>(p.y) - a_.y;
+        const double cz = ex_ * wy - ey_ * wx;
+        double dot = wx * ex_ + wy * ey_, q = cz * cz;
+        if (!Flat) {
+            const double wz = static_cast<double>(p.z) - a_.z;
+            dot += wz * ez_;
+            const double cx = ey_ * wz - ez_ * wy, cy = ez_ * wx - ex_ * wz;
+            q = cx * cx + cy * cy + q;
+        }
+        return dot >= 0.0 && dot <= ll_ ? q : -1.0;
+    }
+
+    // ChordDistance(a, b, p) < best for every p whose Cross is below this:
+    // Cross / |b - a|^2 is the squared distance to the line, the foot's
+    // rounding to P moves it by at most footSlack_, the fast root and the
+    // single-precision square add kFastRootBound.
+    double CrossBelow(float best) const {
+        if (!screens_ || !(best > kFastRootFloor) || !(best < 1e30f)) return -1.0;
+        const double slack = footSlack_ + 1e-9 * (std::sqrt(ll_) + best + footSlack_);
+        const double r = best * kScreenScale - slack;
+        return r > 0.0 ? ll_ * r * r * (1.0 - 1e-9) : -1.0;
+    }
+
+    // FastRoot(s) is at most best for every square s up to Limit(best).
+    static double Limit(float best) {
+        return best >= kFastRootFloor ? static_cast<double>(best) * best * kInverseSquaredBound : -1.0;
+    }
+
+    // ChordDistance(a, b, p), or 0 when its square is at most limit.
+    float Above(const P& p, double limit) const {
+        using T = decltype(p.x);
+        if (point_) {
+            const float s = SquaredDist(a_, p);
+            return s <= limit ? 0.0f : FastRoot(s);
+        }
+        const double t = ((static_cast<double>(p.x) - a_.x) * ex_ + (static_cast<double>(p.y) - a_.y) * ey_ +
+                          (static_cast<double>(p.z) - a_.z) * ez_) /
+                         ll_;
+        if (t >= 0.0 && t <= 1.0) {
+            P f = a_;
+            f.x = StoreCoord<T>(a_.x + t * ex_);
+            f.y = StoreCoord<T>(a_.y + t * ey_);
+            f.z = StoreCoord<T>(a_.z + t * ez_);
+            const float s = SquaredDist(f, p);
+            return s <= limit ? 0.0f : FastRoot(s);
+        }
+        const float sb = SquaredDist(b_, p), sa = SquaredDist(a_, p);
+        // The smaller of the two roots is at most the root of the smaller square.
+        if ((sb < sa ? sb : sa) <= limit) return 0.0f;
+        const float db = FastRoot(sb), da = FastRoot(sa);
+        return db < da ? db : da;
+    }
+
+private:
+    // 1 / kFastRootBound^2, rounded down.
+    static constexpr double kInverseSquaredBound = 0.99492;
+    // 1 / (kFastRootBound * (1 + 2^-24)), rounded down.
+    static constexpr double kScreenScale = 0.99749;
+
+    // How far storing a foot between a and b in P moves it: under one unit
+    // per coordinate for integers (truncation), half a float step (at most
+    // 2^-24 of the largest coordinate) for floats; -1 for other types.
+    static double FootSlack(const P& a, const P& b) {
+        using T = decltype(a.x);
+        constexpr double kRoot3 = 1.7320509;
+        if (std::is_integral<T>::value) return kRoot3;
+        if (!std::is_same<T, float>::value) return -1.0;
+        double m = 0.0;
+        for (double v : {static_cast<double>(a.x), static_cast<double>(a.y), static_cast<double>(a.z),
+                         static_cast<double>(b.x), static_cast<double>(b.y), static_cast<double>(b.z)})
+            m = std::fabs(v) > m ? std::fabs(v) : m;
+        return m <= 1e30 ? kRoot3 * m * (1.0 / 16777216.0) * 1.000001 : -1.0;
+    }
+
+    const P a_, b_;
+    const double ex_, ey_, ez_, ll_;
+    const bool point_;
+    const double footSlack_;
+    const bool screens_;
+};
+
+// The arc from A' by B to D' of a rounded corner, without D' unless the
+// arc ends there; ia is the index of its first point.
+template <class P, class I, class PA, class IA>
+void AppendArc(std::vector<P, PA>& o, std::vector<I, IA>& oi, const P& a2, const P& b, const P& d2, I ia, I ib, I id,
+               double r) {
+    using T = decltype(b.x);
+    const double d1 = static_cast<double>(Dist(a2, b));
+    const double dl2 = static_cast<double>(Dist(d2, b));
+    if (d1 + dl2 <= 0.0) {
+        // Both ends on B: the corner is B itself.
+        o.push_back(b);
+        oi.push_back(ib);
+    } else {
+        const double s = d1 / (d1 + dl2);
+        double ts[4];
+        I is[4];
+        int nt = 0;
+        ts[nt] = 0.0;
+        is[nt++] = ia;
+        // The fast length runs up to 0.18% long: an end placed at r from
+        // B is not beyond r.
+        if (r * kFastLengthSlack < d1) {
+            ts[nt] = s / 2.0;
+            is[nt++] = ib;
+        }
+        ts[nt] = s;
+        is[nt++] = ib;
+        if (r * kFastLengthSlack < dl2) {
+            ts[nt] = 1.0 - (1.0 - s) / 2.0;
+            is[nt++] = id;
+        }
+        for (int k = 0; k < nt; ++k) {
+            const double t = ts[k];
+            if (std::fabs(1.0 - t) < 1e-6) {
+                o.push_back(d2);
+                oi.push_back(is[k]);
+                continue;
+            }
+            const double w0 = (1.0 - t) * (1.0 - t);
+            const double w1 = w0 * (3.0 - 1.0) / 1.0 * t / (1.0 - t);
+            const double w2 = w1 * (3.0 - 2.0) / 2.0 * t / (1.0 - t);
+            P q = b;
+            q.x = static_cast<T>(b.x + StoreCoord<T>((static_cast<double>(a2.x) - b.x) * w0) +
+                                 StoreCoord<T>((static_cast<double>(d2.x) - b.x) * w2));
+            q.y = static_cast<T>(b.y + StoreCoord<T>((static_cast<double>(a2.y) - b.y) * w0) +
+                                 StoreCoord<T>((static_cast<double>(d2.y) - b.y) * w2));
+            q.z = static_cast<T>(b.z + StoreCoord<T>((static_cast<double>(a2.z) - b.z) * w0) +
+                                 StoreCoord<T>((static_cast<double>(d2.z) - b.z) * w2));
+            o.push_back(q);
+            oi.push_back(is[k]);
+        }
+    }
+}
+
 }  // namespace detail
 
 struct SmoothDP {
     // Appends to out the indices of points[first .. last-1] that the
     // simplification keeps, without the last one (the caller appends it).
     // Runs on an explicit stack; the order of appends is that of the
-    // recursive form (first half before second half).
+    // recursive form (first half before second half). Ranges over 999
+    // points are searched every s-th point (s = sqrt of the length) in s
+    // passes, each followed by a look around the farthest point so far;
+    // shorter ones take every point, measured in full only where a cheap
+    // bound leaves it a chance to be the farthest: the points kept are
+    // those of measuring every point.
     template <class P, class OutA, class PtA>
     static void RecursSmooth(std::vector<int, OutA>& out, int first, int last, const std::vector<P, PtA>& points,
                              double tolerance) {
@@ -135,6 +315,9 @@ struct SmoothDP {
             int first, last;
         };
         std::vector<Range, VSTLAllocator<Range>> stack;
+        std::vector<double, _tavmo_vi::VDefaultInitAllocator<VSTLAllocator<double>>> cross;  // filled before read
+        bool flat = true;
+        for (int i = first; i < last && flat; ++i) flat = points[i].z == points[first].z;
         stack.push_back(Range{first, last});
         while (!stack.empty()) {
             const Range r = stack.back();
@@ -147,32 +330,82 @@ struct SmoothDP {
                 out.push_back(r.first);
                 continue;
             }
-            const P& a = points[r.first];
-            const P& b = points[r.last - 1];
+            const detail::Chord<P> chord(points[r.first], points[r.last - 1]);
             float f = 0.0f;
+            double limit = detail::Chord<P>::Limit(f);
             int g = r.first;
+            // The first farthest point: a later one only if strictly farther.
+            auto look = [&](int h) {
+                const float d = chord.Above(points[h], limit);
+                if (d > f) {
+                    f = d;
+                    limit = detail::Chord<P>::Limit(f);
+                    g = h;
+                }
+            };
+            // An end point never splits (it would not shrink the range).
+            auto splits = [&] { return f > tolerance && g > r.first && g < r.last - 1; };
             bool split = false;
-            for (int k = 0; k < s && !split; ++k) {
-                for (int h = r.first + k; h < r.last; h += s) {
-                    const float d = detail::ChordDistance(a, b, points[h]);
-                    if (d > f) {
-                        f = d;
-                        g = h;
-                    }
+            if (s == 1 && chord.Screens()) {
+                // Every point's cross bound first; then measured in full only
+                // the points that the one of the largest bound leaves in.
+                cross.resize(static_cast<size_t>(n));
+                double* q = cross.data();
+                const P* p = points.data() + r.first;
+                // The largest bound (its first point) and whether a point
+                // lies beyond the chord's ends.
+                double top = -1.0;
+                int at = -1;
+                bool beyond = false;
+                auto bound = [&](int i, double c) {
+                    q[i] = c;
+                    const bool up = c > top;
+                    top = up ? c : top;
+                    at = up ? i : at;
+                    beyond |= !(c >= 0.0);
+                };
+                if (flat) {
+                    for (int i = 0; i < n; ++i) bound(i, chord.template Cross<true>(p[i]));
+                } else {
+                    for (int i = 0; i < n; ++i) bound(i, chord.template Cross<false>(p[i]));
                 }
-                if (s > 1) {
-                    const int lo = g - s > r.first ? g - s : r.first;
-                    const int hi = g + s < r.last - 1 ? g + s : r.last - 1;
-                    for (int h = lo; h <= hi; ++h) {
-                        const float d = detail::ChordDistance(a, b, points[h]);
-                        if (d > f) {
-                            f = d;
-                            g = h;
-                        }
-                    }
+                // No point within the chord can pass the tolerance and none
+                // lies beyond its ends: the range does not split.
+                const double within =
+                    std::fabs(tolerance) < 1e30 ? chord.CrossBelow(static_cast<float>(tolerance)) : -1.0;
+                if (top < within && !beyond) {
+                    out.push_back(r.first);
+                    continue;
                 }
-                // An end point never splits (it would not shrink the range).
-                if (f > tolerance && g > r.first && g < r.last - 1) split = true;
+                const double from = at < 0 ? -1.0 : chord.CrossBelow(chord.Above(p[at], -1.0));
+                for (int i = 0; i < n; ++i)
+                    if (!(q[i] >= 0.0 && q[i] < from)) look(r.first + i);
+                split = splits();
+            } else {
+                // Each point's cross bound against the farthest so far.
+                double below = -1.0;
+                float belowFor = 0.0f;
+                auto screened = [&](int h) {
+                    if (belowFor != f) {
+                        belowFor = f;
+                        below = chord.CrossBelow(f);
+                    }
+                    const double c = chord.Screens() ? chord.template Cross<false>(points[h]) : -1.0;
+                    if (!(c >= 0.0 && c < below)) look(h);
+                };
+                int windowAt = -1;
+                for (int k = 0; k < s && !split; ++k) {
+                    for (int h = r.first + k; h < r.last; h += s) screened(h);
+                    // Around the farthest point; a window searched around the
+                    // same point before has nothing farther.
+                    if (s > 1 && g != windowAt) {
+                        windowAt = g;
+                        const int lo = g - s > r.first ? g - s : r.first;
+                        const int hi = g + s < r.last - 1 ? g + s : r.last - 1;
+                        for (int h = lo; h <= hi; ++h) screened(h);
+                    }
+                    split = splits();
+                }
             }
             if (split) {
                 stack.push_back(Range{g, r.last});
@@ -187,20 +420,24 @@ struct SmoothDP {
 // Rounds sharp corners (cosine not above 0.866) with arcs of radius r.
 template <class P, class I, class PA, class IA>
 void SmoothBezier(std::vector<P, PA>& points, std::vector<I, IA>& indices, double r) {
-    using T = decltype(points[0].x);
     if (points.size() < 3 || points.size() != indices.size()) return;
     std::vector<P, PA> o;
     std::vector<I, IA> oi;
     o.reserve(points.size() * 2);
     oi.reserve(points.size() * 2);
-    size_t c = 1;
-    while (c + 1 < points.size()) {
-        const P a = points[c - 1], b = points[c], d = points[c + 1];
-        const I ia = indices[c - 1], ib = indices[c], id = indices[c + 1];
+    // Corner B = points[c] between A (the input point before B, or the
+    // end D' the last rounded corner left there) and D = points[c + 1].
+    P a = points[0];
+    I ia = indices[0];
+    for (size_t c = 1; c + 1 < points.size();) {
+        const P b = points[c], d = points[c + 1];
+        const I ib = indices[c], id = indices[c + 1];
         const double lab = detail::Dist(a, b), ldb = detail::Dist(b, d);
         if (lab >= 1e-6 && ldb >= 1e-6 && detail::Dot(a, b, b, d) / (lab * ldb) > 0.866) {
             o.push_back(a);
             oi.push_back(ia);
+            a = b;
+            ia = ib;
             ++c;
             continue;
         }
@@ -211,70 +448,21 @@ void SmoothBezier(std::vector<P, PA>& points, std::vector<I, IA>& indices, doubl
             oi.push_back(ia);
             const double w = r / lab;
             a2 = w >= 0.5 ? detail::Midpoint(a, b) : detail::Blend(a, b, static_cast<float>(w));
-            points.insert(points.begin() + static_cast<long>(c), a2);
-            indices.insert(indices.begin() + static_cast<long>(c), ib);
-            ++c;  // b
             inserted = true;
         }
         const double dd = ldb > 0.0 ? r / ldb : 1.0;
         const P d2 = dd >= 0.5 ? detail::Midpoint(b, d) : detail::Blend(d, b, static_cast<float>(dd));
-        points.insert(points.begin() + static_cast<long>(c) + 1, d2);
-        indices.insert(indices.begin() + static_cast<long>(c) + 1, id);
 
-        const double d1 = static_cast<double>(detail::Dist(a2, b));
-        const double dl2 = static_cast<double>(detail::Dist(d2, b));
-        if (d1 + dl2 <= 0.0) {
-            // Both ends on B: the corner is B itself.
-            o.push_back(b);
-            oi.push_back(ib);
-        } else {
-            const double s = d1 / (d1 + dl2);
-            double ts[4];
-            I is[4];
-            int nt = 0;
-            ts[nt] = 0.0;
-            is[nt++] = inserted ? ib : ia;
-            // The fast length runs up to 0.18% long: an end placed at r from
-            // B is not beyond r.
-            if (r * kFastLengthSlack < d1) {
-                ts[nt] = s / 2.0;
-                is[nt++] = ib;
-            }
-            ts[nt] = s;
-            is[nt++] = ib;
-            if (r * kFastLengthSlack < dl2) {
-                ts[nt] = 1.0 - (1.0 - s) / 2.0;
-                is[nt++] = id;
-            }
-            for (int k = 0; k < nt; ++k) {
-                const double t = ts[k];
-                if (std::fabs(1.0 - t) < 1e-6) {
-                    o.push_back(d2);
-                    oi.push_back(is[k]);
-                    continue;
-                }
-                const double w0 = (1.0 - t) * (1.0 - t);
-                const double w1 = w0 * (3.0 - 1.0) / 1.0 * t / (1.0 - t);
-                const double w2 = w1 * (3.0 - 2.0) / 2.0 * t / (1.0 - t);
-                P q = b;
-                q.x = static_cast<T>(b.x + detail::StoreCoord<T>((static_cast<double>(a2.x) - b.x) * w0) +
-                                     detail::StoreCoord<T>((static_cast<double>(d2.x) - b.x) * w2));
-                q.y = static_cast<T>(b.y + detail::StoreCoord<T>((static_cast<double>(a2.y) - b.y) * w0) +
-                                     detail::StoreCoord<T>((static_cast<double>(d2.y) - b.y) * w2));
-                q.z = static_cast<T>(b.z + detail::StoreCoord<T>((static_cast<double>(a2.z) - b.z) * w0) +
-                                     detail::StoreCoord<T>((static_cast<double>(d2.z) - b.z) * w2));
-                o.push_back(q);
-                oi.push_back(is[k]);
-            }
-        }
+        detail::AppendArc(o, oi, a2, b, d2, inserted ? ib : ia, ib, id, r);
         // Next corner: D', D and the point after D.
-        c += 2;
+        a = d2;
+        ia = id;
+        ++c;
     }
-    const size_t n = points.size();
-    o.push_back(points[n - 2]);
-    oi.push_back(indices[n - 2]);
-    o.push_back(points[n - 1]);
-    oi.push_back(indices[n - 1]);
+    o.push_back(a);
+    oi.push_back(ia);
+    o.push_back(points.back());
+    oi.push_back(indices.back());
     points.swap(o);
     indices.swap(oi);
 }

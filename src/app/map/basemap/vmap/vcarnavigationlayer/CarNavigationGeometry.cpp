@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 #include "app/map/basemap/navi/SpatialUtils.h"
 #include "app/map/basemap/vmap/vcarnavigationlayer/CarNavigationLayer.h"
@@ -36,6 +37,9 @@ CVRect Box(const _VPointF3& a, const _VPointF3& b) {
     return CVRect(ClampToInt(std::min(a.x, b.x)), ClampToInt(std::min(a.y, b.y)), ClampToInt(std::max(a.x, b.x)),
                   ClampToInt(std::max(a.y, b.y)));
 }
+
+template <class T>
+using Unset = std::vector<T, VDefaultInitAllocator<VSTLAllocator<T>>>;
 
 template <class V>
 void ShrinkToSize(V& v) {
@@ -83,14 +87,17 @@ std::shared_ptr<RouteData> CZCarNavigationLayer::CalculateRoute(int level, _VPoi
         if (s.start >= 0 && s.start < s.end && s.end < n) styles.push_back(s);
     if (styles.empty()) return route;
 
-    VVector<double> length(static_cast<size_t>(n), 0.0);
+    // Lists filled in place right after sizing (no zeroing, no push_back
+    // of a value built on the stack).
+    Unset<double> length(static_cast<size_t>(n));
+    double along = 0.0;
+    length[0] = 0.0;
     for (int i = 1; i < n; ++i) {
         const _VPoint3& a = shape[static_cast<size_t>(i - 1)];
         const _VPoint3& b = shape[static_cast<size_t>(i)];
-        length[static_cast<size_t>(i)] =
-            length[static_cast<size_t>(i - 1)] +
-            SpatialUtils::FastLength(static_cast<double>(b.x) - a.x, static_cast<double>(b.y) - a.y,
-                                     static_cast<double>(b.z) - a.z);
+        along += SpatialUtils::FastLength(static_cast<double>(b.x) - a.x, static_cast<double>(b.y) - a.y,
+                                          static_cast<double>(b.z) - a.z);
+        length[static_cast<size_t>(i)] = along;
     }
     const double scale = std::pow(2.0, 18.0 - level);
 
@@ -110,18 +117,21 @@ std::shared_ptr<RouteData> CZCarNavigationLayer::CalculateRoute(int level, _VPoi
 
     VVector<_VPointF3> points;
     VVector<std::pair<int, int>> payloads;
-    VVector<_VPointF3> part;
+    Unset<_VPointF3> part;
     VVector<int> kept;
     for (size_t r = 0; r < styles.size(); ++r) {
         const RouteSegmentStyle& s = styles[r];
-        part.clear();
-        for (int i = s.start; i <= s.end; ++i) {
-            const _VPoint3& p = shape[static_cast<size_t>(i)];
-            part.push_back(_VPointF3{static_cast<float>(p.x / kShapeDivisor - origin.x),
-                                     static_cast<float>(p.y / kShapeDivisor - origin.y),
-                                     static_cast<float>(p.z / kShapeDivisor - origin.z)});
+        const int count = s.end - s.start + 1;
+        part.resize(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            const _VPoint3& p = shape[static_cast<size_t>(s.start + i)];
+            // (A flat route's z of 0 needs no division.)
+            const double z = p.z == 0 ? 0.0 : p.z / kShapeDivisor;
+            _VPointF3& q = part[static_cast<size_t>(i)];
+            q.x = static_cast<float>(p.x / kShapeDivisor - origin.x);
+            q.y = static_cast<float>(p.y / kShapeDivisor - origin.y);
+            q.z = static_cast<float>(z - origin.z);
         }
-        const int count = static_cast<int>(part.size());
         kept.clear();
         SpatialUtils::SmoothDP::RecursSmooth(kept, 0, count, part, 4.0 * scale);
         kept.push_back(count - 1);

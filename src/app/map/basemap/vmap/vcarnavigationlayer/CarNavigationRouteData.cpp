@@ -2,6 +2,7 @@
 // taken per version, the car's shape indices, the animation trigger and the
 // car inputs (run loop).
 #include <cfloat>
+#include <climits>
 #include <cmath>
 
 #include "app/map/basemap/navi/CollisionControl.h"
@@ -47,9 +48,11 @@ bool ReadRoute(const CVBundle& reply, int i, RouteLists& r) {
     if (ns % 3 != 0 || ni * 3 != ns || nt % 3 != 0 || nn % 4 != 0) return false;
     r.shape.reserve(static_cast<size_t>(ni));
     for (int k = 0; k < ns; k += 3) {
-        _VPoint3 p{0, 0, 0};
-        if (!ToInt32((*shape)[k], p.x) || !ToInt32((*shape)[k + 1], p.y) || !ToInt32((*shape)[k + 2], p.z)) return false;
-        r.shape.push_back(p);
+        // Plain locals: a point filled field by field and then copied whole
+        // is read back before its stores land.
+        int x = 0, y = 0, z = 0;
+        if (!ToInt32((*shape)[k], x) || !ToInt32((*shape)[k + 1], y) || !ToInt32((*shape)[k + 2], z)) return false;
+        r.shape.push_back(_VPoint3{x, y, z});
     }
     r.indices.reserve(static_cast<size_t>(ni));
     for (int k = 0; k < ni; ++k) {
@@ -124,10 +127,11 @@ int CZCarNavigationLayer::ParseMRouteData(CMapStatus& status, CVBundle& reply) {
         for (int r = 0; r < 3; ++r) {
             m_routeStartPoints[r].RemoveAll();
             if (r >= static_cast<int>(m_originShapes.size())) continue;
-            for (const _VPoint3& p : m_originShapes[static_cast<size_t>(r)]) {
-                _VPoint s{p.x / 100, p.y / 100};
-                m_routeStartPoints[r].Add(s);
-            }
+            const VVector<_VPoint3>& shape = m_originShapes[static_cast<size_t>(r)];
+            if (shape.size() > static_cast<size_t>(INT_MAX) || !m_routeStartPoints[r].SetSize(static_cast<int>(shape.size())))
+                continue;  // out of memory: no start points
+            _VPoint* out = m_routeStartPoints[r].GetData();
+            for (size_t k = 0; k < shape.size(); ++k) out[k] = _VPoint{shape[k].x / 100, shape[k].y / 100};
         }
     }
     {

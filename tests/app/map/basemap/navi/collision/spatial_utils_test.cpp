@@ -1,8 +1,12 @@
 // Line smoothing: simplification, corner rounding, densification.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "app/map/basemap/navi/SpatialUtils.h"
@@ -52,6 +56,119 @@ TEST(SmoothDP, RandomLinesEqualTheRecursiveForm) {
     }
 }
 
+// Route shapes: legs of 20-80 points turning by up to maxTurn, steps of
+// 2-6 units (step 0 now and then when dups is set: repeated points), a
+// little lateral noise, z climbing when hilly; rounded to grid units when
+// grid > 0. Coordinates are offset by (far, far).
+struct RouteKind {
+    const char* name;
+    double maxTurn;
+    double far;
+    double grid;
+    bool dups;
+    bool hilly;
+};
+
+template <class P>
+VVector<P> MakeRoute(const RouteKind& kind, int n, std::mt19937& rng) {
+    using T = decltype(P{}.x);
+    std::uniform_real_distribution<double> turn(-kind.maxTurn, kind.maxTurn), step(2.0, 6.0), noise(-0.3, 0.3);
+    VVector<P> pts;
+    double x = 0.0, y = 0.0, z = 0.0, heading = 0.0;
+    int leg = 0;
+    for (int i = 0; i < n; ++i) {
+        if (leg-- <= 0) {
+            heading += turn(rng);
+            leg = 20 + static_cast<int>(rng() % 60);
+        }
+        const double s = kind.dups && rng() % 7 == 0 ? 0.0 : step(rng), side = s > 0.0 ? noise(rng) : 0.0;
+        x += s * std::cos(heading) - side * std::sin(heading);
+        y += s * std::sin(heading) + side * std::cos(heading);
+        if (kind.hilly) z += noise(rng) * 4.0;
+        auto at = [&kind](double v) { return kind.grid > 0.0 ? std::round(v / kind.grid) * kind.grid : v; };
+        pts.push_back(P{static_cast<T>(at(x) + kind.far), static_cast<T>(at(y) + kind.far), static_cast<T>(at(z))});
+    }
+    return pts;
+}
+
+template <class P>
+std::vector<int> Kept(const VVector<P>& pts, double tol, bool measured) {
+    Indices out;
+    if (measured)
+        collision_oracle::RecursSmoothMeasured(out, 0, static_cast<int>(pts.size()), pts, tol);
+    else
+        SmoothDP::RecursSmooth(out, 0, static_cast<int>(pts.size()), pts, tol);
+    return std::vector<int>(out.begin(), out.end());
+}
+
+const RouteKind kRouteKinds[] = {
+    {"road", 1.05, 0.0, 0.0, false, false},
+    {"road far from the origin", 1.05, 3e5, 0.0, false, false},
+    {"u-turns", 3.1, 0.0, 0.0, false, false},
+    {"repeated points", 1.05, 0.0, 0.0, true, false},
+    {"hills", 1.05, 0.0, 0.0, false, true},
+    {"grid (ties)", 1.6, 0.0, 1.0, true, false},
+};
+
+// Bounds that skip measuring a point must never change which point is
+// farthest (the first of equals), nor whether a range splits.
+TEST(SmoothDP, RoutesKeepWhatMeasuringEveryPointKept) {
+    const int sizes[] = {3, 40, 700, 999, 1000, 5000};
+    const double tolerances[] = {0.25, 1.0, 4.0, 32.0, 500.0};
+    std::mt19937 rng(190);
+    for (const RouteKind& kind : kRouteKinds) {
+        for (int n : sizes) {
+            const VVector<_VPointF3> floats = MakeRoute<_VPointF3>(kind, n, rng);
+            const VVector<_VPoint3> ints = MakeRoute<_VPoint3>(kind, n, rng);
+            for (double tol : tolerances) {
+                EXPECT_EQ(Kept(floats, tol, false), Kept(floats, tol, true)) << kind.name << ", " << n << " float points, tolerance " << tol;
+                EXPECT_EQ(Kept(ints, tol, false), Kept(ints, tol, true)) << kind.name << ", " << n << " int points, tolerance " << tol;
+            }
+        }
+    }
+}
+
+// Ranges over 999 points are searched every s-th point, offset by offset,
+// each pass followed by a look around the farthest point so far: a narrow
+// peak that only a late pass comes near is found by that look.
+TEST(SmoothDP, SampledSearchLooksAroundEachNewFarthestPoint) {
+    const int n = 2500;  // searched every 50th point
+    VVector<_VPointF3> pts;
+    for (int i = 0; i < n; ++i) {
+        const int from = std::abs(i - 1235);
+        pts.push_back(_VPointF3{static_cast<float>(i), from <= 5 ? static_cast<float>(10 - 2 * from) : 0.0f, 0.0f});
+    }
+    const std::vector<int> kept = Kept(pts, 1.0, false);
+    EXPECT_EQ(kept, Kept(pts, 1.0, true));
+    EXPECT_EQ(kept, (std::vector<int>{0, 1230, 1235, 1240}));
+}
+
+// The fast root is not monotonic: a larger square can give a shorter
+// length. The farthest point is the one of the longest length.
+TEST(SmoothDP, FarthestIsByFastLengthNotBySquare) {
+    using SpatialUtils::FastLength;
+    // Neighbouring floats y1 < y2 with FastLength(y1) > FastLength(y2).
+    const float y1 = 0x1.9b4d22p+0f, y2 = std::nextafter(y1, 2.0f);
+    ASSERT_GT(FastLength(0.0, y1), FastLength(0.0, y2));
+    const VVector<_VPointF3> pts{{0, 0, 0}, {400, y1, 0}, {600, y2, 0}, {1000, 0, 0}};
+    // Split at y1; y2 is then within the tolerance of the chord y1 - end
+    // (split at y2, y1 would be).
+    EXPECT_EQ(Kept(pts, 0.75, false), (std::vector<int>{0, 1}));
+    EXPECT_EQ(Kept(pts, 0.75, true), (std::vector<int>{0, 1}));
+}
+
+// A point is ruled out when its square is small enough that its fast root
+// cannot reach the farthest length: that rests on this bound.
+TEST(SmoothDP, FastRootStaysWithinItsBound) {
+    using namespace SpatialUtils;
+    for (uint32_t bits = 0; bits < 0x7F800000u; bits += 4093u) {
+        float s;
+        std::memcpy(&s, &bits, sizeof s);
+        const float root = FastRoot(s);
+        ASSERT_TRUE(root <= std::sqrt(static_cast<double>(s)) * kFastRootBound || root < kFastRootFloor) << s;
+    }
+}
+
 TEST(SmoothDP, LongZigzagRunsWithoutDeepRecursion) {
     Points pts;
     const int n = 200000;
@@ -78,6 +195,40 @@ TEST(SmoothBezier, RightAngleBecomesAnArcThatSkipsTheCorner) {
     EXPECT_TRUE(near(pts[3], 1000, 100)) << pts[3].x << "," << pts[3].y;  // D': r after B
     EXPECT_TRUE(Same(pts[4], _VPoint3{1000, 1000, 0}));
     EXPECT_EQ(idx, (Indices{0, 1, 1, 2, 2}));
+}
+
+// Built by appending, the rounding equals the form inserting into its list.
+TEST(SmoothBezier, RoutesEqualTheInsertingForm) {
+    const double radii[] = {2.0, 16.0, 64.0};
+    std::mt19937 rng(1901);
+    for (const RouteKind& kind : kRouteKinds) {
+        for (int n : {3, 4, 60, 400}) {
+            for (double r : radii) {
+                VVector<_VPointF3> floats = MakeRoute<_VPointF3>(kind, n, rng), floatsOld = floats;
+                VVector<std::pair<int, int>> payloads, payloadsOld;
+                for (int i = 0; i < n; ++i) payloads.emplace_back(i, i % 3);
+                payloadsOld = payloads;
+                SpatialUtils::SmoothBezier(floats, payloads, r);
+                collision_oracle::SmoothBezierInserting(floatsOld, payloadsOld, r);
+                ASSERT_EQ(floats.size(), floatsOld.size()) << kind.name << ", " << n << " points, r " << r;
+                for (size_t i = 0; i < floats.size(); ++i)
+                    ASSERT_TRUE(floats[i].x == floatsOld[i].x && floats[i].y == floatsOld[i].y &&
+                                floats[i].z == floatsOld[i].z)
+                        << kind.name << ", point " << i;
+                EXPECT_EQ(payloads, payloadsOld) << kind.name << ", " << n << " points, r " << r;
+
+                Points ints = MakeRoute<_VPoint3>(kind, n, rng), intsOld = ints;
+                Indices idx, idxOld;
+                for (int i = 0; i < n; ++i) idx.push_back(i);
+                idxOld = idx;
+                SpatialUtils::SmoothBezier(ints, idx, r);
+                collision_oracle::SmoothBezierInserting(intsOld, idxOld, r);
+                ASSERT_EQ(ints.size(), intsOld.size()) << kind.name << ", " << n << " int points, r " << r;
+                for (size_t i = 0; i < ints.size(); ++i) ASSERT_TRUE(Same(ints[i], intsOld[i])) << kind.name << ", point " << i;
+                EXPECT_EQ(idx, idxOld);
+            }
+        }
+    }
 }
 
 TEST(SmoothBezier, StraightShortAndMismatchedListsStayUnchanged) {
