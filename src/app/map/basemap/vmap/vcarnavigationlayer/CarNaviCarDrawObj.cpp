@@ -308,12 +308,18 @@ ImageTextrueRes* CNaviCarDrawObj::HeldImageTexture(CBaseLayer* owner, const CVSt
     bool held = false, changed = false;
     {
         std::lock_guard<std::mutex> l(m_heldMutex);
-        for (Held& h : m_held)
+        for (const Held& h : m_held)
             if (h.key == key) {
                 held = true;
                 changed = h.image != image;
-                h.image = image;
             }
+    }
+    if (held && changed) {
+        // A new image under the key: the old entry goes (its sizes are the
+        // old image's) and the key is taken again.
+        ReleaseHeld(key);
+        owner->ReleaseImageRes();
+        held = false;
     }
     if (!held) {
         if (!owner->AddImageToGroup(key, image)) return nullptr;
@@ -322,8 +328,7 @@ ImageTextrueRes* CNaviCarDrawObj::HeldImageTexture(CBaseLayer* owner, const CVSt
     }
     ImageTextrueRes* res = owner->GetImageFromGroup(key);
     if (!res) return nullptr;
-    if (res->texture && !changed) return res;
-    // The image replaces the record's texture.
+    if (res->texture) return res;
     return owner->AttachImageToGroup(key, image, false);
 }
 

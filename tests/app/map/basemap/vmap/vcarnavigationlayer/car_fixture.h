@@ -6,17 +6,22 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "app/map/basemap/common/Model/ObjModel.h"
+#include "app/map/basemap/navi/FileLogger.h"
 #include "app/map/basemap/vmap/vcarnavigationlayer/NaviDIYImageManager.h"
 #include "app/map/style/StyleExtension.h"
 #include "carnavi_fixture.h"
 #include "host/Image.h"
 #include "support/mapfakes/bare_mapbase.h"
 #include "support/vitest/fake_style.h"
+#include "vi/com/gdi/zgl/android/font_renderer.h"
 
 namespace carnavitest {
 
@@ -119,8 +124,9 @@ public:
     int project = 1;
 };
 
-// A w x h cube of the colour (r, g, b) standing on the ground, top at height.
-inline std::string CubeObj(float w, float height) {
+// A cube w wide standing on the ground, its top at height (y up), painted
+// with the material "paint" of the MTL file mtl.
+inline std::string CubeObj(float w, float height, const std::string& mtl = "cube.mtl") {
     const float h = w / 2;
     std::string v;
     auto vert = [&](float x, float y, float z) {
@@ -128,11 +134,12 @@ inline std::string CubeObj(float w, float height) {
     };
     vert(-h, 0, -h), vert(h, 0, -h), vert(h, 0, h), vert(-h, 0, h);
     vert(-h, height, -h), vert(h, height, -h), vert(h, height, h), vert(-h, height, h);
-    return "mtllib cube.mtl\n" + v +
+    return "mtllib " + mtl + "\n" + v +
+           "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
            "vn 0 -1 0\nvn 0 1 0\nvn 0 0 1\nvn 0 0 -1\nvn 1 0 0\nvn -1 0 0\no cube\nusemtl paint\n"
-           "f 1//1 2//1 3//1\nf 1//1 3//1 4//1\nf 5//2 8//2 7//2\nf 5//2 7//2 6//2\n"
-           "f 4//3 3//3 7//3\nf 4//3 7//3 8//3\nf 2//4 1//4 5//4\nf 2//4 5//4 6//4\n"
-           "f 3//5 2//5 6//5\nf 3//5 6//5 7//5\nf 1//6 4//6 8//6\nf 1//6 8//6 5//6\n";
+           "f 1/1/1 2/2/1 3/3/1\nf 1/1/1 3/3/1 4/4/1\nf 5/1/2 8/2/2 7/3/2\nf 5/1/2 7/3/2 6/4/2\n"
+           "f 4/1/3 3/2/3 7/3/3\nf 4/1/3 7/3/3 8/4/3\nf 2/1/4 1/2/4 5/3/4\nf 2/1/4 5/3/4 6/4/4\n"
+           "f 3/1/5 2/2/5 6/3/5\nf 3/1/5 6/3/5 7/4/5\nf 1/1/6 4/2/6 8/3/6\nf 1/1/6 8/3/6 5/4/6\n";
 }
 
 inline std::string PaintMtl(float r, float g, float b) {
@@ -163,6 +170,8 @@ protected:
     void SetUp() override {
         CarNavi::SetUp();
         if (HasFatalFailure()) return;
+        // Text through the host's text class.
+        _tavmo_vi::vi_map::Init_FontRenderer();
         layer->AttachSytleMan(&styles);
         map.camera = Engine()->m_camera;
         layer->SetMapControl(&map);
@@ -176,6 +185,14 @@ protected:
         store->SetModelData(NaviDIYImageManager::CAR3DMODELKEY, ModelData());
         Engine()->m_camera->setDpiScale(1.0f);
         ASSERT_EQ(1, Load(Routes(1, {100})));
+        PlaceCar(0.0f);
+    }
+    // The car at the view's centre with the heading, at once.
+    void PlaceCar(float heading) {
+        CMapStatus s = C()->GetMapStatus(0);
+        s.rotation = heading;
+        CVBundle none;
+        layer->SetNaviCarPos(s, 0, 0, none);
     }
     void TearDown() override {
         if (layer) {
