@@ -315,3 +315,22 @@ TEST_F(CarDraw, AHiddenCarDrawsNothing) {
     p = Frame(Status(1));
     EXPECT_EQ(0, Wide(p, Rgba{200, 100, 0, 255})) << "mode 1 keeps it hidden";
 }
+
+TEST_F(CarDraw, TheRoutePassedByTheCarTurnsGrey) {
+    const Rgba ahead{0, 200, 0, 255}, passed{120, 120, 120, 255};
+    styles.Add(599, 8, 8, ahead);   // 598 in table 1011
+    styles.Add(652, 8, 8, passed);  // 598 passed is 651, 652 in table 1011
+    CMapStatus s = Status(1);
+    s.level = 16.0f;
+    for (int grey : {1, 0}) {
+        SCOPED_TRACE(grey);
+        // Across the view's centre, where the car stands, at vertex 1.
+        ASSERT_EQ(1, Load("{\"version\":" + std::to_string(20 + grey) +
+                          ",\"count\":1,\"bgray\":" + std::to_string(grey) +
+                          ",\"shape_0\":[99900000,50000000,0,100000000,50000000,0,100100000,50000000,0],"
+                          "\"index_0\":[0,1,2],\"style_0\":[0,2,598],\"node_0\":[1,2,3,4],\"shape_indices\":[0]}"));
+        const Pixels p = Frame(s, 1);
+        EXPECT_TRUE(Pixels::Near(p.At(kCentre + 60, kCentre), ahead));
+        EXPECT_TRUE(Pixels::Near(p.At(kCentre - 60, kCentre), grey ? passed : ahead));
+    }
+}

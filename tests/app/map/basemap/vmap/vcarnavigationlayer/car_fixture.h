@@ -210,12 +210,12 @@ protected:
         s.naviStatus.words[1] = mode;
         return s;
     }
-    // The car drawn alone (pass 2) in a cleared frame, read back.
-    Pixels Frame(CMapStatus s) {
+    // One pass of the layer (the car's: 2) in a cleared frame, read back.
+    Pixels Frame(CMapStatus s, int pass = 2) {
         C()->Draw();  // the camera of the view's status
         std::shared_ptr<_tavmo_vi::Render> render = Engine()->getRender();
         render->beginFrame(_tavmo_vi::eClearAll, 0xFF000000u, 1.0f, 0);
-        layer->Draw(s, static_cast<DRAW_TYPE>(2));
+        layer->Draw(s, static_cast<DRAW_TYPE>(pass));
         render->endFrame();
         Pixels p;
         p.bytes.resize(static_cast<size_t>(kSize) * kSize * 4);
