@@ -8,6 +8,7 @@
 #include "app/map/basemap/vmap/vcarnavigationlayer/CarNaviCarDrawObj.h"
 #include "app/map/basemap/vmap/vcarnavigationlayer/CarNavigationLayer.h"
 #include "app/map/basemap/vmap/vcarnavigationlayer/NaviDIYImageManager.h"
+#include "vi/com/render/render_math.h"
 #include "vi/com/render/render_uniforms.h"
 #include "vi/com/render/texture_renderer.h"
 
@@ -22,23 +23,60 @@ float DpiScale(const std::shared_ptr<RenderEngine>& engine) {
 
 }  // namespace
 
-void CNaviCarDrawObj::CarTranslation(const CMapStatus& status, const CMapStatus& car, RenderMatrix& m) const {
-    const double s = std::pow(2.0, 18.0 - status.level);
+// Rotations by 0 degrees (north-up, flat views) are left out.
+void CarRotate(RenderMatrix& m, float degrees, float x, float y, float z) {
+    if (degrees != 0.0f) m.setRotatef(degrees, x, y, z);
+}
+
+namespace {
+
+}  // namespace
+
+void CNaviCarDrawObj::CarTranslation(const CMapStatus& status, const CMapStatus& car, RenderMatrix& m) {
+    if (status.level != m_scaleLevel) {
+        m_scaleLevel = status.level;
+        m_scale = std::pow(2.0, 18.0 - status.level);
+    }
+    const double s = m_scale;
     m.loadIdentity();
     m.setTranslatef(static_cast<float>((car.centerX - status.centerX) / s),
                     static_cast<float>((car.centerY - status.centerY) / s), static_cast<float>(car.centerZ / s));
 }
 
-void CNaviCarDrawObj::Mvp(const RenderMatrix& model, float* out) {
+std::shared_ptr<RenderEngine> CNaviCarDrawObj::FrameEngine() {
+    if (m_frameEngine) return m_frameEngine;
     CBaseLayer* owner = OwnerLayer();
-    std::shared_ptr<RenderEngine> engine = owner ? owner->GetRenderEngine() : nullptr;
-    if (engine && engine->m_camera) engine->m_camera->getMVPMatrix(model, out);
+    return owner ? owner->GetRenderEngine() : nullptr;
+}
+
+void CNaviCarDrawObj::Mvp(const RenderMatrix& model, float* out) {
+    const std::shared_ptr<RenderEngine>& engine = m_frameEngine ? m_frameEngine : FrameEngine();
+    if (!engine || !engine->m_camera) return;
+    // P * V once per camera content (its stamp), then one product per quad.
+    const RenderCamera& camera = *engine->m_camera;
+    if (!m_pvValid || camera.stamp() != m_pvStamp) {
+        mtxMultiply(m_pv, camera.getProjectionMatrix(), camera.getViewMatrix());
+        m_pvStamp = camera.stamp();
+        m_pvValid = true;
+    }
+    mtxMultiply(out, m_pv, model.getMatrix());
 }
 
 int CNaviCarDrawObj::Draw(CBaseLayerData* data, CMapStatus& status) {
     CBaseLayer* owner = OwnerLayer();
     auto* car = dynamic_cast<CZCarNavigationData*>(data);
-    if (!owner || !car || !owner->GetRenderEngine()) return 0;
+    if (!owner || !car) return 0;
+    // The engine and its render for the whole frame.
+    struct FrameScope {
+        CNaviCarDrawObj& car;
+        ~FrameScope() {
+            car.m_frameEngine.reset();
+            car.m_frameRender.reset();
+        }
+    } scope{*this};
+    m_frameEngine = owner->GetRenderEngine();
+    if (!m_frameEngine) return 0;
+    m_frameRender = m_frameEngine->getRender();
     if (!m_renderReady) InitRenderResources();
     if (!m_renderReady) return 0;
     m_speed = static_cast<double>(static_cast<float>(car->speed));
@@ -50,7 +88,13 @@ int CNaviCarDrawObj::Draw(CBaseLayerData* data, CMapStatus& status) {
     m_vdrMode = car->vdrMode;
     m_useIpoCar = car->useIpoCar;
     if (m_carHide) return 1;
-    m_frameCar = CarStatus();
+    {
+        CVMutexLock l(m_animationMutex);
+        m_frameCar.centerX = m_carStatus.centerX;
+        m_frameCar.centerY = m_carStatus.centerY;
+        m_frameCar.centerZ = m_carStatus.centerZ;
+        m_frameCar.rotation = m_carStatus.rotation;
+    }
     m_car3D = 0;
     m_diyImageInUse = 0;
     const int mode = status.naviStatus.naviState();
@@ -67,11 +111,9 @@ int CNaviCarDrawObj::Draw(CBaseLayerData* data, CMapStatus& status) {
     }
     bool drawn = false;
     if (mode == 1 || mode == 2) {
-        NaviDIYImageManager* store = NaviDIYImageManager::getInstance();
-        const bool storeImage = (store->GetImageFlag(NaviDIYImageManager::CARIMAGEKEY) &&
-                                 store->GetImageSource(NaviDIYImageManager::CARIMAGEKEY)) ||
-                                (store->GetImageFlag(NaviDIYImageManager::CAR3DIMAGEKEY) &&
-                                 store->GetImageSource(NaviDIYImageManager::CAR3DIMAGEKEY));
+        const StoreView& store = Store();
+        const bool storeImage =
+            (store.carImageFlag && store.carImages) || (store.car3DFlag && store.car3DImages);
         // The host's own image stands before the model.
         if (storeImage || HostImage()) {
             DrawCar(status);
@@ -114,14 +156,14 @@ void CNaviCarDrawObj::DrawCar(CMapStatus& status) {
     }
     CarTranslation(status, m_frameCar, m_model);
     if (m_car3D) {
-        m_model.setRotatef(-m_frameResidual, 0.0f, 0.0f, 1.0f);
+        CarRotate(m_model, -m_frameResidual, 0.0f, 0.0f, 1.0f);
     } else {
-        m_model.setRotatef(-status.rotation, 0.0f, 0.0f, 1.0f);
-        m_model.setRotatef(-status.overlooking, 1.0f, 0.0f, 0.0f);
+        CarRotate(m_model, -status.rotation, 0.0f, 0.0f, 1.0f);
+        CarRotate(m_model, -status.overlooking, 1.0f, 0.0f, 0.0f);
         if (status.naviStatus.words[12] == 5)
-            m_model.setRotatef(std::min(10.0f + status.overlooking, -45.0f), 1.0f, 0.0f, 0.0f);
-        m_model.setRotatef(status.rotation, 0.0f, 0.0f, 1.0f);
-        m_model.setRotatef(-m_frameCar.rotation, 0.0f, 0.0f, 1.0f);
+            CarRotate(m_model, std::min(10.0f + status.overlooking, -45.0f), 1.0f, 0.0f, 0.0f);
+        CarRotate(m_model, status.rotation, 0.0f, 0.0f, 1.0f);
+        CarRotate(m_model, -m_frameCar.rotation, 0.0f, 0.0f, 1.0f);
     }
     float mvp[16];
     Mvp(m_model, mvp);
@@ -158,7 +200,7 @@ int CNaviCarDrawObj::Use3DTextureRes(CMapStatus& status) {
     const int mode = status.naviStatus.naviState();
     if (mode != 1 && mode != 3) return 0;
     CBaseLayer* owner = OwnerLayer();
-    return owner && DpiScale(owner->GetRenderEngine()) >= 1.48f ? 1 : 0;
+    return owner && DpiScale(FrameEngine()) >= 1.48f ? 1 : 0;
 }
 
 ImageTextrueRes* CNaviCarDrawObj::GetDIYCarTextureRes(CMapStatus& status) {
@@ -170,9 +212,9 @@ ImageTextrueRes* CNaviCarDrawObj::GetDIYCarTextureRes(CMapStatus& status) {
     m_frameResidual = 0.0f;
     m_car3D = 0;
     m_diyImageInUse = 0;
-    NaviDIYImageManager* store = NaviDIYImageManager::getInstance();
-    if (store->GetImageFlag(NaviDIYImageManager::CAR3DIMAGEKEY)) {
-        m_diyFrames = store->GetImageSource(NaviDIYImageManager::CAR3DIMAGEKEY);
+    const StoreView& store = Store();
+    if (store.car3DFlag) {
+        m_diyFrames = store.car3DImages;
         const int n = m_diyFrames ? static_cast<int>(m_diyFrames->size()) : 0;
         if (n > 0) {
             const float step = 360.0f / static_cast<float>(n);
@@ -194,8 +236,8 @@ ImageTextrueRes* CNaviCarDrawObj::GetDIYCarTextureRes(CMapStatus& status) {
             m_diyImageInUse = 1;
         }
     }
-    if (!m_userImage && store->GetImageFlag(NaviDIYImageManager::CARIMAGEKEY)) {
-        m_diyFrames = store->GetImageSource(NaviDIYImageManager::CARIMAGEKEY);
+    if (!m_userImage && store.carImageFlag) {
+        m_diyFrames = store.carImages;
         if (m_diyFrames && !m_diyFrames->empty()) {
             m_userImage = m_diyFrames->front();
             m_userImageKey = NaviDIYImageManager::CARIMAGEKEY;
@@ -214,14 +256,13 @@ ImageTextrueRes* CNaviCarDrawObj::GetDIYCarTextureRes(CMapStatus& status) {
 int CNaviCarDrawObj::DrawModelCar(CMapStatus& status) {
     CBaseLayer* owner = OwnerLayer();
     if (!owner) return 0;
-    const ModelData data = NaviDIYImageManager::getInstance()->GetModelData(NaviDIYImageManager::CAR3DMODELKEY);
-    Model* model = m_modelManager.GetModel(status, owner, data);
+    Model* model = m_modelManager.GetModel(status, owner, Store().model);
     if (!model || model->Meshes().empty()) return 0;
     const int w = model->Extent().Width(), h = model->Extent().Height();
     const int maxDim = std::max(w, h);
     if (maxDim <= 0) return 0;
     float size = model->Height() > 300.0f ? 128.0f : (model->Height() > 250.0f ? 144.0f : 160.0f);
-    const float dpi = DpiScale(owner->GetRenderEngine());
+    const float dpi = DpiScale(FrameEngine());
     if (dpi < 1.48f) size *= dpi;
     if (status.naviStatus.words[3] != 0) size /= 1.3f;
     if (status.naviStatus.words[5] != 0) size /= 1.15f;
@@ -230,7 +271,7 @@ int CNaviCarDrawObj::DrawModelCar(CMapStatus& status) {
     const int shadow =
         status.naviStatus.words[3] == 0 && status.naviStatus.words[5] == 0 && status.naviStatus.words[6] == 0 ? 1 : 0;
     CarTranslation(status, m_frameCar, m_model);
-    m_model.setRotatef(-m_frameCar.rotation, 0.0f, 0.0f, 1.0f);
+    CarRotate(m_model, -m_frameCar.rotation, 0.0f, 0.0f, 1.0f);
     m_model.setScalef(k, k, k);
     const int drawn = model->Draw(status, owner, shadow, m_model) ? 1 : 0;
     SetCarSize(static_cast<int>(static_cast<float>(w) * k), static_cast<int>(static_cast<float>(h) * k));
@@ -250,9 +291,11 @@ void CNaviCarDrawObj::DrawTexture(CMapStatus&, ImageTextrueRes* res, float scale
 void CNaviCarDrawObj::DrawTexture(const std::shared_ptr<RenderTexture>& texture, const _VPointF3* positions,
                                   const _VPointF2* texCoords, unsigned int count, float alpha, const float* mvp) {
     if (!texture || !mvp || !texCoords || !positions || count == 0 || !m_renderReady) return;
-    CBaseLayer* owner = OwnerLayer();
-    std::shared_ptr<RenderEngine> engine = owner ? owner->GetRenderEngine() : nullptr;
-    std::shared_ptr<Render> render = engine ? engine->getRender() : nullptr;
+    std::shared_ptr<Render> render = m_frameRender;
+    if (!render) {
+        std::shared_ptr<RenderEngine> engine = FrameEngine();
+        if (engine) render = engine->getRender();
+    }
     if (!render) return;
     MVPMatrix_Uniforms m{};
     std::copy(mvp, mvp + 16, m.u_MVPMatrix);

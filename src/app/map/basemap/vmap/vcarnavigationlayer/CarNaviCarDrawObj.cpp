@@ -366,7 +366,35 @@ ImageTextrueRes* CNaviCarDrawObj::HeldTextTexture(CBaseLayer* owner, const CVStr
     return nullptr;
 }
 
+ImageTextrueRes* CNaviCarDrawObj::SlotTexture(CBaseLayer* owner, const TextSlot& slot) {
+    if (!slot.res || slot.generation != m_heldGeneration.load(std::memory_order_acquire) ||
+        slot.groupEpoch != owner->ImageGroupEpoch() || !slot.res->texture)
+        return nullptr;
+    return slot.res;
+}
+
+void CNaviCarDrawObj::FillSlot(CBaseLayer* owner, TextSlot& slot, ImageTextrueRes* res) {
+    slot.res = res;
+    slot.groupEpoch = owner->ImageGroupEpoch();
+    slot.generation = m_heldGeneration.load(std::memory_order_acquire);
+}
+
+const CNaviCarDrawObj::StoreView& CNaviCarDrawObj::Store() {
+    NaviDIYImageManager* store = NaviDIYImageManager::getInstance();
+    const unsigned int version = store->Version();
+    if (m_store.read && m_store.version == version) return m_store;
+    m_store.read = true;
+    m_store.version = version;
+    m_store.carImageFlag = store->GetImageFlag(NaviDIYImageManager::CARIMAGEKEY);
+    m_store.car3DFlag = store->GetImageFlag(NaviDIYImageManager::CAR3DIMAGEKEY);
+    m_store.carImages = store->GetImageSource(NaviDIYImageManager::CARIMAGEKEY);
+    m_store.car3DImages = store->GetImageSource(NaviDIYImageManager::CAR3DIMAGEKEY);
+    m_store.model = store->GetModelData(NaviDIYImageManager::CAR3DMODELKEY);
+    return m_store;
+}
+
 void CNaviCarDrawObj::ClearResCache() {
+    m_heldGeneration.fetch_add(1, std::memory_order_acq_rel);
     m_texCache.clear();
     std::vector<Held> taken;
     {

@@ -26,10 +26,14 @@
 #include "app/map/basemap/common/Model/ModelManager.h"
 #include "app/map/basemap/vmap/vcarnavigationlayer/BaseDrawObj.h"
 #include "app/map/basemap/vmap/vcarnavigationlayer/CarNavigationRoute.h"
+#include "app/map/basemap/vmap/vcarnavigationlayer/NaviDIYImageManager.h"
 #include "app/map/basemap/vmap/vcarnavigationlayer/TextureResCache.h"
 #include "app/map/style/StyleInterface.h"
 #include "vi/com/render/render_engine.h"
 #include "vi/com/render/render_matrix.h"
+
+// m rotated by degrees about (x, y, z); nothing for 0 degrees.
+void CarRotate(_tavmo_vi::RenderMatrix& m, float degrees, float x, float y, float z);
 
 // Whether res has its texture.
 inline bool TextureReady(const ImageTextrueRes* res) { return res && res->texture; }
@@ -158,6 +162,15 @@ public:
     float ModelSize() const { return m_modelSize; }
 
 private:
+    // The texture a text key answered, valid while neither the owner's
+    // image group lost an entry nor ClearResCache ran since (GL thread).
+    struct TextSlot {
+        ImageTextrueRes* res = nullptr;
+        unsigned int groupEpoch = 0;
+        unsigned int generation = 0;
+    };
+    ImageTextrueRes* SlotTexture(CBaseLayer* owner, const TextSlot& slot);
+    void FillSlot(CBaseLayer* owner, TextSlot& slot, ImageTextrueRes* res);
     // A key taken in the owner's group: an image (with the one it shows), a
     // compass letter or a speed number.
     enum HeldKind { kHeldImage, kHeldLetter, kHeldSpeed };
@@ -176,7 +189,7 @@ private:
                                      const CVString& text, HeldKind kind);
     void ReleaseHeld(const CVString& key);
     // Translate to the car in the frame's model space (s = 2^(18 - level)).
-    void CarTranslation(const CMapStatus& status, const CMapStatus& car, _tavmo_vi::RenderMatrix& m) const;
+    void CarTranslation(const CMapStatus& status, const CMapStatus& car, _tavmo_vi::RenderMatrix& m);
     void Mvp(const _tavmo_vi::RenderMatrix& model, float* out);
     void SetCarSize(int w, int h);
     // Hands the car's position and drawn size to the view's collision control.
@@ -241,6 +254,34 @@ private:
         int styleId = 0;
         CVString text;
         CVString key;
+        TextSlot slot;
     };
     Letter m_letters[8];
+    TextSlot m_speedSlot;
+    // The store as last read (GL thread), read again when its version moved:
+    // a frame then asks the store nothing (the car frame's 1.3x budget).
+    struct StoreView {
+        bool read = false;
+        unsigned int version = 0;
+        int carImageFlag = 0;
+        int car3DFlag = 0;
+        std::shared_ptr<const NaviDIYImageManager::ImageList> carImages;
+        std::shared_ptr<const NaviDIYImageManager::ImageList> car3DImages;
+        ModelData model;
+    };
+    const StoreView& Store();
+    StoreView m_store;
+    // Moves on with every ClearResCache: text slots of an older one are stale.
+    std::atomic<unsigned int> m_heldGeneration{0};
+    // 2^(18 - level) of the last level asked.
+    float m_scaleLevel = -1000.0f;
+    double m_scale = 1.0;
+    // The owner's engine and render during a Draw (empty outside one).
+    std::shared_ptr<_tavmo_vi::RenderEngine> FrameEngine();
+    std::shared_ptr<_tavmo_vi::RenderEngine> m_frameEngine;
+    std::shared_ptr<_tavmo_vi::Render> m_frameRender;
+    // The camera's P * V and the stamp it was taken at.
+    float m_pv[16] = {0};
+    unsigned long long m_pvStamp = 0;
+    bool m_pvValid = false;
 };

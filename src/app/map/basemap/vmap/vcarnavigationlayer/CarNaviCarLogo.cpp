@@ -99,9 +99,14 @@ int CNaviCarDrawObj::GetCarLogoTextrueRes(CMapStatus&, ImageTextrueRes*& res, NL
                 m_speedKey = CVString(key);
                 m_speedValue = v;
                 m_speedRed = red;
+                m_speedSlot = TextSlot();
             }
-            res = HeldTextTexture(owner, m_speedKey, red ? &m_speedFontRed : &m_speedFontBlue, m_speedText,
-                                  kHeldSpeed);
+            res = SlotTexture(owner, m_speedSlot);
+            if (!res) {
+                res = HeldTextTexture(owner, m_speedKey, red ? &m_speedFontRed : &m_speedFontBlue, m_speedText,
+                                      kHeldSpeed);
+                FillSlot(owner, m_speedSlot, res);
+            }
             break;
         }
     }
@@ -117,9 +122,9 @@ void CNaviCarDrawObj::DrawPointByTexture(CMapStatus& status, const NL_MAP_CarLog
     const _VPointF3 positions[4] = {{-hw, -hh, 0.0f}, {-hw, hh, 0.0f}, {hw, -hh, 0.0f}, {hw, hh, 0.0f}};
     const _VPointF2 texCoords[4] = {{0.0f, v}, {0.0f, 0.0f}, {u, v}, {u, 0.0f}};
     CarTranslation(status, m_frameCar, m_model);
-    m_model.setRotatef(-status.rotation, 0.0f, 0.0f, 1.0f);
-    m_model.setRotatef(-status.overlooking, 1.0f, 0.0f, 0.0f);
-    if (param.rotateWithHeading) m_model.setRotatef(-(m_frameCar.rotation - status.rotation), 0.0f, 0.0f, 1.0f);
+    CarRotate(m_model, -status.rotation, 0.0f, 0.0f, 1.0f);
+    CarRotate(m_model, -status.overlooking, 1.0f, 0.0f, 0.0f);
+    if (param.rotateWithHeading) CarRotate(m_model, -(m_frameCar.rotation - status.rotation), 0.0f, 0.0f, 1.0f);
     m_model.setTranslatef(param.offsetX, param.offsetY, param.offsetZ);
     float mvp[16];
     Mvp(m_model, mvp);
@@ -169,18 +174,22 @@ void CNaviCarDrawObj::DrawCompass(CMapStatus& status) {
             l.styleId = night ? kLetters[i].styleNight : kLetters[i].style;
             l.text = CVString(kLetters[i].text);
         }
-        letters[i] = GetCompassTextTextureRes(l.styleId, l.text);
+        letters[i] = SlotTexture(OwnerLayer(), l.slot);
+        if (!letters[i]) {
+            letters[i] = GetCompassTextTextureRes(l.styleId, l.text);
+            FillSlot(OwnerLayer(), l.slot, letters[i]);
+        }
         if (!TextureReady(letters[i])) return;
     }
     const float f = status.naviStatus.words[3] != 0 ? 0.8f : 1.0f;
     CarTranslation(status, m_frameCar, m_model);
-    m_model.setRotatef(-status.rotation, 0.0f, 0.0f, 1.0f);
-    m_model.setRotatef(-status.overlooking, 1.0f, 0.0f, 0.0f);
+    CarRotate(m_model, -status.rotation, 0.0f, 0.0f, 1.0f);
+    CarRotate(m_model, -status.overlooking, 1.0f, 0.0f, 0.0f);
     if (m_car3D)
-        m_model.setRotatef(status.overlooking * 0.667f, 1.0f, 0.0f, 0.0f);
+        CarRotate(m_model, status.overlooking * 0.667f, 1.0f, 0.0f, 0.0f);
     else if (status.naviStatus.words[12] == 5)
-        m_model.setRotatef(std::min(10.0f + status.overlooking, -45.0f), 1.0f, 0.0f, 0.0f);
-    m_model.setRotatef(status.rotation, 0.0f, 0.0f, 1.0f);
+        CarRotate(m_model, std::min(10.0f + status.overlooking, -45.0f), 1.0f, 0.0f, 0.0f);
+    CarRotate(m_model, status.rotation, 0.0f, 0.0f, 1.0f);
     float mvp[16];
     Mvp(m_model, mvp);
     DrawTexture(status, dial, f, mvp);
@@ -188,7 +197,7 @@ void CNaviCarDrawObj::DrawCompass(CMapStatus& status) {
     for (int i = 0; i < 4; ++i) {
         m_model.pushMatrix();
         m_model.setTranslatef(kLetters[i].dx * r, kLetters[i].dy * r, 0.0f);
-        m_model.setRotatef(-status.rotation, 0.0f, 0.0f, 1.0f);
+        CarRotate(m_model, -status.rotation, 0.0f, 0.0f, 1.0f);
         Mvp(m_model, mvp);
         DrawTexture(status, letters[i], f, mvp);
         m_model.popMatrix();

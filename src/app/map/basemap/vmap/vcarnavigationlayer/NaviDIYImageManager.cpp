@@ -82,6 +82,7 @@ int NaviDIYImageManager::SetImageSource(unsigned int width, unsigned int height,
             list->push_back(std::move(image));
             replaced = std::move(slot);
             slot = std::move(list);
+            m_version.fetch_add(1, std::memory_order_acq_rel);
             return 1;
         }
     }
@@ -108,6 +109,7 @@ void NaviDIYImageManager::ClearImageSource(const CVString& key) {
     if (it == m_imageSources.end()) return;
     dropped = std::move(it->second);
     m_imageSources.erase(it);
+    m_version.fetch_add(1, std::memory_order_acq_rel);
 }
 
 namespace {
@@ -157,6 +159,7 @@ void NaviDIYImageManager::SetModelData(const CVString& key, const ModelData& dat
         m_modelDatas.erase(key);
     else
         m_modelDatas[key] = data;
+    m_version.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void NaviDIYImageManager::SetModelData(const CVString& key, const std::string& directory, const std::string& file,
@@ -177,6 +180,7 @@ ModelData NaviDIYImageManager::GetModelData(const CVString& key) {
 void NaviDIYImageManager::SetImageFlag(const CVString& key, int flag) {
     CVMutexLock l(m_mutex);
     m_imageFlags[key] = flag;
+    m_version.fetch_add(1, std::memory_order_acq_rel);
 }
 
 int NaviDIYImageManager::GetImageFlag(const CVString& key) {

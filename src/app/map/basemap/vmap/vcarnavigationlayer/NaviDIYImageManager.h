@@ -14,6 +14,7 @@
 // its holder reads it without the lock.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -63,6 +64,10 @@ public:
     void SetImageFlag(const CVString& key, int flag);
     int GetImageFlag(const CVString& key);
 
+    // Moves on with every change of images, flags or model descriptions: a
+    // reader's copies of them are current while it has not moved.
+    unsigned int Version() const { return m_version.load(std::memory_order_acquire); }
+
     // The waypoint indices of the route's nodes.
     void SetWayPointIndices(const std::vector<int>& indices);
     std::vector<int> GetWayPointIndices();
@@ -83,6 +88,7 @@ private:
     };
 
     _tavmo_vi::CVMutex m_mutex;
+    std::atomic<unsigned int> m_version{0};
     std::unordered_map<CVString, std::shared_ptr<const ImageList>, CVStringHash> m_imageSources;
     std::map<CVString, int, KeyLess> m_imageFlags;
     std::map<CVString, ModelData, KeyLess> m_modelDatas;

@@ -334,3 +334,28 @@ TEST_F(CarDraw, TheRoutePassedByTheCarTurnsGrey) {
         EXPECT_TRUE(Pixels::Near(p.At(kCentre - 60, kCentre), grey ? passed : ahead));
     }
 }
+
+TEST_F(CarDraw, SceneFiveTiltsTheCarTowardsTheGround) {
+    const Rgba red{255, 0, 0, 255};
+    styles.Add(401, 60, 40, red);
+    // The frame's tilt reaches the car's matrix only (the view itself stays flat).
+    const struct {
+        int scene;
+        float overlooking;
+        float height;  // 40 pixels turned by the net tilt about x
+    } rows[] = {
+        {0, 0.0f, 40.0f},
+        {5, 0.0f, 40.0f * std::cos(45.0f * 3.14159265f / 180.0f)},   // min(10, -45)
+        {5, -81.0f, 40.0f * std::cos(10.0f * 3.14159265f / 180.0f)},  // 81 + min(-71, -45)
+        {0, -81.0f, 40.0f * std::cos(81.0f * 3.14159265f / 180.0f)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "scene " << row.scene << " tilt " << row.overlooking);
+        CMapStatus s = Status(2);
+        s.naviStatus.words[12] = row.scene;
+        s.overlooking = row.overlooking;
+        const Pixels p = Frame(s);
+        EXPECT_NEAR(row.height, High(p, red), 2.0f);
+        EXPECT_NEAR(60, Wide(p, red), 1);
+    }
+}

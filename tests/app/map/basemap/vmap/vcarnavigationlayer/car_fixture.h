@@ -199,6 +199,9 @@ protected:
             layer->ClearResCache();
             layer->AttachSytleMan(nullptr);
         }
+        // The style misses of a test (ids its style leaves out) end with it:
+        // misses standing a second would upload the style log.
+        TextureResCache::_diag.succeed();
         Engine()->m_camera->setDpiScale(1.0f);
         CarNavi::TearDown();
     }
