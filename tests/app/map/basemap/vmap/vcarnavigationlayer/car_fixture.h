@@ -173,7 +173,9 @@ protected:
         // Text through the host's text class.
         _tavmo_vi::vi_map::Init_FontRenderer();
         layer->AttachSytleMan(&styles);
-        map.camera = Engine()->m_camera;
+        // A copy of the view's camera: the run loop builds animations with it
+        // while the GL thread moves the original.
+        map.camera = std::make_shared<_tavmo_vi::RenderCamera>(*Engine()->m_camera);
         layer->SetMapControl(&map);
         car = layer->Car();
         ASSERT_NE(nullptr, car);
