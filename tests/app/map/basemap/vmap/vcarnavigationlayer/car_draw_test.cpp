@@ -2,6 +2,7 @@
 // frames, the host's image, the 3-D model, the speed logo and the compass,
 // probed in the pixels of the view's surface; what they leave in the image
 // group and the view's collision control.
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -357,5 +358,58 @@ TEST_F(CarDraw, SceneFiveTiltsTheCarTowardsTheGround) {
         const Pixels p = Frame(s);
         EXPECT_NEAR(row.height, High(p, red), 2.0f);
         EXPECT_NEAR(60, Wide(p, red), 1);
+    }
+}
+
+TEST_F(CarDraw, SevenFramesStepByAFloatSeventhOfTheCircle) {
+    for (int i = 0; i < 7; ++i) AddStore(NaviDIYImageManager::CAR3DIMAGEKEY, 20, 20, Rgba{0, 0, 250, 255});
+    Store()->SetImageFlag(NaviDIYImageManager::CAR3DIMAGEKEY, 1);
+    // 357 / (360 / 7) is 6.94: frame 6 (an integer step of 51 gave 7, past the last, so frame 0).
+    PlaceCar(357.0f);
+    Frame(Status(1));
+    EXPECT_EQ(CVString("diy_icon_3dcar_6"), car->UserImageKey());
+    EXPECT_NEAR(357.0f - 6 * (360.0f / 7), car->FrameResidual(), 0.001f);
+}
+
+TEST_F(CarDraw, SpeedNumbersAndLogoParameters) {
+    for (int id : {1026, 1027, 406, 407, 408, 409}) styles.Add(id, 20, 20, Rgba{0, 0, 200, 255});
+    const struct {
+        const char* carbundle;
+        const char* key;
+    } rows[] = {
+        {"{\"gps\":1,\"originvel\":277.89}", "carspeed_1000_blue"},  // 1000.4 km/h
+        {"{\"gps\":1,\"originvel\":278.1}", "carspeed_0_blue"},      // 1001.2 km/h
+        {"{\"gps\":1,\"originvel\":-5}", "carspeed_0_blue"},
+        {"{\"gps\":1,\"originvel\":20,\"speed_limit\":71.9}", "carspeed_72_red"},
+        {"{\"gps\":1,\"originvel\":20,\"speed_limit\":72}", "carspeed_72_blue"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.carbundle);
+        ASSERT_EQ(1, LoadCar(row.carbundle));
+        Frame(Status(1));
+        EXPECT_NE(nullptr, layer->GetImageFromGroup(CVString(row.key)));
+        const std::vector<CVString> held = car->HeldKeys();
+        EXPECT_EQ(1, std::count(held.begin(), held.end(), CVString(row.key))) << "one speed number held";
+    }
+    const struct {
+        int word4, word6;
+        NL_MAP_CarLogo_DrawTexture_Enum type;
+        float scale, offsetY;
+        int turns;
+    } params[] = {
+        {0, 0, NL_MAP_CARLOGO_BASE, 1.1f, 0.0f, 1},       {0, 0, NL_MAP_CARLOGO_SPEED, 1.0f, 9.0f, 0},
+        {1, 0, NL_MAP_CARLOGO_PLATE, 1.82f, -22.0f / 1.3f, 0}, {1, 1, NL_MAP_CARLOGO_ARROW, 2.093f, 0.0f, 1},
+    };
+    for (const auto& row : params) {
+        SCOPED_TRACE(row.type);
+        CMapStatus s = Status(1);
+        s.naviStatus.words[3] = row.word4;
+        s.naviStatus.words[5] = row.word6;
+        NL_MAP_CarLogo_Draw_Param p;
+        p.type = row.type;
+        car->GetCarLogoDrawTextureParam(s, p);
+        EXPECT_NEAR(row.scale, p.scale, 0.001f);
+        EXPECT_NEAR(row.offsetY, p.offsetY, 0.01f);
+        EXPECT_EQ(row.turns, p.rotateWithHeading);
     }
 }
