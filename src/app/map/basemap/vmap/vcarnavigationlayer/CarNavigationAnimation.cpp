@@ -113,9 +113,10 @@ int CZCarNavigationLayer::InterpolateAnimationPoint(CMapStatus&, const std::shar
     return AdjustInterpolationPoint(route, segment, fraction);
 }
 
-int CZCarNavigationLayer::ProjectPassPoint(const VVector<int>&, const std::shared_ptr<RouteData>& route) {
-    // The car draw object's projection comes with the car; until then (0, 0).
-    return AdjustInterpolationPoint(route, 0, 0.0f);
+int CZCarNavigationLayer::ProjectPassPoint(const VVector<int>& shapeIndices, const std::shared_ptr<RouteData>& route) {
+    std::pair<int, float> at{0, 0.0f};
+    if (m_car) at = m_car->ProjectCarPosition(route, shapeIndices);
+    return AdjustInterpolationPoint(route, at.first, at.second);
 }
 
 int CZCarNavigationLayer::AdjustInterpolationPoint(const std::shared_ptr<RouteData>& route, int segment,

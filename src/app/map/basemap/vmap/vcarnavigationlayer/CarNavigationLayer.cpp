@@ -44,9 +44,10 @@ VHRESULT IVCarNavigationFactory::CreateInstance(const CVString& iid, void** out)
 
 CZCarNavigationData::~CZCarNavigationData() { Release(); }
 
-int CZCarNavigationData::SetData(int routeIndex, CVBundle&, CMapStatus& status, CVArray<_VPoint, _VPoint&>*,
+int CZCarNavigationData::SetData(int routeIndex, CVBundle& reply, CMapStatus& status, CVArray<_VPoint, _VPoint&>*,
                                  int redAbove) {
     currentRouteIndex = routeIndex;
+    GetNaviCarPositionData(reply);
     CBaseLayer* owner = m_pOwnerLayer;
     // A refill gives back what the last fill took.
     ReleaseTextures();
@@ -67,28 +68,13 @@ int CZCarNavigationData::SetData(int routeIndex, CVBundle&, CMapStatus& status, 
     return 0;
 }
 
-namespace {
-
-// The speed number font: kind 4, size 44, style 3, halo 3, text and halo in colour.
-tagMapDisFontStyle SpeedFont(unsigned long colour) {
-    tagMapDisFontStyle f;
-    f.nKind = MAPDIS_FONT;
-    f.nSize = 44;
-    f.nStyle = 3;
-    f.nHaloWidth = 3;
-    f.clrText = f.clrHalo = colour;
-    return f;
-}
-
-}  // namespace
-
 void CZCarNavigationData::CreateCarLogoSpeedNumTextureRes(int redAbove) {
     CBaseLayer* owner = m_pOwnerLayer;
     if (!owner || !speedKeys) return;
     // Checked before the conversion: NaN and huge values become 0.
     const int v = (speed >= 0.0 && speed <= 1000.0) ? static_cast<int>(speed) : 0;
-    static tagMapDisFontStyle red = SpeedFont(0xff4138fdUL);
-    static tagMapDisFontStyle blue = SpeedFont(0xfffc8438UL);
+    static tagMapDisFontStyle red = CarSpeedFont(0xff4138fdUL);
+    static tagMapDisFontStyle blue = CarSpeedFont(0xfffc8438UL);
     const bool over = v > redAbove;
     char text[16];
     std::snprintf(text, sizeof(text), "%d", v);
@@ -102,6 +88,22 @@ void CZCarNavigationData::CreateCarLogoSpeedNumTextureRes(int redAbove) {
     }
     CVString evicted;
     if (speedKeys->Touch(key, &evicted)) owner->ReleaseTextrueFromGroup(evicted);
+}
+
+void CZCarNavigationData::GetNaviCarPositionData(CVBundle& reply) {
+    const CVBundle* car = reply.GetBundle(CVString("carbundle"));
+    if (!car) return;
+    // m/s to km/h, formed in double and kept as a float.
+    speed = static_cast<float>(static_cast<double>(car->GetFloat(CVString("originvel"))) * 3.6);
+    gps = car->GetBool(CVString("gps")) ? 1 : 0;
+    // Without a limit the car keeps "no limit" (an absent key read as 0
+    // would turn every speed red).
+    if (car->GetType(CVString("speed_limit")) != 0) speedLimit = car->GetFloat(CVString("speed_limit"));
+    speedHide = car->GetBool(CVString("speed_hide")) ? 1 : 0;
+    compassHide = car->GetBool(CVString("compass_hide")) ? 1 : 0;
+    carHide = car->GetBool(CVString("car_hide")) ? 1 : 0;
+    vdrMode = car->GetBool(CVString("vdr_mode")) ? 1 : 0;
+    useIpoCar = car->GetBool(CVString("use_ipo_car")) ? 1 : 0;
 }
 
 bool SpeedTextureKeys::Holds(const CVString& key) const {
@@ -169,11 +171,15 @@ CZCarNavigationLayer::CZCarNavigationLayer() {
     m_guideArrowMutex.Create("GuideArrowMutex", 1);
     m_ambulanceMutex.Create("AmbulanceDataMutex", 1);
     m_shapeIndicesMutex.Create("CurrentShapeIndices", 1);
+    m_car = VNew<CNaviCarDrawObj>(1, __FILE__, __LINE__);
+    if (m_car) m_car->SetOwnerLayer(this);
 }
 
 CZCarNavigationLayer::~CZCarNavigationLayer() {
     ClearLayer();
     ClearResCache();
+    if (m_car) VDelete(m_car);
+    m_car = nullptr;
     // The GL thread no longer draws this layer: the shown buffer goes too.
     m_dataA.Release();
     m_dataB.Release();
@@ -332,7 +338,23 @@ void CZCarNavigationLayer::Draw(CMapStatus& status, DRAW_TYPE pass) {
     if (XRay() && NaviFastMath::RoundHalfAway(status.level) >= 18.0 && !TrafficShown()) m_lastDrawTypes = {1, 2};
     // Pass 3: the routes that are not selected; pass 1: the selected one on top.
     if (pass == 3) DrawRoute(m_drawData, status, 0, m_lastDrawTypes);
-    if (pass == 1) DrawRoute(m_drawData, status, 1, m_lastDrawTypes);
+    if (pass == 1) {
+        if (m_car) {
+            m_car->RunCarAnimation(status);
+            if (m_lastDrawTypes.size() > 1) {
+                const int current = m_drawData->currentRouteIndex;
+                const VVector<int> indices = ShapeIndices(current);
+                if (current >= 0 && current < static_cast<int>(m_drawData->routes.size()) && !indices.empty())
+                    m_car->InterpolateCarHeight(m_drawData->routes[static_cast<size_t>(current)], indices);
+            }
+        }
+        DrawRoute(m_drawData, status, 1, m_lastDrawTypes);
+    }
+    if (pass == 2 && m_car && !m_forecastCarValid.load(std::memory_order_acquire)) {
+        m_car->SetDrawTypes(m_carDrawTypes);
+        m_car->SetXRay(m_xrayAlpha.load(), m_xrayOffsetFactor.load(), m_xrayOffsetUnits.load());
+        m_car->Draw(m_drawData, status);
+    }
     if (!m_drawData->routes.empty() && m_drawData->drawEndReported == 0 && !AnimationRunning())
         m_drawData->drawEndReported = 1;
     m_drawData = nullptr;
@@ -415,6 +437,32 @@ void CZCarNavigationLayer::InitRenderResources() {
     sd.wrapT = eWrapClampToEdge;
     m_nodeSampler = engine->createSamplerWithDescriptor(sd);
     m_renderReady = 1;
+}
+
+int CZCarNavigationLayer::GetNavigationLayerCarPosition(CMapStatus& status, _VPointF3& pos) {
+    if (!m_car) return 0;
+    status = m_car->CarStatus();
+    pos = _VPointF3{static_cast<float>(status.centerX), static_cast<float>(status.centerY),
+                    static_cast<float>(status.centerZ)};
+    return 1;
+}
+
+int CZCarNavigationLayer::SetCarImageToMap(unsigned int width, unsigned int height, unsigned char* data,
+                                           unsigned int length, unsigned int format) {
+    return m_car ? m_car->SetCarImageToMap(width, height, data, length, format) : 0;
+}
+
+void CZCarNavigationLayer::ClearCarImage() {
+    if (m_car) m_car->ClearCarImage();
+}
+
+void CZCarNavigationLayer::SetAnimationGlobalSwitch(int on) {
+    if (m_car) m_car->SetAnimationGlobalSwitch(on);
+}
+
+void CZCarNavigationLayer::ClearResCache() {
+    m_texCache.clear();
+    if (m_car) m_car->ClearResCache();
 }
 
 CVArray<_VPoint, _VPoint&> CZCarNavigationLayer::StartPoints(int route) {

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "app/map/basemap/layer/LayerInterfaces.h"
+#include "app/map/basemap/vmap/vcarnavigationlayer/CarNaviCarDrawObj.h"
 #include "app/map/basemap/vmap/vcarnavigationlayer/CarNavigationRoute.h"
 #include "app/map/basemap/vmap/vcarnavigationlayer/TextureResCache.h"
 #include "vi/com/render/render_engine.h"
@@ -80,8 +81,18 @@ public:
     int routeVersion = 0;
     int drawEndReported = 0;
     double freeCarPosition[3] = {0.0, 0.0, 0.0};
-    // The car's speed (the car position data fills it).
+    // The car inputs of the reply's "carbundle" (GetNaviCarPositionData):
+    // speed in km/h, the GPS flag, the speed limit and the hide and mode flags.
     double speed = 0.0;
+    int gps = 1;
+    float speedLimit = 99999.0f;
+    int speedHide = 0;
+    int compassHide = 0;
+    int carHide = 0;
+    int vdrMode = 0;
+    int useIpoCar = 0;
+    // Reads the car inputs of reply's "carbundle"; without one they stay.
+    void GetNaviCarPositionData(CVBundle& reply);
     // The layer's speed number keys (set by the layer).
     SpeedTextureKeys* speedKeys = nullptr;
 
@@ -122,10 +133,16 @@ public:
     void Show(int shown) override;
     void SetDataCallBackFunc(VLayerDataCallback callback) override;
 
-    int GetNavigationLayerCarPosition(CMapStatus&, _VPointF3&) override { return 0; }
+    int GetNavigationLayerCarPosition(CMapStatus& status, _VPointF3& pos) override;
     int SetNaviCarPos(CMapStatus& status, int a, unsigned int b, CVBundle& bundle) override;
-    // Gives back the textures of the style cache.
-    void ClearResCache() override { m_texCache.clear(); }
+    int SetCarImageToMap(unsigned int width, unsigned int height, unsigned char* data, unsigned int length,
+                         unsigned int format) override;
+    void ClearCarImage() override;
+    void SetAnimationGlobalSwitch(int on) override;
+    // Gives back the textures of the style cache, then the car's.
+    void ClearResCache() override;
+    // The car (null when it could not be made).
+    CNaviCarDrawObj* Car() { return m_car; }
     // Style ids as ready textures of this layer's image group.
     TextureResCache& TexCache() { return m_texCache; }
 
@@ -336,5 +353,8 @@ private:
     _tavmo_vi::RenderMatrix m_model;
     int m_renderReady = 0;
     std::vector<int> m_lastDrawTypes;
+    // The car is drawn in one plain pass.
+    const std::vector<int> m_carDrawTypes{0};
     TextureResCache m_texCache{this};
+    CNaviCarDrawObj* m_car = nullptr;
 };

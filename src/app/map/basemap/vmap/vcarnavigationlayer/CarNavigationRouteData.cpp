@@ -187,13 +187,14 @@ int CZCarNavigationLayer::UpdateCurrentShapeIndex(int route, int index) {
     return 1;
 }
 
-int CZCarNavigationLayer::SetNaviCarPos(CMapStatus&, int, unsigned int, CVBundle& bundle) {
+int CZCarNavigationLayer::SetNaviCarPos(CMapStatus& status, int type, unsigned int duration, CVBundle& bundle) {
     float precision = 0.0f;
     if (!ToFloat(bundle.GetDouble(CVString("car_prec")), precision)) precision = 0.0f;
     m_carPrecision.store(precision, std::memory_order_release);
     m_carFree.store(bundle.GetBool(CVString("car_free")) ? 1 : 0, std::memory_order_release);
     m_carPrecisionLevel.store(bundle.GetInt(CVString("car_prec_lb")), std::memory_order_release);
     UpdateMCurrentShapeIndices(bundle);
+    if (m_car) m_car->SetNaviCarPos(status, type, duration, bundle);
     return 1;
 }
 
