@@ -30,7 +30,7 @@ const char kBase[] =
     "{\"version\":1,\"count\":1,\"shape_0\":[100000000,50000000,0,100020000,50000000,0],"
     "\"index_0\":[0,1],\"style_0\":[0,1,5],\"node_0\":[1,2,3,4]}";
 
-std::vector<int> Model(CZCarNavigationLayer& layer) {
+std::vector<int> RouteModelOf(CZCarNavigationLayer& layer) {
     std::vector<int> out{layer.RouteVersion(), static_cast<int>(layer.OriginShapes().size())};
     for (const auto& r : layer.OriginShapes())
         for (const _VPoint3& p : r) out.insert(out.end(), {p.x, p.y, p.z});
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         status.centerY = 500000.0;
         FUZZ_CHECK(Reply().InitWithString(CVString(kBase)));
         FUZZ_CHECK(Load(*layer, status) == 1);
-        const std::vector<int> before = Model(*layer);
+        const std::vector<int> before = RouteModelOf(*layer);
 
         Reply() = reply;
         Load(*layer, status);
@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 for (const auto& r : routes) FUZZ_CHECK(r && SameLengths(*r));
             }
         } else {
-            FUZZ_CHECK(Model(*layer) == before);
+            FUZZ_CHECK(RouteModelOf(*layer) == before);
         }
         layer->ClearLayer();
         FUZZ_CHECK(layer->RouteVersion() == 0 && layer->OriginShapes().empty() && layer->CachedKeys().empty());
