@@ -148,6 +148,12 @@ int CDynamicMapLayer::CaluateMask(CMapStatus& status, CLableMasker* masker, int 
     }
     building->m_fLevel = status.level;
     building->CaluateMask(shown, status, masker, focus, updateType);
+    {
+        CVMutexLock lock(m_focusMutex);
+        m_nHitScene = m_dataManager.m_nScene;
+        m_strHitUd = m_dataManager.m_strFocusUid;
+        m_strHitQid = m_dataManager.m_strQid;
+    }
     m_bMaskPending = 1;
     return 1;
 }
@@ -208,8 +214,16 @@ int CDynamicMapLayer::GetNearlyObjID(CVBundle& out, CVPoint& pt, unsigned int) {
     sDMapPoiMarkData rec;
     CDynamicMapData::ObjToRecord(*hit, rec);
     const CVString& uid = rec.m_strUid;
+    int scene;
+    CVString ud, qid;
+    {
+        CVMutexLock lock(m_focusMutex);
+        scene = m_nHitScene;
+        ud = m_strHitUd;
+        qid = m_strHitQid;
+    }
     out.Clear();
-    if (m_dataManager.m_nScene == DMAP_SCENE_NAVI) {
+    if (scene == DMAP_SCENE_NAVI) {
         out.SetInt(CVString("ty"), 6017);
         out.SetInt(CVString("dis"), 0);
         out.SetString(CVString("ud"), uid);
@@ -246,9 +260,8 @@ int CDynamicMapLayer::GetNearlyObjID(CVBundle& out, CVPoint& pt, unsigned int) {
         }
     }
     item.SetBool(CVString("poi_hide_red_dot"), hasImage && rec.m_bFlag20Low);
-    if (m_dataManager.m_nScene == DMAP_SCENE_SEARCH && !m_dataManager.m_strFocusUid.IsEmpty())
-        item.SetString(CVString("puid"), m_dataManager.m_strFocusUid);
-    item.SetString(CVString("qid"), m_dataManager.m_strQid);
+    if (scene == DMAP_SCENE_SEARCH && !ud.IsEmpty()) item.SetString(CVString("puid"), ud);
+    item.SetString(CVString("qid"), qid);
     item.SetHandle(CVString("layerid"), this);
     if (!rec.m_strCode.IsEmpty()) item.SetString(CVString("ad_log"), rec.m_strCode);
     if (rec.m_nStat1 != 0xffff) item.SetInt(CVString("dy_src"), rec.m_nStat1);

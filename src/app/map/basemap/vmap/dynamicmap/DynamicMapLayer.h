@@ -9,7 +9,8 @@
 // Threads: CaluateMask, SubmitMask, ClearLayer and Show on the map run loop;
 // Draw on the GL thread; SetFocus and hit tests on host threads (the hit
 // test reads the shown buffer under the controller's layer lock).
-// m_focusMutex guards the focus uid; nothing is called out under it.
+// m_focusMutex guards the focus uid and the hit test's copy of the store's
+// scene texts; nothing is called out under it.
 #pragma once
 
 #include <atomic>
@@ -69,6 +70,11 @@ private:
     std::atomic<int> m_bNeedRefresh{0};
     int m_bMaskPending = 0;
     CVString m_strFocusUid;
+    // The store's scene, "ud" and "qid" texts as the last layout saw them,
+    // for hit tests on host threads (the store belongs to the run loop).
+    int m_nHitScene = 0;
+    CVString m_strHitUd;
+    CVString m_strHitQid;
     CVMutex m_focusMutex;
     std::atomic<bool> m_bFocusScaleAnimating{false};
 };

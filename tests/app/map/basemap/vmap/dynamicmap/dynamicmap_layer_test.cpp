@@ -7,6 +7,8 @@
 #include <limits>
 #include <string>
 
+#include "app/comserver/VComServer.h"
+#include "app/map/basemap/vmap/VMapDataengineInterface.h"
 #include "dynamicmap_layer_fixture.h"
 
 namespace dmlayertest {
@@ -35,6 +37,49 @@ TEST_F(DynamicLayer, TheFactoryAnswersItsInterfaceOnly) {
     EXPECT_EQ(out, nullptr);
     CMapStatus s;
     EXPECT_EQ(layer->Req(s), 0);
+}
+
+// A data engine without labels: the POI layer's pass only runs its extensions.
+class NoLabels : public IVMapDataengineInterface {};
+
+TEST_F(DynamicLayer, TheControllersComponentIsMaskedInsideThePoiLayersPass) {
+    CVComServer::InitComServer();
+    CVComServer::ComRegist(CVString("tavmo_map_vdynamicmaplayer_0"), &IVDynamicMapLayerFactory::CreateInstance);
+    void* made = nullptr;
+    ASSERT_EQ(CVComServer::ComCreateInstance(CVString("tavmo_map_vdynamicmaplayer_0"),
+                                             CVString("tavmo_map_vdynamicmaplayer_control"), &made),
+              0);
+    auto* dyn = dynamic_cast<CDynamicMapLayer*>(static_cast<IVDynamicMapLayerInterface*>(made));
+    ASSERT_NE(dyn, nullptr);
+    dyn->Release();
+
+    void* out = nullptr;
+    ASSERT_EQ(IVBasemappoiFactory::CreateInstance(CVString("tavmo_map_vbasepoilayer_control"), &out), 0);
+    auto* poi = dynamic_cast<IVBasemappoilayerInterface*>(static_cast<CBaseLayer*>(out));
+    ASSERT_NE(poi, nullptr);
+    NoLabels labels;
+    poi->SetRenderEngine(engine);
+    poi->AttachSytleMan(&style);
+    poi->SetDataEngine(static_cast<IVMapDataengineInterface*>(&labels));
+    Icon(7);
+    Mark(0, 0, 7, "in-pass")->m_bForceShowIcon = 1;
+    PoiMarkExtElement e;
+    e.calculateMask = &CBaseLayer::CaluateMask;
+    e.submitMask = &CBaseLayer::SubmitMask;
+    e.layer = layer;
+    poi->AddPoiMarkExtLayer(e);
+    layer->SetNeedLoadState(CBaseLayer::LOAD_UPDATE);
+    poi->SetNeedLoadState(CBaseLayer::LOAD_UPDATE);
+    poi->SetDestMapStatus(status, 1);
+    EXPECT_EQ(poi->Req(status), 1);
+    EXPECT_EQ(host.calls, 1) << "the data pulled in the pass";
+    EXPECT_EQ(layer->MaskPending(), 0) << "submitted by the POI layer";
+    EXPECT_EQ(layer->Buffer(1)->m_mapMarkObj.size(), 1u);
+    layer->Draw(status, DRAW_TYPE(0));
+    ASSERT_NE(Obj("in-pass"), nullptr);
+    poi->RemovePoiMarkExtLayer(layer);
+    poi->SetMapControl(nullptr);
+    poi->Release();
 }
 
 TEST_F(DynamicLayer, StyleModesSetTheSceneOfStyleLookups) {
@@ -155,14 +200,15 @@ TEST_F(DynamicLayer, ATapAnswersTheMarkAndFocusesItsModel) {
 TEST_F(DynamicLayer, TheSceneShapesTheTapAnswer) {
     Icon(7);
     Mark(3, 4, 7, "t1", "")->m_bForceShowIcon = 1;
-    Cycle();
     layer->Manager().m_nScene = DMAP_SCENE_SEARCH;
     layer->Manager().m_strFocusUid = CVString("parent");
+    Cycle();
     CVBundle out;
     const CVBundle* item = Tap(out, 3, 4);
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(Str(*item, "puid"), "parent");
     layer->Manager().m_nScene = DMAP_SCENE_NAVI;
+    Cycle();
     CVBundle navi;
     CVPoint pt(3, 4);
     ASSERT_EQ(layer->GetNearlyObjID(navi, pt, 0), 1);
