@@ -150,6 +150,7 @@ int CDynamicMapLayer::CaluateMask(CMapStatus& status, CLableMasker* masker, int 
     building->CaluateMask(shown, status, masker, focus, updateType);
     {
         CVMutexLock lock(m_focusMutex);
+        m_hitStatus = status;
         m_nHitScene = m_dataManager.m_nScene;
         m_strHitUd = m_dataManager.m_strFocusUid;
         m_strHitQid = m_dataManager.m_strQid;
@@ -182,7 +183,13 @@ void CDynamicMapLayer::GetCurrentFocusFloor(CVString& bid, CVString& floor) {
 }
 
 int CDynamicMapLayer::GetPOIScreenRect(CPoiMarkObj* mark, CVRect& r1, CVRect& r2) {
-    return mark && mark->GetPOIScreenRect(r1, r2) ? 1 : 0;
+    if (!mark) return 0;
+    CMapStatus view;
+    {
+        CVMutexLock lock(m_focusMutex);
+        view = m_hitStatus;
+    }
+    return mark->GetPOIScreenRectAt(view, r1, r2) ? 1 : 0;
 }
 
 int CDynamicMapLayer::GetNearlyObjID(CVBundle& out, CVPoint& pt, unsigned int) {
@@ -191,7 +198,11 @@ int CDynamicMapLayer::GetNearlyObjID(CVBundle& out, CVPoint& pt, unsigned int) {
     if (!engine || !engine->m_camera) return 0;
     CDynamicMapData* shown = Buffer(DATA_SHOWN);
     if (!shown) return 0;
-    const CMapStatus& kept = GetKeptStatus();
+    CMapStatus kept;
+    {
+        CVMutexLock lock(m_focusMutex);
+        kept = m_hitStatus;
+    }
     float fx = 0, fy = 0;
     if (!engine->m_camera->world2Screen(static_cast<float>(static_cast<int>(pt.x - kept.centerX)),
                                         static_cast<float>(static_cast<int>(pt.y - kept.centerY)), 0.0f, fx, fy))
@@ -205,7 +216,7 @@ int CDynamicMapLayer::GetNearlyObjID(CVBundle& out, CVPoint& pt, unsigned int) {
     CPoiMarkObj* hit = nullptr;
     for (int i = candidates.GetSize() - 1; i >= 0 && !hit; --i) {
         CVRect r1, r2;
-        if (!GetPOIScreenRect(candidates[i], r1, r2)) continue;
+        if (!candidates[i]->GetPOIScreenRectAt(kept, r1, r2)) continue;
         CVRect u;
         u.UnionRect(r2, r1);
         if (u.PtInRect(px, py)) hit = candidates[i];

@@ -47,6 +47,7 @@ public:
     int DrawMarks(CMapStatus& status, DRAW_TYPE type);
     float GetPoiHeight(CMapStatus& status, CVString& uid, _VDPoint& pt);
     void GetCurrentFocusFloor(CVString& bid, CVString& floor);
+    // The mark's rectangles in the view of the last layout.
     int GetPOIScreenRect(CPoiMarkObj* mark, CVRect& r1, CVRect& r2);
 
     // The layout in a buffer of the data control (0 shown, 1 ready, 2 building).
@@ -70,9 +71,10 @@ private:
     std::atomic<int> m_bNeedRefresh{0};
     int m_bMaskPending = 0;
     CVString m_strFocusUid;
-    // The store's scene, "ud" and "qid" texts as the last layout saw them,
-    // for hit tests on host threads (the store belongs to the run loop).
+    // The view, and the store's scene, "ud" and "qid" texts, as the last
+    // layout saw them, for hit tests on host threads (both belong to the run loop).
     int m_nHitScene = 0;
+    CMapStatus m_hitStatus;
     CVString m_strHitUd;
     CVString m_strHitQid;
     CVMutex m_focusMutex;

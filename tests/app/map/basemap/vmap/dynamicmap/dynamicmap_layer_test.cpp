@@ -10,6 +10,7 @@
 #include "app/comserver/VComServer.h"
 #include "app/map/basemap/vmap/VMapDataengineInterface.h"
 #include "dynamicmap_layer_fixture.h"
+#include "dynamicmap_world.h"
 
 namespace dmlayertest {
 
@@ -305,6 +306,50 @@ TEST_F(DynamicLayer, ClearLayerEmptiesEveryBufferAndTheFocus) {
     EXPECT_FALSE(CModelDrawObj::IsFocused(CVString("a")));
     std::lock_guard<std::mutex> g(ctl.lock);
     EXPECT_NE(std::find(ctl.updates.begin(), ctl.updates.end(), std::make_pair(65289u, 11u)), ctl.updates.end());
+}
+
+class HeightLayer : public IVBasemapPoiIndoorLayerInterface {
+public:
+    float GetPOIHeight(float, CVString&, _VDPoint&) override { return 7.5f; }
+};
+
+class FloorLayer : public IVBasemapIndoorLayerInterface {
+public:
+    void GetCurrentBidAndFloor(CVString& bid, CVString& floor) override {
+        bid = CVString("B-1");
+        floor = CVString("F2");
+    }
+};
+
+TEST_F(DynamicLayer, HidingFiltersTheBarsBorderAndClearsTheModelFocus) {
+    dmap_world::RecordingBarLayer bar;
+    layer->Manager().m_strFocusUid = CVString("u1");
+    CModelDrawObj::SetFocusUid(CVString("u1"));
+    layer->Show(0);
+    EXPECT_FALSE(CModelDrawObj::IsFocused(CVString("u1")));
+    EXPECT_TRUE(bar.calls.empty());
+    ctl.tagged["barlayer"] = &bar;
+    layer->Show(0);
+    EXPECT_EQ(bar.calls, (std::vector<std::pair<std::string, int>>{{"u1", 1}}));
+    ctl.tagged.clear();
+}
+
+TEST_F(DynamicLayer, HeightsAndFloorsComeFromTheIndoorLayers) {
+    CVString uid("u");
+    _VDPoint pt{0, 0};
+    CVString bid, floor;
+    EXPECT_FLOAT_EQ(layer->GetPoiHeight(status, uid, pt), 0.0f);
+    layer->GetCurrentFocusFloor(bid, floor);
+    EXPECT_TRUE(bid.IsEmpty());
+    HeightLayer heights;
+    FloorLayer floors;
+    ctl.tagged["poiindoormarklayer"] = &heights;
+    ctl.tagged["indoorlayer"] = &floors;
+    EXPECT_FLOAT_EQ(layer->GetPoiHeight(status, uid, pt), 7.5f);
+    layer->GetCurrentFocusFloor(bid, floor);
+    EXPECT_EQ(U8(bid), "B-1");
+    EXPECT_EQ(U8(floor), "F2");
+    ctl.tagged.clear();
 }
 
 }  // namespace dmlayertest

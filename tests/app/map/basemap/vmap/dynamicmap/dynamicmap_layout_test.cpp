@@ -485,4 +485,58 @@ TEST_F(DynamicLayout, PkDefeatSparesTheShownLayoutAndHidesOnlyTheLabelOfAForcedM
     layer->SubmitMask();
 }
 
+TEST_F(DynamicLayout, SceneOverridesChangeTheLayoutsCopyOnly) {
+    Icon(7);
+    Icon(9);
+    Text("own");
+    Text("alt");
+    sDMapPoiMarkData* m = Mark(0, 0, 7, "s", "own");
+    PoiSceneMessage scene;
+    scene.sceneId = 5;
+    scene.styleId = 9;
+    scene.text = CVString("alt");
+    scene.textPos = 3;
+    m->m_arrScene.Add(scene);
+    struct Case {
+        int attr;
+        int style;
+        const char* name;
+        int side;
+    };
+    for (const Case& c : {Case{5, 9, "alt", 3}, Case{0, 7, "own", 1}, Case{5, 9, "alt", 3}}) {
+        SCOPED_TRACE(c.attr);
+        style.sceneAttr = c.attr;
+        layer->Manager().m_arrDefault.RemoveAll();
+        layer->Manager().m_arrDefault.Add(m);
+        // A fresh layout each time (the old one would hand its side on).
+        layer->ClearLayer();
+        Cycle();
+        CPoiMarkObj* o = Obj("s");
+        ASSERT_NE(o, nullptr);
+        EXPECT_EQ(o->styleId, c.style);
+        EXPECT_EQ(U8(o->text), c.name);
+        EXPECT_EQ(o->textPos, c.side);
+        EXPECT_EQ(m->m_nStyleId, 7);
+        EXPECT_EQ(U8(m->m_strName), "own");
+    }
+}
+
+TEST_F(DynamicLayout, AReusedBelowOnlyMarkTakesBelowOnItsNewObjectOnly) {
+    Icon(7);
+    Text("low");
+    Mark(0, 0, 7, "low", "low")->m_bFlag20Low = 1;
+    const _VPointF2 s = Screen(0, 0);
+    const int x = static_cast<int>(s.x), y = static_cast<int>(s.y);
+    // First layout: below taken by a stronger label, the text goes right.
+    CycleWith([&] { Block("below", CVRect(x - 5, y + 25, x + 5, y + 35), 1u << 30); });
+    ASSERT_NE(Obj("low"), nullptr);
+    ASSERT_EQ(Obj("low")->textPos, 1);
+    masker.Clear();
+    layer->CaluateMask(status, &masker, 1);
+    EXPECT_EQ(Obj("low")->textPos, 1) << "the shown layout is not written";
+    ASSERT_EQ(Building().m_mapMarkObj.size(), 1u);
+    EXPECT_EQ(Building().m_mapMarkObj.begin()->second->textPos, 0);
+    layer->SubmitMask();
+}
+
 }  // namespace dmlayout
