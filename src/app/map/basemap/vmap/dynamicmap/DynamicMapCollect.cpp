@@ -132,7 +132,8 @@ void CDynamicMapData::CalNewCollectData(CMapStatus& status, CDMapMarkArray& mark
 
 namespace {
 
-// Marks by grid cell (side: the largest merge distance, map units).
+// Marks by grid cell (side: the largest merge distance, map units). Finite
+// marks too far out for a cell are near every point (a plain walk over them).
 class MarkGrid {
 public:
     MarkGrid(const CDMapMarkArray& marks, double cell) : m_cell(cell) {
@@ -140,36 +141,49 @@ public:
             const sDMapPoiMarkData* m = marks[i];
             if (!Finite(m)) continue;
             int64_t cx, cy;
-            if (!CellOf(m->m_dX, m->m_dY, cx, cy)) continue;
-            m_cells[Key(cx, cy)].push_back(i);
+            if (CellOf(m->m_dX, m->m_dY, cx, cy)) {
+                m_cells[Key(cx, cy)].push_back(i);
+            } else {
+                m_far.push_back(i);
+            }
         }
     }
     // Indices near (x, y), descending.
     void Near(double x, double y, std::vector<int>& out) const {
-        out.clear();
+        out.assign(m_far.begin(), m_far.end());
         int64_t cx, cy;
-        if (!std::isfinite(x) || !std::isfinite(y) || !CellOf(x, y, cx, cy)) return;
-        for (int64_t dy = -1; dy <= 1; ++dy)
-            for (int64_t dx = -1; dx <= 1; ++dx) {
-                auto it = m_cells.find(Key(cx + dx, cy + dy));
-                if (it != m_cells.end()) out.insert(out.end(), it->second.begin(), it->second.end());
-            }
+        if (!std::isfinite(x) || !std::isfinite(y)) return;
+        if (CellOf(x, y, cx, cy)) {
+            for (int64_t dy = -1; dy <= 1; ++dy)
+                for (int64_t dx = -1; dx <= 1; ++dx) {
+                    auto it = m_cells.find(Key(cx + dx, cy + dy));
+                    if (it != m_cells.end()) out.insert(out.end(), it->second.begin(), it->second.end());
+                }
+        } else {
+            // A point too far out for a cell: every mark.
+            out.clear();
+            for (const auto& c : m_cells) out.insert(out.end(), c.second.begin(), c.second.end());
+            out.insert(out.end(), m_far.begin(), m_far.end());
+        }
         std::sort(out.begin(), out.end(), [](int a, int b) { return a > b; });
     }
 
 private:
+    // Cells within +-2^30 on both axes (so that a neighbour's index fits too).
     bool CellOf(double x, double y, int64_t& cx, int64_t& cy) const {
         const double fx = std::floor(x / m_cell), fy = std::floor(y / m_cell);
-        if (!(std::fabs(fx) < 1e15) || !(std::fabs(fy) < 1e15)) return false;
+        if (!(std::fabs(fx) < 1073741824.0) || !(std::fabs(fy) < 1073741824.0)) return false;
         cx = static_cast<int64_t>(fx);
         cy = static_cast<int64_t>(fy);
         return true;
     }
+    // Distinct for distinct cells: the two 32-bit indices side by side.
     static uint64_t Key(int64_t cx, int64_t cy) {
-        return (static_cast<uint64_t>(cx) * 0x9E3779B97F4A7C15ull) ^ static_cast<uint64_t>(cy);
+        return (static_cast<uint64_t>(static_cast<uint32_t>(cx)) << 32) | static_cast<uint32_t>(cy);
     }
     double m_cell;
     std::unordered_map<uint64_t, std::vector<int>> m_cells;
+    std::vector<int> m_far;
 };
 
 }  // namespace

@@ -277,18 +277,28 @@ TEST_F(DynamicLayout, WithoutRankStyleOneCollectMarksStayStoredAndShowOnceItArri
 }
 
 TEST_F(DynamicLayout, TheGridGivesThePairwiseWalksClusters) {
+    struct Case {
+        int marks;
+        double lo, hi;
+        float rCluster;
+    };
+    for (const Case& c : {Case{1500, 0, 800, 30}, Case{3000, -500, 500, 24}}) {
+    SCOPED_TRACE(c.marks);
     std::mt19937 rng(7);
-    std::uniform_real_distribution<double> at(0, 800);
+    std::uniform_real_distribution<double> at(c.lo, c.hi);
     std::vector<std::pair<double, double>> pts;
-    for (int i = 0; i < 1500; ++i) pts.emplace_back(at(rng), at(rng));
+    for (int i = 0; i < c.marks; ++i) pts.emplace_back(at(rng), at(rng));
+    // Not a number, and too far out for a grid cell (two of them collide).
     pts.emplace_back(std::nan(""), 5.0);
+    pts.emplace_back(1e300, 0.0);
+    pts.emplace_back(1e300, 0.0);
     struct Run {
         CDMapMarkArray marks;
         CDMapClusterArray clusters;
     } runs[2];
     sDMapCollectParams p;
     p.rMark = 24;
-    p.rCluster = 30;
+    p.rCluster = c.rCluster;
     p.level = 18.0f;
     for (int r = 0; r < 2; ++r) {
         for (const auto& pt : pts) {
@@ -318,6 +328,7 @@ TEST_F(DynamicLayout, TheGridGivesThePairwiseWalksClusters) {
     for (Run& r : runs) {
         for (int i = 0; i < r.clusters.GetSize(); ++i) CDynamicDataManager::RemoveCollectData(r.clusters[i]);
         CDynamicDataManager::ReleasePOIMarkData(r.marks);
+    }
     }
 }
 
