@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -53,13 +54,21 @@ int SplitLevel(sDMapPoiMarkData* a, sDMapPoiMarkData* b, float ra, float rb, int
 
 unsigned int CDynamicMapData::g_FocusIconStyleID = 71353;
 
-int CDynamicMapData::isImpact(sDMapPoiMarkData* a, sDMapPoiMarkData* b, float ra, float rb, float level) {
+namespace {
+
+// isImpact with the level's map units per pixel s given (the same answer).
+inline int Impact(const sDMapPoiMarkData* a, const sDMapPoiMarkData* b, float ra, float rb, float level, float s) {
     if (!a || !b || !(level < 21.0f)) return 0;
-    const float s = std::exp2(18.0f - level);
     const float dx = static_cast<float>(std::fabs(a->m_dX - b->m_dX)) / s;
     const float dy = static_cast<float>(std::fabs(a->m_dY - b->m_dY)) / s;
     const float d = std::sqrt(dx * dx + dy * dy);
     return ra + rb > 2.0f * d ? 1 : 0;
+}
+
+}  // namespace
+
+int CDynamicMapData::isImpact(sDMapPoiMarkData* a, sDMapPoiMarkData* b, float ra, float rb, float level) {
+    return Impact(a, b, ra, rb, level, std::exp2(18.0f - level));
 }
 
 void CDynamicMapData::CaluateCollectRadius(float& markRadius, float& clusterRadius, CMapStatus& status) {
@@ -132,23 +141,34 @@ void CDynamicMapData::CalNewCollectData(CMapStatus& status, CDMapMarkArray& mark
 
 namespace {
 
-// Marks by grid cell (side: the largest merge distance, map units). Finite
-// marks too far out for a cell are near every point (a plain walk over them).
-class MarkGrid {
+// Indices of points by grid cell (side: the largest merge distance, map
+// units). Finite points too far out for a cell are near every point (a plain
+// walk over them); points that are not numbers are never near.
+class PointGrid {
 public:
-    MarkGrid(const CDMapMarkArray& marks, double cell) : m_cell(cell) {
-        for (int i = 0; i < marks.GetSize(); ++i) {
-            const sDMapPoiMarkData* m = marks[i];
-            if (!Finite(m)) continue;
-            int64_t cx, cy;
-            if (CellOf(m->m_dX, m->m_dY, cx, cy)) {
-                m_cells[Key(cx, cy)].push_back(i);
-            } else {
-                m_far.push_back(i);
-            }
+    explicit PointGrid(double cell) : m_cell(cell) {}
+    void Add(int i, double x, double y) {
+        if (!std::isfinite(x) || !std::isfinite(y)) return;
+        int64_t cx, cy;
+        if (CellOf(x, y, cx, cy)) {
+            m_cells[Key(cx, cy)].push_back(i);
+        } else {
+            m_far.push_back(i);
         }
     }
-    // Indices near (x, y), descending.
+    void Remove(int i, double x, double y) {
+        if (!std::isfinite(x) || !std::isfinite(y)) return;
+        int64_t cx, cy;
+        std::vector<int>* v = &m_far;
+        if (CellOf(x, y, cx, cy)) {
+            auto it = m_cells.find(Key(cx, cy));
+            if (it == m_cells.end()) return;
+            v = &it->second;
+        }
+        auto at = std::find(v->begin(), v->end(), i);
+        if (at != v->end()) v->erase(at);
+    }
+    // Indices near (x, y), in no order.
     void Near(double x, double y, std::vector<int>& out) const {
         out.assign(m_far.begin(), m_far.end());
         int64_t cx, cy;
@@ -160,12 +180,8 @@ public:
                     if (it != m_cells.end()) out.insert(out.end(), it->second.begin(), it->second.end());
                 }
         } else {
-            // A point too far out for a cell: every mark.
-            out.clear();
             for (const auto& c : m_cells) out.insert(out.end(), c.second.begin(), c.second.end());
-            out.insert(out.end(), m_far.begin(), m_far.end());
         }
-        std::sort(out.begin(), out.end(), [](int a, int b) { return a > b; });
     }
 
 private:
@@ -186,6 +202,76 @@ private:
     std::vector<int> m_far;
 };
 
+// The marks of one pass by cell of a dense grid over their bounding box
+// (indices ascending within a cell, cells row by row): the three cells of a
+// row are one run. Build fails for boxes of too many cells.
+class DenseGrid {
+public:
+    bool Build(const CDMapMarkArray& marks, double cell) {
+        const int n = marks.GetSize();
+        double minX = 0, minY = 0, maxX = 0, maxY = 0;
+        bool any = false;
+        for (int i = 0; i < n; ++i) {
+            const sDMapPoiMarkData* m = marks[i];
+            if (!Finite(m)) continue;
+            if (!any) {
+                minX = maxX = m->m_dX;
+                minY = maxY = m->m_dY;
+                any = true;
+            }
+            minX = std::min(minX, m->m_dX);
+            maxX = std::max(maxX, m->m_dX);
+            minY = std::min(minY, m->m_dY);
+            maxY = std::max(maxY, m->m_dY);
+        }
+        if (!any) return false;
+        const double w = std::floor((maxX - minX) / cell) + 1, h = std::floor((maxY - minY) / cell) + 1;
+        if (!(w * h <= 4.0 * n + 4096.0)) return false;
+        m_cell = cell;
+        m_minX = minX;
+        m_minY = minY;
+        m_w = static_cast<int>(w);
+        m_h = static_cast<int>(h);
+        m_start.assign(static_cast<size_t>(m_w) * m_h + 1, 0);
+        std::vector<int> cellOf(static_cast<size_t>(n), -1);
+        for (int i = 0; i < n; ++i) {
+            if (!Finite(marks[i])) continue;
+            cellOf[i] = CellIndex(marks[i]->m_dX, marks[i]->m_dY);
+            ++m_start[static_cast<size_t>(cellOf[i]) + 1];
+        }
+        for (size_t c = 1; c < m_start.size(); ++c) m_start[c] += m_start[c - 1];
+        m_items.assign(static_cast<size_t>(m_start.back()), 0);
+        std::vector<int> fill(m_start.begin(), m_start.end() - 1);
+        for (int i = 0; i < n; ++i)
+            if (cellOf[i] >= 0) m_items[static_cast<size_t>(fill[static_cast<size_t>(cellOf[i])]++)] = i;
+        return true;
+    }
+    // Indices near (x, y), in no order.
+    void Near(double x, double y, std::vector<int>& out) const {
+        out.clear();
+        if (!std::isfinite(x) || !std::isfinite(y)) return;
+        const double fx = std::floor((x - m_minX) / m_cell), fy = std::floor((y - m_minY) / m_cell);
+        if (!(fx > -2.0 && fx < m_w + 1.0 && fy > -2.0 && fy < m_h + 1.0)) return;
+        const int cx = static_cast<int>(fx), cy = static_cast<int>(fy);
+        const int x0 = std::max(cx - 1, 0), x1 = std::min(cx + 1, m_w - 1);
+        if (x0 > x1) return;
+        for (int row = std::max(cy - 1, 0); row <= std::min(cy + 1, m_h - 1); ++row) {
+            const size_t base = static_cast<size_t>(row) * m_w;
+            out.insert(out.end(), m_items.begin() + m_start[base + x0], m_items.begin() + m_start[base + x1 + 1]);
+        }
+    }
+
+private:
+    int CellIndex(double x, double y) const {
+        const int cx = std::min(m_w - 1, static_cast<int>(std::floor((x - m_minX) / m_cell)));
+        const int cy = std::min(m_h - 1, static_cast<int>(std::floor((y - m_minY) / m_cell)));
+        return cy * m_w + cx;
+    }
+    double m_cell = 1, m_minX = 0, m_minY = 0;
+    int m_w = 0, m_h = 0;
+    std::vector<int> m_start, m_items;
+};
+
 }  // namespace
 
 void CDynamicMapData::GroupMarks(CDMapMarkArray& marks, CDMapClusterArray& clusters, const sDMapCollectParams& p,
@@ -194,9 +280,30 @@ void CDynamicMapData::GroupMarks(CDMapMarkArray& marks, CDMapClusterArray& clust
     std::vector<char> gone(static_cast<size_t>(n), 0);
     const float s = std::exp2(18.0f - p.level);
     const bool merging = p.level < 21.0f && (p.rMark > 0 || p.rCluster > 0);
-    const double reach = std::max(p.rMark, (p.rMark + p.rCluster) * 0.5f);
-    std::unique_ptr<MarkGrid> grid;
-    if (!pairwise && merging && reach > 0) grid.reset(new MarkGrid(marks, reach * s * 1.01 + 1e-9));
+    const double reach = std::max(std::max(p.rMark, p.rCluster), (p.rMark + p.rCluster) * 0.5f);
+    const double cell = reach * s * 1.01 + 1e-9;
+    // The marks' grid: dense over their box, else hashed cells.
+    struct MarkCells {
+        DenseGrid dense;
+        bool isDense = false;
+        std::unique_ptr<PointGrid> hashed;
+        void Near(double x, double y, std::vector<int>& out) const {
+            if (isDense) {
+                dense.Near(x, y, out);
+            } else {
+                hashed->Near(x, y, out);
+            }
+        }
+    };
+    std::unique_ptr<MarkCells> grid;
+    if (!pairwise && merging && reach > 0) {
+        grid.reset(new MarkCells);
+        grid->isDense = grid->dense.Build(marks, cell);
+        if (!grid->isDense) {
+            grid->hashed.reset(new PointGrid(cell));
+            for (int i = 0; i < n; ++i) grid->hashed->Add(i, marks[i]->m_dX, marks[i]->m_dY);
+        }
+    }
     std::vector<int> near, group;
     // Step 6: marks into clusters.
     for (int i = 0; merging && i < n; ++i) {
@@ -206,10 +313,11 @@ void CDynamicMapData::GroupMarks(CDMapMarkArray& marks, CDMapClusterArray& clust
         if (grid) {
             grid->Near(a->m_dX, a->m_dY, near);
             for (int j : near)
-                if (j > i && !gone[j] && isImpact(marks[j], a, p.rMark, p.rMark, p.level)) group.push_back(j);
+                if (j > i && !gone[j] && Impact(marks[j], a, p.rMark, p.rMark, p.level, s)) group.push_back(j);
+            std::sort(group.begin(), group.end(), std::greater<int>());
         } else {
             for (int j = n - 1; j > i; --j)
-                if (!gone[j] && isImpact(marks[j], a, p.rMark, p.rMark, p.level)) group.push_back(j);
+                if (!gone[j] && Impact(marks[j], a, p.rMark, p.rMark, p.level, s)) group.push_back(j);
         }
         if (group.empty()) continue;
         group.insert(group.begin(), i);
@@ -238,26 +346,54 @@ void CDynamicMapData::GroupMarks(CDMapMarkArray& marks, CDMapClusterArray& clust
         c->m_nCount = static_cast<int>(group.size());
         clusters.Add(c);
     }
-    // Step 7: clusters into clusters, remaining marks into them.
+    // Step 7: clusters into clusters, remaining marks into them. Slots keep
+    // the list's order; a slot taken into a group dies, a new cluster takes
+    // the slot of the one it replaces.
     std::vector<sDMapCollectData*> list;
     for (int i = 0; i < clusters.GetSize(); ++i) list.push_back(clusters[i]);
+    std::vector<char> dead(list.size(), 0);
+    std::unique_ptr<PointGrid> clusterGrid;
+    if (grid) {
+        clusterGrid.reset(new PointGrid(cell));
+        for (size_t i = 0; i < list.size(); ++i)
+            clusterGrid->Add(static_cast<int>(i), list[i]->m_pMark->m_dX, list[i]->m_pMark->m_dY);
+    }
+    std::vector<int> nearClusters;
     for (size_t q = 0; merging && q < list.size();) {
+        if (dead[q]) {
+            ++q;
+            continue;
+        }
         sDMapCollectData* K = list[q];
+        const double kx = K->m_pMark->m_dX, ky = K->m_pMark->m_dY;
         std::vector<sDMapCollectData*> cgroup{K};
-        for (size_t j = list.size() - 1; j > q; --j) {
-            if (isImpact(list[j]->m_pMark, K->m_pMark, p.rCluster, p.rCluster, p.level)) {
-                cgroup.push_back(list[j]);
-                list.erase(list.begin() + static_cast<long>(j));
-            }
+        std::vector<size_t> taken;
+        auto hits = [&](size_t j) {
+            return j > q && !dead[j] && Impact(list[j]->m_pMark, K->m_pMark, p.rCluster, p.rCluster, p.level, s);
+        };
+        if (clusterGrid) {
+            clusterGrid->Near(kx, ky, nearClusters);
+            for (int j : nearClusters)
+                if (hits(static_cast<size_t>(j))) taken.push_back(static_cast<size_t>(j));
+            std::sort(taken.begin(), taken.end(), std::greater<size_t>());
+        } else {
+            for (size_t j = list.size() - 1; j > q; --j)
+                if (hits(j)) taken.push_back(j);
+        }
+        for (size_t j : taken) {
+            cgroup.push_back(list[j]);
+            dead[j] = 1;
+            if (clusterGrid) clusterGrid->Remove(static_cast<int>(j), list[j]->m_pMark->m_dX, list[j]->m_pMark->m_dY);
         }
         group.clear();
         if (grid) {
-            grid->Near(K->m_pMark->m_dX, K->m_pMark->m_dY, near);
+            grid->Near(kx, ky, near);
             for (int j : near)
-                if (!gone[j] && isImpact(marks[j], K->m_pMark, p.rMark, p.rCluster, p.level)) group.push_back(j);
+                if (!gone[j] && Impact(marks[j], K->m_pMark, p.rMark, p.rCluster, p.level, s)) group.push_back(j);
+            std::sort(group.begin(), group.end(), std::greater<int>());
         } else {
             for (int j = n - 1; j >= 0; --j)
-                if (!gone[j] && isImpact(marks[j], K->m_pMark, p.rMark, p.rCluster, p.level)) group.push_back(j);
+                if (!gone[j] && Impact(marks[j], K->m_pMark, p.rMark, p.rCluster, p.level, s)) group.push_back(j);
         }
         if (cgroup.size() == 1 && group.empty()) {
             ++q;
@@ -268,6 +404,10 @@ void CDynamicMapData::GroupMarks(CDMapMarkArray& marks, CDMapClusterArray& clust
         if (!c || !rep) {
             FreeMark(rep);
             if (c) VDelete(c);
+            for (size_t j : taken) {
+                dead[j] = 0;
+                if (clusterGrid) clusterGrid->Add(static_cast<int>(j), list[j]->m_pMark->m_dX, list[j]->m_pMark->m_dY);
+            }
             ++q;
             continue;
         }
@@ -299,6 +439,16 @@ void CDynamicMapData::GroupMarks(CDMapMarkArray& marks, CDMapClusterArray& clust
         c->m_pMark = rep;
         c->m_nCount = count + static_cast<int>(group.size());
         list[q] = c;
+        if (clusterGrid) {
+            clusterGrid->Remove(static_cast<int>(q), kx, ky);
+            clusterGrid->Add(static_cast<int>(q), rep->m_dX, rep->m_dY);
+        }
+    }
+    {
+        std::vector<sDMapCollectData*> alive;
+        for (size_t i = 0; i < list.size(); ++i)
+            if (!dead[i]) alive.push_back(list[i]);
+        list.swap(alive);
     }
     // Step 8: styles, split levels and labels.
     const int n0 = static_cast<int>(std::ceil(p.level));

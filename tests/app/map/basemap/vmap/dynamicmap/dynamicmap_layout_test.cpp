@@ -281,17 +281,21 @@ TEST_F(DynamicLayout, TheGridGivesThePairwiseWalksClusters) {
         int marks;
         double lo, hi;
         float rCluster;
+        bool far;  // two marks too far out for the dense grid
     };
-    for (const Case& c : {Case{1500, 0, 800, 30}, Case{3000, -500, 500, 24}}) {
+    for (const Case& c : {Case{1500, 0, 800, 30, false}, Case{3000, -500, 500, 24, false},
+                          Case{3000, -500, 500, 24, true}}) {
     SCOPED_TRACE(c.marks);
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> at(c.lo, c.hi);
     std::vector<std::pair<double, double>> pts;
     for (int i = 0; i < c.marks; ++i) pts.emplace_back(at(rng), at(rng));
-    // Not a number, and too far out for a grid cell (two of them collide).
+    // Not a number, and (far) too far out for any grid cell (two of them collide).
     pts.emplace_back(std::nan(""), 5.0);
-    pts.emplace_back(1e300, 0.0);
-    pts.emplace_back(1e300, 0.0);
+    if (c.far) {
+        pts.emplace_back(1e300, 0.0);
+        pts.emplace_back(1e300, 0.0);
+    }
     struct Run {
         CDMapMarkArray marks;
         CDMapClusterArray clusters;
