@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -148,6 +149,36 @@ TEST_F(DynamicLayer, WithoutNewDataTheLayoutIsRebuiltOnlyAfterALevelChange) {
         EXPECT_EQ(Shown().m_bRebuilt, c.rebuilt);
         EXPECT_FLOAT_EQ(Shown().m_fDataLevel, c.dataLevel);
     }
+}
+
+TEST_F(DynamicLayer, AServiceReplyFromTheCallbackIsLaidOutAndTapped) {
+    Icon(71001);
+    const std::string bytes = dmap_world::Fixture("reply_b1");
+    ASSERT_FALSE(bytes.empty());
+    void* block = CVMem::Allocate(bytes.size(), __FILE__, __LINE__);
+    ASSERT_NE(block, nullptr);
+    std::memcpy(block, bytes.data(), bytes.size());
+    CVBundle b;
+    CVArray<CVBundle> blocks;
+    blocks.SetSize(1);
+    blocks[0].SetHandle("data", block);
+    blocks[0].SetInt("len", static_cast<int>(bytes.size()));
+    b.SetBundleArray("imge_ext", blocks);
+    b.SetInt("scene", 2);
+    host.Set(b);
+    layer->SetNeedLoadState(CBaseLayer::LOAD_UPDATE);
+    Cycle();
+    ASSERT_EQ(Shown().m_mapMarkObj.size(), 1u);
+    const CPoiMarkObj* o = Shown().m_mapMarkObj.begin()->second;
+    EXPECT_EQ(o->styleId, 71001);
+    EXPECT_DOUBLE_EQ(o->x, 100.0);
+    CVBundle out;
+    const CVBundle* item = Tap(out, 100, 200);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->GetInt("ty"), 5000);
+    EXPECT_EQ(Str(*item, "ud"), U8(o->buildingId));
+    EXPECT_FALSE(o->buildingId.IsEmpty());
+    EXPECT_FALSE(item->ContainsKey("puid"));
 }
 
 TEST_F(DynamicLayer, MarksShowAfterSubmitAndTheNextFrame) {
