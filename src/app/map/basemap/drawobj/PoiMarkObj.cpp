@@ -497,6 +497,10 @@ void CPoiMarkObj::RealDraw(CMapStatus&, float* billboard) {
 }
 
 bool CPoiMarkObj::GetPOIScreenRect(CVRect& iconRect, CVRect& textRect) {
+    return m_pLayer && GetPOIScreenRectAt(m_pLayer->GetKeptStatus(), iconRect, textRect);
+}
+
+bool CPoiMarkObj::GetPOIScreenRectAt(const CMapStatus& kept, CVRect& iconRect, CVRect& textRect) {
     DrawRefs refs;
     if (!m_pLayer) return false;
     refs.engine = m_pLayer->GetRenderEngine();
@@ -512,7 +516,6 @@ bool CPoiMarkObj::GetPOIScreenRect(CVRect& iconRect, CVRect& textRect) {
         icon = Lookup(iconKey);
         if (!text && !icon) return false;
     }
-    const CMapStatus& kept = m_pLayer->GetKeptStatus();
     float fx = 0.0f, fy = 0.0f;
     if (!camera->world2Screen(static_cast<float>(x - kept.centerX), static_cast<float>(y - kept.centerY), 0.0f, fx,
                               fy)) {

@@ -167,6 +167,8 @@ public:
     void Calculate(CZVDBGeoLayer*, unsigned int, EMAPSTYLEMODE, EMAPSCENE) override {}
     // Screen rectangles of icon and text (y down); false when not valid.
     virtual bool GetPOIScreenRect(CVRect& iconRect, CVRect& textRect);
+    // The same rectangles for the view of kept (GetPOIScreenRect: the layer's kept status).
+    bool GetPOIScreenRectAt(const CMapStatus& kept, CVRect& iconRect, CVRect& textRect);
     // The drawing step Draw ends with; billboard is the mark's 4x4 matrix.
     virtual void RealDraw(CMapStatus& status, float* billboard);
 

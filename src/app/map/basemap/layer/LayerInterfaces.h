@@ -110,6 +110,9 @@ public:
     virtual float GetPOIHeight(float, CVString&, _VDPoint&) { return 0.0f; }
 };
 
+// The dynamic map layer (tags "dynamicmap" and "dynamiclimit").
+class IVDynamicMapLayerInterface : public CLayerDefaults {};
+
 // The AR walking route: the direction of the route ahead. A mixin beside the
 // layer's own chain (the AR route layer is an extension layer); reached from
 // a CBaseLayer by dynamic_cast.

@@ -400,6 +400,7 @@ void CDynamicMapData::Init(CBaseLayer* layer, CDynamicDataManager* manager) {
 }
 
 void CDynamicMapData::Release() {
+    FreeLayout();
     m_fDataLevel = 0;
     m_fRotation = 0;
     m_fOverlooking = 0;

@@ -88,6 +88,15 @@ struct sDMapRankStyle {
     int m_bForceShow = 1;
 };
 
+// A level or coordinate to the nearest integer, halves away from zero.
+inline int RoundHalfAway(float v) { return v < 0.0f ? static_cast<int>(v - 0.5f) : static_cast<int>(v + 0.5f); }
+// The integer part of a coordinate, clamped to the int range.
+inline int TruncInt(double v) {
+    if (!(v > -2147483648.0)) return INT32_MIN;
+    if (!(v < 2147483647.0)) return INT32_MAX;
+    return static_cast<int>(v);
+}
+
 // A new mark with the construction defaults, or null.
 sDMapPoiMarkData* NewMark();
 // Null is ignored.
