@@ -16,7 +16,6 @@ namespace _tavmo_framework {
 
 using _tavmo_vi::CVArray;
 using _tavmo_vi::CVFile;
-using _tavmo_vi::CVMutexLock;
 using _tavmo_vi::RoaringMap;
 
 namespace {
@@ -44,7 +43,6 @@ std::once_flag g_once;
 }  // namespace
 
 SmartLevelManager::SmartLevelManager() {
-    m_mutex.Create("SmartLevelManager", 1);
     CVComServer::ComRegist(CVString(kHttpClientPoolClassId), &IVHttpClientPoolFactory::CreateInstance);
     void* pool = nullptr;
     if (CVComServer::ComCreateInstance(CVString(kHttpClientPoolClassId), CVString(kHttpClientPoolInterfaceId),
@@ -71,7 +69,7 @@ int SmartLevelManager::init(CVString directory, int gridParameter, int version) 
     if (!CVFile::IsDirectoryExist(directory)) CVFile::CreateDirectory(directory);
     bool attach = false;
     {
-        CVMutexLock lock(m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_strDirectory = directory;
         m_nGrid = static_cast<unsigned>(gridParameter);
         m_nVersion = version;
@@ -94,7 +92,7 @@ void SmartLevelManager::UpdateVersion(int gridParameter, int version) {
     CVString directory;
     bool running = false;
     {
-        CVMutexLock lock(m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_nGrid = static_cast<unsigned>(gridParameter);
         m_nVersion = version;
         m_tables.clear();
@@ -123,11 +121,19 @@ std::string SmartLevelManager::CellKey(int x, int y, unsigned grid) {
 }
 
 int SmartLevelManager::findLevelInRoaringMap(int x, int y, std::vector<RoaringMap>& table) {
+    // Entries mostly share their divisor: the pair's key is made once per divisor.
+    int divided = 0;
+    uint32_t key = 0;
     for (RoaringMap& entry : table) {
         const int divisor = static_cast<int>(entry.second);
         if (divisor <= 0) continue;
-        if (_tavmo_vi::checkisExistInRoaringMap(entry.bitmap, x / divisor, y / divisor))
-            return static_cast<int>(entry.first);
+        if (divisor != divided) {
+            const auto a = static_cast<unsigned long long>(static_cast<long long>(x / divisor));
+            const auto b = static_cast<unsigned long long>(static_cast<long long>(y / divisor));
+            key = static_cast<uint32_t>(_tavmo_vi::get_pairing_number(a, b));
+            divided = divisor;
+        }
+        if (entry.bitmap.contains(key)) return static_cast<int>(entry.first);
     }
     return -1;
 }
@@ -144,17 +150,18 @@ int SmartLevelManager::GetScaleLevel(int x, int y) {
     unsigned id = 0;
     bool send = false;
     {
-        CVMutexLock lock(m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         if (m_strDirectory.IsEmpty() || m_nGrid == 0) return -1;
-        const std::string key = CellKey(x, y, m_nGrid);
-        auto held = m_tables.find(key);
+        const uint64_t cell = CellId(x, y, m_nGrid);
+        auto held = m_tables.find(cell);
         if (held != m_tables.end()) return findLevelInRoaringMap(x, y, held->second);
+        const std::string key = CellKey(x, y, m_nGrid);
         const CVString file = m_strDirectory + CVString(key.c_str()) + CVString(".rs_svc");
         const long long now = V_GetTickCountLL();
         if (CVFile::IsFileExist(file)) {
             std::vector<RoaringMap> table;
             if (_tavmo_vi::loadRoaringFromFile(Utf8(file).c_str(), table)) {
-                std::vector<RoaringMap>& kept = m_tables[key];
+                std::vector<RoaringMap>& kept = m_tables[cell];
                 kept = std::move(table);
                 return findLevelInRoaringMap(x, y, kept);
             }
@@ -212,7 +219,7 @@ void SmartLevelManager::Fail(unsigned id) {
     unsigned next = 0;
     bool send = false;
     {
-        CVMutexLock lock(m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         if (id == 0 || m_running.id != id) return;
         m_failedAt[m_running.key] = V_GetTickCountLL();
         CVFile::Remove(m_strDirectory + CVString(m_running.key.c_str()) + CVString(".rs_seg"));
@@ -241,7 +248,7 @@ int SmartLevelManager::RstProc(unsigned event, void* data, int length, unsigned 
     CZVDBMission mission;
     CVString directory;
     {
-        CVMutexLock lock(m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         if (id == 0 || m_running.id != id) return -1;
         mission.m_nType = kMissionType;
         mission.m_strName = CVString(m_running.key.c_str());
@@ -271,7 +278,7 @@ int SmartLevelManager::RstProc(unsigned event, void* data, int length, unsigned 
     unsigned next = 0;
     bool send = false;
     {
-        CVMutexLock lock(m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         if (m_running.id == id) {
             m_failedAt.erase(m_running.key);
             m_running = Download();
@@ -295,32 +302,32 @@ bool SmartLevelManager::IsTableFile(const CVString& name) {
 }
 
 CVString SmartLevelManager::GetDirectory() {
-    CVMutexLock lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_strDirectory;
 }
 
 int SmartLevelManager::GetParameterVersion() {
-    CVMutexLock lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return static_cast<int>(m_nGrid);
 }
 
 int SmartLevelManager::GetDataVersion() {
-    CVMutexLock lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_nVersion;
 }
 
 int SmartLevelManager::PendingDownloads() {
-    CVMutexLock lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return static_cast<int>(m_waiting.size()) + (m_running.id != 0 ? 1 : 0);
 }
 
 unsigned SmartLevelManager::RunningRequest() {
-    CVMutexLock lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_running.id;
 }
 
 int SmartLevelManager::LoadedCells() {
-    CVMutexLock lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return static_cast<int>(m_tables.size());
 }
 

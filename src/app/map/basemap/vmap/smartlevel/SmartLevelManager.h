@@ -18,12 +18,14 @@
 //
 // Threads: GetScaleLevel on host threads, init and UpdateVersion on the
 // offline data's threads, Update on the HTTP client's thread. One mutex
-// guards everything below it; it is a leaf lock: requests are sent and
-// cancelled after it is released.
+// (a standard mutex) guards everything below it; it is a leaf lock:
+// requests are sent and cancelled after it is released.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -72,6 +74,10 @@ public:
 
     // "X_<x / grid>Y_<y / grid>", unsigned 32-bit quotients.
     static std::string CellKey(int x, int y, unsigned grid);
+    // The two quotients in one word (the tables' key).
+    static uint64_t CellId(int x, int y, unsigned grid) {
+        return (static_cast<uint64_t>(static_cast<uint32_t>(x) / grid) << 32) | (static_cast<uint32_t>(y) / grid);
+    }
     // The level of the first entry (divisor > 0) whose bitmap holds
     // (x / divisor, y / divisor); -1 for none.
     static int findLevelInRoaringMap(int x, int y, std::vector<_tavmo_vi::RoaringMap>& table);
@@ -108,7 +114,7 @@ private:
     void Fail(unsigned id);
     int RstProc(unsigned event, void* data, int length, unsigned id);
 
-    _tavmo_vi::CVMutex m_mutex;
+    std::mutex m_mutex;
     CVString m_strDirectory;
     _tavmo_vi::vi_map::CVHttpClient* m_pClient = nullptr;
     IVHttpClientPoolInterface* m_pPool = nullptr;
@@ -117,7 +123,7 @@ private:
     unsigned m_nRequest = 0;
     unsigned m_nGrid = 0;
     int m_nVersion = 0;
-    std::unordered_map<std::string, std::vector<_tavmo_vi::RoaringMap>> m_tables;
+    std::unordered_map<uint64_t, std::vector<_tavmo_vi::RoaringMap>> m_tables;
     // The running download (id 0: none) and those waiting.
     Download m_running;
     std::deque<Download> m_waiting;
