@@ -90,7 +90,7 @@ int SmartLevelManager::init(CVString directory, int gridParameter, int version) 
 
 void SmartLevelManager::UpdateVersion(int gridParameter, int version) {
     CVString directory;
-    bool running = false;
+    unsigned running = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_nGrid = static_cast<unsigned>(gridParameter);
@@ -98,17 +98,31 @@ void SmartLevelManager::UpdateVersion(int gridParameter, int version) {
         m_tables.clear();
         m_failedAt.clear();
         m_waiting.clear();
-        running = m_running.id != 0;
-        m_running = Download();
+        // Kept (stale) until cancelled, so no new request starts meanwhile.
+        running = m_running.id;
+        m_running.stale = true;
         directory = m_strDirectory;
     }
     if (running && m_pClient) m_pClient->CancelRequest();
-    if (directory.IsEmpty()) return;
-    CVArray<CVString> names;
-    CVFile::GetDir(directory, CVString(), names);
-    for (int i = 0; i < names.GetSize(); ++i) {
-        if (IsTableFile(names[i])) CVFile::Remove(directory + names[i]);
+    if (!directory.IsEmpty()) {
+        CVArray<CVString> names;
+        CVFile::GetDir(directory, CVString(), names);
+        for (int i = 0; i < names.GetSize(); ++i) {
+            if (IsTableFile(names[i])) CVFile::Remove(directory + names[i]);
+        }
     }
+    // Downloads asked for meanwhile (with the new version) go out now.
+    CVString url;
+    unsigned next = 0;
+    bool send = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_running.id == running) {
+            m_running = Download();
+            send = NextLocked(url, next);
+        }
+    }
+    if (send) Send(url, next);
 }
 
 // ---- look-up ----
@@ -249,7 +263,7 @@ int SmartLevelManager::RstProc(unsigned event, void* data, int length, unsigned 
     CVString directory;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (id == 0 || m_running.id != id) return -1;
+        if (id == 0 || m_running.id != id || m_running.stale) return -1;
         mission.m_nType = kMissionType;
         mission.m_strName = CVString(m_running.key.c_str());
         mission.m_strUrl = m_running.url;

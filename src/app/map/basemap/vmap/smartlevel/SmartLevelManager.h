@@ -102,6 +102,8 @@ private:
         std::string key;
         CVString url;
         unsigned id = 0;
+        // Of a version given up: its reply stores nothing.
+        bool stale = false;
     };
 
     // Under m_mutex: the base address of the service, empty without a host.

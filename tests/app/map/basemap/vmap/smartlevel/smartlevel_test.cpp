@@ -203,6 +203,8 @@ TEST_F(SmartLevel, RefusedFilesAreDeletedAndAskedForAgainAfterThirtySeconds) {
     EXPECT_EQ(-1, m_manager->GetScaleLevel(12345, 67890));
     ASSERT_TRUE(WaitIdle());
     ASSERT_TRUE(FileExists(File("X_12Y_67")));
+    // The clocks stand still from here: only Advance moves them.
+    _tavmo_vi::CVTestClock::Freeze();
     // The digest is wrong: the file goes on its first load.
     EXPECT_EQ(-1, m_manager->GetScaleLevel(12345, 67890));
     EXPECT_FALSE(FileExists(File("X_12Y_67")));
@@ -328,5 +330,22 @@ TEST_F(SmartLevel, UpdateVersionForgetsTablesAndAsksWithTheNewVersion) {
     ASSERT_TRUE(WaitIdle());
     ASSERT_EQ(2u, m_server->RequestCount());
     EXPECT_EQ(0u, m_server->requests()[1].path.find("/smart_level/?x=12345&y=67890&version=4&"));
+    EXPECT_EQ(15, m_manager->GetScaleLevel(12345, 67890));
+}
+
+TEST_F(SmartLevel, ADownloadOfTheOldVersionStoresNothing) {
+    Table(12345, smartlevel::Table({{15, 100, {{123, 678}}}}));
+    Hold(true);
+    EXPECT_EQ(-1, m_manager->GetScaleLevel(12345, 67890));
+    ASSERT_TRUE(WaitRequests(1));
+    m_manager->UpdateVersion(1000, 5);
+    EXPECT_EQ(0, m_manager->PendingDownloads());
+    m_server->Release();
+    Hold(false);
+    // The new version's request goes out; only its reply is stored.
+    EXPECT_EQ(-1, m_manager->GetScaleLevel(12345, 67890));
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_EQ(2u, m_server->RequestCount());
+    EXPECT_EQ("5", QueryValue(m_server->requests()[1].path, "version"));
     EXPECT_EQ(15, m_manager->GetScaleLevel(12345, 67890));
 }

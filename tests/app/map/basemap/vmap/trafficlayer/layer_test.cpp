@@ -257,7 +257,9 @@ TEST_F(TrafficLayerTest, RecyclingKeepsWhatABufferReferencesAndClearingDropsAll)
     EXPECT_EQ(0, m_layer->ParkedCount());
     const long recycled = CVMem::LiveBlocksFrom("TrafficLayer.cpp");
     EXPECT_LE(recycled, loaded);
-    if (tilesA > 0 && CVMem::KeepsLiveTable()) EXPECT_LT(recycled, loaded);
+    if (tilesA > 0 && CVMem::KeepsLiveTable()) {
+        EXPECT_LT(recycled, loaded);
+    }
     EXPECT_GT(recycled, before);
 
     // Hidden: RecycleMemory(0) clears; the next frame frees everything.
@@ -270,7 +272,9 @@ TEST_F(TrafficLayerTest, RecyclingKeepsWhatABufferReferencesAndClearingDropsAll)
     EXPECT_EQ(0, objs.GetSize());
     EXPECT_EQ(0, m_layer->Buffer(DATA_SHOWN).m_arrTiles.GetSize());
     EXPECT_EQ(0, m_layer->ParkedCount());
-    if (CVMem::KeepsLiveTable()) EXPECT_EQ(before, CVMem::LiveBlocksFrom("TrafficLayer.cpp"));
+    if (CVMem::KeepsLiveTable()) {
+        EXPECT_EQ(before, CVMem::LiveBlocksFrom("TrafficLayer.cpp"));
+    }
 }
 
 TEST_F(TrafficLayerTest, ClearingKeepsTheShownObjectsAliveUntilTheNextFrame) {
