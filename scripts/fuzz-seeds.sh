@@ -152,6 +152,10 @@ def body(entries):
     return b
 put('roaring_pair', 'two_sets', body([(1, 100, [25, 32, 70000]), (2, 200, [1, 2, 3, 4, 5])]))
 put('roaring_pair', 'empty', body([]))
+# Smart-level tables: (level, divisor, keys); keys 0 and 180 are the pairs of
+# (0, 0) and (999, 999) at divisor 100.
+put('smartlevel_table', 'levels', body([(15, 100, [0, 180]), (17, 10, [0]), (9, 0, [0])]))
+put('smartlevel_table', 'raw_empty', b'R' + struct.pack('<I', 32))
 
 # Grid file cache pairs: byte 0 the block limit - 1, u16 index and data
 # lengths, the index, the data, then the journal (gridcheck.py's checksums).

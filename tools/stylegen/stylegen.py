@@ -12,7 +12,7 @@
   stylegen.py build PACK.json OUTDIR [--root] [--protoc protoc] [--proto-dir DIR]
       a style pack (packs/*.json: background, grid, road colours and widths
       by level band, area colours by kind, building colours, POI icon
-      colours, optionally one label font, traffic colours by style id, the
+      colours, optionally one label font, traffic colours (and widths) by style id, the
       walking layers' lines, points and fonts, and "satellite_empty", the
       colour of the satellite images' default picture SatEmptyMap.jpeg) as OUTDIR/map.sty (encoded with protoc) and OUTDIR/map.rs
       (the controller's base images, the grid texture and the POI icons as
@@ -177,8 +177,11 @@ def pack_scene(pack):
             'value7': f.get('weight', 0)})
     traffic = pack.get('traffic', {})
     for sid, t in sorted(traffic.items(), key=lambda kv: int(kv[0])):
-        body['line'].append({'draw_id': 60000 + int(sid) % 10000, 'color': colour(t['colour']),
-                             'image2': 'traffic_%s' % sid})
+        line = {'draw_id': 60000 + int(sid) % 10000, 'color': colour(t['colour']), 'image2': 'traffic_%s' % sid}
+        if 'width' in t:
+            # A capped line of that width in the colour (the texture stays unused).
+            line.update({'flag12': True, 'value5': t['width']})
+        body['line'].append(line)
     levels = []
     for level in range(1, pack['levels'] + 1):
         cells = {}

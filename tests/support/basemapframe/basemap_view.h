@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -185,6 +186,9 @@ struct Options {
     std::string units;  // the unit directory the service serves
     int width = 1024, height = 768;
     std::vector<std::string> serviceOptions;
+    // Called with the view's root once its folders exist, before the view is
+    // made (files a test puts under cfg/, ...); empty when done, else why not.
+    std::function<std::string(const std::string& root)> prepare;
 };
 
 // The "bbox" of a unit directory's manifest (left, top, right, bottom).
@@ -285,6 +289,10 @@ public:
         if (!StartRuntime()) return "runtime";
         const std::string prepared = PrepareRoot(m_root.path(), src);
         if (!prepared.empty()) return prepared;
+        if (o.prepare) {
+            const std::string why = o.prepare(m_root.path());
+            if (!why.empty()) return why;
+        }
         std::vector<std::string> opts = {"--key", "basemap-key"};
         opts.insert(opts.end(), o.serviceOptions.begin(), o.serviceOptions.end());
         m_service = std::make_unique<vitest::DataService>(o.units, opts, src);

@@ -4,7 +4,6 @@
 #define VMAP_PLACEHOLDER_FACTORY(Name) \
     VHRESULT Name::CreateInstance(const CVString&, void**) { return V_E_NOTIMPL; }
 
-VMAP_PLACEHOLDER_FACTORY(IVTrafficFactory)
 VMAP_PLACEHOLDER_FACTORY(IVHeatmapFactory)
 VMAP_PLACEHOLDER_FACTORY(IVZVDEHemFactory)
 VMAP_PLACEHOLDER_FACTORY(IVCruiseFactory)

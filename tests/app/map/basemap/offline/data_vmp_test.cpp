@@ -45,6 +45,9 @@ TEST_F(OfflineSource, BorrowsOneClientOfThePoolAndReturnsIt) {
     ASSERT_EQ(V_S_OK, CVComServer::InitComServer());
     CVHttpClientPool* pool = CVHttpClientPool::GetInstanceAddRef();
     ASSERT_NE(nullptr, pool);
+    // The process-wide smart-level manager, which Init sets up, keeps a
+    // client of its own for good: made before counting.
+    ASSERT_NE(nullptr, SmartLevelManager::GetInstance());
     const int lent = pool->GetLentCount();
     {
         CZVMDDataVMP source;
