@@ -132,7 +132,8 @@ TEST_F(TexCache, ALaterCacheKeepsTheLog) {
     ASSERT_TRUE(fs::exists(LogPath()));
     TextureResCache second(layer);
     TextureResCache third;
-    EXPECT_NE(std::string::npos, Log().find("get style failed: 4242")) << "only the process's first cache clears the log";
+    EXPECT_NE(std::string::npos, Log().find("get style failed: 4242"))
+        << "only the process's first cache clears the log";
 }
 
 TEST_F(TexCache, AChangeOfOwnerClearsTheCache) {
@@ -150,7 +151,9 @@ TEST_F(TexCache, MissesStandingASecondUploadTheLogOnce) {
     _tavmo_vi::vi_map::CVHttpClient::StartSocketProc();
     _tavmo_vi::vi_map::CVHttpClient::ReqRunningEnable();
     EXPECT_EQ(nullptr, layer->TexCache().get(4242));
-    ASSERT_TRUE(vitest::WaitFor([] { return TextureResCache::_diag.isReported(); }));
+    // The report task clears its id only after the upload call returns.
+    ASSERT_TRUE(
+        vitest::WaitFor([] { return TextureResCache::_diag.isReported() && !TextureResCache::_diag.isPending(); }));
     EXPECT_EQ(nullptr, layer->TexCache().get(4243)) << "after the report nothing more is armed";
     EXPECT_FALSE(TextureResCache::_diag.isPending());
     // The log left for the upload directory beside its record of type and
