@@ -336,6 +336,9 @@ int CGridIndoorLayer::SetIndoorMask(CGridIndoorData* data, CMapStatus& status, c
     } else if (rp <= 18 && rc >= 18 && status.level >= lastLevel) {
         maskEnabled.store(0, std::memory_order_release);
     }
+    // A ramp restarted above 18.5 for a building (a floor switch restarts
+    // it) fades in, whichever way the last crossing went.
+    if (rc > 18 && IsRealBid(focus) && stencilAlphaStart.load(std::memory_order_acquire) == 0) stencilFadeIn = 1;
     if (!IsShown()) return 0;
     if (!stencilObj) return 1;
     stencilObj->ClearDrawObjs();
@@ -393,8 +396,18 @@ int CGridIndoorLayer::DrawFocusIndoorMap(CGridIndoorData* data, CMapStatus& stat
     animMgr->switchBid = animSwitchBid;
     animMgr->focusFloor = floor;
     animMgr->focusFloorNo = data ? data->GetFloorNumber(bid, floor) : 0;
+    // A switch whose building lost the focus would never step again (and
+    // keep its tiles): it ends here.
+    if (bid.IsEmpty() && switchAnim && switchAnim->IsRunning()) {
+        switchAnim->StopAnimation();
+        switchAnim->motionType = kMotionNone;
+        switchAnim->ClearFrame(switchAnim->oldFrame);
+        switchAnim->ClearFrame(switchAnim->newFrame);
+    }
     if (r > 17) {
-        if (dataChanged && !bid.IsEmpty()) AddData2Frame(data, status, bid);
+        // A raise asked for takes this frame's tiles even when they are the
+        // last frame's: a view at rest gets no new buffer to start it.
+        if ((dataChanged || animMgr->raiseRequest) && !bid.IsEmpty()) AddData2Frame(data, status, bid);
         if (!bid.IsEmpty() || throwRunning) RunAnimations(data, status);
     }
     animMgr->SetAnimationsFinalStatus(data, status);

@@ -215,7 +215,7 @@ private:
     float exteriorOrder = 0.0f;
     int tilted = 0;
     int needRedraw = 0;
-    int stencilFadeIn = 0;
+    int stencilFadeIn = 1;
     float lastLevel = 0.0f;
     CVString lastFocusBid;
     CVString otherFocusBid;
