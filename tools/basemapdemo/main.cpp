@@ -19,6 +19,8 @@
 //   the frames with the app tile scene over the map (apptiles.cpp)
 //   basemapdemo --units DIR [--size WIDTHxHEIGHT] --satellite SAT FRAME...
 //   the frames in satellite mode, tiles of the domgen scene SAT (satellite.cpp)
+//   basemapdemo --units DIR [--size WIDTHxHEIGHT] --floor NAME FRAME...
+//   the indoor scene: the first tile's building on floor NAME (floor.cpp)
 //
 // Prints per frame: the tiles asked of the service, the frames drawn until
 // the view settled, and the POIs and road names of the shown layout. Exit
@@ -32,6 +34,7 @@
 #include "apptiles.h"
 #include "satellite.h"
 #include "compass.h"
+#include "floor.h"
 #include "items.h"
 #include "location_scene.h"
 #include "overlays.h"
@@ -63,7 +66,8 @@ int Usage() {
                  "usage: basemapdemo --units DIR [--size WIDTHxHEIGHT] [--location X,Y,R] [--overlays FILE]\n"
                  "                   [--items FILE] [--satellite SAT] [--apptiles] OUT.png:LEVEL[:TILT]...\n"
                  "       basemapdemo --units DIR [--size WIDTHxHEIGHT] --soak FRAMES VIEWS\n"
-                 "       basemapdemo --units DIR [--size WIDTHxHEIGHT] --compass OUT.png\n");
+                 "       basemapdemo --units DIR [--size WIDTHxHEIGHT] --compass OUT.png\n"
+                 "       basemapdemo --units DIR [--size WIDTHxHEIGHT] --floor NAME OUT.png:LEVEL[:TILT]...\n");
     return 2;
 }
 
@@ -113,6 +117,8 @@ int main(int argc, char** argv) {
         if (argc != first + 2) return Usage();
         return RunCompass(units, argv[first + 1], width, height);
     }
+    const bool floor = argc > first + 2 && std::string(argv[first]) == "--floor";
+    if (floor) first += 2;
     const bool apptiles = std::string(argv[first]) == "--apptiles";
     if (apptiles) ++first;
     std::vector<FrameSpec> frames;
@@ -122,6 +128,11 @@ int main(int argc, char** argv) {
         frames.push_back(f);
     }
     if (frames.empty()) return Usage();
+    if (floor) {
+        std::vector<FloorFrame> at;
+        for (const FrameSpec& f : frames) at.push_back({f.out, f.level, f.tilt});
+        return RunFloor(units, argv[first - 1], at, width, height);
+    }
     double box[4];
     basemapframe::View view;
     if (!OpenDemoView(units, width, height, view, box, serviceOptions)) return 1;

@@ -34,10 +34,10 @@ using _tavmo_vi::CVTestClock;
 constexpr double kFloorX = kTileLeft + 450, kFloorY = kTileBottom + 450;
 // 50 map units right of the floors' left edge: at 19 (half a map unit a
 // pixel) the edge is 100 px left of the centre; the probes left of it see
-// the map around the building.
+// the map around the building (clear of the street at x 20).
 constexpr double kEdgeX = kTileLeft + 150, kEdgeY = kTileBottom + 300;
 constexpr int kCx = 512, kCy = 384;
-const int kOutside[][2] = {{40, 120}, {100, 384}, {150, 650}, {300, 200}};
+const int kOutside[][2] = {{40, 120}, {100, 384}, {150, 650}, {120, 250}};
 constexpr int kProbes = 4;
 // The underground mask: grey 0.3 (76.5 of 255) at alpha 0.2.
 constexpr double kMaskGrey = 76.5, kMaskAlpha = 0.2;
