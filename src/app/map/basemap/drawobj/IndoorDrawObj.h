@@ -91,7 +91,7 @@ public:
         drawLayerMan = nullptr;
     }
 
-    CVString GetBuildingID() const { return buildingId; }
+    const CVString& GetBuildingID() const { return buildingId; }
     void SetBuildingID(const CVString& id) { buildingId = id; }
     void SetDrawLayerMan(GridDrawLayerMan* man) { drawLayerMan = man; }
     int GetFloorNo() const { return m_nFloorNo; }

@@ -219,6 +219,7 @@ private:
     float lastLevel = 0.0f;
     CVString lastFocusBid;
     CVString otherFocusBid;
+    CVString m_frameFocus, m_frameFloor, m_frameLastFocus;  // a frame's copies
     int animRaiseActive = 0;
     CVString animRaiseBid;
     CVString animSwitchBid;

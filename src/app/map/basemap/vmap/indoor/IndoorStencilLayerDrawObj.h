@@ -24,7 +24,8 @@ public:
     ~CIndoorStencilLayerDrawObj() override;
 
     void AppendDrawObjs(CIndoorDrawObj* obj) { maskedObjects.Add(obj); }
-    void ClearDrawObjs() { maskedObjects.RemoveAll(); }
+    // Emptied keeping the storage (the layer refills it every frame).
+    void ClearDrawObjs() { maskedObjects.RemoveAt(0, maskedObjects.GetSize()); }
     // This frame's alpha; the mask may draw once more.
     void SetAlpha(float a) {
         alpha = a;
