@@ -174,8 +174,9 @@ void SplitSurfaces(ObjList& surfaces, ObjList& s0, ObjList& s2, float order0, fl
 void CGridIndoorLayer::Insert(CIndoorDrawObj* obj, const IndoorDrawOptions* option) {
     if (!obj) return;
     if (option) obj->AddDrawOption(option);
-    auto it = std::lower_bound(frameObjects.begin(), frameObjects.end(), obj);
-    if (it == frameObjects.end() || *it != obj) frameObjects.insert(it, obj);
+    if (obj->frameMark == m_frameMark) return;
+    obj->frameMark = m_frameMark;
+    frameObjects.push_back(obj);
 }
 
 void CGridIndoorLayer::InsertGridExteriorsData(ObjList& list, CMapStatus&, IndoorDrawExteriorsOptions& option,
@@ -196,6 +197,7 @@ void CGridIndoorLayer::InsertFloorData(ObjList& list, CMapStatus&, IndoorDrawSur
 
 void CGridIndoorLayer::ResetFrame() {
     frameObjects.clear();
+    if (++m_frameMark == 0) m_frameMark = 1;
     if (!assembleObj) return;
     CVArray<CIndoorDrawObj*, CIndoorDrawObj*>& members = assembleObj->members;
     for (int i = 0; i < members.GetSize(); ++i) {

@@ -207,7 +207,8 @@ private:
                                IndoorDrawSurfaceOptions& option);
     void InsertFloorData(CVArray<CIndoorDrawObj*, CIndoorDrawObj*>& list, CMapStatus& status,
                          IndoorDrawSurface3DOptions& option);
-    std::vector<CIndoorDrawObj*> frameObjects;  // ordered by address, no duplicates
+    std::vector<CIndoorDrawObj*> frameObjects;  // in insertion order, each once
+    unsigned m_frameMark = 1;                   // this frame's mark (never 0)
     CIndoorAnimationMgr* animMgr = nullptr;
     CRaiseIndoorAnimation* raiseAnim = nullptr;
     CSwitchFloorIndoorAnimation* switchAnim = nullptr;
