@@ -12,8 +12,8 @@
 // program counts them: not under a sanitizer).
 #include <benchmark/benchmark.h>
 
-#include "app/map/basemap/vmap/indoor/frame_scene.h"
 #include "app/map/basemap/vmap/indoor/IndoorSurfaceDrawObj.h"
+#include "app/map/basemap/vmap/indoor/frame_scene.h"
 #include "support/counting_malloc.h"
 
 using namespace indoorframe;
@@ -32,7 +32,8 @@ void Compose(benchmark::State& state, const char* floor, float level, float over
     }
     state.counters["objects"] = objects;
     if (CountsMallocs())
-        state.counters["allocs"] = static_cast<double>(g_mallocs.load() - mallocs) / static_cast<double>(state.iterations());
+        state.counters["allocs"] =
+            static_cast<double>(g_mallocs.load() - mallocs) / static_cast<double>(state.iterations());
 }
 
 void BM_Frame_18Tilted(benchmark::State& state) { Compose(state, "F1", 18.0f, -40.0f); }

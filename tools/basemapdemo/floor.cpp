@@ -76,8 +76,8 @@ int RunFloor(const std::string& units, const std::string& floor, const std::vect
         CVBundle info;
         view.control->GetFocusedBaseIndoorMapInfo(info);
         const CVString* id = info.GetString(CVString("focusindoorid"));
-        std::printf("%s: level %g, tilt %g, %dx%d: building %s on floor %s%s\n", f.out.c_str(), f.level, f.tilt,
-                    width, height, id ? Text(*id).c_str() : "(none)", floor.c_str(),
+        std::printf("%s: level %g, tilt %g, %dx%d: building %s on floor %s%s\n", f.out.c_str(), f.level, f.tilt, width,
+                    height, id ? Text(*id).c_str() : "(none)", floor.c_str(),
                     shown ? "" : " (not shown: the building was not focused)");
         if (!shown) status = 1;
     }

@@ -76,8 +76,8 @@ protected:
             EXPECT_TRUE(r.ok()) << r.error;
             floors.clear();
             // The tiles the frames show (still the ready buffer's before a frame took them).
-            auto* ready = static_cast<_tavmo_framework::CGridIndoorData*>(
-                layer->DataControl().GetBufferData(DATA_SHOWN));
+            auto* ready =
+                static_cast<_tavmo_framework::CGridIndoorData*>(layer->DataControl().GetBufferData(DATA_SHOWN));
             if (!ready || ready->tiles.GetSize() == 0)
                 ready = static_cast<_tavmo_framework::CGridIndoorData*>(layer->DataControl().GetBufferData(DATA_READY));
             for (int i = 0; ready && i < ready->tiles.GetSize(); ++i)
@@ -93,8 +93,10 @@ protected:
         const std::string building = expect.substr(0, expect.find('/') + 1);
         bool found = false;
         for (const std::string& f : floors) {
-            if (f == expect) found = true;
-            else if (f.compare(0, building.size(), building) == 0) return false;
+            if (f == expect)
+                found = true;
+            else if (f.compare(0, building.size(), building) == 0)
+                return false;
         }
         return found;
     }

@@ -116,6 +116,14 @@ protected:
         }
         return false;
     }
+    // The frames show the tile of expect ("building/floor").
+    bool FrameShows(const std::string& expect) {
+        auto* shown = static_cast<_tavmo_framework::CGridIndoorData*>(layer->DataControl().GetBufferData(DATA_SHOWN));
+        for (int i = 0; shown && i < shown->tiles.GetSize(); ++i)
+            if (Text(shown->tiles[i]->m_id.m_strBuildingID) + "/" + Text(shown->tiles[i]->m_id.m_strFloor) == expect)
+                return true;
+        return false;
+    }
     // The info-bar layer of the view (null when it has none).
     CBaseLayer* BarLayer() {
         const unsigned long id = env->view.control->GetLayerIDByTag(CVString("barlayer"));
@@ -168,10 +176,12 @@ TEST_F(IndoorFrames, UndergroundAtNineteenDimsTheMapAroundTheBuildingAndBelowEig
     CVTestClock::Freeze();
     CVString b1("B1");
     ASSERT_EQ(1, env->view.control->SwitchBaseIndoorMapFloor(b1, CVString()));
-    ASSERT_TRUE(FramesUntil([&] { return layer->StencilAlphaStart() != 0 && layer->MaskEnabled(); }))
-        << "the mask never came";
-    const unsigned since = V_GetTickCount() - layer->StencilAlphaStart();
-    im = Frame(static_cast<int>(since < 250 ? 250 - since : 0));
+    // B1's tile in the frame (its switch started) and the mask on; then past
+    // the switch's 250 ms and the ramp's 200.
+    ASSERT_TRUE(FramesUntil([&] {
+        return FrameShows("B-1/B1") && layer->StencilAlphaStart() != 0 && layer->MaskEnabled();
+    })) << "B1 and its mask never came";
+    im = Frame(260);
     im = Frame(16);
     EXPECT_TRUE(Near(im.At(kCx, kCy), B1(), 2)) << "inside: " << Hex(im.At(kCx, kCy));
     for (int i = 0; i < kProbes; ++i)
