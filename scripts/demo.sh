@@ -342,3 +342,19 @@ if [ -f "$TOP/demo-out/monaco/manifest.json" ] && [ -f "$TOP/demo-out/walk_shape
   run "$TOP/build-demo/carnavidemo" --units "$TOP/demo-out/monaco" --shape "$TOP/demo-out/walk_shape.csv" \
     "$TOP/demo-out/carnavi/route.png" | sed "s|$TOP/||"
 fi
+
+# The indoor scene (Monaco has no indoor data): tests/data/basemap/indoor_scene.json,
+# a building of floors B1, F1, F2 and F3 among a few streets; the indoor layer
+# focuses it, the floor is picked as a host picks it. F1 at 19.5 tilted 40
+# degrees (demo-out/indoor_f1.png), B1 at 19 with the rest of the map dimmed
+# (demo-out/indoor_b1.png).
+echo
+echo "== indoor: a building on floor F1 tilted, and on B1 with the map around it dimmed"
+build basemapdemo
+rm -rf "$TOP/demo-out/indoor-units"
+python3 "$TOP/tools/tilegen/units.py" --scene "$TOP/tests/data/basemap/indoor_scene.json" \
+  --out "$TOP/demo-out/indoor-units" >/dev/null
+run "$TOP/build-demo/basemapdemo" --units "$TOP/demo-out/indoor-units" --floor F1 "$TOP/demo-out/indoor_f1.png:19.5:40" |
+  sed "s|$TOP/||"
+run "$TOP/build-demo/basemapdemo" --units "$TOP/demo-out/indoor-units" --floor B1 "$TOP/demo-out/indoor_b1.png:19" |
+  sed "s|$TOP/||"

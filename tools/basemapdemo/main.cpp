@@ -21,6 +21,8 @@
 //   the frames in satellite mode, tiles of the domgen scene SAT (satellite.cpp)
 //   basemapdemo --units DIR [--size WIDTHxHEIGHT] --bars BARS OUT.png:LEVEL
 //   the info-bar scene of BARS (bars.cpp): the focus bar's border
+//   basemapdemo --units DIR [--size WIDTHxHEIGHT] --floor NAME FRAME...
+//   the indoor scene: the first tile's building on floor NAME (floor.cpp)
 //
 // Prints per frame: the tiles asked of the service, the frames drawn until
 // the view settled, and the POIs and road names of the shown layout. Exit
@@ -35,6 +37,7 @@
 #include "bars.h"
 #include "satellite.h"
 #include "compass.h"
+#include "floor.h"
 #include "items.h"
 #include "location_scene.h"
 #include "overlays.h"
@@ -67,7 +70,8 @@ int Usage() {
                  "                   [--items FILE] [--satellite SAT] [--apptiles] OUT.png:LEVEL[:TILT]...\n"
                  "       basemapdemo --units DIR [--size WIDTHxHEIGHT] --soak FRAMES VIEWS\n"
                  "       basemapdemo --units DIR [--size WIDTHxHEIGHT] --compass OUT.png\n"
-                 "       basemapdemo --units DIR [--size WIDTHxHEIGHT] --bars BARS OUT.png:LEVEL\n");
+                 "       basemapdemo --units DIR [--size WIDTHxHEIGHT] --bars BARS OUT.png:LEVEL\n"
+                 "       basemapdemo --units DIR [--size WIDTHxHEIGHT] --floor NAME OUT.png:LEVEL[:TILT]...\n");
     return 2;
 }
 
@@ -121,6 +125,8 @@ int main(int argc, char** argv) {
         if (argc != first + 2) return Usage();
         return RunCompass(units, argv[first + 1], width, height);
     }
+    const bool floor = argc > first + 2 && std::string(argv[first]) == "--floor";
+    if (floor) first += 2;
     const bool apptiles = std::string(argv[first]) == "--apptiles";
     if (apptiles) ++first;
     std::vector<FrameSpec> frames;
@@ -130,6 +136,11 @@ int main(int argc, char** argv) {
         frames.push_back(f);
     }
     if (frames.empty()) return Usage();
+    if (floor) {
+        std::vector<FloorFrame> at;
+        for (const FrameSpec& f : frames) at.push_back({f.out, f.level, f.tilt});
+        return RunFloor(units, argv[first - 1], at, width, height);
+    }
     double box[4];
     basemapframe::View view;
     if (!OpenDemoView(units, width, height, view, box, serviceOptions)) return 1;

@@ -301,6 +301,24 @@ def walk_files(walk):
     return files
 
 
+def indoor_scene(pack):
+    """The indoor style: the pack's areas as floor and shell surfaces (a 2 px
+    grey border) and its buildings as rooms, under the same style ids as in
+    the map style, at every level; style 1 also a grey line (draw id 1)."""
+    body = {'line': [{'draw_id': 1, 'color': 0xFF808080}], 'polygon': [], 'polygon3d': []}
+    cells = {1: [1]}
+    for kind, area in sorted(pack['areas'].items(), key=lambda kv: int(kv[0])):
+        body['polygon'].append({'draw_id': 20000 + int(kind), 'value2': colour(area['colour']),
+                                'value3': colour('#8C8C8C'), 'value4': 2})
+        cells.setdefault(int(kind), []).append(20000 + int(kind))
+    for code, b in sorted(pack['buildings'].items(), key=lambda kv: int(kv[0])):
+        body['polygon3d'].append({'draw_id': 30000 + int(code), 'value8': colour(b['wall']),
+                                  'value7': colour(b['roof']), 'value6': colour(b['outline'])})
+        cells.setdefault(int(code), []).append(30000 + int(code))
+    levels = [[[k, cells[k]] for k in sorted(cells)] for _ in range(pack['levels'])]
+    return {'head': {}, 'levels': levels, 'body': body}
+
+
 def encode_scene(scene, protoc, proto_dir):
     return subprocess.run([protoc, '--encode=pb.vevedu.vectorstyle.SceneMessage', '-I', proto_dir,
                            'vectorstyle.proto'], input=scene_text(scene).encode('utf-8'),
@@ -325,9 +343,8 @@ def build_pack(pack_path, out, protoc, proto_dir, root=False):
         return
     indoor = os.path.join(top, 'indoor')
     os.makedirs(indoor, exist_ok=True)
-    plain = {'head': {}, 'levels': [{'1': [1]}], 'body': {'line': [{'draw_id': 1, 'color': 0xFF808080}]}}
     with open(os.path.join(indoor, 'baseindoormap.sty'), 'wb') as f:
-        f.write(encode_scene(plain, protoc, proto_dir))
+        f.write(encode_scene(indoor_scene(pack), protoc, proto_dir))
     with open(os.path.join(indoor, 'ResPackIndoorMap.rs'), 'wb') as f:
         f.write(make_pack([('in.dat', b'indoor')], pack_format=1))
     with open(os.path.join(top, 'Universal.rs'), 'wb') as f:

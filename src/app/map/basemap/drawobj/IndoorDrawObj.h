@@ -91,7 +91,7 @@ public:
         drawLayerMan = nullptr;
     }
 
-    CVString GetBuildingID() const { return buildingId; }
+    const CVString& GetBuildingID() const { return buildingId; }
     void SetBuildingID(const CVString& id) { buildingId = id; }
     void SetDrawLayerMan(GridDrawLayerMan* man) { drawLayerMan = man; }
     int GetFloorNo() const { return m_nFloorNo; }
@@ -106,6 +106,9 @@ public:
     int showMode = 0;
     CVString buildingId;
     int underGroundExterior = 0;
+    // The frame of the indoor layer that listed it last (0 none): a frame
+    // lists an object once.
+    unsigned frameMark = 0;
 
 protected:
     int m_nFloorNo = kNoFloor;

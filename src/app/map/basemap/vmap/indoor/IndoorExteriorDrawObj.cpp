@@ -70,7 +70,8 @@ void CIndoorExteriorDrawObj::AddDrawOption(const IndoorDrawOptions* o) {
     if (o) options.Add(*static_cast<const IndoorDrawExteriorsOptions*>(o));
 }
 
-void CIndoorExteriorDrawObj::ClearDrawOption() { options.RemoveAll(); }
+// Emptied keeping the storage: the layer clears and refills every frame.
+void CIndoorExteriorDrawObj::ClearDrawOption() { options.RemoveAt(0, options.GetSize()); }
 
 void CIndoorExteriorDrawObj::CalculateIDRExterior(CVArray<CZVDBIndoorBound, CZVDBIndoorBound&>& outlines,
                                                   unsigned short level, int styleId, int wallStyleId,

@@ -24,6 +24,9 @@ constexpr unsigned kMaskRampMs = 200;
 
 using ObjList = CVArray<CIndoorDrawObj*, CIndoorDrawObj*>;
 
+// Emptied keeping the storage: the lists are refilled every frame.
+void Empty(ObjList& list) { list.RemoveAt(0, list.GetSize()); }
+
 // The float with bit pattern 0xBF199999.
 float ShellAlphaSlope() {
     const uint32_t bits = 0xBF199999u;
@@ -78,7 +81,8 @@ CIndoorDrawObj* AsIndoor(CDrawObj* obj) { return static_cast<CIndoorDrawObj*>(ob
 int SurfacePart(const CIndoorDrawObj* obj) { return static_cast<const CIndoorSurfaceDrawObj*>(obj)->surfacePart; }
 
 bool IsRealBid(const CVString& bid) {
-    return !bid.IsEmpty() && bid != CVString(CGridIndoorLayer::kPlaceholderBid);
+    static const CVString placeholder(CGridIndoorLayer::kPlaceholderBid);
+    return !bid.IsEmpty() && bid != placeholder;
 }
 
 // Every listed tile container holding draw objects.
@@ -96,10 +100,7 @@ void ForEachObject(CGridIndoorData* data, Fn fn) {
 // Sorts the valid objects of a frame into exteriors, surfaces, rooms and borders.
 void CollectFrameDrawObjs(CIndoorAnimationFrame* frame, float s, float h, ObjList& exteriors, ObjList& surfaces,
                           ObjList& rooms, int above, int level, int withExterior, ObjList& borders) {
-    exteriors.SetSize(0, -1);
-    surfaces.SetSize(0, -1);
-    rooms.SetSize(0, -1);
-    borders.SetSize(0, -1);
+    for (ObjList* l : {&exteriors, &surfaces, &rooms, &borders}) Empty(*l);
     if (!frame) return;
     bool exteriorTaken = false;
     for (int t = 0; t < frame->GetSize(); ++t) {
@@ -151,8 +152,8 @@ void CollectFrameDrawObjs(CIndoorAnimationFrame* frame, float s, float h, ObjLis
 
 // Parts 0 and 2 of surfaces apart, part 2 at order2, part 0 at order0.
 void SplitSurfaces(ObjList& surfaces, ObjList& s0, ObjList& s2, float order0, float order2) {
-    s0.SetSize(0, -1);
-    s2.SetSize(0, -1);
+    Empty(s0);
+    Empty(s2);
     for (int i = 0; i < surfaces.GetSize(); ++i) {
         CIndoorDrawObj* obj = surfaces[i];
         const int part = SurfacePart(obj);
@@ -173,8 +174,9 @@ void SplitSurfaces(ObjList& surfaces, ObjList& s0, ObjList& s2, float order0, fl
 void CGridIndoorLayer::Insert(CIndoorDrawObj* obj, const IndoorDrawOptions* option) {
     if (!obj) return;
     if (option) obj->AddDrawOption(option);
-    auto it = std::lower_bound(frameObjects.begin(), frameObjects.end(), obj);
-    if (it == frameObjects.end() || *it != obj) frameObjects.insert(it, obj);
+    if (obj->frameMark == m_frameMark) return;
+    obj->frameMark = m_frameMark;
+    frameObjects.push_back(obj);
 }
 
 void CGridIndoorLayer::InsertGridExteriorsData(ObjList& list, CMapStatus&, IndoorDrawExteriorsOptions& option,
@@ -195,6 +197,7 @@ void CGridIndoorLayer::InsertFloorData(ObjList& list, CMapStatus&, IndoorDrawSur
 
 void CGridIndoorLayer::ResetFrame() {
     frameObjects.clear();
+    if (++m_frameMark == 0) m_frameMark = 1;
     if (!assembleObj) return;
     CVArray<CIndoorDrawObj*, CIndoorDrawObj*>& members = assembleObj->members;
     for (int i = 0; i < members.GetSize(); ++i) {
@@ -203,7 +206,7 @@ void CGridIndoorLayer::ResetFrame() {
             m->m_nGroupKey != CIndoorDrawObj::kSurfaceGroupKey && m->m_nGroupKey != CIndoorDrawObj::kSurface3DGroupKey)
             VDelete(m);
     }
-    members.SetSize(0, -1);
+    Empty(members);
 }
 
 // ---------------------------------------------------------------- frame
@@ -222,13 +225,16 @@ void CGridIndoorLayer::GetDrawObjs(CVArray<CDrawObj*, CDrawObj*>& out, CMapStatu
     }
     ResetFrame();
     needRedraw = 0;
-    CVString focus, floor;
+    // This frame's copies, into the storage of the last frame's.
+    CVString& focus = m_frameFocus;
+    CVString& floor = m_frameFloor;
     {
         CVMutexLock lock(m_focusLock);
         focus = focusBid;
         floor = currentFloor;
     }
-    CVString lastFocus = lastFocusBid;
+    CVString& lastFocus = m_frameLastFocus;
+    lastFocus = lastFocusBid;
     if (!IsShown()) return;
     auto* previous = static_cast<CGridIndoorData*>(m_dataControl.GetBufferData(DATA_SHOWN));
     int wait = 0;
@@ -283,7 +289,7 @@ int CGridIndoorLayer::DrawNotFocusIndoorMap(CGridIndoorData* data, CMapStatus& s
         for (int i = 0; i < c->m_arrDrawObjs.GetSize(); ++i) {
             if (!c->m_arrDrawObjs[i]) continue;
             CIndoorDrawObj* obj = AsIndoor(c->m_arrDrawObjs[i]);
-            const CVString bid = obj->GetBuildingID();
+            const CVString& bid = obj->GetBuildingID();
             if (bid == focus && r != 17) continue;
             if (throwRunning && bid == otherFocusBid) continue;
             const int fl = obj->GetFloorNo();
@@ -336,6 +342,9 @@ int CGridIndoorLayer::SetIndoorMask(CGridIndoorData* data, CMapStatus& status, c
     } else if (rp <= 18 && rc >= 18 && status.level >= lastLevel) {
         maskEnabled.store(0, std::memory_order_release);
     }
+    // A ramp restarted above 18.5 for a building (a floor switch restarts
+    // it) fades in, whichever way the last crossing went.
+    if (rc > 18 && IsRealBid(focus) && stencilAlphaStart.load(std::memory_order_acquire) == 0) stencilFadeIn = 1;
     if (!IsShown()) return 0;
     if (!stencilObj) return 1;
     stencilObj->ClearDrawObjs();
@@ -393,8 +402,18 @@ int CGridIndoorLayer::DrawFocusIndoorMap(CGridIndoorData* data, CMapStatus& stat
     animMgr->switchBid = animSwitchBid;
     animMgr->focusFloor = floor;
     animMgr->focusFloorNo = data ? data->GetFloorNumber(bid, floor) : 0;
+    // A switch whose building lost the focus would never step again (and
+    // keep its tiles): it ends here.
+    if (bid.IsEmpty() && switchAnim && switchAnim->IsRunning()) {
+        switchAnim->StopAnimation();
+        switchAnim->motionType = kMotionNone;
+        switchAnim->ClearFrame(switchAnim->oldFrame);
+        switchAnim->ClearFrame(switchAnim->newFrame);
+    }
     if (r > 17) {
-        if (dataChanged && !bid.IsEmpty()) AddData2Frame(data, status, bid);
+        // A raise asked for takes this frame's tiles even when they are the
+        // last frame's: a view at rest gets no new buffer to start it.
+        if ((dataChanged || animMgr->raiseRequest) && !bid.IsEmpty()) AddData2Frame(data, status, bid);
         if (!bid.IsEmpty() || throwRunning) RunAnimations(data, status);
     }
     animMgr->SetAnimationsFinalStatus(data, status);

@@ -207,7 +207,8 @@ private:
                                IndoorDrawSurfaceOptions& option);
     void InsertFloorData(CVArray<CIndoorDrawObj*, CIndoorDrawObj*>& list, CMapStatus& status,
                          IndoorDrawSurface3DOptions& option);
-    std::vector<CIndoorDrawObj*> frameObjects;  // ordered by address, no duplicates
+    std::vector<CIndoorDrawObj*> frameObjects;  // in insertion order, each once
+    unsigned m_frameMark = 1;                   // this frame's mark (never 0)
     CIndoorAnimationMgr* animMgr = nullptr;
     CRaiseIndoorAnimation* raiseAnim = nullptr;
     CSwitchFloorIndoorAnimation* switchAnim = nullptr;
@@ -215,10 +216,11 @@ private:
     float exteriorOrder = 0.0f;
     int tilted = 0;
     int needRedraw = 0;
-    int stencilFadeIn = 0;
+    int stencilFadeIn = 1;
     float lastLevel = 0.0f;
     CVString lastFocusBid;
     CVString otherFocusBid;
+    CVString m_frameFocus, m_frameFloor, m_frameLastFocus;  // a frame's copies
     int animRaiseActive = 0;
     CVString animRaiseBid;
     CVString animSwitchBid;

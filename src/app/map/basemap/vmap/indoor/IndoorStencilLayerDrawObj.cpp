@@ -44,11 +44,11 @@ void CIndoorStencilLayerDrawObj::InitRenderStatus() {
     renderStatusReady = 1;
 }
 
-void CIndoorStencilLayerDrawObj::DrawScreenMask(float r, float g, float b, float a) {
+bool CIndoorStencilLayerDrawObj::DrawScreenMask(float r, float g, float b, float a) {
     InitRenderStatus();
     std::shared_ptr<_tavmo_vi::RenderEngine> engine = m_pLayer ? m_pLayer->GetRenderEngine() : nullptr;
     std::shared_ptr<_tavmo_vi::Render> render = engine ? engine->getRender() : nullptr;
-    if (!render || !renderStatusReady) return;
+    if (!render || !renderStatusReady) return false;
     render->setRenderStatus(renderStates);
     render->setStencilReferenceValue(10);
     const _tavmo_vi::RenderMatrix identity;
@@ -62,11 +62,13 @@ void CIndoorStencilLayerDrawObj::DrawScreenMask(float r, float g, float b, float
     static const float kQuad[12] = {-1, -1, 0, 1, -1, 0, -1, 1, 0, 1, 1, 0};
     render->setVertexBytes(kQuad, sizeof(kQuad), 0);
     render->drawPrimitves(_tavmo_vi::ePrimitiveTriangleStrip, 0, 4);
+    return true;
 }
 
 void CIndoorStencilLayerDrawObj::Draw(CMapStatus& status, DRAW_TYPE) {
-    if (m_nFloorNo >= 0 || focusId.IsEmpty()) return;
-    if (std::lround(status.level) > 18) DrawScreenMask(kGrey, kGrey, kGrey, alpha);
+    if (m_nFloorNo >= 0 || focusId.IsEmpty() || drawnThisFrame) return;
+    if (std::lround(status.level) <= 18) return;
+    if (DrawScreenMask(kGrey, kGrey, kGrey, alpha)) drawnThisFrame = 1;
 }
 
 }  // namespace _tavmo_framework

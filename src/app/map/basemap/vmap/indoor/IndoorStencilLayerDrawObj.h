@@ -24,15 +24,22 @@ public:
     ~CIndoorStencilLayerDrawObj() override;
 
     void AppendDrawObjs(CIndoorDrawObj* obj) { maskedObjects.Add(obj); }
-    void ClearDrawObjs() { maskedObjects.RemoveAll(); }
-    void SetAlpha(float a) { alpha = a; }
+    // Emptied keeping the storage (the layer refills it every frame).
+    void ClearDrawObjs() { maskedObjects.RemoveAt(0, maskedObjects.GetSize()); }
+    // This frame's alpha; the mask may draw once more.
+    void SetAlpha(float a) {
+        alpha = a;
+        drawnThisFrame = 0;
+    }
     // Pipeline, depth-stencil state and uniform buffers, once a render
     // engine exists.
     void InitRenderStatus();
     // The quad over the whole viewport in (r, g, b, a) where the stencil is
-    // not 10; nothing without a render engine.
-    void DrawScreenMask(float r, float g, float b, float a);
-    // The mask for a negative floor with a focus id above level 18.
+    // not 10; nothing (false) without a render engine.
+    bool DrawScreenMask(float r, float g, float b, float a);
+    // The mask for a negative floor with a focus id above level 18, once
+    // between two SetAlpha: the tile layer draws an underground mask in its
+    // scene and again after it, and a second blend would dim twice.
     void Draw(CMapStatus& status, DRAW_TYPE type) override;
 
     CVArray<CIndoorDrawObj*, CIndoorDrawObj*> maskedObjects;  // not owned
@@ -41,6 +48,7 @@ public:
     std::shared_ptr<_tavmo_vi::UniformBuffer> colourUniforms;
     _tavmo_vi::RenderStates renderStates;
     uint8_t renderStatusReady = 0;
+    uint8_t drawnThisFrame = 0;
 };
 
 }  // namespace _tavmo_framework

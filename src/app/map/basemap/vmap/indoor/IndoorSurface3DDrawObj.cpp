@@ -61,7 +61,8 @@ void CIndoorSurface3DDrawObj::AddDrawOption(const IndoorDrawOptions* options) {
     if (options) drawOptions.Add(*static_cast<const IndoorDrawSurface3DOptions*>(options));
 }
 
-void CIndoorSurface3DDrawObj::ClearDrawOption() { drawOptions.RemoveAll(); }
+// Emptied keeping the storage: the layer clears and refills every frame.
+void CIndoorSurface3DDrawObj::ClearDrawOption() { drawOptions.RemoveAt(0, drawOptions.GetSize()); }
 
 void CIndoorSurface3DDrawObj::CalculateIDRGridHouse(CZVDBGeoLayer* layer, unsigned level, double, EMAPSTYLEMODE) {
     std::shared_ptr<_tavmo_vi::RenderEngine> engine = m_pLayer ? m_pLayer->GetRenderEngine() : nullptr;

@@ -90,7 +90,8 @@ void CIndoorSurfaceDrawObj::AddDrawOption(const IndoorDrawOptions* options) {
     if (options) drawOptions.Add(*static_cast<const IndoorDrawSurfaceOptions*>(options));
 }
 
-void CIndoorSurfaceDrawObj::ClearDrawOption() { drawOptions.RemoveAll(); }
+// Emptied keeping the storage: the layer clears and refills every frame.
+void CIndoorSurfaceDrawObj::ClearDrawOption() { drawOptions.RemoveAt(0, drawOptions.GetSize()); }
 
 void CIndoorSurfaceDrawObj::CalculateIDRGridSurface(CZVDBGeoLayer* layer, unsigned level,
                                                     CVArray<CZVDBIndoorBound, CZVDBIndoorBound&>& bounds, EMAPSTYLEMODE,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bar_recorder.h"
+#include "frame_scene.h"
 #include "app/map/basemap/vmap/indoor/IndoorExteriorDrawObj.h"
 #include "app/map/basemap/vmap/indoor/IndoorLayer.h"
 #include "app/map/basemap/vmap/indoor/IndoorSurfaceDrawObj.h"
@@ -411,3 +412,33 @@ TEST_F(Compose, FramesWithoutDataOrFocusStaySteady) {
 }
 
 }  // namespace indoorcompose
+
+namespace indoorsteady {
+
+// A frame of a view at rest composes its objects into storage the last one
+// left: no allocation (the armed failure of the next one is still pending
+// after the frame).
+TEST(ComposeSteady, AFrameOfAViewAtRestAllocatesNothing) {
+    struct Case {
+        const char* floor;
+        float level, overlooking;
+    } cases[] = {{"F1", 18.0f, -40.0f}, {"B1", 19.0f, 0.0f}, {"F1", 20.0f, 0.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.floor) + " at " + std::to_string(c.level));
+        indoorframe::FrameScene scene(c.floor);
+        CVArray<CDrawObj*, CDrawObj*> out;
+        int n = 0;
+        for (int i = 0; i < 5; ++i) n = scene.Frame(out, c.level, c.overlooking);
+        ASSERT_GT(n, 0);
+        ASSERT_EQ(indoorframe::kFocusTiles + indoorframe::kOtherTiles, scene.Shown()->tiles.GetSize());
+        CVMem::SetFailAfter(1);
+        const int again = scene.Frame(out, c.level, c.overlooking);
+        void* probe = CVMem::Allocate(16, __FILE__, __LINE__);
+        CVMem::SetFailAfter(0);
+        EXPECT_EQ(nullptr, probe) << "the frame allocated";
+        CVMem::Deallocate(probe);
+        EXPECT_EQ(n, again);
+    }
+}
+
+}  // namespace indoorsteady

@@ -392,7 +392,7 @@ TEST_F(IndoorFrames, OptionsPassesAndShowMode) {
     }
     obj->ClearDrawOption();
     EXPECT_EQ(obj->drawOptions.GetSize(), 0);
-    EXPECT_EQ(obj->drawOptions.GetCapacity(), 0);
+    EXPECT_GE(obj->drawOptions.GetCapacity(), 1) << "the storage stays for the next frame's options";
     auto f = Draw({obj.get()});
     EXPECT_EQ(f->Count(kRedPixel), 0) << "no option, no drawing";
 }

@@ -585,22 +585,28 @@ TEST_F(ExteriorFrames, UndergroundMaskDimsAllButIndoorPixels) {
     IndoorDrawExteriorsOptions tops = Pass(0, 1, 0);
     shell->AddDrawOption(&tops);
     auto mask = Make<CIndoorStencilLayerDrawObj>(layer, 65535.0f);
-    mask->SetAlpha(0.5f);
     struct Case {
         const char* what;
         float level;
         int floor;
         const char* focus;
         bool dims;
+        bool twice;  // the tile layer draws an underground mask in its scene and after it
     } cases[] = {
-        {"underground at 19", 19.0f, -1, "B", true},   {"underground at 18.5", 18.5f, -1, "B", true},
-        {"underground at 18.4", 18.4f, -1, "B", false}, {"floor 2", 19.0f, 2, "B", false},
-        {"no focus", 19.0f, -1, "", false},
+        {"underground at 19", 19.0f, -1, "B", true, false},
+        {"underground at 18.5", 18.5f, -1, "B", true, false},
+        {"underground at 18.4", 18.4f, -1, "B", false, false},
+        {"floor 2", 19.0f, 2, "B", false, false},
+        {"no focus", 19.0f, -1, "", false, false},
+        {"asked twice in a frame: blends once", 19.0f, -1, "B", true, true},
     };
     for (const Case& c : cases) {
+        mask->SetAlpha(0.5f);  // each frame's, as the layer sets it
         mask->SetFloorNo(c.floor);
         mask->SetFocusID(CVString(c.focus));
-        auto f = Frame({floor.get(), shell.get(), mask.get()}, c.level);
+        std::vector<CDrawObj*> objs{floor.get(), shell.get(), mask.get()};
+        if (c.twice) objs.push_back(mask.get());
+        auto f = Frame(objs, c.level);
         ASSERT_TRUE(f->ok) << c.what;
         const double scale = std::pow(2.0, c.level - 18.0);
         const int red = static_cast<int>(std::lround(200 * scale)) * static_cast<int>(std::lround(200 * scale));

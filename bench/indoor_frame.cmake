@@ -1,0 +1,2 @@
+# The indoor world (engine, controller, style) lives with the tests.
+target_include_directories(${VI_BENCH_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/bench)
