@@ -26,6 +26,8 @@
 #include "vi/com/render/render_engine.h"
 #include "vi/com/util/crypt/VFcrypt.h"
 #include "vi/vos/VBundle.h"
+#include "vi/vos/VTime.h"
+#include "host/Image.h"
 
 using _tavmo_framework::CollisionControl;
 using carnavi::FakeLayerDataHost;
@@ -510,6 +512,20 @@ TEST_F(RouteIconTest, NumbersThatAreNoNumbersGiveNoIdsAndNoPoints) {
     EXPECT_TRUE(layer->Entrances().empty());
 }
 
+TEST_F(RouteIconTest, IncidentListsAreCutAtTheirBound) {
+    CVBundle reply, incident;
+    CVArray<CVBundle> re;
+    for (int i = 0; i < CRouteIconLayer::kMaxIncidents + 5; ++i) {
+        incident.SetInt(CVString("d"), i);
+        re.Add(incident);
+    }
+    reply.SetBundleArray(CVString("re"), re);
+    PassWith(reply);
+    const auto incidents = layer->Incidents();
+    ASSERT_EQ(static_cast<size_t>(CRouteIconLayer::kMaxIncidents), incidents.size());
+    EXPECT_EQ(CRouteIconLayer::kMaxIncidents - 1, incidents.back().d) << "the first ones kept";
+}
+
 TEST_F(RouteIconTest, ClearLayerGivesBackEveryPlaceAndTexture) {
     ASSERT_EQ(1, Pass("\"camera\":[{\"style\":100," + Pos(0, 0) + "}],\"re\":[{\"d\":1,\"s\":200,\"or\":1,\"click\":1," +
                       Pos(100, 0) + "}]"));
@@ -522,6 +538,152 @@ TEST_F(RouteIconTest, ClearLayerGivesBackEveryPlaceAndTexture) {
     EXPECT_TRUE(Shown().icons.empty());
     ImageTextrueRes* res = layer->GetImageFromGroup(key);
     EXPECT_TRUE(res == nullptr || res->refCount == 0);
+}
+
+}  // namespace
+
+// ---- frames
+
+namespace {
+
+// A size x size image of one premultiplied colour in the test's folder.
+void WriteColour(const std::string& name, int size, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+    host::Image img;
+    img.width = img.height = size;
+    img.rgba.clear();
+    for (int i = 0; i < size * size; ++i) img.rgba.insert(img.rgba.end(), {r, g, b, a});
+    ASSERT_TRUE(host::WritePng(::testing::TempDir() + "/" + name, img));
+}
+
+class RouteIconFrame : public RouteIconTest {
+protected:
+    void SetUp() override {
+        RouteIconTest::SetUp();
+        WriteColour("red.png", 8, 255, 0, 0, 255);
+        WriteColour("half.png", 10, 0, 0, 96, 160);
+        WriteColour("ink.png", 16, 0, 0, 0, 255);
+        styles.Add(300, "red.png");
+        styles.Add(301, "half.png");
+        styles.Add(713, "ink.png");
+    }
+    // One frame of the passes on white, read back top row first.
+    void Frame(std::initializer_list<int> passes) {
+        std::shared_ptr<_tavmo_vi::Render> render = engine->getRender();
+        ASSERT_TRUE(render->beginFrame(_tavmo_vi::eClearAll, 0xFFFFFFFFu, 1.0f, 0));
+        for (int p : passes) layer->Draw(status, static_cast<DRAW_TYPE>(p));
+        render->endFrame();
+        Read();
+    }
+    // The frame buffer, top row first.
+    void Read() {
+        std::vector<uint8_t> rows(static_cast<size_t>(kView) * kView * 4);
+        ASSERT_TRUE(engine->getRender()->getFrameBuffer(0, 0, kView, kView, rows.data()));
+        frame.width = frame.height = kView;
+        frame.rgba.resize(rows.size());
+        for (int y = 0; y < kView; ++y)
+            std::copy_n(&rows[static_cast<size_t>(kView - 1 - y) * kView * 4], kView * 4,
+                        &frame.rgba[static_cast<size_t>(y) * kView * 4]);
+    }
+    // The frame's pixel at the screen point of the world point (dx, dy) + (ox, oy) px.
+    uint32_t At(int dx, int dy, int ox = 0, int oy = 0) {
+        const _VPointF2 s = Screen(_VPoint3{static_cast<int>((kCx + dx) * 100), static_cast<int>((kCy + dy) * 100), 0});
+        return frame.At(static_cast<int>(s.x) + ox, static_cast<int>(s.y) + oy);
+    }
+    host::Image frame;
+};
+
+TEST_F(RouteIconFrame, PassTwoDrawsAnIconCentredOnItsPointInItsColours) {
+    ASSERT_EQ(1, Pass("\"camera\":[{\"style\":300," + Pos(40, 30) + "}]"));
+    Frame({1, 2});
+    EXPECT_TRUE(host::PixelNear(At(40, 30), 0xFF0000FFu, 8)) << std::hex << At(40, 30);
+    for (const auto& o : std::vector<std::pair<int, int>>{{-3, -3}, {3, 3}, {-3, 3}, {3, -3}})
+        EXPECT_TRUE(host::PixelNear(At(40, 30, o.first, o.second), 0xFF0000FFu, 8)) << o.first << "," << o.second;
+    for (const auto& o : std::vector<std::pair<int, int>>{{-6, 0}, {6, 0}, {0, -6}, {0, 6}})
+        EXPECT_TRUE(host::PixelNear(At(40, 30, o.first, o.second), 0xFFFFFFFFu, 8)) << o.first << "," << o.second;
+    Frame({3});
+    EXPECT_TRUE(host::PixelNear(At(40, 30), 0xFFFFFFFFu, 8)) << "not an over-route icon";
+}
+
+TEST_F(RouteIconFrame, OverlappingOverRouteIconsPaintTheirOverlapOnce) {
+    tagMapDisStyle* style = static_cast<tagMapDisStyle*>(styles.GetPointDrawParam(301));
+    const CVString key("half.png_overlap");
+    ASSERT_NE(nullptr, layer->AddTextrueToGroup(key, style, nullptr, layer->GetSceneMode()));
+    RouteIcon a;
+    a.imageKey = key;
+    a.styleId = 301;
+    a.overRoute = 1;
+    a.position = _VPoint3{static_cast<int>(kCx * 100), static_cast<int>(kCy * 100), 0};
+    RouteIcon b = a;
+    b.position.x += 400;  // 4 px right: 6 px of overlap
+    struct Row {
+        bool stencil;
+        bool same;
+    };
+    for (const Row& r : {Row{true, true}, Row{false, false}}) {
+        std::shared_ptr<_tavmo_vi::Render> render = engine->getRender();
+        ASSERT_TRUE(render->beginFrame(_tavmo_vi::eClearAll, 0xFFFFFFFFu, 1.0f, 0));
+        layer->InitTexRenderStaus();
+        layer->DrawIcon(status, a, r.stencil);
+        layer->DrawIcon(status, b, r.stencil);
+        render->endFrame();
+        Read();
+        const uint32_t single = At(0, 0, -3, 0), overlap = At(0, 0, 2, 0);
+        EXPECT_NE(0xFFFFFFFFu, single);
+        EXPECT_EQ(r.same, host::PixelNear(single, overlap, 2)) << std::hex << single << " " << overlap;
+    }
+}
+
+TEST_F(RouteIconFrame, APopupCameraHidesWhileACameraLabelOfItsIdIsShown) {
+    ASSERT_EQ(1, Pass("\"camera\":[{\"style\":300,\"popup\":true,\"uid\":4242," + Pos(0, 0) + "}]"));
+    struct Row {
+        bool label;
+        uint32_t colour;
+    };
+    for (const Row& r : {Row{true, 0xFFFFFFFFu}, Row{false, 0xFF0000FFu}}) {
+        if (r.label) cc.SetMapElement(_tavmo_framework::MAP_ELE_CAMERA, 4242ull);
+        else cc.ClearMapElement(_tavmo_framework::MAP_ELE_CAMERA, 4242ull);
+        Frame({2});
+        EXPECT_TRUE(host::PixelNear(At(0, 0), r.colour, 8)) << r.label << " " << std::hex << At(0, 0);
+    }
+}
+
+TEST(RouteIconBreath, TheFadeFollowsTheBreathOf2100Ms) {
+    struct Row {
+        long long tick;
+        float factor;
+    };
+    const Row rows[] = {{0, 0.2f}, {149, 0.2f}, {150, 0.3f}, {900, 1.0f}, {1199, 1.0f},
+                        {1950, 0.2f}, {2099, 0.2f}, {2100, 0.2f}, {2100 + 900, 1.0f}};
+    for (const Row& r : rows) EXPECT_FLOAT_EQ(r.factor, CRouteIconLayer::BreathFactor(r.tick)) << r.tick;
+}
+
+TEST_F(RouteIconFrame, TheFirstHighlightBreathesAndAsksForFrames) {
+    layer->SetMapControl(&map);
+    ASSERT_EQ(1, Pass("\"re\":[{\"d\":-1,\"b\":1,\"or\":1,\"s\":200," + Pos(-100, 0) +
+                      "},{\"d\":40,\"b\":1,\"or\":1,\"s\":201," + Pos(60, 0) + "}]"));
+    ASSERT_EQ(2u, Shown().breathIcons.size());
+    EXPECT_EQ(40, Shown().breathIcons[0].d);
+    _tavmo_vi::CVTestClock::Freeze();
+    struct Row {
+        long long phase;
+        int grey;  // 255 * (1 - factor) over white
+    };
+    for (const Row& r : {Row{10, 204}, Row{1000, 0}}) {
+        const long long now = V_GetTickCountLL();
+        _tavmo_vi::CVTestClock::Advance(((r.phase - now % 2100) + 2100) % 2100);
+        map.fpsAsks.clear();
+        Frame({2});
+        // Beside the incident icon, inside the 17.6 px highlight.
+        EXPECT_NEAR(r.grey, host::Red(At(60, 0, 7, 0)), 3) << r.phase;
+        EXPECT_NEAR(255, host::Red(At(-100, 0, 7, 0)), 3) << "only the first highlight";
+        ASSERT_EQ(1u, map.fpsAsks.size());
+        EXPECT_EQ(8.0, map.fpsAsks[0].first);
+        EXPECT_EQ(1000, map.fpsAsks[0].second);
+    }
+    _tavmo_vi::CVTestClock::Reset();
+    status.naviStatus.words[1] = 2;
+    ASSERT_EQ(1, Pass("\"re\":[{\"d\":40,\"b\":1,\"or\":1,\"s\":201," + Pos(60, 0) + "}]"));
+    EXPECT_TRUE(Shown().breathIcons.empty()) << "highlights in navigation mode 1 only";
 }
 
 }  // namespace
