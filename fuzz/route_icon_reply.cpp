@@ -119,7 +119,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(static_cast<int>(cc.GetMaskRects(kOwner).size()) == placed);
         layer->ClearLayer();
         FUZZ_CHECK(cc.GetMaskRects(kOwner).empty());
-        FUZZ_CHECK(layer->ShownData()->icons.empty() && layer->ShownData()->dripIcons.empty());
         layer->SetCollisionControl(nullptr, 0);
         FUZZ_CHECK(layer->Release() == 0);
         Reply().Clear();

@@ -270,8 +270,13 @@ void CRouteIconLayer::Report(const RouteIconReports& reports, const void* cb, co
 }
 
 void CRouteIconLayer::ClearLayer() {
-    m_dataA.Release();
-    m_dataB.Release();
+    {
+        CVMutexLock lock(m_dataControl.Mutex());
+        m_dataControl.CancelSwap();
+        if (auto* ready = static_cast<CRouteIconData*>(m_dataControl.GetBufferData(DATA_READY))) ready->Release();
+        // The shown buffer is the GL thread's: its next Draw empties it.
+        m_releaseShown.store(1, std::memory_order_release);
+    }
     if (CollisionControl* cc = GetCollisionControl()) cc->Clear(GetCollisionOwner());
     Updata();
 }
@@ -319,29 +324,36 @@ void CRouteIconLayer::DrawTexture(const std::shared_ptr<RenderTexture>& texture,
                                   const _VPointF2* texCoords, int count, int alphaTest, bool stencil,
                                   const float* mvp) {
     if (!texture || !corners || !texCoords || count <= 0 || !mvp) return;
-    std::shared_ptr<RenderEngine> engine = GetRenderEngine();
-    if (!engine || !engine->getRender()) return;
-    Render& render = *engine->getRender();
+    std::shared_ptr<RenderEngine> held = m_drawEngine ? nullptr : GetRenderEngine();
+    RenderEngine* engine = m_drawEngine ? m_drawEngine : held.get();
+    Render* renderer = m_drawRender ? m_drawRender : (engine ? engine->getRender().get() : nullptr);
+    if (!engine || !renderer) return;
+    Render& render = *renderer;
     const RenderStates& states = stencil ? (alphaTest ? m_alphaTestStencilStates : m_plainStencilStates)
                                          : (alphaTest ? m_alphaTestStates : m_plainStates);
     render.setRenderStatus(states);
     if (stencil) render.setStencilReferenceValue(64);
+    // The fragment uniforms never change: written once, when made.
     if (alphaTest) {
-        if (!m_alphaTestUniforms) m_alphaTestUniforms = engine->createUniformBufferWithSize(32);
-        if (!m_alphaTestUniforms) return;
-        PositionTexturePureColorAlphaTest_Frag_Uniforms u{};
-        u.u_color[0] = u.u_color[1] = u.u_color[2] = u.u_color[3] = 1.0f;
-        u.u_alphaRef = 0.5f;
-        m_alphaTestUniforms->updateUniforms(&u);
-        m_alphaTestUniforms->syncUniformData();
+        if (!m_alphaTestUniforms) {
+            m_alphaTestUniforms = engine->createUniformBufferWithSize(32);
+            if (!m_alphaTestUniforms) return;
+            PositionTexturePureColorAlphaTest_Frag_Uniforms u{};
+            u.u_color[0] = u.u_color[1] = u.u_color[2] = u.u_color[3] = 1.0f;
+            u.u_alphaRef = 0.5f;
+            m_alphaTestUniforms->updateUniforms(&u);
+            m_alphaTestUniforms->syncUniformData();
+        }
         render.setFragmentUniformBuffer(m_alphaTestUniforms, 0);
     } else {
-        if (!m_colorUniforms) m_colorUniforms = engine->createUniformBufferWithSize(16);
-        if (!m_colorUniforms) return;
-        SingleColor_Frag_Uniforms u{};
-        u.u_color[0] = u.u_color[1] = u.u_color[2] = u.u_color[3] = 1.0f;
-        m_colorUniforms->updateUniforms(&u);
-        m_colorUniforms->syncUniformData();
+        if (!m_colorUniforms) {
+            m_colorUniforms = engine->createUniformBufferWithSize(16);
+            if (!m_colorUniforms) return;
+            SingleColor_Frag_Uniforms u{};
+            u.u_color[0] = u.u_color[1] = u.u_color[2] = u.u_color[3] = 1.0f;
+            m_colorUniforms->updateUniforms(&u);
+            m_colorUniforms->syncUniformData();
+        }
         render.setFragmentUniformBuffer(m_colorUniforms, 0);
     }
     // Around the quad to strip order, on a copy.
@@ -382,7 +394,8 @@ std::shared_ptr<vi_map::CTextureRenderer> CRouteIconLayer::TextureRenderer() {
 }
 
 bool CRouteIconLayer::ModelAt(CMapStatus& status, const _VPoint3& position, float* mvp) {
-    std::shared_ptr<RenderEngine> engine = GetRenderEngine();
+    std::shared_ptr<RenderEngine> held = m_drawEngine ? nullptr : GetRenderEngine();
+    RenderEngine* engine = m_drawEngine ? m_drawEngine : held.get();
     if (!engine || !engine->m_camera) return false;
     const double wx = position.x / 100.0 - status.centerX, wy = position.y / 100.0 - status.centerY;
     const double wz = position.z / 100.0;
@@ -391,11 +404,11 @@ bool CRouteIconLayer::ModelAt(CMapStatus& status, const _VPoint3& position, floa
         !OnScreen(status.screenRect, sx, sy))
         return false;
     const double S = std::pow(2.0, 18.0 - status.level);
-    RenderMatrix model;
-    model.setTranslatef(static_cast<float>(wx / S), static_cast<float>(wy / S), static_cast<float>(wz / S));
-    model.setRotatef(-status.rotation, 0.0f, 0.0f, 1.0f);
-    model.setRotatef(-status.overlooking, 1.0f, 0.0f, 0.0f);
-    engine->m_camera->getMVPMatrix(model, mvp);
+    m_model.loadIdentity();
+    m_model.setTranslatef(static_cast<float>(wx / S), static_cast<float>(wy / S), static_cast<float>(wz / S));
+    if (status.rotation != 0.0f) m_model.setRotatef(-status.rotation, 0.0f, 0.0f, 1.0f);
+    if (status.overlooking != 0.0f) m_model.setRotatef(-status.overlooking, 1.0f, 0.0f, 0.0f);
+    engine->m_camera->getMVPMatrix(m_model, mvp);
     return true;
 }
 
@@ -482,7 +495,8 @@ void CRouteIconLayer::DrawBreathIcon(CMapStatus& status, const VVector<RouteUgcB
 }
 
 void CRouteIconLayer::Draw(CMapStatus& status, DRAW_TYPE type) {
-    if (!GetRenderEngine()) return;
+    std::shared_ptr<RenderEngine> engine = GetRenderEngine();
+    if (!engine) return;
     if (!IsShown()) ReleaseImageRes();
     if (!NeedShow(status)) return;
     InitTexRenderStaus();
@@ -490,9 +504,15 @@ void CRouteIconLayer::Draw(CMapStatus& status, DRAW_TYPE type) {
     CRouteIconData* data = nullptr;
     {
         CVMutexLock lock(m_dataControl.Mutex());
+        if (m_releaseShown.exchange(0, std::memory_order_acq_rel))
+            if (auto* shown = static_cast<CRouteIconData*>(m_dataControl.GetBufferData(DATA_SHOWN))) shown->Release();
         data = static_cast<CRouteIconData*>(m_dataControl.GetShowData(status, flag));
     }
     if (!data) return;
+    std::shared_ptr<Render> render = engine->getRender();
+    // The pass's engine, held here while its icons draw.
+    m_drawEngine = engine.get();
+    m_drawRender = render.get();
     const int pass = static_cast<int>(type);
     if (pass == 2) {
         DrawBreathIcon(status, data->breathIcons);
@@ -503,6 +523,8 @@ void CRouteIconLayer::Draw(CMapStatus& status, DRAW_TYPE type) {
         for (const RouteIcon& icon : data->icons)
             if (icon.overRoute) DrawIcon(status, icon, true);
     }
+    m_drawEngine = nullptr;
+    m_drawRender = nullptr;
 }
 
 // ---- clicks
@@ -521,7 +543,7 @@ int CRouteIconLayer::GetNearlyObjID(CVBundle& result, CVPoint& point, unsigned i
     {
         CVMutexLock lock(m_dataControl.Mutex());
         auto* shown = static_cast<CRouteIconData*>(m_dataControl.GetBufferData(DATA_SHOWN));
-        if (!shown) return 0;
+        if (!shown || m_releaseShown.load(std::memory_order_acquire)) return 0;
         for (const RouteIcon& i : shown->dripIcons)
             if (i.clickable && i.uid) candidates.push_back({i.position, i.uid, true});
         for (const RouteIcon& i : shown->icons)

@@ -27,7 +27,9 @@
 
 #include "app/map/basemap/layer/BaseLayer.h"
 #include "app/map/basemap/layer/DataControl.h"
+#include "app/map/basemap/navi/NaviShapes.h"
 #include "vi/com/render/render_engine.h"
+#include "vi/com/render/render_matrix.h"
 #include "vi/vos/VBundle.h"
 #include "vi/vos/VLock.h"
 #include "vi/vos/VMem.h"
@@ -233,7 +235,7 @@ public:
     int CurrentRouteIndex() const { return m_currentRouteIndex; }
     int HighlightRouteIndex() const { return m_highlightRouteIndex; }
     std::vector<_VPoint3> GuideArrowShape();
-    // The buffer Draw shows (null before the first switch); GL thread.
+    // The buffer Draw shows; GL thread.
     CRouteIconData* ShownData();
     int RenderReady() const { return m_renderReady; }
 
@@ -260,10 +262,16 @@ private:
     int m_highlightRouteIndex = -1;
     int m_routeNameVersion = 0;
     std::shared_ptr<_tavmo_vi::TextureSampler> m_sampler;  // GL thread
+    _tavmo_vi::RenderMatrix m_model;                       // GL thread: one icon's model
+    // GL thread, during a pass of Draw (which holds them).
+    _tavmo_vi::RenderEngine* m_drawEngine = nullptr;
+    _tavmo_vi::Render* m_drawRender = nullptr;
     // Keys the GL thread added (text textures, highlights): one reference each.
     std::vector<CVString> m_textKeys;
     std::shared_ptr<_tavmo_vi::vi_map::CTextureRenderer> m_ownTextureRenderer;
     CVBundle m_reply;  // run loop: the reply of the pass
+    // Set by ClearLayer: the GL thread empties its shown buffer first thing.
+    std::atomic<int> m_releaseShown{0};
     CRouteIconData m_dataA;
     CRouteIconData m_dataB;
 };

@@ -380,6 +380,7 @@ TEST_F(RouteIconTest, HandlesThatAreNotCurrentRouteIconTokensAreNeverCalled) {
         ASSERT_TRUE(reply.InitWithString(CVString(("{\"re\":[{\"d\":1,\"s\":200,\"or\":1," + Pos(0, 0) + "}]}").c_str())));
         reply.SetHandle(CVString("statcb"), h);
         layer->ClearLayer();
+        layer->Draw(status, static_cast<DRAW_TYPE>(1));
         ASSERT_EQ(1, PassWith(reply));
         ASSERT_EQ(1u, Shown().icons.size());
     }
@@ -527,14 +528,21 @@ TEST_F(RouteIconTest, IncidentListsAreCutAtTheirBound) {
 }
 
 TEST_F(RouteIconTest, ClearLayerGivesBackEveryPlaceAndTexture) {
-    ASSERT_EQ(1, Pass("\"camera\":[{\"style\":100," + Pos(0, 0) + "}],\"re\":[{\"d\":1,\"s\":200,\"or\":1,\"click\":1," +
+    ASSERT_EQ(1, Pass("\"camera\":[{\"style\":100," + Pos(0, 0) + "}],\"re\":[{\"d\":1,\"s\":200,\"or\":1,\"click\":1,\"clickable\":1,\"idl\":8," +
                       Pos(100, 0) + "}]"));
     ASSERT_FALSE(cc.GetMaskRects(kOwner).empty());
     ASSERT_NE(nullptr, layer->GetImageFromGroup(Shown().icons[0].imageKey));
     EXPECT_LT(0, layer->GetImageFromGroup(Shown().icons[0].imageKey)->refCount);
     const CVString key = Shown().icons[0].imageKey;
+    layer->SetMapControl(&map);
+    CVBundle r;
+    CVPoint p(static_cast<int>(kCx), static_cast<int>(kCy));
+    ASSERT_EQ(1, layer->GetNearlyObjID(r, p, 500));
     layer->ClearLayer();
     EXPECT_TRUE(cc.GetMaskRects(kOwner).empty());
+    EXPECT_EQ(0, layer->GetNearlyObjID(r, p, 500)) << "cleared icons answer no click";
+    EXPECT_EQ(1u, Shown().icons.size()) << "the GL thread's buffer waits for its draw";
+    layer->Draw(status, static_cast<DRAW_TYPE>(1));
     EXPECT_TRUE(Shown().icons.empty());
     ImageTextrueRes* res = layer->GetImageFromGroup(key);
     EXPECT_TRUE(res == nullptr || res->refCount == 0);
