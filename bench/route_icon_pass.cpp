@@ -9,6 +9,7 @@
 #include <random>
 
 #include "app/map/basemap/vmap/vrouteiconlayer/RouteIconLayer.h"
+#include "support/counted_frames.h"
 #include "support/counting_new.h"
 #include "support/counting_render.h"
 #include "support/icon_style.h"
@@ -70,18 +71,7 @@ Scene& TheScene() {
 
 template <class Frame>
 void CountedFrames(benchmark::State& state, Scene& s, Frame frame) {
-    frame();
-    long allocations = 0;
-    long draws = 0;
-    for (auto _ : state) {
-        const long before = g_news.load(std::memory_order_relaxed);
-        const long drawsBefore = s.engine->counts.draws;
-        frame();
-        draws += s.engine->counts.draws - drawsBefore;
-        allocations += g_news.load(std::memory_order_relaxed) - before;
-    }
-    state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
-    state.counters["draws"] = benchmark::Counter(static_cast<double>(draws), benchmark::Counter::kAvgIterations);
+    benchsupport::CountedFrames(state, s.engine->counts, [] { return g_news.load(std::memory_order_relaxed); }, frame);
 }
 
 void BM_RouteIconPass200_Ours(benchmark::State& state) {
