@@ -17,6 +17,7 @@
 #include "app/map/basemap/layer/LayerInterfaces.h"
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
 #include "app/map/basemap/vectordata/ZVDBGeoOtherLines.h"
+#include "support/counted_frames.h"
 #include "support/counting_render.h"
 #include "vi/com/image/vimage.h"
 #include "vi/com/render/batch_renderer_queue.h"
@@ -134,23 +135,10 @@ std::vector<std::unique_ptr<CPoiMarkObj>>& Marks() {
     return *marks;
 }
 
-// Runs frame once untimed (what a first frame makes, such as a batch's
-// arrays or the index buffer, is made once, not per frame), then per
-// iteration, counting heap allocations and draw calls.
 template <class Frame>
 void CountedFrames(benchmark::State& state, Scene& s, Frame frame) {
-    frame();
-    long allocations = 0;
-    long draws = 0;
-    for (auto _ : state) {
-        const long before = g_allocations.load(std::memory_order_relaxed);
-        const long drawsBefore = s.engine->counts.draws;
-        frame();
-        draws += s.engine->counts.draws - drawsBefore;
-        allocations += g_allocations.load(std::memory_order_relaxed) - before;
-    }
-    state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
-    state.counters["draws"] = benchmark::Counter(static_cast<double>(draws), benchmark::Counter::kAvgIterations);
+    benchsupport::CountedFrames(state, s.engine->counts, [] { return g_allocations.load(std::memory_order_relaxed); },
+                                frame);
 }
 
 // The marks drawn as their owners draw them: inside a batch scope, so the

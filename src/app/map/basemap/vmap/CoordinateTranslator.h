@@ -55,6 +55,8 @@ public:
     int ScreenToWorld(WorldPoints& out, const ScreenPoints& in);
 
     bool HasCamera() const { return m_camera != nullptr; }
+    // The camera set up for the status (null without one).
+    const std::shared_ptr<_tavmo_vi::RenderCamera>& Camera() const { return m_camera; }
     const CMapStatus& Status() const { return m_status; }
 
 private:

@@ -1,0 +1,128 @@
+// Route icon replies: bytes as the JSON text of the host's reply to one label
+// pass, over a layer on a 512 x 512 camera at level 18 with a collision
+// control and a label masker. Every placed icon comes from a parsed element
+// (no more icons than incidents, cameras, sites, lights and points parsed)
+// and holds exactly one reservation of the layer; ClearLayer leaves the layer
+// no reservation, and the layer's destruction gives back every block.
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "app/map/basemap/common/LableMasker.h"
+#include "app/map/basemap/navi/CollisionControl.h"
+#include "app/map/basemap/vmap/vrouteiconlayer/RouteIconLayer.h"
+#include "support/fuzz_check.h"
+#include "vi/com/image/vimage.h"
+#include "vi/com/render/render_camera.h"
+#include "vi/com/render/render_engine.h"
+#include "vi/vos/VMem.h"
+#include "app/map/style/StyleInterface.h"
+
+namespace {
+
+constexpr int kView = 512;
+constexpr int kOwner = 3;
+
+CVBundle& Reply() {
+    static CVBundle* b = new CVBundle();
+    return *b;
+}
+
+int Answer(CVBundle& bundle, unsigned long, void*&) {
+    bundle = Reply();
+    return 1;
+}
+
+// Every style id is a 4 x 4 icon made in memory.
+class AnyIcon : public IVStyleInterface {
+public:
+    _tavmo_vi::tagCOLOR4F GetBackGroundColorByLevel(EMAPSCENE, unsigned int) override { return {}; }
+    int LoadXml(const CVString&, unsigned char**, EMAPSCENE) override { return 0; }
+    bool DecodeImageSize(const CVString&, int&, int&, EMAPSCENE) override { return false; }
+    int LoadGIFImage(tagMapDisGifStyle*, EMAPSCENE) override { return 0; }
+    std::shared_ptr<_tavmo_vi::GIF_Loader> GetGifLoader(const CVString&, EMAPSCENE) override { return nullptr; }
+    void ReleaseUnusedGIF(EMAPSCENE) override {}
+    bool LoadData(const CVString&, std::vector<unsigned char>&) override { return false; }
+    AnyIcon() {
+        icon.nKind = 0;
+        icon.nOne = 1;
+    }
+    void* GetPointDrawParam(int id) override {
+        icon.nId = id;
+        icon.strImage.Format("icon%d", id & 7);
+        return &icon;
+    }
+    int LoadImage(const CVString&, std::shared_ptr<_tavmo_vi::VImage>& image, EMAPSCENE) override {
+        if (!image) image = std::make_shared<_tavmo_vi::VImage>();
+        image->SetImageInfo(_tavmo_vi::ImagePixelFormat::RGBA32, 4, 4);
+        image->AllocPixels();
+        std::memset(image->GetPixels(), 200, 4 * 4 * 4);
+        return 1;
+    }
+    tagMapDisIconStyle icon;
+};
+
+int Count(const CVBundle& b, const char* key) {
+    const CVArray<CVBundle>* a = b.GetBundleArray(CVString(key));
+    return a ? a->GetSize() : 0;
+}
+
+std::shared_ptr<_tavmo_vi::RenderEngine>& Engine() {
+    static auto* e = new std::shared_ptr<_tavmo_vi::RenderEngine>(
+        _tavmo_vi::RenderEngine::create(_tavmo_vi::eRenderEngineOpenGLES, nullptr, kView, kView));
+    return *e;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > 65536) return 0;
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    CVBundle reply;
+    if (!reply.InitWithString(CVString(text.c_str()))) return 0;
+    std::shared_ptr<_tavmo_vi::RenderEngine> engine = Engine();
+    FUZZ_CHECK(engine && engine->m_camera);
+    engine->m_camera->setCameraParams(_VPointF2{0.0f, 0.0f}, kView, kView, 0.0f, 0.0f, 1.0f, false);
+    const long live = CVMem::LiveBlocks();
+    {
+        AnyIcon style;
+        _tavmo_framework::CollisionControl cc;
+        CLableMasker masker;
+        auto* layer = VNew<CRouteIconLayer>(1, __FILE__, __LINE__);
+        FUZZ_CHECK(layer != nullptr);
+        layer->AddRef();
+        layer->SetRenderEngine(engine);
+        layer->AttachSytleMan(&style);
+        layer->SetDataCallBackFunc(&Answer);
+        layer->SetCollisionControl(&cc, kOwner);
+        CMapStatus status;
+        status.level = reply.ContainsKey(CVString("level")) ? 14.0f + (reply.GetInt(CVString("level")) & 7) : 18.0f;
+        status.centerX = 1000000.0;
+        status.centerY = 500000.0;
+        status.screenRect = CVRect(0, 0, kView, kView);
+        status.naviStatus.words[1] = 1 + (reply.GetInt(CVString("mode")) & 3);
+        Reply() = reply;
+        FUZZ_CHECK(layer->CaluateMask(status, &masker, 1) == 1);
+        int flag = 0;
+        CRouteIconData* shown = nullptr;
+        {
+            CVMutexLock lock(layer->DataControl().Mutex());
+            shown = static_cast<CRouteIconData*>(layer->DataControl().GetShowData(status, flag));
+        }
+        FUZZ_CHECK(shown != nullptr);
+        const int points = static_cast<int>(layer->Entrances().size() + layer->Exits().size());
+        const int parsed = static_cast<int>(layer->Incidents().size()) + Count(reply, "camera") +
+                           Count(reply, "emphasizing_camera") + Count(reply, "Construction") +
+                           Count(reply, "light") + points;
+        const int placed = static_cast<int>(shown->icons.size() + shown->dripIcons.size());
+        FUZZ_CHECK(placed <= parsed);
+        FUZZ_CHECK(static_cast<int>(cc.GetMaskRects(kOwner).size()) == placed);
+        layer->ClearLayer();
+        FUZZ_CHECK(cc.GetMaskRects(kOwner).empty());
+        layer->SetCollisionControl(nullptr, 0);
+        FUZZ_CHECK(layer->Release() == 0);
+        Reply().Clear();
+    }
+    FUZZ_CHECK(CVMem::LiveBlocks() == live);
+    return 0;
+}

@@ -1,0 +1,277 @@
+// CRouteIconLayer: what lies along the planned routes of the car-navigation
+// view: camera, construction, traffic-light, entrance and exit icons and the
+// traffic incidents with their breathing highlight. The layer is an
+// extension of the POI mark layer's label pass: CaluateMask asks the host for
+// the layer data, places every icon against the view's collision control and
+// the shared label masker into the ready CRouteIconData, and marks a swap.
+// Draw shows icons in passes 2 (under the route's labels) and 3 (over-route
+// icons, each pixel painted once through the stencil); a tap answers the
+// nearest clickable icon.
+//
+// Host callbacks: the reply's handles "cb" and "statcb" are looked up in
+// CVHostCallbacks (family "routeicon") and called after the pass with none of
+// the layer's locks held; other handles are ignored.
+//
+// Units: icon positions in hundredths of a world unit; rectangles in screen
+// pixels.
+// Threads: CaluateMask and ClearLayer on "Map-runloop"; Draw on the GL
+// thread; GetNearlyObjID on the click's thread; SetGuideArrowShape any. The
+// data control's mutex, the layer mutex and the incident mutex are never
+// held together.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "app/map/basemap/layer/BaseLayer.h"
+#include "app/map/basemap/layer/DataControl.h"
+#include "app/map/basemap/navi/NaviShapes.h"
+#include "vi/com/render/render_engine.h"
+#include "vi/com/render/render_matrix.h"
+#include "vi/vos/VBundle.h"
+#include "vi/vos/VLock.h"
+#include "vi/vos/VMem.h"
+
+class CLableMasker;
+class CRouteIconLayer;
+namespace _tavmo_vi {
+namespace vi_map {
+class CTextureRenderer;
+}
+}  // namespace _tavmo_vi
+
+// The data callback's layer side, shared by the route layers.
+class IVRouteLayerInterface : public CBaseLayer {
+public:
+    void SetFocus(unsigned int, int, CVBundle&) override {}
+    void SetDataCallBackFunc(VLayerDataCallback callback) override {
+        dataCallback.store(callback, std::memory_order_release);
+    }
+
+protected:
+    std::atomic<VLayerDataCallback> dataCallback{nullptr};
+};
+
+class IVRouteIconLayerInterface : public IVRouteLayerInterface {
+public:
+    virtual void SetGuideArrowShape(const std::vector<_VPoint3>&) {}
+};
+
+// One placed icon.
+struct RouteIcon {
+    CVString imageKey;
+    int styleId = 0;
+    _VPoint3 position{0, 0, 0};
+    unsigned int tag = 0xFFFFFFFFu;
+    unsigned long long uid = 0;
+    float scale = 1.0f;
+    CVString text;
+    int overRoute = 0;
+    int alwaysShow = 1;
+    int clickable = 0;
+};
+
+// Same icon: style, tag and position agree (uid takes no part).
+bool SameIconPred(const RouteIcon& a, int styleId, unsigned int tag, const _VPoint3& position);
+
+struct TrafficIncident {
+    int d = 0;
+    int breathing = 0;
+    _VPoint3 position{0, 0, 0};
+    unsigned long long uid = 0;
+    int vt = 0;
+    int styleId = 0;
+    int l = 0;
+    int tw = 0;
+    int t = 0;
+    int routeRelation = 0;
+    int routeIndex = -1;
+    float scale = 1.0f;
+    int jamIndex = -1;
+    int jamVersion = 0;
+    int click = 0;
+    CVString routeMD5;
+    int explain = 0;
+    int passed = 0;
+    int truck = 0;
+    int clickable = 0;
+    CVString panoUrl;
+    CVString routeName;
+    CVString desc;
+};
+
+struct RouteUgcBreathIcon {
+    CVString imageKey;
+    int styleId = 713;
+    _VPoint3 position{0, 0, 0};
+    int d = 0;
+    unsigned long long uid = 0;
+};
+
+// What one pass tells the host once the layer's locks are gone: the ids of
+// incidents shown for the first time, and the first on-route incident.
+struct RouteIconReports {
+    _tavmo_framework::VVector<unsigned long long> shown;
+    bool hasFirst = false;
+    long long first = 0;
+};
+
+// One icon's placement arguments.
+struct IconPlacement {
+    unsigned long long uid = 0;
+    _VPoint3 position{0, 0, 0};
+    unsigned int tag = 0xFFFFFFFFu;
+    int styleId = 0;
+    unsigned int priority = 0;
+    int routeRelation = 1;
+    float scale = 1.0f;
+    int anchorBottom = 0;
+    int skipRouteTest = 0;
+    CVString text;
+    int alwaysShow = 1;
+    int clickable = 0;
+};
+
+// One data buffer of the layer.
+class CRouteIconData : public CBaseLayerData {
+public:
+    ~CRouteIconData() override;
+    void Release() override;
+
+    // Fills this (emptied) buffer; previousIcons are the shown buffer's.
+    void SetData(CMapStatus& status, CVBundle& reply, int currentRoute, int highlightRoute,
+                 const _tavmo_framework::VVector<TrafficIncident>& incidents,
+                 const _tavmo_framework::VVector<_VPoint3>& entrances, const _tavmo_framework::VVector<_VPoint3>& exits,
+                 CLableMasker* masker, const _tavmo_framework::VVector<RouteIcon>& previousIcons,
+                 const std::vector<_VPoint3>& guideArrowShape, RouteIconReports& reports);
+
+    // 1 when placed. TryInherit takes no clearance.
+    int PutIcon(CMapStatus& status, const IconPlacement& p, CLableMasker* masker);
+    int TryInherit(CMapStatus& status, const IconPlacement& p, CLableMasker* masker);
+
+    void SetTrafficIncidentIconData(CMapStatus& status, const _tavmo_framework::VVector<TrafficIncident>& incidents,
+                                    CLableMasker* masker, const _tavmo_framework::VVector<RouteIcon>& previousIcons,
+                                    RouteIconReports& reports);
+    void SetCameraIconData(CMapStatus& status, const CVArray<CVBundle>* cameras, int& remaining, CLableMasker* masker,
+                           const _tavmo_framework::VVector<RouteIcon>& previousIcons);
+    void SetConstructionIconData(CMapStatus& status, const CVArray<CVBundle>* sites, int& remaining,
+                                 CLableMasker* masker, const _tavmo_framework::VVector<RouteIcon>& previousIcons);
+    void SetTrafficLightIconData(CMapStatus& status, const CVBundle& reply, int& remaining, CLableMasker* masker,
+                                 const _tavmo_framework::VVector<RouteIcon>& previousIcons);
+    void SetEntranceExitIconData(CMapStatus& status, const _tavmo_framework::VVector<_VPoint3>& entrances,
+                                 const _tavmo_framework::VVector<_VPoint3>& exits, CLableMasker* masker,
+                                 const _tavmo_framework::VVector<RouteIcon>& previousIcons);
+    void MaskGuideArrow(CMapStatus& status, const std::vector<_VPoint3>& shape, CLableMasker* masker);
+    int PutUgcBreathIcon(CMapStatus& status, const TrafficIncident& incident);
+
+    _tavmo_framework::VVector<RouteIcon> icons;
+    _tavmo_framework::VVector<RouteIcon> dripIcons;
+    _tavmo_framework::VVector<RouteUgcBreathIcon> breathIcons;
+    int breathIconCounter = 0;
+    int routeNameVersion = 0;
+    CVRect labelArea;
+    int currentRouteIndex = -1;
+    int emphasizedRouteIndex = -1;
+    CLableMasker* masker = nullptr;
+
+private:
+    CRouteIconLayer* Owner() const;
+    // Inherits when previousIcons hold the icon, else puts it.
+    int Place(CMapStatus& status, const IconPlacement& p, CLableMasker* masker,
+              const _tavmo_framework::VVector<RouteIcon>& previousIcons);
+    int PutOrInherit(CMapStatus& status, const IconPlacement& p, CLableMasker* masker, int clearance);
+};
+
+class CRouteIconLayer : public IVRouteIconLayerInterface {
+public:
+    static constexpr const char* kClassId = "tavmo_map_vrouteicon_0";
+    static constexpr const char* kInterfaceId = "tavmo_map_vrouteicon_control";
+    static constexpr const char* kCallbackFamily = "routeicon";
+    // "re" beyond this many incidents is cut.
+    static constexpr int kMaxIncidents = 1000;
+    // Flat point lists beyond this many values are refused.
+    static constexpr int kMaxFlatValues = 3 * 4096;
+
+    CRouteIconLayer();
+    ~CRouteIconLayer() override;
+
+    VHRESULT QueryInterface(const CVString& iid, void** out) override;
+    void Draw(CMapStatus& status, DRAW_TYPE type) override;
+    int Req(CMapStatus&) override { return 0; }
+    using CBaseLayer::Req;
+    int GetNearlyObjID(CVBundle& result, CVPoint& point, unsigned int radius) override;
+    using CBaseLayer::GetNearlyObjID;
+    void ClearLayer() override;
+    void SetGuideArrowShape(const std::vector<_VPoint3>& shape) override;
+    int CaluateMask(CMapStatus& status, CLableMasker* masker, int force) override;
+    void SubmitMask() override {}
+
+    int NeedShow(const CMapStatus& status) const;
+    static int FillReqParams(CVBundle& request, const CMapStatus& status, int version);
+    int ParseRouteIndex(const CVBundle& reply);
+    // Rebuilds the incidents from "re" (null: none), sorted "click" first.
+    void ParseTrafficIncidents(const CVArray<CVBundle>* incidents);
+    // One point per (x, y, z) triple; empty unless the count is a multiple of
+    // 3 and every value fits an int.
+    static void ParseFlatPoints(const CVArray<double>* values, _tavmo_framework::VVector<_VPoint3>& points);
+
+    void InitTexRenderStaus();
+    // One textured quad of count corners (around the quad); corners and
+    // texCoords are left as given.
+    void DrawTexture(const std::shared_ptr<_tavmo_vi::RenderTexture>& texture, const _VPointF3* corners,
+                     const _VPointF2* texCoords, int count, int alphaTest, bool stencil, const float* mvp);
+    void DrawIcon(CMapStatus& status, const RouteIcon& icon, bool pass3);
+    void DrawDrip(CMapStatus& status, const RouteIcon& icon);
+    void DrawBreathIcon(CMapStatus& status, const _tavmo_framework::VVector<RouteUgcBreathIcon>& breathIcons);
+    // The fade of the breathing highlight at tick (ms).
+    static float BreathFactor(long long tick);
+
+    // Inspection.
+    _tavmo_framework::VVector<TrafficIncident> Incidents();
+    _tavmo_framework::VVector<_VPoint3> Entrances() const { return m_entrances; }
+    _tavmo_framework::VVector<_VPoint3> Exits() const { return m_exits; }
+    int CurrentRouteIndex() const { return m_currentRouteIndex; }
+    int HighlightRouteIndex() const { return m_highlightRouteIndex; }
+    std::vector<_VPoint3> GuideArrowShape();
+    // The buffer Draw shows; GL thread.
+    CRouteIconData* ShownData();
+    int RenderReady() const { return m_renderReady; }
+
+private:
+    // Runs the host's request; 0 when it or a parse failed.
+    int Request(CMapStatus& status, const void** cb, const void** statcb);
+    void Report(const RouteIconReports& reports, const void* cb, const void* statcb);
+    // The MVP of a quad facing the viewer at position; false off screen.
+    bool ModelAt(CMapStatus& status, const _VPoint3& position, float* mvp);
+    // The group's entry under key with its texture made; null else.
+    ImageTextrueRes* IconTexture(const CVString& key, int styleId);
+    std::shared_ptr<_tavmo_vi::vi_map::CTextureRenderer> TextureRenderer();
+
+    CVMutex m_layerMutex;  // guards m_guideArrowShape
+    _tavmo_framework::VVector<TrafficIncident> m_incidents;
+    _tavmo_framework::VVector<_VPoint3> m_entrances;
+    _tavmo_framework::VVector<_VPoint3> m_exits;
+    std::vector<_VPoint3> m_guideArrowShape;
+    _tavmo_vi::RenderStates m_plainStates, m_plainStencilStates, m_alphaTestStates, m_alphaTestStencilStates;
+    int m_renderReady = 0;  // GL thread
+    std::shared_ptr<_tavmo_vi::UniformBuffer> m_mvpUniforms, m_colorUniforms, m_alphaTestUniforms;
+    CVMutex m_incidentMutex;  // guards m_incidents
+    int m_currentRouteIndex = 0;
+    int m_highlightRouteIndex = -1;
+    int m_routeNameVersion = 0;
+    std::shared_ptr<_tavmo_vi::TextureSampler> m_sampler;  // GL thread
+    _tavmo_vi::RenderMatrix m_model;                       // GL thread: one icon's model
+    // GL thread, during a pass of Draw (which holds them).
+    _tavmo_vi::RenderEngine* m_drawEngine = nullptr;
+    _tavmo_vi::Render* m_drawRender = nullptr;
+    // Keys the GL thread added (text textures, highlights): one reference each.
+    std::vector<CVString> m_textKeys;
+    std::shared_ptr<_tavmo_vi::vi_map::CTextureRenderer> m_ownTextureRenderer;
+    CVBundle m_reply;  // run loop: the reply of the pass
+    // Set by ClearLayer: the GL thread empties its shown buffer first thing.
+    std::atomic<int> m_releaseShown{0};
+    CRouteIconData m_dataA;
+    CRouteIconData m_dataB;
+};
