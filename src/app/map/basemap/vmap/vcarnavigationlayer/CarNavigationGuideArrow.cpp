@@ -44,19 +44,19 @@ struct ArrowDims {
     double s, hw, h;
 };
 
-ArrowDims Dims(const CMapStatus& status) {
+ArrowDims ArrowDimsOf(const CMapStatus& status) {
     const double level = status.level;
     const double s = std::pow(2.0, 18.0 - level);
     return ArrowDims{s, 0.5 * std::max(1.4 * level, 14.0) * s, 15.0 * s};
 }
 
-_VPointF3 Add(const _VPointF3& p, const _VPointF3& n, double a, const _VPointF3& d, double b) {
+_VPointF3 ArrowAdd(const _VPointF3& p, const _VPointF3& n, double a, const _VPointF3& d, double b) {
     return _VPointF3{static_cast<float>(p.x + a * n.x + b * d.x), static_cast<float>(p.y + a * n.y + b * d.y), p.z};
 }
 
-_VPointF3 Forward(const _VPointF3& n) { return _VPointF3{n.y, -n.x, 0.0f}; }
+_VPointF3 ArrowForward(const _VPointF3& n) { return _VPointF3{n.y, -n.x, 0.0f}; }
 
-_VPointF3 Mix(const _VPointF3& a, const _VPointF3& b, float wa) {
+_VPointF3 ArrowMix(const _VPointF3& a, const _VPointF3& b, float wa) {
     return _VPointF3{a.x * wa + b.x * (1.0f - wa), a.y * wa + b.y * (1.0f - wa), a.z};
 }
 
@@ -65,17 +65,17 @@ struct ArrowHead {
     _VPointF3 wl, wr, t;
 };
 
-ArrowHead Head(const VVector<_VPointF3>& p, const VVector<_VPointF3>& n, double hw) {
+ArrowHead ArrowHeadOf(const VVector<_VPointF3>& p, const VVector<_VPointF3>& n, double hw) {
     const size_t l = p.size() - 1;
-    const _VPointF3 d = Forward(n[l]);
-    return ArrowHead{Add(p[l], n[l], 2.0 * hw, d, 0.5 * hw), Add(p[l], n[l], -2.0 * hw, d, 0.5 * hw),
-                     Add(p[l], n[l], 0.0, d, 4.5 * hw)};
+    const _VPointF3 d = ArrowForward(n[l]);
+    return ArrowHead{ArrowAdd(p[l], n[l], 2.0 * hw, d, 0.5 * hw), ArrowAdd(p[l], n[l], -2.0 * hw, d, 0.5 * hw),
+                     ArrowAdd(p[l], n[l], 0.0, d, 4.5 * hw)};
 }
 
 // One strip under construction.
-class Strip {
+class ArrowStrip {
 public:
-    explicit Strip(size_t count) {
+    explicit ArrowStrip(size_t count) {
         m_v.reserve(count * 3);
         m_t.reserve(count * 2);
     }
@@ -113,14 +113,13 @@ private:
     VVector<float> m_v, m_t;
 };
 
-bool OutlineUsable(const VVector<_VPointF3>& p, const VVector<_VPointF3>& n) {
+bool ArrowOutlineUsable(const VVector<_VPointF3>& p, const VVector<_VPointF3>& n) {
     return p.size() >= 2 && p.size() == n.size();
 }
 
 // A wall of two pairs: a at u 0, b at u 1.
-GuideArrowTextureSurface ArrowWall(RenderEngine* engine, const ArrowDims& dm, const _VPointF3& a,
-                                   const _VPointF3& b) {
-    Strip st(4);
+GuideArrowTextureSurface ArrowWall(RenderEngine* engine, const ArrowDims& dm, const _VPointF3& a, const _VPointF3& b) {
+    ArrowStrip st(4);
     st.Pair(a, 0.0f, dm.h);
     st.Pair(b, 1.0f, dm.h);
     return st.Upload(engine, kGuideArrowWallStyle);
@@ -129,10 +128,10 @@ GuideArrowTextureSurface ArrowWall(RenderEngine* engine, const ArrowDims& dm, co
 // A side of the head from one of its corners to the other, in four pairs.
 GuideArrowTextureSurface ArrowHeadSide(RenderEngine* engine, const ArrowDims& dm, const _VPointF3& from,
                                        const _VPointF3& to) {
-    Strip st(8);
+    ArrowStrip st(8);
     st.Pair(from, 0.0f, dm.h);
-    st.Pair(Mix(from, to, 0.78f), 0.5f, dm.h);
-    st.Pair(Mix(from, to, 0.22f), 0.5f, dm.h);
+    st.Pair(ArrowMix(from, to, 0.78f), 0.5f, dm.h);
+    st.Pair(ArrowMix(from, to, 0.22f), 0.5f, dm.h);
     st.Pair(to, 1.0f, dm.h);
     return st.Upload(engine, kGuideArrowWallStyle);
 }
@@ -285,7 +284,7 @@ void CZCarNavigationLayer::CalculateGuideArrowSurfaces(CMapStatus& status, const
     r.surfaceLevel = status.level;
     r.surfaces.clear();
     r.shadows.clear();
-    if (!OutlineUsable(r.positions, r.normals)) return;
+    if (!ArrowOutlineUsable(r.positions, r.normals)) return;
     const Positions& p = r.positions;
     const Positions& n = r.normals;
     try {
@@ -308,20 +307,20 @@ void CZCarNavigationLayer::CalculateGuideArrowSurfaces(CMapStatus& status, const
 
 GuideArrowTextureSurface CZCarNavigationLayer::CalculateGuideArrowTopSurface(CMapStatus& status, const Positions& p,
                                                                              const Positions& n) {
-    if (!OutlineUsable(p, n)) return {};
-    const ArrowDims dm = Dims(status);
+    if (!ArrowOutlineUsable(p, n)) return {};
+    const ArrowDims dm = ArrowDimsOf(status);
     const size_t l = p.size() - 1;
-    const ArrowHead hd = Head(p, n, dm.hw);
-    const _VPointF3 d0 = Forward(n[0]), dl = Forward(n[l]);
-    Strip st(2 * p.size() + 7);
-    st.Put(Add(p[0], n[0], dm.hw, d0, -0.5 * dm.hw), 0.0f, 0.25f);
-    st.Put(Add(p[0], n[0], -dm.hw, d0, -0.5 * dm.hw), 0.0f, 0.75f);
+    const ArrowHead hd = ArrowHeadOf(p, n, dm.hw);
+    const _VPointF3 d0 = ArrowForward(n[0]), dl = ArrowForward(n[l]);
+    ArrowStrip st(2 * p.size() + 7);
+    st.Put(ArrowAdd(p[0], n[0], dm.hw, d0, -0.5 * dm.hw), 0.0f, 0.25f);
+    st.Put(ArrowAdd(p[0], n[0], -dm.hw, d0, -0.5 * dm.hw), 0.0f, 0.75f);
     for (size_t i = 0; i <= l; ++i) {
-        st.Put(Add(p[i], n[i], dm.hw, n[i], 0.0), 0.0625f, 0.25f);
-        st.Put(Add(p[i], n[i], -dm.hw, n[i], 0.0), 0.0625f, 0.75f);
+        st.Put(ArrowAdd(p[i], n[i], dm.hw, n[i], 0.0), 0.0625f, 0.25f);
+        st.Put(ArrowAdd(p[i], n[i], -dm.hw, n[i], 0.0), 0.0625f, 0.75f);
     }
-    st.Put(Add(p[l], n[l], dm.hw, dl, dm.hw), 0.5f, 0.25f);
-    st.Put(Add(p[l], n[l], -dm.hw, dl, dm.hw), 0.5f, 0.75f);
+    st.Put(ArrowAdd(p[l], n[l], dm.hw, dl, dm.hw), 0.5f, 0.25f);
+    st.Put(ArrowAdd(p[l], n[l], -dm.hw, dl, dm.hw), 0.5f, 0.75f);
     st.Put(hd.wl, 0.5f, 0.03f);
     st.Put(hd.wr, 0.5f, 0.97f);
     st.Put(hd.t, 0.95f, 0.5f);
@@ -333,94 +332,94 @@ GuideArrowTextureSurface CZCarNavigationLayer::CalculateGuideArrowTopSurface(CMa
 GuideArrowTextureSurface CZCarNavigationLayer::CalculateGuideArrowLeftSideSurface(CMapStatus& status,
                                                                                   const Positions& p,
                                                                                   const Positions& n) {
-    if (!OutlineUsable(p, n)) return {};
-    const ArrowDims dm = Dims(status);
+    if (!ArrowOutlineUsable(p, n)) return {};
+    const ArrowDims dm = ArrowDimsOf(status);
     const size_t l = p.size() - 1;
-    Strip st(2 * p.size() + 4);
-    st.Pair(Add(p[l], n[l], dm.hw, Forward(n[l]), 0.5 * dm.hw), 0.0f, dm.h);
-    for (size_t i = l + 1; i-- > 0;) st.Pair(Add(p[i], n[i], dm.hw, n[i], 0.0), i == 0 ? 0.75f : 0.25f, dm.h);
-    st.Pair(Add(p[0], n[0], dm.hw, Forward(n[0]), -0.5 * dm.hw), 1.0f, dm.h);
+    ArrowStrip st(2 * p.size() + 4);
+    st.Pair(ArrowAdd(p[l], n[l], dm.hw, ArrowForward(n[l]), 0.5 * dm.hw), 0.0f, dm.h);
+    for (size_t i = l + 1; i-- > 0;) st.Pair(ArrowAdd(p[i], n[i], dm.hw, n[i], 0.0), i == 0 ? 0.75f : 0.25f, dm.h);
+    st.Pair(ArrowAdd(p[0], n[0], dm.hw, ArrowForward(n[0]), -0.5 * dm.hw), 1.0f, dm.h);
     return st.Upload(GetRenderEngine().get(), kGuideArrowWallStyle);
 }
 
 GuideArrowTextureSurface CZCarNavigationLayer::CalculateGuideArrowRightSideSurface(CMapStatus& status,
                                                                                    const Positions& p,
                                                                                    const Positions& n) {
-    if (!OutlineUsable(p, n)) return {};
-    const ArrowDims dm = Dims(status);
+    if (!ArrowOutlineUsable(p, n)) return {};
+    const ArrowDims dm = ArrowDimsOf(status);
     const size_t l = p.size() - 1;
-    Strip st(2 * p.size() + 4);
-    st.Pair(Add(p[0], n[0], -dm.hw, Forward(n[0]), -0.5 * dm.hw), 0.0f, dm.h);
-    for (size_t i = 0; i <= l; ++i) st.Pair(Add(p[i], n[i], -dm.hw, n[i], 0.0), i == l ? 0.75f : 0.25f, dm.h);
-    st.Pair(Add(p[l], n[l], -dm.hw, Forward(n[l]), 0.5 * dm.hw), 1.0f, dm.h);
+    ArrowStrip st(2 * p.size() + 4);
+    st.Pair(ArrowAdd(p[0], n[0], -dm.hw, ArrowForward(n[0]), -0.5 * dm.hw), 0.0f, dm.h);
+    for (size_t i = 0; i <= l; ++i) st.Pair(ArrowAdd(p[i], n[i], -dm.hw, n[i], 0.0), i == l ? 0.75f : 0.25f, dm.h);
+    st.Pair(ArrowAdd(p[l], n[l], -dm.hw, ArrowForward(n[l]), 0.5 * dm.hw), 1.0f, dm.h);
     return st.Upload(GetRenderEngine().get(), kGuideArrowWallStyle);
 }
 
 GuideArrowTextureSurface CZCarNavigationLayer::CalculateGuideArrowBackSideSurface(CMapStatus& status,
                                                                                   const Positions& p,
                                                                                   const Positions& n) {
-    if (!OutlineUsable(p, n)) return {};
-    const ArrowDims dm = Dims(status);
-    const _VPointF3 d0 = Forward(n[0]);
-    return ArrowWall(GetRenderEngine().get(), dm, Add(p[0], n[0], dm.hw, d0, -0.5 * dm.hw),
-                     Add(p[0], n[0], -dm.hw, d0, -0.5 * dm.hw));
+    if (!ArrowOutlineUsable(p, n)) return {};
+    const ArrowDims dm = ArrowDimsOf(status);
+    const _VPointF3 d0 = ArrowForward(n[0]);
+    return ArrowWall(GetRenderEngine().get(), dm, ArrowAdd(p[0], n[0], dm.hw, d0, -0.5 * dm.hw),
+                     ArrowAdd(p[0], n[0], -dm.hw, d0, -0.5 * dm.hw));
 }
 
 GuideArrowTextureSurface CZCarNavigationLayer::CalculateGuideArrowLeftArrowBackSideSurface(CMapStatus& status,
                                                                                            const Positions& p,
                                                                                            const Positions& n) {
-    if (!OutlineUsable(p, n)) return {};
-    const ArrowDims dm = Dims(status);
+    if (!ArrowOutlineUsable(p, n)) return {};
+    const ArrowDims dm = ArrowDimsOf(status);
     const size_t l = p.size() - 1;
-    return ArrowWall(GetRenderEngine().get(), dm, Head(p, n, dm.hw).wl,
-                     Add(p[l], n[l], dm.hw, Forward(n[l]), 0.5 * dm.hw));
+    return ArrowWall(GetRenderEngine().get(), dm, ArrowHeadOf(p, n, dm.hw).wl,
+                     ArrowAdd(p[l], n[l], dm.hw, ArrowForward(n[l]), 0.5 * dm.hw));
 }
 
 GuideArrowTextureSurface CZCarNavigationLayer::CalculateGuideArrowRightArrowBackSideSurface(CMapStatus& status,
                                                                                             const Positions& p,
                                                                                             const Positions& n) {
-    if (!OutlineUsable(p, n)) return {};
-    const ArrowDims dm = Dims(status);
+    if (!ArrowOutlineUsable(p, n)) return {};
+    const ArrowDims dm = ArrowDimsOf(status);
     const size_t l = p.size() - 1;
-    return ArrowWall(GetRenderEngine().get(), dm, Add(p[l], n[l], -dm.hw, Forward(n[l]), 0.5 * dm.hw),
-                     Head(p, n, dm.hw).wr);
+    return ArrowWall(GetRenderEngine().get(), dm, ArrowAdd(p[l], n[l], -dm.hw, ArrowForward(n[l]), 0.5 * dm.hw),
+                     ArrowHeadOf(p, n, dm.hw).wr);
 }
 
 GuideArrowTextureSurface CZCarNavigationLayer::CalculateGuideArrowLeftArrowSideSurface(CMapStatus& status,
                                                                                        const Positions& p,
                                                                                        const Positions& n) {
-    if (!OutlineUsable(p, n)) return {};
-    const ArrowDims dm = Dims(status);
-    const ArrowHead hd = Head(p, n, dm.hw);
+    if (!ArrowOutlineUsable(p, n)) return {};
+    const ArrowDims dm = ArrowDimsOf(status);
+    const ArrowHead hd = ArrowHeadOf(p, n, dm.hw);
     return ArrowHeadSide(GetRenderEngine().get(), dm, hd.wr, hd.t);
 }
 
 GuideArrowTextureSurface CZCarNavigationLayer::CalculateGuideArrowRightArrowSideSurface(CMapStatus& status,
                                                                                         const Positions& p,
                                                                                         const Positions& n) {
-    if (!OutlineUsable(p, n)) return {};
-    const ArrowDims dm = Dims(status);
-    const ArrowHead hd = Head(p, n, dm.hw);
+    if (!ArrowOutlineUsable(p, n)) return {};
+    const ArrowDims dm = ArrowDimsOf(status);
+    const ArrowHead hd = ArrowHeadOf(p, n, dm.hw);
     return ArrowHeadSide(GetRenderEngine().get(), dm, hd.t, hd.wl);
 }
 
 GuideArrowTextureSurface CZCarNavigationLayer::CalculateGuideArrowShadowSurface(CMapStatus& status, const Positions& p,
                                                                                 const Positions& n) {
-    if (!OutlineUsable(p, n)) return {};
-    const ArrowDims dm = Dims(status);
+    if (!ArrowOutlineUsable(p, n)) return {};
+    const ArrowDims dm = ArrowDimsOf(status);
     const size_t l = p.size() - 1;
-    const _VPointF3 d0 = Forward(n[0]), dl = Forward(n[l]);
-    Strip st(2 * p.size() + 6);
-    st.Put(Add(p[0], n[0], -2.0 * dm.hw, d0, -0.5 * dm.hw), 0.0f, 1.0f);
-    st.Put(Add(p[0], n[0], 2.0 * dm.hw, d0, -0.5 * dm.hw), 0.0f, 0.0f);
+    const _VPointF3 d0 = ArrowForward(n[0]), dl = ArrowForward(n[l]);
+    ArrowStrip st(2 * p.size() + 6);
+    st.Put(ArrowAdd(p[0], n[0], -2.0 * dm.hw, d0, -0.5 * dm.hw), 0.0f, 1.0f);
+    st.Put(ArrowAdd(p[0], n[0], 2.0 * dm.hw, d0, -0.5 * dm.hw), 0.0f, 0.0f);
     for (size_t i = 0; i <= l; ++i) {
-        st.Put(Add(p[i], n[i], -2.0 * dm.hw, n[i], 0.0), 0.0625f, 1.0f);
-        st.Put(Add(p[i], n[i], 2.0 * dm.hw, n[i], 0.0), 0.0625f, 0.0f);
+        st.Put(ArrowAdd(p[i], n[i], -2.0 * dm.hw, n[i], 0.0), 0.0625f, 1.0f);
+        st.Put(ArrowAdd(p[i], n[i], 2.0 * dm.hw, n[i], 0.0), 0.0625f, 0.0f);
     }
-    st.Put(Add(p[l], n[l], -2.0 * dm.hw, dl, 0.5 * dm.hw), 0.5f, 0.97f);
-    st.Put(Add(p[l], n[l], 2.0 * dm.hw, dl, 0.5 * dm.hw), 0.5f, 0.03f);
-    st.Put(Add(p[l], n[l], -2.0 * dm.hw, dl, 4.5 * dm.hw), 1.0f, 1.0f);
-    st.Put(Add(p[l], n[l], 2.0 * dm.hw, dl, 4.5 * dm.hw), 1.0f, 0.0f);
+    st.Put(ArrowAdd(p[l], n[l], -2.0 * dm.hw, dl, 0.5 * dm.hw), 0.5f, 0.97f);
+    st.Put(ArrowAdd(p[l], n[l], 2.0 * dm.hw, dl, 0.5 * dm.hw), 0.5f, 0.03f);
+    st.Put(ArrowAdd(p[l], n[l], -2.0 * dm.hw, dl, 4.5 * dm.hw), 1.0f, 1.0f);
+    st.Put(ArrowAdd(p[l], n[l], 2.0 * dm.hw, dl, 4.5 * dm.hw), 1.0f, 0.0f);
     st.Raise(1, 0.5 * dm.h);
     return st.Upload(GetRenderEngine().get(), kGuideArrowShadowStyle);
 }

@@ -62,9 +62,7 @@ protected:
         return layer->Req(s);
     }
     // The arrow (0, 0, 0) - (10000, 0, 0) in world units x 100, offset by (x0, y0).
-    void Straight(int x0 = 0, int y0 = 0) {
-        layer->SetGuideArrowShape({{x0, y0, 0}, {x0 + 10000, y0, 0}});
-    }
+    void Straight(int x0 = 0, int y0 = 0) { layer->SetGuideArrowShape({{x0, y0, 0}, {x0 + 10000, y0, 0}}); }
 };
 
 TEST_F(ArrowLayer, ATwoPointLineGivesTheRecordTheStripsAndTheirBytes) {
@@ -98,8 +96,8 @@ TEST_F(ArrowLayer, ATwoPointLineGivesTheRecordTheStripsAndTheirBytes) {
         EXPECT_EQ(counts[i] * 2, ArrowFloats(a->surfaces[i].texCoords).size());
     }
     // The top as built, uploaded from T back to the first tail corner.
-    const float built[11][2] = {{-6.3f, 12.6f}, {-6.3f, -12.6f}, {0, 12.6f},      {0, -12.6f},
-                                {100, 12.6f},   {100, -12.6f},   {112.6f, 12.6f}, {112.6f, -12.6f},
+    const float built[11][2] = {{-6.3f, 12.6f},  {-6.3f, -12.6f},  {0, 12.6f},      {0, -12.6f},
+                                {100, 12.6f},    {100, -12.6f},    {112.6f, 12.6f}, {112.6f, -12.6f},
                                 {106.3f, 25.2f}, {106.3f, -25.2f}, {156.7f, 0}};
     const std::vector<float> top = ArrowFloats(a->surfaces[0].vertices);
     const std::vector<float> topUv = ArrowFloats(a->surfaces[0].texCoords);
@@ -245,8 +243,7 @@ TEST_F(ArrowLayer, LongLinesAreScannedWithAStrideAndKeepWhatAFullScanKeeps) {
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         VVector<_VPointF3> line;
-        for (int i = 0; i < r.n; ++i)
-            line.push_back(_VPointF3{static_cast<float>(i), i == r.bump ? 5.0f : 0.0f, 0.0f});
+        for (int i = 0; i < r.n; ++i) line.push_back(_VPointF3{static_cast<float>(i), i == r.bump ? 5.0f : 0.0f, 0.0f});
         VVector<int> kept;
         EXPECT_EQ(r.stride, CZCarNavigationLayer::SimplifyGuideArrowShape(line, kept));
         VVector<int> want;
@@ -257,8 +254,7 @@ TEST_F(ArrowLayer, LongLinesAreScannedWithAStrideAndKeepWhatAFullScanKeeps) {
     }
     // A wavy line: the same indices as the full scan.
     VVector<_VPointF3> wave;
-    for (int i = 0; i < 3000; ++i)
-        wave.push_back(_VPointF3{static_cast<float>(i), 40.0f * std::sin(i * 0.01f), 0.0f});
+    for (int i = 0; i < 3000; ++i) wave.push_back(_VPointF3{static_cast<float>(i), 40.0f * std::sin(i * 0.01f), 0.0f});
     VVector<int> kept, want;
     CZCarNavigationLayer::SimplifyGuideArrowShape(wave, kept);
     ExhaustiveDp(wave, 0, 2999, want);
