@@ -1,6 +1,7 @@
 // The uniform writes shared by the car navigation layer's draws.
 #pragma once
 
+#include "app/map/basemap/layer/BaseLayer.h"
 #include "vi/com/render/render_engine.h"
 #include "vi/com/render/render_matrix.h"
 #include "vi/com/render/render_uniforms.h"
