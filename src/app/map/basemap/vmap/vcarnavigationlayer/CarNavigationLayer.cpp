@@ -155,6 +155,7 @@ void CZCarNavigationData::Release() {
     highlightRouteIndex = -1;
     fastRouteIndex = -1;
     freeCarPosition[0] = freeCarPosition[1] = freeCarPosition[2] = 0.0;
+    guideArrow.reset();
 }
 
 // ---- layer ----
@@ -254,6 +255,8 @@ int CZCarNavigationLayer::Req(CMapStatus& status) {
         m_grayPassed.store(bundle.GetBool(CVString("bgray")) ? 1 : 0, std::memory_order_release);
 
         rebuilt = ParseMRouteData(status, bundle) == 1;
+        if (status.naviStatus.smallMap() == 0) CalculateGuideArrow(status);
+        fill->guideArrow = GuideArrow();
 
         fill->currentRouteIndex = CurrentRouteIndex();
         fill->highlightRouteIndex = HighlightRouteIndex();
@@ -337,7 +340,11 @@ void CZCarNavigationLayer::Draw(CMapStatus& status, DRAW_TYPE pass) {
     m_lastDrawTypes.assign(1, 0);
     if (XRay() && NaviFastMath::RoundHalfAway(status.level) >= 18.0 && !TrafficShown()) m_lastDrawTypes = {1, 2};
     // Pass 3: the routes that are not selected; pass 1: the selected one on top.
-    if (pass == 3) DrawRoute(m_drawData, status, 0, m_lastDrawTypes);
+    const bool arrowMode = status.naviStatus.naviState() == 1;
+    if (pass == 3) {
+        DrawRoute(m_drawData, status, 0, m_lastDrawTypes);
+        if (arrowMode) DrawGuideArrowShadows(status, m_drawData->guideArrow, m_lastDrawTypes);
+    }
     if (pass == 1) {
         if (m_car) {
             m_car->RunCarAnimation(status);
@@ -347,6 +354,10 @@ void CZCarNavigationLayer::Draw(CMapStatus& status, DRAW_TYPE pass) {
                 if (current >= 0 && current < static_cast<int>(m_drawData->routes.size()) && !indices.empty())
                     m_car->InterpolateCarHeight(m_drawData->routes[static_cast<size_t>(current)], indices);
             }
+        }
+        if (arrowMode) {
+            CalculateGuideArrowSurfaces(status, m_drawData->guideArrow);
+            DrawGuideArrow(status, m_drawData->guideArrow, m_lastDrawTypes);
         }
         DrawRoute(m_drawData, status, 1, m_lastDrawTypes);
     }

@@ -32,6 +32,7 @@
 #include "app/map/basemap/layer/LayerInterfaces.h"
 #include "app/map/basemap/vmap/vcarnavigationlayer/CarNaviCarDrawObj.h"
 #include "app/map/basemap/vmap/vcarnavigationlayer/CarNavigationRoute.h"
+#include "app/map/basemap/vmap/vcarnavigationlayer/GuideArrowData.h"
 #include "app/map/basemap/vmap/vcarnavigationlayer/TextureResCache.h"
 #include "vi/com/render/render_engine.h"
 #include "vi/com/render/render_matrix.h"
@@ -81,6 +82,8 @@ public:
     int routeVersion = 0;
     int drawEndReported = 0;
     double freeCarPosition[3] = {0.0, 0.0, 0.0};
+    // The layer's guide arrow when the buffer was filled (null: none).
+    _tavmo_framework::GuideArrowPtr guideArrow;
     // The car inputs of the reply's "carbundle" (GetNaviCarPositionData):
     // speed in km/h, the GPS flag, the speed limit and the hide and mode flags.
     double speed = 0.0;
@@ -272,6 +275,48 @@ public:
     // The speed number texture keys of the data buffers.
     SpeedTextureKeys& SpeedKeys() { return m_speedKeys; }
 
+    // Guide arrow. The client's centre line (world units x 100) becomes the
+    // current arrow; an empty list removes it at the next recomputation;
+    // without memory the current arrow stays.
+    void SetGuideArrowShape(const std::vector<_VPoint3>& points) override;
+    // Run loop: the outline of the current arrow for the nearest integer
+    // level, computed into a fresh record that replaces the current one
+    // (unless a new shape came meanwhile); nothing in a mode other than 1.
+    void CalculateGuideArrow(CMapStatus& status);
+    // The outline of a smoothed centre line: two entries per segment of
+    // 0.01 or more, a fan of joint copies stepping 15 degrees where the line
+    // turns by more than 20.
+    void SmoothGuideArrow(CMapStatus& status, const _tavmo_framework::VVector<_VPointF3>& points,
+                          _tavmo_framework::VVector<_VPointF3>& positions, _tavmo_framework::VVector<_VPointF3>& normals);
+    // The kept indices of shape (tolerance 1 world unit); the stride of the
+    // first scan (1 below 1000 points, else the fast root of the count).
+    static int SimplifyGuideArrowShape(const _tavmo_framework::VVector<_VPointF3>& shape,
+                                       _tavmo_framework::VVector<int>& kept);
+    // GL thread: rebuilds the strips when the level moved by 0.01 or more;
+    // empties them in modes other than 1, at pre-finish or in the minimap.
+    void CalculateGuideArrowSurfaces(CMapStatus& status, const _tavmo_framework::GuideArrowPtr& arrow);
+    using Positions = _tavmo_framework::VVector<_VPointF3>;
+    using Surface = _tavmo_framework::GuideArrowTextureSurface;
+    Surface CalculateGuideArrowTopSurface(CMapStatus& status, const Positions& p, const Positions& n);
+    Surface CalculateGuideArrowLeftSideSurface(CMapStatus& status, const Positions& p, const Positions& n);
+    Surface CalculateGuideArrowRightSideSurface(CMapStatus& status, const Positions& p, const Positions& n);
+    Surface CalculateGuideArrowBackSideSurface(CMapStatus& status, const Positions& p, const Positions& n);
+    Surface CalculateGuideArrowLeftArrowBackSideSurface(CMapStatus& status, const Positions& p, const Positions& n);
+    Surface CalculateGuideArrowRightArrowBackSideSurface(CMapStatus& status, const Positions& p, const Positions& n);
+    Surface CalculateGuideArrowLeftArrowSideSurface(CMapStatus& status, const Positions& p, const Positions& n);
+    Surface CalculateGuideArrowRightArrowSideSurface(CMapStatus& status, const Positions& p, const Positions& n);
+    Surface CalculateGuideArrowShadowSurface(CMapStatus& status, const Positions& p, const Positions& n);
+    // Draws one strip once per pass (shadow 1: the shadow's state set).
+    void DrawGuideArrowTextureSurface(CMapStatus& status, const _VPointF3& origin, const Surface& surface,
+                                      const std::vector<int>& types, unsigned stencil, int shadow);
+    void DrawGuideArrow(CMapStatus& status, const _tavmo_framework::GuideArrowPtr& arrow, const std::vector<int>& types);
+    void DrawGuideArrowShadows(CMapStatus& status, const _tavmo_framework::GuideArrowPtr& arrow,
+                               const std::vector<int>& types);
+    // The current arrow (a copy under "GuideArrowMutex").
+    _tavmo_framework::GuideArrowPtr GuideArrow();
+    // Outline computations so far.
+    int GuideArrowOutlines() const { return m_guideArrowOutlines.load(std::memory_order_acquire); }
+
 private:
     int GetDrawNavigationData(CMapStatus& status);
     void InitRouteStyleIDMap();
@@ -302,6 +347,11 @@ private:
     std::atomic<int> m_buildCount{0};
     std::atomic<int> m_freeMode{0};
     CVMutex m_guideArrowMutex;
+    // Guarded by m_guideArrowMutex.
+    _tavmo_framework::GuideArrowPtr m_guideArrow;
+    std::atomic<int> m_guideArrowOutlines{0};
+    // GL thread: the arrow's sampler (the default descriptor).
+    std::shared_ptr<_tavmo_vi::TextureSampler> m_arrowSampler;
     std::atomic<int> m_routeVersion{0};
     std::atomic<int> m_currentRouteIndex{-1};
     std::atomic<int> m_highlightRouteIndex{-1};

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "app/map/basemap/vmap/vcarnavigationlayer/CarNavigationDrawUniforms.h"
 #include "app/map/basemap/vmap/vcarnavigationlayer/CarNavigationLayer.h"
 #include "vi/com/render/render_matrix.h"
 #include "vi/com/render/render_uniforms.h"
@@ -13,6 +14,8 @@
 
 using namespace _tavmo_vi;
 using namespace _tavmo_framework;
+using carnavi_draw::WriteColour;
+using carnavi_draw::WriteMatrix;
 
 namespace {
 
@@ -49,21 +52,6 @@ bool TruncatedInt(float v, int* out) {
     if (!(v > -2147483648.0f && v < 2147483648.0f)) return false;
     *out = static_cast<int>(v);
     return true;
-}
-
-// The camera's model-view-projection of model (zeros without a camera: nothing shows).
-void WriteMatrix(RenderEngine& engine, UniformBuffer& uniforms, const RenderMatrix& model) {
-    MVPMatrix_Uniforms mvp{};
-    if (engine.m_camera) engine.m_camera->getMVPMatrix(model, mvp.u_MVPMatrix);
-    uniforms.updateUniforms(&mvp);
-    uniforms.syncUniformData();
-}
-
-void WriteColour(UniformBuffer& uniforms, float a) {
-    SingleColor_Frag_Uniforms c{};
-    ColorHelper::FillColorArray(c.u_color, 1.0f, 1.0f, 1.0f, a);
-    uniforms.updateUniforms(&c);
-    uniforms.syncUniformData();
 }
 
 }  // namespace
