@@ -119,6 +119,9 @@ public:
     // Counts 1 under the statistic id once per version the context asks for;
     // always 1.
     virtual int Statistic(const CVString& text);
+    // Forgets the label's reservations without removing them (their group
+    // was released); its destructor then leaves the control alone.
+    virtual void ForgetMasks() {}
 
     unsigned int creationTime;
     int inheritPeriod = 1000;

@@ -16,6 +16,11 @@ void CarLabelData::Release() {
     for (CarLabel* l : labels) VDelete(l);
 }
 
+void CarLabelData::ReleaseForgettingMasks() {
+    for (CarLabel* l : m_labels) l->ForgetMasks();
+    Release();
+}
+
 CarLabel* CarLabelData::CreateLabel(int type, int priority, CarLabelContext& context) {
     switch (type) {
         case kCarLabelEnterRoad:

@@ -23,6 +23,8 @@ public:
 
     // Destroys every label (their masks leave the collision control).
     void Release() override;
+    // Release of labels whose group the collision control released already.
+    void ReleaseForgettingMasks();
     // Builds the list from reply's "labels" with the mode's contexts;
     // previous is the shown buffer. Expects an empty list.
     void SetData(CMapStatus& status, _tavmo_vi::CVBundle& reply, std::vector<CarLabelContext*>& contexts,

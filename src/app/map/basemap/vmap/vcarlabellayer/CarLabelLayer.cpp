@@ -142,7 +142,9 @@ int CarLabelLayer::Req(CMapStatus& status) {
     if (!build || !shown) return 0;
     CVBundle bundle;
     CollectReqParams(status, bundle);
-    build->Release();
+    // Its labels' reservations went with the group's release (a stale id
+    // could name a newer reservation).
+    build->ReleaseForgettingMasks();
     void* out = nullptr;
     if (callback(bundle, reinterpret_cast<unsigned long>(this), out)) {
         std::vector<CarLabelContext*> contexts = Contexts(status.naviStatus.naviState());

@@ -53,6 +53,7 @@ public:
 
     int SetData(CMapStatus& status, _tavmo_vi::CVBundle& item, const std::vector<CarLabel*>& previous) override;
     int Draw(CMapStatus& status) override;
+    void ForgetMasks() override { maskId = 0; }
 
     int maskId = 0;
     int version = 0;

@@ -96,11 +96,13 @@ int TrafficSignLabel::SetData(CMapStatus& status, CVBundle& item, const std::vec
         return 0;
     icon = carlabel::ReadInt(item, "style");
     position = _VPoint3{carlabel::ReadInt(item, "x"), carlabel::ReadInt(item, "y"), carlabel::ReadInt(item, "z")};
-    const CVString key = Key();
+    // Equal keys are equal icons and points (compared without the text).
     for (CarLabel* p : previous) {
         if (!p || p->labelType != kCarLabelTrafficSign) continue;
         const auto* sign = static_cast<TrafficSignLabel*>(p);
-        if (!(sign->Key() == key)) continue;
+        if (sign->icon != icon || sign->position.x != position.x || sign->position.y != position.y ||
+            sign->position.z != position.z)
+            continue;
         if (Inherit(status, *sign)) return 1;
         break;
     }

@@ -27,6 +27,7 @@ public:
 
     int SetData(CMapStatus& status, _tavmo_vi::CVBundle& item, const std::vector<CarLabel*>& previous) override;
     int Draw(CMapStatus& status) override;
+    void ForgetMasks() override { maskId = 0; }
     // "icon_x_y_z".
     CVString Key() const;
 

@@ -202,6 +202,13 @@ TEST_F(CarLabels, SignPlacementPassesAndDirections) {
     EXPECT_TRUE(Shown(s).empty());
 }
 
+TEST_F(CarLabels, SignKeyJoinsIconAndPoint) {
+    TrafficSignLabel sign(1, *Context<TrafficSignLabelContext>(1, 5));
+    sign.icon = 12;
+    sign.position = _VPoint3{1000, 2000, 0};
+    EXPECT_EQ(0, sign.Key().Compare(CVString("12_1000_2000_0")));
+}
+
 TEST_F(CarLabels, ClearLayerKeepsOtherOwnersReservations) {
     CMapStatus s = At(16.0f);
     ASSERT_EQ(1, Load("{\"labels\":[" + Sign(1, 16.0f, 0, 0) + "]}", s));
