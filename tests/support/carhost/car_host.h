@@ -41,9 +41,9 @@ namespace vi_navi = _tavmo_vi::vi_navi;
 using carnavi::FakeLayerDataHost;
 
 constexpr int kSize = 512;
-constexpr int kSignIcon = 12;     // 16 x 16 red
-constexpr int kSignStyle = 10;    // label style of signs
-constexpr int kRoadDay = 19;      // enter-road label styles
+constexpr int kSignIcon = 12;   // 16 x 16 red
+constexpr int kSignStyle = 10;  // label style of signs
+constexpr int kRoadDay = 19;    // enter-road label styles
 constexpr int kRoadNight = 20;
 constexpr int kRoadFont = 5;
 constexpr uint32_t kRed = 0xFF0000FFu;
@@ -62,8 +62,8 @@ public:
         vi_navi::CStatistic::pAddStatisticVIntCB = [this](vi_navi::_Navi_CoreStatistic_ID_Type id, const int& v) {
             Add(Stat{id, "", v});
         };
-        vi_navi::CStatistic::pAddStatisticVStringCB = [this](vi_navi::_Navi_CoreStatistic_ID_Type id,
-                                                             const CVString& t, const int& v) {
+        vi_navi::CStatistic::pAddStatisticVStringCB = [this](vi_navi::_Navi_CoreStatistic_ID_Type id, const CVString& t,
+                                                             const int& v) {
             Add(Stat{id, ToUtf8(t), v});
         };
     }

@@ -34,9 +34,7 @@ CarLabelContext* Make(CBaseLayer& layer) {
 }
 
 // A context of a type whose own context is not built: the base of its type.
-CarLabelContext* Base(CBaseLayer& layer, int type) {
-    return VNew<CarLabelContext>(1, __FILE__, __LINE__, layer, type);
-}
+CarLabelContext* Base(CBaseLayer& layer, int type) { return VNew<CarLabelContext>(1, __FILE__, __LINE__, layer, type); }
 
 }  // namespace
 
@@ -70,11 +68,10 @@ void CarLabelLayer::BuildContexts() {
                             Base(l, kCarLabelRouteDesc),
                             Make<RouteConditionForecastLabelContext>(l)};
         if (mode == 1) {
-            m_contexts[2] = {Base(l, kCarLabelCamera),    Base(l, kCarLabelGuide),
-                             Base(l, kCarLabelJam),       Base(l, kCarLabelRoute),
-                             Base(l, kCarLabelRouteOld),  Make<TrafficSignLabelContext>(l),
-                             Base(l, kCarLabelUgc),       Base(l, kCarLabelRouteDesc),
-                             Make<RouteConditionForecastLabelContext>(l)};
+            m_contexts[2] = {
+                Base(l, kCarLabelCamera), Base(l, kCarLabelGuide),     Base(l, kCarLabelJam),
+                Base(l, kCarLabelRoute),  Base(l, kCarLabelRouteOld),  Make<TrafficSignLabelContext>(l),
+                Base(l, kCarLabelUgc),    Base(l, kCarLabelRouteDesc), Make<RouteConditionForecastLabelContext>(l)};
         }
     }
     m_contexts[5] = {Base(l, kCarLabelDestNode), Base(l, kCarLabelJam), Base(l, kCarLabelRouteDesc),

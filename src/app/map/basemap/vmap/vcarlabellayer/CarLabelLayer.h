@@ -9,7 +9,9 @@
 //
 // Threads: Req and ClearLayer on the map run loop; Draw on the GL thread;
 // GetNearlyObjID on the caller's thread (never beside a Req that swaps).
-// The host's callback is called with no lock of the layer held.
+// ClearLayer destroys the shown labels: the controller calls it under its
+// draw lock, which every frame holds, so no Draw runs meanwhile. The host's
+// callback is called with no lock of the layer held.
 #pragma once
 
 #include <atomic>

@@ -92,8 +92,7 @@ int TrafficSignLabel::Inherit(CMapStatus& status, const TrafficSignLabel& previo
 
 int TrafficSignLabel::SetData(CMapStatus& status, CVBundle& item, const std::vector<CarLabel*>& previous) {
     CarLabel::SetData(status, item, previous);
-    if (status.naviStatus.fullView() || status.naviStatus.freeView() || carlabel::RoundedLevel(status) <= 14)
-        return 0;
+    if (status.naviStatus.fullView() || status.naviStatus.freeView() || carlabel::RoundedLevel(status) <= 14) return 0;
     icon = carlabel::ReadInt(item, "style");
     position = _VPoint3{carlabel::ReadInt(item, "x"), carlabel::ReadInt(item, "y"), carlabel::ReadInt(item, "z")};
     // Equal keys are equal icons and points (compared without the text).

@@ -63,7 +63,8 @@ TEST_F(EnterRoad, AnchorsAlongTheShape) {
         {"7,000 units: both points", {{0, 0}, {7000, 0}}, {P(0, 0), P(7000, 0)}},
         {"three close points: the middle", {{0, 0}, {100, 0}, {200, 0}}, {P(100, 0)}},
         {"one point", {{0, 0}}, {P(0, 0)}},
-        {"30,000 units: five inner points", {{0, 0}, {30000, 0}},
+        {"30,000 units: five inner points",
+         {{0, 0}, {30000, 0}},
          {P(5000, 0), P(10000, 0), P(15000, 0), P(20000, 0), P(25000, 0)}},
     };
     int version = 100;
@@ -77,6 +78,11 @@ TEST_F(EnterRoad, AnchorsAlongTheShape) {
     // A long visible segment is cut at the anchor bound.
     EXPECT_EQ(EnterRoadLabelContext::kMaxAnchors - 2,
               AnchorsOf(Road(++version, {{-2000000000LL, 0}, {2000000000LL, 0}}), s).size());
+}
+
+TEST_F(EnterRoad, StyleIndexOtherThanNightIsDay) {
+    const std::pair<int, int> cases[] = {{0, kRoadDay}, {1, kRoadNight}, {2, kRoadDay}, {-1, kRoadDay}};
+    for (const auto& c : cases) EXPECT_EQ(c.second, Ctx().LabelStyle(c.first)) << c.first;
 }
 
 TEST_F(EnterRoad, RefusedShapeKeepsTheVersionWithoutData) {
