@@ -342,3 +342,15 @@ if [ -f "$TOP/demo-out/monaco/manifest.json" ] && [ -f "$TOP/demo-out/walk_shape
   run "$TOP/build-demo/carnavidemo" --units "$TOP/demo-out/monaco" --shape "$TOP/demo-out/walk_shape.csv" \
     "$TOP/demo-out/carnavi/route.png" | sed "s|$TOP/||"
 fi
+
+# The car label layer made by its class id over Monaco's middle at 17.5 in
+# navigation mode 1: an enter-road label beside a road and a traffic-sign
+# label (demo-out/carnavi/labels.png).
+if [ -f "$TOP/demo-out/monaco/manifest.json" ]; then
+  echo
+  echo "== car labels: an enter-road and a traffic-sign label over Monaco"
+  build carnavidemo
+  mkdir -p "$TOP/demo-out/carnavi"
+  run "$TOP/build-demo/carnavidemo" --labels --units "$TOP/demo-out/monaco" "$TOP/demo-out/carnavi/labels.png" |
+    sed "s|$TOP/||"
+fi

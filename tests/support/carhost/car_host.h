@@ -138,7 +138,7 @@ inline void SetUpWorld() {
     tagMapDisFontStyle font;
     font.nKind = MAPDIS_FONT;
     font.nSize = 15;
-    font.clrText = 0x202020FFu;
+    font.clrText = 0xFF202020u;  // alpha in the top byte, red in the lowest
     s.fonts[kRoadFont] = font;
     W().stats.Install();
 }
