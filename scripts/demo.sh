@@ -358,3 +358,15 @@ run "$TOP/build-demo/basemapdemo" --units "$TOP/demo-out/indoor-units" --floor F
   sed "s|$TOP/||"
 run "$TOP/build-demo/basemapdemo" --units "$TOP/demo-out/indoor-units" --floor B1 "$TOP/demo-out/indoor_b1.png:19" |
   sed "s|$TOP/||"
+
+# The car label layer made by its class id over Monaco's middle at 17.5 in
+# navigation mode 1: an enter-road label beside a road and a traffic-sign
+# label (demo-out/carnavi/labels.png).
+if [ -f "$TOP/demo-out/monaco/manifest.json" ]; then
+  echo
+  echo "== car labels: an enter-road and a traffic-sign label over Monaco"
+  build carnavidemo
+  mkdir -p "$TOP/demo-out/carnavi"
+  run "$TOP/build-demo/carnavidemo" --labels --units "$TOP/demo-out/monaco" "$TOP/demo-out/carnavi/labels.png" |
+    sed "s|$TOP/||"
+fi

@@ -6,6 +6,7 @@
 // and a copy shifted north-west as route 1, in navigation mode 1 (day):
 //
 //   carnavidemo --units DIR --shape SHAPE.csv OUT.png [LEVEL]
+//   carnavidemo --labels --units DIR OUT.png   (the car labels, labels_scene.cpp)
 //   SHAPE.csv: lon,lat per line (GCJ-02), as replay_trace --shape writes it
 //
 // The view looks at the middle of the shape at LEVEL (17). Writes OUT.png
@@ -161,7 +162,13 @@ int Usage() {
 
 }  // namespace
 
+int RunLabelScene(const std::string& units, const std::string& out);
+
 int main(int argc, char** argv) {
+    if (argc == 5 && std::string(argv[1]) == "--labels" && std::string(argv[2]) == "--units") {
+        if (!std::getenv("VI_SOURCE_DIR")) setenv("VI_SOURCE_DIR", VI_SOURCE_TREE, 1);
+        return RunLabelScene(argv[3], argv[4]);
+    }
     if ((argc != 6 && argc != 7) || std::string(argv[1]) != "--units" || std::string(argv[3]) != "--shape")
         return Usage();
     const std::string units = argv[2], out = argv[5];

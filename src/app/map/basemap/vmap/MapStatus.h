@@ -22,6 +22,8 @@ struct CNaviStatus {
     int northUp() const { return words[5]; }
     int styleIndex() const { return words[6]; }
     int keepPaused() const { return words[7]; }
+    // Either label-suppressing word (the eighth or the ninth).
+    int labelsOff() const { return words[7] || words[8] ? 1 : 0; }
     int word10() const { return words[10]; }
     int naviScene() const { return words[12]; }
 };

@@ -1,0 +1,201 @@
+// Car label placement: Req of a 40-sign reply (each sign placed against the
+// layer's collision control, directions 1 and 0) over 200 and 5,000 other
+// reservations, on the counting engine (no GPU). Rows:
+//   BM_CarLabelReq_Ours/N   the layer's whole request: params, the reply's
+//                           labels built, placed and sorted, the swap
+//   BM_CarLabelReq_Peer/N   a bare replay of the collision-control calls of
+//                           one such request (the candidates' order and
+//                           the reservations, then the group's release)
+//   BM_CarLabelFlat         10,000 requests after 100: live blocks and reservations
+//                           before and after (counters must match)
+// Budgets: ours at most 3x the replay at 200 reservations and 1.5x at 5,000;
+// blocks_moved and masks_moved 0.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/map/basemap/navi/CollisionControl.h"
+#include "app/map/basemap/navi/LabelControl.h"
+#include "app/map/basemap/vmap/vcarlabellayer/CarLabelLayer.h"
+#include "app/map/basemap/vmap/vcarlabellayer/TrafficSignLabel.h"
+#include "support/counting_render.h"
+#include "support/icon_style.h"
+#include "vi/vos/VMem.h"
+
+using namespace _tavmo_framework;
+
+namespace {
+
+constexpr int kSide = 1024;
+constexpr int kSigns = 40;
+constexpr int kGroup = 2;
+constexpr double kCx = 1000000.0, kCy = 500000.0;
+constexpr float kLevel = 16.0f;
+
+// Icon 12 (24 x 24) in label style 10 (the icon as its background).
+class SignStyle : public benchsupport::IconStyle {
+public:
+    SignStyle() {
+        icon.nKind = MAPDIS_ICON;
+        icon.nOne = 1;
+        des.nId = 10;
+        des.nPointId = 12;
+        des.nArrowDir = 1;
+        des.nOx = 10;
+        des.nOy = 4;
+        des.nLeft = des.nTop = des.nRight = 4;
+        des.nBottom = 10;
+    }
+    void* GetPointDrawParam(int id) override { return id == 12 ? &icon : nullptr; }
+    void* GetLabelDesParam(int id) override { return id == 10 ? &des : nullptr; }
+    tagMapLabelDes des;
+};
+
+CMapStatus At() {
+    CMapStatus s;
+    s.level = kLevel;
+    s.centerX = kCx;
+    s.centerY = kCy;
+    s.screenRect = CVRect(0, 0, kSide, kSide);
+    s.naviStatus.words[1] = 1;
+    const int half = static_cast<int>(kSide / 2 * std::pow(2.0, 18.0 - kLevel));
+    s.geoBound[0] = CVPoint(static_cast<int>(kCx) - half, static_cast<int>(kCy) - half);
+    s.geoBound[1] = CVPoint(static_cast<int>(kCx) - half, static_cast<int>(kCy) + half);
+    s.geoBound[2] = CVPoint(static_cast<int>(kCx) + half, static_cast<int>(kCy) + half);
+    s.geoBound[3] = CVPoint(static_cast<int>(kCx) + half, static_cast<int>(kCy) - half);
+    return s;
+}
+
+CVBundle& Reply() {
+    static CVBundle* b = new CVBundle();
+    return *b;
+}
+
+int Answer(CVBundle& bundle, unsigned long, void*&) {
+    bundle = Reply();
+    return 1;
+}
+
+// 40 signs on an 8 x 5 grid across the screen, priorities 1 ... 40.
+void FillReply() {
+    CVArray<CVBundle> items;
+    const double unit = std::pow(2.0, 18.0 - kLevel);
+    for (int i = 0; i < kSigns; ++i) {
+        CVBundle b;
+        b.SetInt(CVString("type"), 5);
+        b.SetInt(CVString("priority"), i + 1);
+        b.SetInt(CVString("style"), 12);
+        b.SetInt(CVString("x"), static_cast<int>((kCx + (-400 + (i % 8) * 110) * unit) * 100));
+        b.SetInt(CVString("y"), static_cast<int>((kCy + (-360 + (i / 8) * 170) * unit) * 100));
+        b.SetInt(CVString("z"), 0);
+        items.Add(b);
+    }
+    Reply().SetBundleArray(CVString("labels"), items);
+}
+
+struct World {
+    std::shared_ptr<benchsupport::CountingEngine> engine = std::make_shared<benchsupport::CountingEngine>();
+    SignStyle style;
+    CollisionControl* cc = VNew<CollisionControl>(1, __FILE__, __LINE__);
+    CarLabelLayer* layer = VNew<CarLabelLayer>(1, __FILE__, __LINE__);
+    CMapStatus status = At();
+
+    explicit World(int reservations) {
+        engine->m_camera->setCameraViewSize(kSide, kSide);
+        engine->m_camera->setCameraParams(_tavmo_vi::_VPointF2{0.0f, 0.0f}, kSide, kSide, 0.0f, 0.0f, 1.0f, false);
+        layer->AddRef();
+        layer->SetRenderEngine(engine);
+        layer->AttachSytleMan(&style);
+        layer->SetCollisionControl(cc, kGroup);
+        layer->SetDataCallBackFunc(&Answer);
+        // Other owners' reservations of a priority that blocks nothing.
+        for (int i = 0; i < reservations; ++i) {
+            const int x = (i * 7919) % (kSide - 20), y = (i * 104729) % (kSide - 20);
+            cc->ForceMask(CVRect(x, y, x + 12, y + 12), 1, 5);
+        }
+        FillReply();
+    }
+    ~World() {
+        layer->Release();
+        VDelete(cc);
+    }
+    int Request() {
+        layer->SetNeedLoadState(CBaseLayer::LOAD_UPDATE);
+        return layer->Req(status);
+    }
+    const std::vector<CarLabel*>& Shown() {
+        int wait = 0;
+        return static_cast<CarLabelData*>(layer->DataControl().GetShowData(status, wait))->Labels();
+    }
+};
+
+void BM_CarLabelReq_Ours(benchmark::State& state) {
+    World w(static_cast<int>(state.range(0)));
+    w.Request();
+    for (auto _ : state) {
+        w.Request();
+        w.Shown();
+    }
+    state.counters["labels"] = static_cast<double>(w.Shown().size());
+}
+
+void BM_CarLabelReq_Peer(benchmark::State& state) {
+    World w(static_cast<int>(state.range(0)));
+    w.Request();
+    // The candidates one request tried: each sign's rectangles in
+    // directions 1 and 0, as its placement measured them.
+    std::vector<std::vector<CVRect>> candidates;
+    for (CarLabel* l : w.Shown()) {
+        auto* sign = static_cast<TrafficSignLabel*>(l);
+        std::vector<CVRect> rects;
+        for (int dir : {1, 0}) {
+            sign->label->SetLabelStyle(10, static_cast<LabelDirection>(dir));
+            rects.push_back(carlabel::AdjustBound(dir, sign->label->GetRect(w.status)));
+        }
+        sign->label->SetLabelStyle(10, static_cast<LabelDirection>(sign->direction));
+        candidates.push_back(rects);
+    }
+    w.layer->ClearLayer();
+    for (auto _ : state) {
+        w.cc->Release(kGroup);
+        for (const std::vector<CVRect>& rects : candidates) {
+            for (const CVRect& r : rects) benchmark::DoNotOptimize(w.cc->AllInDisplayBound(r, w.status));
+            const VVector<int> order =
+                w.cc->ArrangeCheckMaskOrder(w.status, rects.data(), static_cast<int>(rects.size()), w.engine);
+            for (int i : order)
+                if (w.cc->Mask(w.status, rects[static_cast<size_t>(i)], kGroup, 1, 0)) break;
+        }
+    }
+    state.counters["labels"] = static_cast<double>(candidates.size());
+}
+
+// Requests before the counts are taken (the layer's image group and the
+// allocator's first chunks fill).
+constexpr int kWarm = 100;
+
+void BM_CarLabelFlat(benchmark::State& state) {
+    World w(200);
+    for (int i = 0; i < kWarm; ++i) {
+        w.Request();
+        w.Shown();
+    }
+    const long blocks = _tavmo_vi::CVMem::LiveBlocks();
+    const size_t masks = w.cc->GetMaskRects(kGroup).size();
+    for (auto _ : state) {
+        for (int i = 0; i < 10000; ++i) {
+            w.Request();
+            w.Shown();
+        }
+    }
+    state.counters["blocks_moved"] = static_cast<double>(_tavmo_vi::CVMem::LiveBlocks() - blocks);
+    state.counters["masks_moved"] = static_cast<double>(w.cc->GetMaskRects(kGroup).size()) - static_cast<double>(masks);
+}
+
+}  // namespace
+
+BENCHMARK(BM_CarLabelReq_Ours)->Arg(200)->Arg(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CarLabelReq_Peer)->Arg(200)->Arg(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CarLabelFlat)->Iterations(1)->Unit(benchmark::kMillisecond);

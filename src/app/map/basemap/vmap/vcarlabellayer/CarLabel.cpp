@@ -1,0 +1,136 @@
+#include "app/map/basemap/vmap/vcarlabellayer/CarLabel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "app/map/basemap/navi/CollisionControl.h"
+#include "app/map/basemap/navi/NaviFastMath.h"
+#include "vi/vos/VNaviLog.h"
+#include "vi/vos/VTime.h"
+
+using namespace _tavmo_vi;
+using namespace _tavmo_framework;
+
+namespace carlabel {
+
+int ReadInt(const CVBundle& item, const char* key, int def) {
+    const CVString k(key);
+    if (item.GetType(k) != CVBundle::kNumber) return def;
+    int out = def;
+    return NaviFastMath::ToInt32(item.GetDouble(k), out) ? out : def;
+}
+
+int RoundedLevel(const CMapStatus& status) {
+    const double r = NaviFastMath::RoundHalfAway(status.level);
+    return std::isfinite(r) ? static_cast<int>(std::max(-1000.0, std::min(1000.0, r))) : 0;
+}
+
+CVRect ViewBound(const CMapStatus& status) {
+    int l = status.geoBound[0].x, r = l, b = status.geoBound[0].y, t = b;
+    for (const CVPoint& p : status.geoBound) {
+        l = std::min(l, p.x);
+        r = std::max(r, p.x);
+        b = std::min(b, p.y);
+        t = std::max(t, p.y);
+    }
+    return CVRect(l, t, r, b);
+}
+
+CVRect AdjustBound(int direction, CVRect r) {
+    if (direction == 0 || direction == 2)
+        r.right -= 3;
+    else
+        r.left += 3;
+    return r;
+}
+
+int ReserveFirst(CollisionControl& cc, CMapStatus& status, const std::vector<Candidate>& cands,
+                 const std::shared_ptr<RenderEngine>& engine, int group, int sameOnly,
+                 const std::function<bool(const Candidate&)>& relocate, int* maskId) {
+    if (cands.empty()) return -1;
+    std::vector<CVRect> rects;
+    rects.reserve(cands.size());
+    for (const Candidate& c : cands) rects.push_back(c.rect);
+    const VVector<int> order = cc.ArrangeCheckMaskOrder(status, rects.data(), static_cast<int>(rects.size()), engine);
+    for (int i : order) {
+        if (i < 0 || static_cast<size_t>(i) >= cands.size()) continue;
+        const int id = cc.Mask(status, cands[i].rect, group, 1, sameOnly);
+        if (!id) continue;
+        if (!relocate(cands[i])) {
+            cc.Remove(id);
+            continue;
+        }
+        *maskId = id;
+        return i;
+    }
+    return -1;
+}
+
+}  // namespace carlabel
+
+// ---- context ----
+
+CarLabelContext::CarLabelContext(CBaseLayer& layer, int type) : m_labelType(type), m_layer(layer) {}
+
+int CarLabelContext::GetReqParams(CMapStatus&, CVBundle& params) {
+    params.SetInt(CVString("type"), m_labelType);
+    return 1;
+}
+
+int CarLabelContext::UpdateShowVersion() {
+    const int v = Version();
+    if (m_shownVersion.exchange(v, std::memory_order_acq_rel) == v) return 0;
+    return 1;
+}
+
+int CarLabelContext::NeedStatistic() {
+    switch (m_labelType) {
+        case kCarLabelEnterRoad:
+        case kCarLabelJam:
+        case kCarLabelRoute:
+        case kCarLabelGuide: {
+            m_statisticPending.store(1, std::memory_order_release);
+            const int r = UpdateShowVersion();
+            m_statisticPending.store(r, std::memory_order_release);
+            return r;
+        }
+        default:
+            m_statisticPending.store(0, std::memory_order_release);
+            return 0;
+    }
+}
+
+// ---- label ----
+
+CarLabel::CarLabel(int type, int prio, CarLabelContext& ctx)
+    : creationTime(V_GetTickCount()), labelType(type), priority(prio), context(&ctx) {}
+
+int CarLabel::SetData(CMapStatus&, CVBundle& item, const std::vector<CarLabel*>&) {
+    cityId = carlabel::ReadInt(item, "cityID");
+    return 1;
+}
+
+int CarLabel::Draw(CMapStatus& status) {
+    char text[64];
+    std::snprintf(text, sizeof(text), "cityID:%d@mode:%d", cityId, status.naviStatus.naviState());
+    Statistic(CVString(text));
+    return 1;
+}
+
+int CarLabel::Statistic(const CVString& text) {
+    if (cityId == 0 || !context->NeedStatistic()) return 1;
+    const auto id = static_cast<vi_navi::_Navi_CoreStatistic_ID_Type>(statisticId);
+    const int one = 1;
+    if (text.IsEmpty())
+        vi_navi::CStatistic::AddCoreStatistic(id, one);
+    else
+        vi_navi::CStatistic::AddCoreStatistic(id, text, one);
+    return 1;
+}
+
+void CarLabel::RemoveMask(int& id) const {
+    if (id == 0) return;
+    if (CollisionControl* cc = Collision()) cc->Remove(id);
+    id = 0;
+}

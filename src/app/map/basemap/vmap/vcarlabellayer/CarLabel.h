@@ -1,0 +1,140 @@
+// CarLabel and CarLabelContext: the base classes of the typed callouts of the
+// car label layer. A context (one per label type and navigation mode, owned
+// by the layer) keeps what a type holds from one request to the next; a label
+// (one per reply item, owned by a data buffer) is placed when it is made,
+// drawn from the shown buffer and destroyed with its buffer's next refill.
+//
+// Threads: labels are made on the map run loop and drawn on the GL thread;
+// a context's Update and GetReqParams run on the run loop, NeedStatistic and
+// UpdateShowVersion on the GL thread, so the fields both touch are atomics.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "app/map/basemap/layer/BaseLayer.h"
+#include "vi/vos/VBundle.h"
+#include "vi/vos/VString.h"
+
+namespace _tavmo_framework {
+class CollisionControl;
+}
+
+// The label type numbers of requests, replies, contexts and labels.
+enum CarLabelType : int {
+    kCarLabelNone = 0,
+    kCarLabelCamera = 1,
+    kCarLabelEnterRoad = 2,
+    kCarLabelJam = 3,
+    kCarLabelRoute = 4,
+    kCarLabelTrafficSign = 5,
+    kCarLabelUgc = 6,
+    kCarLabelGuide = 7,
+    kCarLabelRouteDesc = 8,
+    kCarLabelDestNode = 9,
+    kCarLabelNoCondition = 10,
+    kCarLabelTrafficLight = 11,
+    kCarLabelRouteOld = 12,
+    kCarLabelConditionForecast = 13,
+    kCarLabelConstruction = 14,
+    kCarLabelRouteExplain = 15,
+};
+
+namespace carlabel {
+// A number of item under key truncated to int; def when absent, not a
+// number, not finite or outside the int range.
+int ReadInt(const _tavmo_vi::CVBundle& item, const char* key, int def = 0);
+// The zoom level rounded half away from zero.
+int RoundedLevel(const CMapStatus& status);
+// The view bound of the status in world units: smallest and largest x and y
+// of its four corner points (top the largest y).
+CVRect ViewBound(const CMapStatus& status);
+// r with 3 taken off its right edge for directions 0 and 2, off its left
+// edge for 1 and 3.
+CVRect AdjustBound(int direction, CVRect r);
+
+// A place a callout may take: its screen rectangle, anchor and direction.
+struct Candidate {
+    CVRect rect;
+    _VPoint3 anchor;
+    int direction;
+};
+// Tries the candidates in the collision control's order: the first whose
+// Mask(rect, group, 1, sameOnly) succeeds and that relocate accepts is
+// taken (its mask id into *maskId); a reservation relocate refuses is given
+// back. Its index, or -1.
+int ReserveFirst(_tavmo_framework::CollisionControl& cc, CMapStatus& status, const std::vector<Candidate>& cands,
+                 const std::shared_ptr<_tavmo_vi::RenderEngine>& engine, int group, int sameOnly,
+                 const std::function<bool(const Candidate&)>& relocate, int* maskId);
+}  // namespace carlabel
+
+class CarLabelContext {
+public:
+    CarLabelContext(CBaseLayer& layer, int type);
+    virtual ~CarLabelContext() = default;
+    CarLabelContext(const CarLabelContext&) = delete;
+    CarLabelContext& operator=(const CarLabelContext&) = delete;
+
+    // Writes "type" into params; 1.
+    virtual int GetReqParams(CMapStatus& status, _tavmo_vi::CVBundle& params);
+    virtual void Reset() {}
+    // 1 accepts the item, 0 rejects it (no label).
+    virtual int Update(_tavmo_vi::CVBundle&) { return 1; }
+    // 1 (and the version marked shown) when the version was not shown yet.
+    virtual int UpdateShowVersion();
+    // Types 2, 3, 4 and 7: UpdateShowVersion's answer; others 0.
+    virtual int NeedStatistic();
+
+    int Type() const { return m_labelType; }
+    int Version() const { return m_version.load(std::memory_order_acquire); }
+    int ShownVersion() const { return m_shownVersion.load(std::memory_order_acquire); }
+    CBaseLayer& Layer() const { return m_layer; }
+
+protected:
+    void SetVersion(int v) { m_version.store(v, std::memory_order_release); }
+
+private:
+    std::atomic<int> m_version{0};
+    std::atomic<int> m_shownVersion{0};
+    std::atomic<int> m_statisticPending{0};
+    const int m_labelType;
+    CBaseLayer& m_layer;
+};
+
+class CarLabel {
+public:
+    CarLabel(int type, int priority, CarLabelContext& context);
+    virtual ~CarLabel() = default;
+    CarLabel(const CarLabel&) = delete;
+    CarLabel& operator=(const CarLabel&) = delete;
+
+    // Reads "cityID"; nonzero keeps the label, 0 has it destroyed.
+    virtual int SetData(CMapStatus& status, _tavmo_vi::CVBundle& item, const std::vector<CarLabel*>& previous);
+    // The statistic step ("cityID:%d@mode:%d"); 1.
+    virtual int Draw(CMapStatus& status);
+    // Never a hit.
+    virtual int GetNearlyObjID(_tavmo_vi::CVBundle&, CVPoint&, unsigned int) { return 0; }
+    // Counts 1 under the statistic id once per version the context asks for;
+    // always 1.
+    virtual int Statistic(const CVString& text);
+    // Forgets the label's reservations without removing them (their group
+    // was released); its destructor then leaves the control alone.
+    virtual void ForgetMasks() {}
+
+    unsigned int creationTime;
+    int inheritPeriod = 1000;
+    int cityId = 0;
+    int statisticId = 0;
+    const int labelType;
+    const int priority;
+    CarLabelContext* const context;
+    int dynamicEffect = 0;
+
+protected:
+    _tavmo_framework::CollisionControl* Collision() const { return context->Layer().GetCollisionControl(); }
+    int Group() const { return context->Layer().GetCollisionOwner(); }
+    // Removes the mask id from the layer's collision control; id becomes 0.
+    void RemoveMask(int& id) const;
+};

@@ -1,0 +1,85 @@
+#include "app/map/basemap/vmap/vcarlabellayer/CarLabelData.h"
+
+#include "app/map/basemap/vmap/vcarlabellayer/CarLabelTypes.h"
+#include "app/map/basemap/vmap/vcarlabellayer/EnterRoadLabel.h"
+#include "app/map/basemap/vmap/vcarlabellayer/TrafficSignLabel.h"
+#include "vi/vos/VLog.h"
+#include "vi/vos/VMem.h"
+
+using namespace _tavmo_vi;
+
+CarLabelData::~CarLabelData() { Release(); }
+
+void CarLabelData::Release() {
+    std::vector<CarLabel*> labels;
+    labels.swap(m_labels);
+    for (CarLabel* l : labels) VDelete(l);
+}
+
+void CarLabelData::ReleaseForgettingMasks() {
+    for (CarLabel* l : m_labels) l->ForgetMasks();
+    Release();
+}
+
+CarLabel* CarLabelData::CreateLabel(int type, int priority, CarLabelContext& context) {
+    switch (type) {
+        case kCarLabelEnterRoad:
+            return VNew<EnterRoadLabel>(1, __FILE__, __LINE__, priority, context);
+        case kCarLabelTrafficSign:
+            return VNew<TrafficSignLabel>(1, __FILE__, __LINE__, priority, context);
+        case kCarLabelTrafficLight:
+            return VNew<TrafficLightLabel>(1, __FILE__, __LINE__, priority, context);
+        case kCarLabelConditionForecast:
+            return VNew<RouteConditionForecastLabel>(1, __FILE__, __LINE__, priority, context);
+        case kCarLabelConstruction:
+            return VNew<ConstructionLabel>(1, __FILE__, __LINE__, priority, context);
+        case kCarLabelRouteExplain:
+            return VNew<RouteExplainLabel>(1, __FILE__, __LINE__, priority, context);
+        default:
+            return nullptr;  // not built yet, or no type
+    }
+}
+
+void CarLabelData::Insert(CarLabel* label, bool limit) {
+    auto at = m_labels.begin();
+    while (at != m_labels.end() && (*at)->priority <= label->priority) ++at;
+    m_labels.insert(at, label);
+    while (limit && m_labels.size() > static_cast<size_t>(kLimit)) {
+        CarLabel* cut = m_labels.back();
+        m_labels.pop_back();
+        VDelete(cut);
+    }
+}
+
+void CarLabelData::SetData(CMapStatus& status, CVBundle& reply, std::vector<CarLabelContext*>& contexts,
+                           CarLabelData& previous) {
+    CVArray<CVBundle>* items = reply.GetBundleArray(CVString("labels"));
+    if (!items) return;
+    const bool limit = reply.GetBool(CVString("limit"));
+    const bool dyneff = reply.GetBool(CVString("dyneff"));
+    const bool labelsOff = status.naviStatus.labelsOff() != 0;
+    for (int i = 0; i < items->GetSize(); ++i) {
+        CVBundle& item = (*items)[i];
+        const int type = carlabel::ReadInt(item, "type", kCarLabelNone);
+        if (type < kCarLabelCamera || type > kCarLabelRouteExplain) {
+            CVLog::Log(kLogWarn, "carlabel: item %d refused, no label type\n", i);
+            continue;
+        }
+        CarLabelContext* context = nullptr;
+        for (CarLabelContext* c : contexts)
+            if (c && c->Type() == type) {
+                context = c;
+                break;
+            }
+        if (!context || !context->Update(item) || labelsOff) continue;
+        const int priority = carlabel::ReadInt(item, "priority");
+        if (limit && m_labels.size() >= static_cast<size_t>(kLimit) && priority >= m_labels.back()->priority) continue;
+        CarLabel* label = CreateLabel(type, priority, *context);
+        if (!label) continue;
+        label->dynamicEffect = dyneff ? 1 : 0;
+        if (label->SetData(status, item, previous.m_labels))
+            Insert(label, limit);
+        else
+            VDelete(label);
+    }
+}

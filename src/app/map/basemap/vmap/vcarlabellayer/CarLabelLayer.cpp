@@ -1,0 +1,201 @@
+#include "app/map/basemap/vmap/vcarlabellayer/CarLabelLayer.h"
+
+#include "app/map/basemap/navi/CollisionControl.h"
+#include "app/map/basemap/navi/NaviFastMath.h"
+#include "app/map/basemap/vmap/VMapFactories.h"
+#include "app/map/basemap/vmap/vcarlabellayer/CarLabelTypes.h"
+#include "app/map/basemap/vmap/vcarlabellayer/EnterRoadLabel.h"
+#include "app/map/basemap/vmap/vcarlabellayer/TrafficSignLabel.h"
+#include "vi/vos/VLog.h"
+#include "vi/vos/VMem.h"
+
+using namespace _tavmo_vi;
+using namespace _tavmo_framework;
+
+VHRESULT IVCarLabelLayerFactory::CreateInstance(const CVString& iid, void** out) {
+    auto* layer = VNew<CarLabelLayer>(1, __FILE__, __LINE__);
+    if (!layer) {
+        if (out) *out = nullptr;
+        return V_E_NOTIMPL;
+    }
+    const VHRESULT st = layer->QueryInterface(iid, out);
+    if (st != V_S_OK) {
+        VDelete(layer);
+        if (out) *out = nullptr;
+    }
+    return st;
+}
+
+namespace {
+
+template <class T>
+CarLabelContext* Make(CBaseLayer& layer) {
+    return VNew<T>(1, __FILE__, __LINE__, layer);
+}
+
+// A context of a type whose own context is not built: the base of its type.
+CarLabelContext* Base(CBaseLayer& layer, int type) { return VNew<CarLabelContext>(1, __FILE__, __LINE__, layer, type); }
+
+}  // namespace
+
+CarLabelLayer::CarLabelLayer() {
+    for (CarLabelData& b : m_buffers) b.m_pOwnerLayer = this;
+    m_dataControl.InitDataControl(&m_buffers[0], &m_buffers[1], nullptr);
+    BuildContexts();
+}
+
+CarLabelLayer::~CarLabelLayer() {
+    for (CarLabelData& b : m_buffers) b.Release();
+    for (auto& mode : m_contexts)
+        for (CarLabelContext* c : mode.second) VDelete(c);
+}
+
+void CarLabelLayer::BuildContexts() {
+    CBaseLayer& l = *this;
+    for (int mode : {1, 3}) {
+        m_contexts[mode] = {Base(l, kCarLabelGuide),
+                            Make<TrafficLightLabelContext>(l),
+                            Make<RouteExplainLabelContext>(l),
+                            Base(l, kCarLabelCamera),
+                            Make<EnterRoadLabelContext>(l),
+                            Base(l, kCarLabelNoCondition),
+                            Base(l, kCarLabelJam),
+                            Make<ConstructionLabelContext>(l),
+                            Base(l, kCarLabelRoute),
+                            Base(l, kCarLabelRouteOld),
+                            Make<TrafficSignLabelContext>(l),
+                            Base(l, kCarLabelUgc),
+                            Base(l, kCarLabelRouteDesc),
+                            Make<RouteConditionForecastLabelContext>(l)};
+        if (mode == 1) {
+            m_contexts[2] = {
+                Base(l, kCarLabelCamera), Base(l, kCarLabelGuide),     Base(l, kCarLabelJam),
+                Base(l, kCarLabelRoute),  Base(l, kCarLabelRouteOld),  Make<TrafficSignLabelContext>(l),
+                Base(l, kCarLabelUgc),    Base(l, kCarLabelRouteDesc), Make<RouteConditionForecastLabelContext>(l)};
+        }
+    }
+    m_contexts[5] = {Base(l, kCarLabelDestNode), Base(l, kCarLabelJam), Base(l, kCarLabelRouteDesc),
+                     Make<RouteConditionForecastLabelContext>(l), Base(l, kCarLabelRoute)};
+}
+
+const std::vector<CarLabelContext*>& CarLabelLayer::Contexts(int mode) const {
+    static const std::vector<CarLabelContext*> kNone;
+    auto it = m_contexts.find(mode);
+    return it == m_contexts.end() ? kNone : it->second;
+}
+
+VHRESULT CarLabelLayer::QueryInterface(const CVString& iid, void** out) {
+    if (!out || !(iid == kInterfaceId)) return V_E_NOTIMPL;
+    AddRef();
+    *out = static_cast<CBaseLayer*>(this);
+    return V_S_OK;
+}
+
+void CarLabelLayer::CollectReqParams(CMapStatus& status, CVBundle& bundle) {
+    CVArray<CVBundle> params;
+    for (CarLabelContext* c : Contexts(status.naviStatus.naviState())) {
+        if (!c) continue;
+        bool left = false;
+        for (int t : m_backlist) left = left || t == c->Type();
+        if (left) continue;
+        CVBundle element;
+        if (c->GetReqParams(status, element)) params.Add(element);
+    }
+    bundle.SetBundleArray(CVString("params"), params);
+}
+
+void CarLabelLayer::ReadBacklist(const CVBundle& reply) {
+    m_backlist.clear();
+    const CVArray<double>* list = reply.GetDoubleArray(CVString("backlist"));
+    if (!list) return;
+    int refused = 0;
+    for (int i = 0; i < list->GetSize(); ++i) {
+        int type = 0;
+        if (NaviFastMath::ToInt32((*list)[i], type))
+            m_backlist.push_back(type);
+        else
+            ++refused;
+    }
+    if (refused) CVLog::Log(kLogWarn, "carlabel: %d backlist values refused (not finite ints)\n", refused);
+}
+
+int CarLabelLayer::Req(CMapStatus& status) {
+    const int load = IsNeedLoad(status);
+    SetNeedLoadState(LOAD_NONE);
+    CollisionControl* cc = GetCollisionControl();
+    const VLayerDataCallback callback = m_callback.load(std::memory_order_acquire);
+    if (!cc || !callback) return 0;
+    const int group = GetCollisionOwner();
+    if ((load == LOAD_NONE || load == LOAD_SWAP_PENDING) && !cc->NeedUpdate(group)) return 0;
+    cc->Release(group);
+    CarLabelData* build = nullptr;
+    CarLabelData* shown = nullptr;
+    {
+        CVMutexLock lock(m_dataControl.Mutex());
+        m_dataControl.CancelSwap();
+        build = static_cast<CarLabelData*>(m_dataControl.GetBufferData(DATA_READY));
+        shown = static_cast<CarLabelData*>(m_dataControl.GetBufferData(DATA_SHOWN));
+    }
+    if (!build || !shown) return 0;
+    CVBundle bundle;
+    CollectReqParams(status, bundle);
+    // Its labels' reservations went with the group's release (a stale id
+    // could name a newer reservation).
+    build->ReleaseForgettingMasks();
+    void* out = nullptr;
+    if (callback(bundle, reinterpret_cast<unsigned long>(this), out)) {
+        std::vector<CarLabelContext*> contexts = Contexts(status.naviStatus.naviState());
+        build->SetData(status, bundle, contexts, *shown);
+        ReadBacklist(bundle);
+    }
+    m_dataControl.SwapBuffers();
+    return 1;
+}
+
+void CarLabelLayer::Draw(CMapStatus& status, DRAW_TYPE) {
+    if (!IsShown()) {
+        ReleaseImageRes();
+        return;
+    }
+    int wait = 0;
+    auto* shown = static_cast<CarLabelData*>(m_dataControl.GetShowData(status, wait));
+    if (!shown) return;
+    for (CarLabel* l : shown->Labels())
+        if (l) l->Draw(status);
+}
+
+int CarLabelLayer::GetNearlyObjID(CVBundle& result, CVPoint& point, unsigned int radius) {
+    if (!IsShown() || !IsClickable()) return 0;
+    CarLabelData* shown = nullptr;
+    {
+        CVMutexLock lock(m_dataControl.Mutex());
+        shown = static_cast<CarLabelData*>(m_dataControl.GetBufferData(DATA_SHOWN));
+    }
+    if (!shown) return 0;
+    int hit = 0;
+    for (CarLabel* l : shown->Labels()) {
+        if (!l) continue;
+        CVBundle answer;
+        if (l->GetNearlyObjID(answer, point, radius) &&
+            static_cast<unsigned int>(answer.GetInt(CVString("dis"))) < radius) {
+            result = answer;
+            hit = 1;
+        }
+    }
+    return hit;
+}
+
+void CarLabelLayer::ClearLayer() {
+    {
+        CVMutexLock lock(m_dataControl.Mutex());
+        for (CarLabelData& b : m_buffers) b.Release();
+    }
+    for (auto& mode : m_contexts) {
+        const std::vector<CarLabelContext*> list = mode.second;
+        for (CarLabelContext* c : list)
+            if (c) c->Reset();
+    }
+    CollisionControl* cc = GetCollisionControl();
+    const int group = GetCollisionOwner();
+    if (cc && group != 0) cc->Clear(group);
+}
