@@ -245,9 +245,10 @@ bool CarFrame(basemapframe::View& view, CBaseLayer* layer, float level, const st
     // number; the dial's rim (176 px, 11 px wide).
     const std::pair<int, int> logo = RingCount(image, sx, sy, 31.0f, 37.0f, base);
     const std::pair<int, int> rim = RingCount(image, sx, sy, 79.0f, 86.0f, dial);
-    std::printf("%s: car at (%.0f, %.0f) heading %.0f: %d of %d pixels around it show style 1027's colour, "
-                "%d of %d on the dial's circle style 1028's\n",
-                out.c_str(), sx, sy, car.rotation, logo.first, logo.second, rim.first, rim.second);
+    std::printf(
+        "%s: car at (%.0f, %.0f) heading %.0f: %d of %d pixels around it show style 1027's colour, "
+        "%d of %d on the dial's circle style 1028's\n",
+        out.c_str(), sx, sy, car.rotation, logo.first, logo.second, rim.first, rim.second);
     return settled.ok() && logo.first * 2 >= logo.second && rim.first * 2 >= rim.second;
 }
 
