@@ -333,14 +333,16 @@ fi
 # The car navigation layer made by its class id over Monaco, in navigation
 # mode 1: the walk's shape above as the selected route 0 and a copy shifted
 # north-west as route 1, with route 0's node mark at its end
-# (demo-out/carnavi/route.png, level 17, the data's attribution as its text).
+# (demo-out/carnavi/route.png, level 17, the data's attribution as its text);
+# then the car at the route's start, heading along it, over the limit: the
+# red speed logo and the compass dial around it (demo-out/carnavi/car.png).
 if [ -f "$TOP/demo-out/monaco/manifest.json" ] && [ -f "$TOP/demo-out/walk_shape.csv" ]; then
   echo
   echo "== car navigation: two routes over Monaco"
   build carnavidemo
   mkdir -p "$TOP/demo-out/carnavi"
   run "$TOP/build-demo/carnavidemo" --units "$TOP/demo-out/monaco" --shape "$TOP/demo-out/walk_shape.csv" \
-    "$TOP/demo-out/carnavi/route.png" | sed "s|$TOP/||"
+    "$TOP/demo-out/carnavi/route.png" --car "$TOP/demo-out/carnavi/car.png" | sed "s|$TOP/||"
 fi
 
 # The indoor scene (Monaco has no indoor data): tests/data/basemap/indoor_scene.json,

@@ -5,15 +5,21 @@
 // its class id and answers its data callback with a walk's shape as route 0
 // and a copy shifted north-west as route 1, in navigation mode 1 (day):
 //
-//   carnavidemo --units DIR --shape SHAPE.csv OUT.png [LEVEL]
+//   carnavidemo --units DIR --shape SHAPE.csv OUT.png [LEVEL] [--car CAR.png]
 //   carnavidemo --labels --units DIR OUT.png   (the car labels, labels_scene.cpp)
 //   SHAPE.csv: lon,lat per line (GCJ-02), as replay_trace --shape writes it
 //
 // The view looks at the middle of the shape at LEVEL (17). Writes OUT.png
 // with the manifest's attribution as its Copyright text and prints how many
 // shape points inside the frame show style 599's colour (the selected route
-// in mode 1). Exit status: 0 when at least 90 % of them do, 1 when fewer or
-// the view or the frame fails, 2 on a usage error.
+// in mode 1). With --car, then looks at the shape's start and writes CAR.png:
+// the car placed there, heading along the first segment, with a GPS fix at
+// 18.25 m/s under a limit of 60 km/h: the red speed logo (base 1027, arrow
+// 407, plate 409, "65") and the compass dial 1028 with its four letters; it
+// prints how many pixels near the car show 1027's colour and how many on the
+// dial's circle show 1028's. Exit status: 0 when at least 90 % of the route
+// points do and both car counts pass, 1 when not or the view or a frame
+// fails, 2 on a usage error.
 #include <cjson/cJSON.h>
 #include <zlib.h>
 
@@ -24,6 +30,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/comserver/VComServer.h"
@@ -43,6 +50,9 @@ struct Point {
 };
 
 std::vector<Point> g_shape;
+// Whether the host's answer carries the car's data.
+bool g_withCar = false;
+constexpr double kCarSpeed = 18.25, kCarLimit = 60.0;  // m/s, km/h
 
 std::string ReadText(const std::string& path) {
     std::ifstream in(path);
@@ -98,12 +108,24 @@ int RouteData(CVBundle& b, unsigned long, void*&) {
         AddArray(b, "style_" + k, {0.0, n - 1.0, r == 0 ? 598.0 : 611.0});
         AddArray(b, "node_" + k, {g_shape.back().x + r * kShiftX, g_shape.back().y + r * kShiftY, 0.0, 659.0});
     }
+    if (g_withCar) {
+        CVBundle car;
+        car.SetFloat(CVString("originvel"), static_cast<float>(kCarSpeed));
+        car.SetBool(CVString("gps"), true);
+        car.SetFloat(CVString("speed_limit"), static_cast<float>(kCarLimit));
+        b.SetBundle(CVString("carbundle"), car);
+    }
     return 1;
 }
 
+const std::string& Pack() {
+    static const std::string pack = ReadText(std::string(VI_SOURCE_TREE) + "/tools/stylegen/packs/democity.json");
+    return pack;
+}
+
 // 0xRRGGBB of the democity pack's "walk" point style id; false without one.
-bool PointColour(const std::string& pack, int id, unsigned int& rgb) {
-    cJSON* j = cJSON_Parse(ReadText(pack).c_str());
+bool PointColour(int id, unsigned int& rgb) {
+    cJSON* j = cJSON_Parse(Pack().c_str());
     cJSON* p =
         cJSON_GetObjectItem(cJSON_GetObjectItem(cJSON_GetObjectItem(j, "walk"), "points"), std::to_string(id).c_str());
     const char* colour = cJSON_GetStringValue(cJSON_GetObjectItem(p, "colour"));
@@ -156,8 +178,81 @@ bool WritePngWithText(const std::string& path, const host::Image& image, const s
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: carnavidemo --units DIR --shape SHAPE.csv OUT.png [LEVEL]\n");
+    std::fprintf(stderr,
+                 "usage: carnavidemo --units DIR --shape SHAPE.csv OUT.png [LEVEL] [--car CAR.png]\n"
+                 "       carnavidemo --labels --units DIR OUT.png\n");
     return 2;
+}
+
+uint32_t PixelAt(const host::Image& image, int x, int y) {
+    const size_t i = (static_cast<size_t>(y) * image.width + x) * 4;
+    return (uint32_t{image.rgba[i]} << 24) | (uint32_t{image.rgba[i + 1]} << 16) | (uint32_t{image.rgba[i + 2]} << 8) |
+           image.rgba[i + 3];
+}
+
+// Pixels of image within the ring r0 <= d <= r1 around (cx, cy), and how
+// many of them are near rgb.
+std::pair<int, int> RingCount(const host::Image& image, float cx, float cy, float r0, float r1, unsigned int rgb) {
+    int all = 0, near = 0;
+    for (int y = static_cast<int>(cy - r1); y <= static_cast<int>(cy + r1) + 1; ++y)
+        for (int x = static_cast<int>(cx - r1); x <= static_cast<int>(cx + r1) + 1; ++x) {
+            const float d = std::hypot(static_cast<float>(x) - cx, static_cast<float>(y) - cy);
+            if (d < r0 || d > r1 || x < 0 || y < 0 || x >= image.width || y >= image.height) continue;
+            ++all;
+            if (basemapframe::Near(PixelAt(image, x, y), rgb, 12)) ++near;
+        }
+    return {near, all};
+}
+
+// The car at the shape's start, heading along its first segment, free of
+// the map centre; the view looks at it. Writes out; true when the logo's
+// base and the compass dial show their colours around the car's point.
+bool CarFrame(basemapframe::View& view, CBaseLayer* layer, float level, const std::string& out,
+              const std::string& attribution) {
+    unsigned int base = 0, dial = 0;
+    if (!PointColour(1027, base) || !PointColour(1028, dial)) {
+        std::fprintf(stderr, "carnavidemo: the democity pack has no style 1027 or 1028\n");
+        return false;
+    }
+    const Point start = g_shape[0], next = g_shape[1];
+    g_withCar = true;
+    view.control->AddLayerDraw(layer, 2, CVString("basepoi"), 0);
+    view.Look(start.x, start.y, level);
+    basemapframe::Settled settled = view.Settle(200);
+    CMapStatus car = view.control->GetMapStatus(0);
+    car.centerX = start.x;
+    car.centerY = start.y;
+    car.centerZ = 0.0;
+    // Degrees clockwise from north.
+    car.rotation = static_cast<float>(std::atan2(next.x - start.x, next.y - start.y) * 180.0 / M_PI);
+    if (car.rotation < 0.0f) car.rotation += 360.0f;
+    CVBundle position;
+    position.SetBool(CVString("car_free"), true);
+    auto* carLayer = dynamic_cast<CZCarNavigationLayer*>(layer);
+    if (!carLayer) return false;
+    carLayer->SetNaviCarPos(car, 0, 0, position);
+    layer->Updata();
+    if (settled.ok()) settled = view.Settle(200);
+    if (!settled.ok()) std::fprintf(stderr, "carnavidemo: %s: %s\n", out.c_str(), settled.error.c_str());
+    host::Image image;
+    float sx = 0, sy = 0;
+    if (!view.Read(image) || !WritePngWithText(out, image, attribution)) {
+        std::fprintf(stderr, "carnavidemo: cannot write %s\n", out.c_str());
+        return false;
+    }
+    if (!view.Project(start.x, start.y, 0.0, sx, sy)) {
+        std::fprintf(stderr, "carnavidemo: the shape's start does not project\n");
+        return false;
+    }
+    // The base disc (88 px drawn at 1 / 1.1, a 2 px rim) outside the speed
+    // number; the dial's rim (176 px, 11 px wide).
+    const std::pair<int, int> logo = RingCount(image, sx, sy, 31.0f, 37.0f, base);
+    const std::pair<int, int> rim = RingCount(image, sx, sy, 79.0f, 86.0f, dial);
+    std::printf(
+        "%s: car at (%.0f, %.0f) heading %.0f: %d of %d pixels around it show style 1027's colour, "
+        "%d of %d on the dial's circle style 1028's\n",
+        out.c_str(), sx, sy, car.rotation, logo.first, logo.second, rim.first, rim.second);
+    return settled.ok() && logo.first * 2 >= logo.second && rim.first * 2 >= rim.second;
 }
 
 }  // namespace
@@ -169,11 +264,17 @@ int main(int argc, char** argv) {
         if (!std::getenv("VI_SOURCE_DIR")) setenv("VI_SOURCE_DIR", VI_SOURCE_TREE, 1);
         return RunLabelScene(argv[3], argv[4]);
     }
-    if ((argc != 6 && argc != 7) || std::string(argv[1]) != "--units" || std::string(argv[3]) != "--shape")
-        return Usage();
+    if (argc < 6 || std::string(argv[1]) != "--units" || std::string(argv[3]) != "--shape") return Usage();
     const std::string units = argv[2], out = argv[5];
     float level = 17.0f;
-    if (argc == 7 && (std::sscanf(argv[6], "%f", &level) != 1 || !(level >= 3.0f && level <= 21.0f))) return Usage();
+    std::string carOut;
+    int at = 6;
+    if (at < argc && std::string(argv[at]) != "--car") {
+        if (std::sscanf(argv[at], "%f", &level) != 1 || !(level >= 3.0f && level <= 21.0f)) return Usage();
+        ++at;
+    }
+    if (at + 1 < argc && std::string(argv[at]) == "--car") carOut = argv[at + 1], at += 2;
+    if (at != argc) return Usage();
     if (!std::getenv("VI_SOURCE_DIR")) setenv("VI_SOURCE_DIR", VI_SOURCE_TREE, 1);
     g_shape = ReadShape(argv[4]);
     if (g_shape.empty()) {
@@ -181,7 +282,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     unsigned int routeColour = 0;
-    if (!PointColour(std::string(VI_SOURCE_TREE) + "/tools/stylegen/packs/democity.json", 599, routeColour)) {
+    if (!PointColour(599, routeColour)) {
         std::fprintf(stderr, "carnavidemo: the democity pack has no style 599\n");
         return 1;
     }
@@ -243,13 +344,12 @@ int main(int argc, char** argv) {
         const int px = static_cast<int>(std::lround(sx)), py = static_cast<int>(std::lround(sy));
         if (px < 0 || py < 0 || px >= image.width || py >= image.height) continue;
         ++inside;
-        const size_t i = (static_cast<size_t>(py) * image.width + px) * 4;
-        const uint32_t pixel = (uint32_t{image.rgba[i]} << 24) | (uint32_t{image.rgba[i + 1]} << 16) |
-                               (uint32_t{image.rgba[i + 2]} << 8) | image.rgba[i + 3];
-        if (basemapframe::Near(pixel, routeColour, 12)) ++shown;
+        if (basemapframe::Near(PixelAt(image, px, py), routeColour, 12)) ++shown;
     }
     std::printf("%s: level %g, %dx%d, %d frames drawn: %d of %d shape points in the frame show style 599's colour\n",
                 out.c_str(), level, image.width, image.height, settled.frames, shown, inside);
+    const bool routeShown = inside > 0 && shown * 10 >= inside * 9;
+    const bool carShown = carOut.empty() || CarFrame(view, layer, level, carOut, Attribution(units));
     view.Close();
-    return inside > 0 && shown * 10 >= inside * 9 ? 0 : 1;
+    return routeShown && carShown ? 0 : 1;
 }

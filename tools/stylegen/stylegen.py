@@ -243,17 +243,24 @@ def pack_images(pack):
 
 
 def walk_icon(kind, c, n):
-    """One icon picture: a disc, a square board, an arrow, a needle or a plain square."""
+    """One icon picture: a disc, a ring, a square board, an arrow, a pointer, a needle or a plain square."""
     def pixel(x, y):
         cx, cy = x + 0.5 - n / 2, y + 0.5 - n / 2
         if kind == 'disc':
             d = (cx * cx + cy * cy) ** 0.5
             return c + (255,) if d <= n / 2 - 2 else ((255, 255, 255, 255) if d <= n / 2 else (0, 0, 0, 0))
+        if kind == 'ring':
+            # A rim n / 16 wide (2 pixels at least), clear inside.
+            d = (cx * cx + cy * cy) ** 0.5
+            return c + (255,) if n / 2 - max(2, n / 16) <= d <= n / 2 else (0, 0, 0, 0)
         if kind == 'board':
             edge = x < 2 or y < 2 or x >= n - 2 or y >= n - 2
             return (255, 255, 255, 255) if edge else c + (255,)
         if kind == 'arrow':
             return c + (255,) if abs(cx) <= (cy + n / 2) / 2 else (0, 0, 0, 0)
+        if kind == 'pointer':
+            # A small arrow head at the top edge, clear elsewhere.
+            return c + (255,) if y < n / 4 and abs(cx) <= y * 0.8 else (0, 0, 0, 0)
         if kind == 'clear':
             return (0, 0, 0, 0)
         if kind == 'needle':

@@ -28,16 +28,20 @@ void CarRotate(RenderMatrix& m, float degrees, float x, float y, float z) {
     if (degrees != 0.0f) m.setRotatef(degrees, x, y, z);
 }
 
-namespace {
+void CarRotate(float* m, float degrees, float x, float y, float z) {
+    if (degrees != 0.0f) mtxRotateApply(m, degrees, x, y, z);
+}
 
-}  // namespace
+double CNaviCarDrawObj::LevelScale(float level) {
+    if (level != m_scaleLevel) {
+        m_scaleLevel = level;
+        m_scale = std::pow(2.0, 18.0 - level);
+    }
+    return m_scale;
+}
 
 void CNaviCarDrawObj::CarTranslation(const CMapStatus& status, const CMapStatus& car, RenderMatrix& m) {
-    if (status.level != m_scaleLevel) {
-        m_scaleLevel = status.level;
-        m_scale = std::pow(2.0, 18.0 - status.level);
-    }
-    const double s = m_scale;
+    const double s = LevelScale(status.level);
     m.loadIdentity();
     m.setTranslatef(static_cast<float>((car.centerX - status.centerX) / s),
                     static_cast<float>((car.centerY - status.centerY) / s), static_cast<float>(car.centerZ / s));
@@ -49,17 +53,28 @@ std::shared_ptr<RenderEngine> CNaviCarDrawObj::FrameEngine() {
     return owner ? owner->GetRenderEngine() : nullptr;
 }
 
-void CNaviCarDrawObj::Mvp(const RenderMatrix& model, float* out) {
-    const std::shared_ptr<RenderEngine>& engine = m_frameEngine ? m_frameEngine : FrameEngine();
-    if (!engine || !engine->m_camera) return;
-    // P * V once per camera content (its stamp), then one product per quad.
+bool CNaviCarDrawObj::CarMvp(const CMapStatus& status, float* out) {
+    std::shared_ptr<RenderEngine> held;
+    RenderEngine* engine = m_frameEngine.get();
+    if (!engine) {
+        held = FrameEngine();
+        engine = held.get();
+    }
+    if (!engine || !engine->m_camera) return false;
+    // P * V once per camera content (its stamp); a quad then applies its
+    // translations and rotations to a copy in place (no full product).
     const RenderCamera& camera = *engine->m_camera;
     if (!m_pvValid || camera.stamp() != m_pvStamp) {
         mtxMultiply(m_pv, camera.getProjectionMatrix(), camera.getViewMatrix());
         m_pvStamp = camera.stamp();
         m_pvValid = true;
     }
-    mtxMultiply(out, m_pv, model.getMatrix());
+    std::copy(m_pv, m_pv + 16, out);
+    const double s = LevelScale(status.level);
+    mtxTranslateApply(out, static_cast<float>((m_frameCar.centerX - status.centerX) / s),
+                      static_cast<float>((m_frameCar.centerY - status.centerY) / s),
+                      static_cast<float>(m_frameCar.centerZ / s));
+    return true;
 }
 
 int CNaviCarDrawObj::Draw(CBaseLayerData* data, CMapStatus& status) {
@@ -154,20 +169,18 @@ void CNaviCarDrawObj::DrawCar(CMapStatus& status) {
         if (status.naviStatus.words[3] != 0 && m_useIpoCar == 0) scale *= 0.8f;
         if (status.naviStatus.words[3] == 0 && m_useIpoCar != 0) scale *= 2.5f;
     }
-    CarTranslation(status, m_frameCar, m_model);
-    if (m_car3D) {
-        CarRotate(m_model, -m_frameResidual, 0.0f, 0.0f, 1.0f);
-    } else {
-        CarRotate(m_model, -status.rotation, 0.0f, 0.0f, 1.0f);
-        CarRotate(m_model, -status.overlooking, 1.0f, 0.0f, 0.0f);
-        if (status.naviStatus.words[12] == 5)
-            CarRotate(m_model, std::min(10.0f + status.overlooking, -45.0f), 1.0f, 0.0f, 0.0f);
-        CarRotate(m_model, status.rotation, 0.0f, 0.0f, 1.0f);
-        CarRotate(m_model, -m_frameCar.rotation, 0.0f, 0.0f, 1.0f);
-    }
     float mvp[16];
-    Mvp(m_model, mvp);
-    DrawTexture(status, tex, scale, mvp);
+    if (m_car3D ? CarMvp(status, mvp) : TurnedMvp(status, mvp)) {
+        if (m_car3D) {
+            CarRotate(mvp, -m_frameResidual, 0.0f, 0.0f, 1.0f);
+        } else {
+            if (status.naviStatus.words[12] == 5)
+                CarRotate(mvp, std::min(10.0f + status.overlooking, -45.0f), 1.0f, 0.0f, 0.0f);
+            CarRotate(mvp, status.rotation, 0.0f, 0.0f, 1.0f);
+            CarRotate(mvp, -m_frameCar.rotation, 0.0f, 0.0f, 1.0f);
+        }
+        DrawTexture(status, tex, scale, mvp);
+    }
     SetCarSize(static_cast<int>(static_cast<float>(tex->width) * scale),
                static_cast<int>(static_cast<float>(tex->height) * scale));
 }

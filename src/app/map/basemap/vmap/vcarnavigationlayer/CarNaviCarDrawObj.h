@@ -34,6 +34,8 @@
 
 // m rotated by degrees about (x, y, z); nothing for 0 degrees.
 void CarRotate(_tavmo_vi::RenderMatrix& m, float degrees, float x, float y, float z);
+// The same on a column-major 4 x 4 matrix (m = m * R).
+void CarRotate(float* m, float degrees, float x, float y, float z);
 
 // Whether res has its texture.
 inline bool TextureReady(const ImageTextrueRes* res) { return res && res->texture; }
@@ -130,8 +132,9 @@ public:
     void SetCarLogoStatus();
     void GetCarLogoDrawTextureParam(CMapStatus& status, NL_MAP_CarLogo_Draw_Param& param);
     int GetCarLogoTextrueRes(CMapStatus& status, ImageTextrueRes*& res, NL_MAP_CarLogo_DrawTexture_Enum type);
-    void DrawPointByTexture(CMapStatus& status, const NL_MAP_CarLogo_Draw_Param& param);
-    void DrawCarSpeedByTexture(CMapStatus& status, const NL_MAP_CarLogo_Draw_Param& param);
+    // base: the frame's TurnedMvp, made here when null.
+    void DrawPointByTexture(CMapStatus& status, const NL_MAP_CarLogo_Draw_Param& param, const float* base = nullptr);
+    void DrawCarSpeedByTexture(CMapStatus& status, const NL_MAP_CarLogo_Draw_Param& param, const float* base = nullptr);
     int DrawDynamicCarLogo(CMapStatus& status);
     void DrawCompass(CMapStatus& status);
     ImageTextrueRes* GetCompassTextTextureRes(int styleId, const CVString& text);
@@ -190,7 +193,13 @@ private:
     void ReleaseHeld(const CVString& key);
     // Translate to the car in the frame's model space (s = 2^(18 - level)).
     void CarTranslation(const CMapStatus& status, const CMapStatus& car, _tavmo_vi::RenderMatrix& m);
-    void Mvp(const _tavmo_vi::RenderMatrix& model, float* out);
+    // out = P * V * T(car) of the frame: the quads right-multiply their
+    // rotations and offsets onto it. False without a camera.
+    bool CarMvp(const CMapStatus& status, float* out);
+    // CarMvp turned with the map (its rotation, then its tilt): the logo's
+    // and the compass's quads and the flat car start from it.
+    bool TurnedMvp(const CMapStatus& status, float* out);
+    double LevelScale(float level);
     void SetCarSize(int w, int h);
     // Hands the car's position and drawn size to the view's collision control.
     void PublishCar(const CMapStatus& car);
@@ -237,8 +246,8 @@ private:
     int m_renderReady = 0;
     std::mutex m_heldMutex;
     std::vector<Held> m_held;
-    // GL thread: the car's status of the frame, the model matrix, the frame
-    // key of the 3-D car frame in use and the keys drawn under.
+    // GL thread: the car's status of the frame, the 3-D model's matrix, the
+    // frame key of the 3-D car frame in use and the keys drawn under.
     CMapStatus m_frameCar;
     _tavmo_vi::RenderMatrix m_model;
     CVString m_frameKey;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/map/basemap/vmap/vcarnavigationlayer/CarNaviCarDrawObj.h"
+#include "vi/com/render/render_math.h"
 #include "vi/vos/VTime.h"
 
 using namespace _tavmo_vi;
@@ -113,7 +114,15 @@ int CNaviCarDrawObj::GetCarLogoTextrueRes(CMapStatus&, ImageTextrueRes*& res, NL
     return TextureReady(res) ? 1 : 0;
 }
 
-void CNaviCarDrawObj::DrawPointByTexture(CMapStatus& status, const NL_MAP_CarLogo_Draw_Param& param) {
+bool CNaviCarDrawObj::TurnedMvp(const CMapStatus& status, float* out) {
+    if (!CarMvp(status, out)) return false;
+    CarRotate(out, -status.rotation, 0.0f, 0.0f, 1.0f);
+    CarRotate(out, -status.overlooking, 1.0f, 0.0f, 0.0f);
+    return true;
+}
+
+void CNaviCarDrawObj::DrawPointByTexture(CMapStatus& status, const NL_MAP_CarLogo_Draw_Param& param,
+                                         const float* base) {
     ImageTextrueRes* res = param.texture;
     if (!TextureReady(res) || res->textureWidth == 0 || res->textureHeight == 0 || param.scale == 0.0f) return;
     const float w = static_cast<float>(res->width), h = static_cast<float>(res->height);
@@ -121,20 +130,22 @@ void CNaviCarDrawObj::DrawPointByTexture(CMapStatus& status, const NL_MAP_CarLog
     const float u = w / static_cast<float>(res->textureWidth), v = h / static_cast<float>(res->textureHeight);
     const _VPointF3 positions[4] = {{-hw, -hh, 0.0f}, {-hw, hh, 0.0f}, {hw, -hh, 0.0f}, {hw, hh, 0.0f}};
     const _VPointF2 texCoords[4] = {{0.0f, v}, {0.0f, 0.0f}, {u, v}, {u, 0.0f}};
-    CarTranslation(status, m_frameCar, m_model);
-    CarRotate(m_model, -status.rotation, 0.0f, 0.0f, 1.0f);
-    CarRotate(m_model, -status.overlooking, 1.0f, 0.0f, 0.0f);
-    if (param.rotateWithHeading) CarRotate(m_model, -(m_frameCar.rotation - status.rotation), 0.0f, 0.0f, 1.0f);
-    m_model.setTranslatef(param.offsetX, param.offsetY, param.offsetZ);
     float mvp[16];
-    Mvp(m_model, mvp);
+    if (base)
+        std::copy(base, base + 16, mvp);
+    else if (!TurnedMvp(status, mvp))
+        return;
+    if (param.rotateWithHeading) CarRotate(mvp, -(m_frameCar.rotation - status.rotation), 0.0f, 0.0f, 1.0f);
+    if (param.offsetX != 0.0f || param.offsetY != 0.0f || param.offsetZ != 0.0f)
+        mtxTranslateApply(mvp, param.offsetX, param.offsetY, param.offsetZ);
     DrawTexture(res->texture, positions, texCoords, 4, 1.0f, mvp);
 }
 
-void CNaviCarDrawObj::DrawCarSpeedByTexture(CMapStatus& status, const NL_MAP_CarLogo_Draw_Param& param) {
+void CNaviCarDrawObj::DrawCarSpeedByTexture(CMapStatus& status, const NL_MAP_CarLogo_Draw_Param& param,
+                                            const float* base) {
     NL_MAP_CarLogo_Draw_Param still = param;
     still.rotateWithHeading = 0;
-    DrawPointByTexture(status, still);
+    DrawPointByTexture(status, still, base);
 }
 
 int CNaviCarDrawObj::DrawDynamicCarLogo(CMapStatus& status) {
@@ -152,13 +163,16 @@ int CNaviCarDrawObj::DrawDynamicCarLogo(CMapStatus& status) {
         GetCarLogoDrawTextureParam(status, p);
         return p;
     };
-    DrawPointByTexture(status, param(0));
+    // The four quads share the car's matrix turned with the map.
+    float base[16];
+    const float* shared = TurnedMvp(status, base) ? base : nullptr;
+    DrawPointByTexture(status, param(0), shared);
     const NL_MAP_CarLogo_Draw_Param arrow = param(1);
-    DrawPointByTexture(status, arrow);
+    DrawPointByTexture(status, arrow, shared);
     SetCarSize(static_cast<int>(static_cast<float>(tex[1]->width) * arrow.scale),
                static_cast<int>(static_cast<float>(tex[1]->height) * arrow.scale));
-    DrawPointByTexture(status, param(3));
-    DrawCarSpeedByTexture(status, param(2));
+    DrawPointByTexture(status, param(3), shared);
+    DrawCarSpeedByTexture(status, param(2), shared);
     return 1;
 }
 
@@ -182,25 +196,21 @@ void CNaviCarDrawObj::DrawCompass(CMapStatus& status) {
         if (!TextureReady(letters[i])) return;
     }
     const float f = status.naviStatus.words[3] != 0 ? 0.8f : 1.0f;
-    CarTranslation(status, m_frameCar, m_model);
-    CarRotate(m_model, -status.rotation, 0.0f, 0.0f, 1.0f);
-    CarRotate(m_model, -status.overlooking, 1.0f, 0.0f, 0.0f);
-    if (m_car3D)
-        CarRotate(m_model, status.overlooking * 0.667f, 1.0f, 0.0f, 0.0f);
-    else if (status.naviStatus.words[12] == 5)
-        CarRotate(m_model, std::min(10.0f + status.overlooking, -45.0f), 1.0f, 0.0f, 0.0f);
-    CarRotate(m_model, status.rotation, 0.0f, 0.0f, 1.0f);
     float mvp[16];
-    Mvp(m_model, mvp);
+    if (!TurnedMvp(status, mvp)) return;
+    if (m_car3D)
+        CarRotate(mvp, status.overlooking * 0.667f, 1.0f, 0.0f, 0.0f);
+    else if (status.naviStatus.words[12] == 5)
+        CarRotate(mvp, std::min(10.0f + status.overlooking, -45.0f), 1.0f, 0.0f, 0.0f);
+    CarRotate(mvp, status.rotation, 0.0f, 0.0f, 1.0f);
     DrawTexture(status, dial, f, mvp);
     const float r = static_cast<float>(static_cast<double>(dial->width) * (f * 0.85) * 0.5);
     for (int i = 0; i < 4; ++i) {
-        m_model.pushMatrix();
-        m_model.setTranslatef(kLetters[i].dx * r, kLetters[i].dy * r, 0.0f);
-        CarRotate(m_model, -status.rotation, 0.0f, 0.0f, 1.0f);
-        Mvp(m_model, mvp);
-        DrawTexture(status, letters[i], f, mvp);
-        m_model.popMatrix();
+        float letter[16];
+        std::copy(mvp, mvp + 16, letter);
+        mtxTranslateApply(letter, kLetters[i].dx * r, kLetters[i].dy * r, 0.0f);
+        CarRotate(letter, -status.rotation, 0.0f, 0.0f, 1.0f);
+        DrawTexture(status, letters[i], f, letter);
     }
 }
 

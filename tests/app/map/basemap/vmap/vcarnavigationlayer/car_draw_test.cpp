@@ -302,6 +302,63 @@ TEST_F(CarDraw, TheCompassStandsAroundTheCar) {
     }
 }
 
+TEST_F(CarDraw, TheLogoTurnsWithTheCarAndItsPlateWithTheMap) {
+    // The view stays north-up: the status's rotation reaches the quads only.
+    // Base 110 (drawn 100), arrow 84 (a 60 square: turned 45 degrees its
+    // corner reaches 42 along the axes), plate 56 x 14 (40 x 10) 22 below.
+    const Rgba base{200, 0, 0, 255}, arrow{200, 150, 0, 255}, plate{200, 250, 0, 255};
+    styles.Add(1027, 110, 110, base);
+    styles.Add(407, 84, 84, arrow);
+    styles.Add(409, 56, 14, plate);
+    ASSERT_EQ(1, LoadCar("{\"gps\":1,\"originvel\":18.25,\"speed_limit\":60}"));
+    enum Plate { kBelow, kLeft, kUnprobed };
+    const struct {
+        float map, heading;
+        bool arrowCorner;  // the arrow turned by an odd multiple of 45 degrees on screen
+        Plate plate;       // kLeft: turned a quarter with the map
+    } rows[] = {{0, 0, false, kBelow},  {0, 45, true, kBelow},  {90, 90, false, kLeft},
+                {90, 135, true, kLeft}, {45, 90, false, kUnprobed}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "map " << row.map << " heading " << row.heading);
+        PlaceCar(row.heading);
+        CMapStatus s = Status(1);
+        s.rotation = row.map;
+        const Pixels p = Frame(s);
+        EXPECT_TRUE(Pixels::Near(p.At(kCentre + 38, kCentre), row.arrowCorner ? arrow : base));
+        if (row.plate != kUnprobed) {
+            EXPECT_EQ(row.plate == kBelow, Pixels::Near(p.At(kCentre - 15, kCentre + 22), plate)) << "below";
+            EXPECT_EQ(row.plate == kLeft, Pixels::Near(p.At(kCentre - 22, kCentre - 15), plate)) << "left";
+        }
+        layer->ClearResCache();
+    }
+}
+
+TEST_F(CarDraw, TheCompassTiltsAboutTheMapsTurnedAxis) {
+    // A 200 square dial under a flat view: the status's tilt folds it about
+    // the map's x axis, which the map's rotation turns on screen.
+    const Rgba dial{200, 100, 0, 255};
+    styles.Add(393, 10, 10, Rgba{0, 255, 0, 255});
+    styles.Add(1028, 200, 200, dial);
+    ASSERT_EQ(1, LoadCar("{\"gps\":0}"));
+    const float folded = 200.0f * std::cos(60.0f * 3.14159265f / 180.0f);
+    const struct {
+        float map, overlooking, wide, high;
+    } rows[] = {{0, 0, 200, 200}, {0, -60, 200, folded}, {90, -60, folded, 200}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "map " << row.map << " tilt " << row.overlooking);
+        CMapStatus s = Status(1);
+        s.rotation = row.map;
+        s.overlooking = row.overlooking;
+        const Pixels p = Frame(s);
+        // Row and column 25 off the centre: clear of the car and the letters.
+        int high = 0;
+        for (int y = 0; y < kSize; ++y) high += Pixels::Near(p.At(kCentre + 25, y), dial) ? 1 : 0;
+        EXPECT_NEAR(row.wide, p.RowCount(kCentre + 25, dial), 3.0f);
+        EXPECT_NEAR(row.high, high, 3.0f);
+        layer->ClearResCache();
+    }
+}
+
 TEST_F(CarDraw, AHiddenCarDrawsNothing) {
     styles.Add(393, 30, 30, Rgba{0, 255, 0, 255});
     styles.Add(1028, 200, 200, Rgba{200, 100, 0, 255});
