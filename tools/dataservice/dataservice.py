@@ -57,7 +57,9 @@ Traffic blocks: GET .../grid_ext/?qt=vtra&c=<keys> and ?qt=pvtra&idv=<keys> answ
 key (the records DIR/vtra/<key>.state.bin and .shape.bin of a key that has them, as osmtiles
 --traffic writes them, else DIR/vtra/state.bin and shape.bin) with its "CheckCode"; switches its_answer,
 its_code (1 wrong, 2 absent, 3 upper case), its_hold, its_bad, chunk, pause_ms, cut_after. Traffic
-events: GET ...?qt=etra&c=<city> answers DIR/etra/<city>.json.
+events: GET ...?qt=etra&c=<city> answers DIR/etra/<city>.json. Smart-level tables: GET .../smart_level/?x=X&y=Y&version=V
+answers DIR/smart_level/X_<X / grid>Y_<Y / grid>.bin (tools/smartlevelgen writes them) when V is the version of
+DIR/smart_level/tables.json ({"grid", "version"}), 404 otherwise.
 GET .../phpui2/?action=check&rp_format=pb&qt=vVer&c=<ids>&... (a city's latest-version query)
 answers a framed protocol reply: a "Result" part (type 1, error: the switch version_error, else
 0) and an "OfflineVersion" part whose map text lists one "extend" entry per asked city that
@@ -692,6 +694,8 @@ class PackageHandler(http.server.BaseHTTPRequestHandler):
                 data = bytes(b ^ key for b in data)
                 headers.append(("CheckCode", str(generation)))
             return self.send_bytes(data, headers, sw if update.endswith(".rs") else {})
+        if url.path.endswith("smart_level/"):
+            return self.smart_level(query)
         if qt == "otra":
             return self.offline_traffic(c)
         if qt in ("vtra", "pvtra"):
@@ -845,6 +849,32 @@ class PackageHandler(http.server.BaseHTTPRequestHandler):
         elif code != 2:
             headers.append(("CheckCode", digest))
         return self.send_bytes(body, headers, sw)
+
+    def smart_level(self, query):
+        """The smart-level table of the cell of (x, y): DIR/smart_level/X_<x / grid>Y_<y / grid>.bin (unsigned
+        32-bit quotients) when "version" is the one of DIR/smart_level/tables.json ({"grid", "version"}); 404
+        otherwise. The switch status (404 or 500) answers that instead."""
+        with self.server.log_lock:
+            sw = dict(self.server.switches)
+        if sw.get("status") in (404, 500):
+            return self.answer(sw["status"], b"<html>error %d</html>" % sw["status"])
+        folder = os.path.join(self.server.packages, "smart_level")
+        try:
+            with open(os.path.join(folder, "tables.json")) as f:
+                spec = json.load(f)
+            grid, version = int(spec["grid"]), int(spec["version"])
+            x, y, asked = (int(query[k][0]) for k in ("x", "y", "version"))
+        except (OSError, ValueError, KeyError, TypeError):
+            return self.answer(404, b"no such table")
+        if grid <= 0 or asked != version:
+            return self.answer(404, b"no such table")
+        name = "X_%dY_%d.bin" % ((x & 0xFFFFFFFF) // grid, (y & 0xFFFFFFFF) // grid)
+        try:
+            with open(os.path.join(folder, name), "rb") as f:
+                body = f.read()
+        except OSError:
+            return self.answer(404, b"no such table")
+        return self.answer(200, body, [("Content-Type", "application/octet-stream")])
 
     def traffic_events(self, city):
         """The events reply of the city (DIR/etra/<city>.json)."""
