@@ -75,8 +75,6 @@ TEST(MonacoTraffic, TheLongestPrimaryRoadInViewShowsItsServedStateAtItsMidpoint)
     view.Look((box[0] + box[2]) / 2, (box[1] + box[3]) / 2, 16);
     ASSERT_TRUE(view.Settle().ok());
     ASSERT_TRUE(SettleTraffic(view));
-    host::Image image;
-    ASSERT_TRUE(view.Read(image));
 
     // The longest primary road whose midpoint lies in the frame, away from its edges.
     const osmtiles::Road* longest = nullptr;
@@ -96,7 +94,16 @@ TEST(MonacoTraffic, TheLongestPrimaryRoadInViewShowsItsServedStateAtItsMidpoint)
     const int state = states.at(longest->origin);
     const std::string pack = basemapframe::View::SourceDir() + "/tools/stylegen/packs/democity.json";
     const unsigned want = trafficframe::TrafficRgb(pack, std::to_string(kStyle + state).c_str());
-    const uint32_t got = image.At(int(mx), int(my));
+    // The view's traffic tiles come in one reply; a tile may still be built a frame later.
+    uint32_t got = 0;
+    for (int round = 0; round < 40; ++round) {
+        host::Image image;
+        ASSERT_TRUE(view.Read(image));
+        got = image.At(int(mx), int(my));
+        if (basemapframe::Near(got, want, 24)) break;
+        ASSERT_TRUE(view.Settle().ok());
+        view.bus.WaitForNews(200);
+    }
     EXPECT_TRUE(basemapframe::Near(got, want, 24))
         << longest->origin << " (" << longest->name << ") state " << state << ": " << basemapframe::Hex(got)
         << ", want " << std::hex << want;
