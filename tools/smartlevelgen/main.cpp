@@ -3,13 +3,13 @@
 // entries, each a level, a divisor and a portable Roaring bitmap of the pairs'
 // keys; tests/support/smartlevel/table_file.h has the layout).
 //
-//   smartlevelgen SPEC.json OUT
+//   smartlevelgen SCENE.json OUT
 //
-// SPEC: {"entries": [{"level": L, "divisor": D, "pairs": [[a, b], ...]}],
+// SCENE: {"entries": [{"level": L, "divisor": D, "pairs": [[a, b], ...]}],
 // "spoiled": false}; a pair (a, b) holds the points (x, y) with x / D = a and
 // y / D = b. "spoiled": true writes a wrong digest. The file is written
-// through OUT.tmp. Exit status: 0 on success, 1 when SPEC cannot be read or
-// OUT written, 2 on a usage error or a SPEC out of bounds.
+// through OUT.tmp. Exit status: 0 on success, 1 when SCENE cannot be read or
+// OUT written, 2 on a usage error or a SCENE out of bounds.
 #include <cjson/cJSON.h>
 
 #include <cstdio>
@@ -33,9 +33,9 @@ bool Int(const cJSON* item, int& out) {
     return true;
 }
 
-// The entries of SPEC; false with why when out of shape or bounds.
-bool Entries(const cJSON* spec, std::vector<smartlevel::Entry>& out, std::string& why) {
-    const cJSON* list = cJSON_GetObjectItemCaseSensitive(spec, "entries");
+// The entries of the scene; false with why when out of shape or bounds.
+bool Entries(const cJSON* scene, std::vector<smartlevel::Entry>& out, std::string& why) {
+    const cJSON* list = cJSON_GetObjectItemCaseSensitive(scene, "entries");
     if (!cJSON_IsArray(list) || cJSON_GetArraySize(list) > kMaxEntries) {
         why = "\"entries\" must be a list of at most 4096 entries";
         return false;
@@ -70,7 +70,7 @@ bool Entries(const cJSON* spec, std::vector<smartlevel::Entry>& out, std::string
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: smartlevelgen SPEC.json OUT\n");
+        std::fprintf(stderr, "usage: smartlevelgen SCENE.json OUT\n");
         return 2;
     }
     std::ifstream in(argv[1], std::ios::binary);
@@ -79,16 +79,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "smartlevelgen: cannot read %s\n", argv[1]);
         return 1;
     }
-    cJSON* spec = cJSON_Parse(text.c_str());
-    if (!spec) {
+    cJSON* scene = cJSON_Parse(text.c_str());
+    if (!scene) {
         std::fprintf(stderr, "smartlevelgen: %s is not JSON\n", argv[1]);
         return 1;
     }
     std::vector<smartlevel::Entry> entries;
     std::string why;
-    const bool ok = Entries(spec, entries, why);
-    const bool spoiled = cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(spec, "spoiled"));
-    cJSON_Delete(spec);
+    const bool ok = Entries(scene, entries, why);
+    const bool spoiled = cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(scene, "spoiled"));
+    cJSON_Delete(scene);
     if (!ok) {
         std::fprintf(stderr, "smartlevelgen: %s: %s\n", argv[1], why.c_str());
         return 2;

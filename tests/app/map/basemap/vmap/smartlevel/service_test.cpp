@@ -29,13 +29,13 @@ protected:
         for (auto h : {kVectorServiceHost, kNewDomainHost}) CZVDBServiceHosts::Set(h, CVString());
         _tavmo_vi::CVTestClock::Reset();
     }
-    // Serves grid 1000, version served, the table of cell X_12Y_67 made from spec.
-    void Serve(const std::string& spec, int served) {
+    // Serves grid 1000, version served, the table of cell X_12Y_67 made from scene.
+    void Serve(const std::string& scene, int served) {
         const std::string folder = m_dir.path() + "/packages/smart_level/";
         ASSERT_EQ(0, std::system(("mkdir -p '" + folder + "'").c_str()));
         std::ofstream(folder + "tables.json") << "{\"grid\": 1000, \"version\": " << served << "}";
-        std::ofstream(m_dir.path() + "/spec.json") << spec;
-        ASSERT_EQ(0, std::system(("'" SMARTLEVELGEN_TOOL "' '" + m_dir.path() + "/spec.json' '" + folder +
+        std::ofstream(m_dir.path() + "/scene.json") << scene;
+        ASSERT_EQ(0, std::system(("'" SMARTLEVELGEN_TOOL "' '" + m_dir.path() + "/scene.json' '" + folder +
                                   "X_12Y_67.bin'").c_str()));
         const std::string packages = m_dir.path() + "/packages";
         m_service = std::make_unique<vitest::DataService>(packages, std::vector<std::string>{"--packages", packages});
@@ -63,7 +63,7 @@ protected:
 TEST_F(SmartLevelService, ServedTablesAnswerTheirLevelAndRefusedOnesLeaveNoFile) {
     struct Case {
         const char* name;
-        const char* spec;
+        const char* scene;
         int served;  // the version the service has
         int level;   // GetScaleLevel(12345, 67890) once the download ended
         bool stored;
@@ -81,7 +81,7 @@ TEST_F(SmartLevelService, ServedTablesAnswerTheirLevelAndRefusedOnesLeaveNoFile)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Serve(c.spec, c.served);
+        Serve(c.scene, c.served);
         EXPECT_EQ(-1, m_manager->GetScaleLevel(12345, 67890));
         ASSERT_TRUE(vitest::WaitFor([&] { return m_manager->PendingDownloads() == 0; }, 20000));
         EXPECT_EQ(c.level, m_manager->GetScaleLevel(12345, 67890));
