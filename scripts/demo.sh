@@ -134,11 +134,17 @@ print("%d,%d,%d,%d" % (b[0] - 3000, b[1] + 3000, b[2] + 3000, b[3] - 3000))' "$T
   python3 "$TOP/tools/basemapdemo/bars_scene.py" "$TOP/demo-out/monaco_bars.json" "$TOP/demo-out/monaco_bars"
   run "$TOP/build-demo/basemapdemo" --units "$TOP/demo-out/monaco" --bars "$TOP/demo-out/monaco_bars" \
     "$TOP/demo-out/monaco_bar.png:17" | sed "s|$TOP/||"
+  # Traffic: osmtiles' seeded states (seed 7) of Monaco's class 1-5 roads, one record a traffic
+  # tile, served beside the units; the view switches traffic on as a host does.
+  rm -rf "$TOP/demo-out/monaco_traffic"
+  run "$TOP/build-demo/osmtiles" --traffic "$TOP/demo-out/monaco_traffic" --seed 7 "$TOP/data/osm/monaco.osm.pbf"
+  run "$TOP/build-demo/basemapdemo" --units "$TOP/demo-out/monaco" --traffic "$TOP/demo-out/monaco_traffic" \
+    "$TOP/demo-out/monaco_traffic.png:16" | sed "s|$TOP/||"
   # Each Monaco frame carries the data's attribution (a PNG text chunk).
   python3 - "$TOP/demo-out/monaco/manifest.json" "$TOP"/demo-out/monaco_1[578].png \
     "$TOP/demo-out/location_monaco.png" "$TOP/demo-out/overlay_points.png" "$TOP/demo-out/overlay_monaco.png" \
     "$TOP/demo-out/items_monaco.png" "$TOP/demo-out/apptile_monaco.png" "$TOP/demo-out/monaco_satellite.png" \
-    "$TOP/demo-out/monaco_bar.png" <<'PY'
+    "$TOP/demo-out/monaco_bar.png" "$TOP/demo-out/monaco_traffic.png" <<'PY'
 import json, struct, sys, zlib
 attribution = json.load(open(sys.argv[1]))["attribution"]
 for path in sys.argv[2:]:

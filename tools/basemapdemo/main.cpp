@@ -23,6 +23,8 @@
 //   the info-bar scene of BARS (bars.cpp): the focus bar's border
 //   basemapdemo --units DIR [--size WIDTHxHEIGHT] --floor NAME FRAME...
 //   the indoor scene: the first tile's building on floor NAME (floor.cpp)
+//   basemapdemo --units DIR [--size WIDTHxHEIGHT] --traffic TRA FRAME...
+//   the frames with the traffic of osmtiles --traffic TRA (traffic_scene.cpp)
 //
 // Prints per frame: the tiles asked of the service, the frames drawn until
 // the view settled, and the POIs and road names of the shown layout. Exit
@@ -42,6 +44,7 @@
 #include "location_scene.h"
 #include "overlays.h"
 #include "soak.h"
+#include "traffic_scene.h"
 #include "open_view.h"
 #include "support/basemapframe/basemap_view.h"
 
@@ -67,7 +70,7 @@ bool ParseFrame(const std::string& text, FrameSpec& f) {
 int Usage() {
     std::fprintf(stderr,
                  "usage: basemapdemo --units DIR [--size WIDTHxHEIGHT] [--location X,Y,R] [--overlays FILE]\n"
-                 "                   [--items FILE] [--satellite SAT] [--apptiles] OUT.png:LEVEL[:TILT]...\n"
+                 "                   [--items FILE] [--satellite SAT] [--traffic TRA] [--apptiles] OUT.png:LEVEL[:TILT]...\n"
                  "       basemapdemo --units DIR [--size WIDTHxHEIGHT] --soak FRAMES VIEWS\n"
                  "       basemapdemo --units DIR [--size WIDTHxHEIGHT] --compass OUT.png\n"
                  "       basemapdemo --units DIR [--size WIDTHxHEIGHT] --bars BARS OUT.png:LEVEL\n"
@@ -107,6 +110,11 @@ int main(int argc, char** argv) {
         serviceOptions = {"--dom", argv[first + 1]};
         first += 2;
     }
+    std::string traffic;
+    if (argc > first + 2 && std::string(argv[first]) == "--traffic") {
+        traffic = argv[first + 1];
+        first += 2;
+    }
     if (first >= argc) return Usage();
     if (!std::getenv("VI_SOURCE_DIR")) setenv("VI_SOURCE_DIR", VI_SOURCE_TREE, 1);
     if (std::string(argv[first]) == "--soak") {
@@ -143,7 +151,9 @@ int main(int argc, char** argv) {
     }
     double box[4];
     basemapframe::View view;
-    if (!OpenDemoView(units, width, height, view, box, serviceOptions)) return 1;
+    if (traffic.empty() ? !OpenDemoView(units, width, height, view, box, serviceOptions)
+                        : !OpenTrafficView(units, traffic, width, height, view, box))
+        return 1;
     if (!serviceOptions.empty()) ShowSatelliteScene(view.control);
     if (!overlays.empty()) {
         const std::string why = AddOverlays(view.control, overlays, (box[0] + box[2]) / 2, (box[1] + box[3]) / 2);
@@ -172,6 +182,8 @@ int main(int argc, char** argv) {
             items.clear();
             settled = view.Settle();
         }
+        if (!traffic.empty() && !SettleTraffic(view))
+            std::fprintf(stderr, "basemapdemo: %s: no traffic shown\n", f.out.c_str());
         if (!settled.ok()) std::fprintf(stderr, "basemapdemo: %s: %s\n", f.out.c_str(), settled.error.c_str());
         host::Image image;
         if (!view.Read(image) || !host::WritePng(f.out, image)) {
@@ -186,5 +198,6 @@ int main(int argc, char** argv) {
         asked = now;
     }
     view.Close();
+    if (!traffic.empty()) CloseTrafficScene();
     return 0;
 }

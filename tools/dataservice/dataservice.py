@@ -5,6 +5,7 @@
                    [--notice FORMAT] [--max-entries K] [--cut-after BYTES]
                    [--no-ranges] [--tls-cert PEM --tls-key PEM] [--log FILE]
                    [--corrupt-zlib KEY]... [--oversize-head KEY]... [--icons DIR] [--dom DIR] [--bars DIR]
+                   [--traffic DIR]
     dataservice.py --units DIR --write-reply FILE --ids RID,RID,... [--versions V,V,...] [--key KEY]
 
 A unit directory holds manifest.json ({"format": 4000 or 2000, "units": {key: stamp},
@@ -34,7 +35,8 @@ With --icons, GET /icons/<name> answers the file DIR/<name> (206 for a range unl
 --no-ranges, 400 with --no-ranges=2; 404 with an HTML page when there is no such file).
 With --bars DIR, GET .../phpui2/?qt=bar&action=getBarinfo&... answers DIR/BarReply.bin whole
 (bargen.py writes it) when "&sign=" carries the HMAC-SHA256 of the query before it under --key
-(403 otherwise), as the package mode's bar route does.
+(403 otherwise), as the package mode's bar route does. With --traffic DIR, GET .../grid_ext/?qt=vtra&c=<keys>
+answers the traffic blocks of DIR/vtra as the package mode's traffic route does, whole, without its switches.
 
     dataservice.py --packages DIR [--port P] [--log FILE]
 
@@ -52,9 +54,12 @@ page), cut_after, no_ranges (1: a range is answered whole with 200) and shift (a
 that many bytes after the asked offset) apply. One JSON line per request: start and end time,
 method, path, query, Range, the request's CheckCode, status, bytes.
 Traffic blocks: GET .../grid_ext/?qt=vtra&c=<keys> and ?qt=pvtra&idv=<keys> answer one unit a
-key (the records DIR/vtra/state.bin and shape.bin) with its "CheckCode"; switches its_answer,
+key (the records DIR/vtra/<key>.state.bin and .shape.bin of a key that has them, as osmtiles
+--traffic writes them, else DIR/vtra/state.bin and shape.bin) with its "CheckCode"; switches its_answer,
 its_code (1 wrong, 2 absent, 3 upper case), its_hold, its_bad, chunk, pause_ms, cut_after. Traffic
-events: GET ...?qt=etra&c=<city> answers DIR/etra/<city>.json.
+events: GET ...?qt=etra&c=<city> answers DIR/etra/<city>.json. Smart-level tables: GET .../smart_level/?x=X&y=Y&version=V
+answers DIR/smart_level/X_<X / grid>Y_<Y / grid>.bin (tools/smartlevelgen writes them) when V is the version of
+DIR/smart_level/tables.json ({"grid", "version"}), 404 otherwise.
 GET .../phpui2/?action=check&rp_format=pb&qt=vVer&c=<ids>&... (a city's latest-version query)
 answers a framed protocol reply: a "Result" part (type 1, error: the switch version_error, else
 0) and an "OfflineVersion" part whose map text lists one "extend" entry per asked city that
@@ -240,6 +245,33 @@ def signed_query(query, key):
     return bool(signed) and hmac.compare_digest(sign, mac)
 
 
+def traffic_parts(folder, key):
+    """The state and shape records of a traffic tile key: folder/<key>.state.bin and .shape.bin when the
+    key has either (osmtiles --traffic), else folder/state.bin and shape.bin; b"" for a missing one."""
+    names = ("state.bin", "shape.bin")
+    if TRAFFIC_KEY.match(key) and any(os.path.isfile(os.path.join(folder, key + "." + n)) for n in names):
+        names = tuple(key + "." + n for n in names)
+    parts = []
+    for name in names:
+        try:
+            with open(os.path.join(folder, name), "rb") as f:
+                parts.append(f.read())
+        except OSError:
+            parts.append(b"")
+    return parts
+
+
+def traffic_reply(folder, keys, answer=0, bad=0):
+    """The traffic block reply of keys: count, layout 1, two part lengths a tile (-1: none), the parts.
+    answer: at most this many tiles; bad 1: a count of 1001, 2: the last part runs past the end."""
+    tiles = [traffic_parts(folder, k) for k in (keys[:answer] if answer else keys)]
+    directory = [len(p) if p else -1 for parts in tiles for p in parts]
+    if bad == 2 and directory:
+        directory[-1] += 1000
+    return (struct.pack("<ii", 1001 if bad == 1 else len(tiles), 1) + struct.pack("<%di" % len(directory), *directory) +
+            b"".join(p for parts in tiles for p in parts))
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     # Head and body go out as they are written: with Nagle a body shorter than
@@ -292,6 +324,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Length", "0")
         self.end_headers()
         return True
+
+    def traffic_blocks(self, query):
+        """--traffic: the traffic block reply of the keys asked for, whole, with its "CheckCode"."""
+        keys = [k for k in query.get("c", [""])[0].split(",") if k]
+        if not keys or len(keys) > MAX_IDS:
+            return self.fail(400, "bad key list")
+        data = traffic_reply(os.path.join(self.server.opts.traffic, "vtra"), keys)
+        self.log_request_line(200, len(data), {"traffic": keys})
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("CheckCode", hashlib.md5(data).hexdigest())
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
 
     def bar_blocks(self, url):
         """--bars: DIR/BarReply.bin for a signed request."""
@@ -358,6 +404,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.icon(url.path[len("/icons/"):], sw)
         if opts.bars and query.get("qt", [""])[0] == "bar" and query.get("action", [""])[0] == "getBarinfo":
             return self.bar_blocks(url)
+        if opts.traffic and query.get("qt", [""])[0] == "vtra" and url.path.endswith("grid_ext/"):
+            return self.traffic_blocks(query)
         if opts.dom and url.path.endswith("starpic/") and query.get("qt", [""])[0] == "getgrids":
             keys = [k for k in query.get("c", [""])[0].split(",") if k]
             level = query.get("l", [""])[0]
@@ -561,6 +609,7 @@ SWITCHES = ("ErrorCode", "DataVersion", "FormatVersion", "error_bytes", "status"
             "change", "version_error", "no_ranges", "shift", "search", "search_type", "search_error",
             "search_hold_ms", "its_code", "its_answer", "its_hold", "its_bad")
 OTRA_ID = re.compile(r"^[0-9]{1,9}$")
+TRAFFIC_KEY = re.compile(r"^[0-9]{1,24}$")
 
 
 class PackageHandler(http.server.BaseHTTPRequestHandler):
@@ -645,6 +694,8 @@ class PackageHandler(http.server.BaseHTTPRequestHandler):
                 data = bytes(b ^ key for b in data)
                 headers.append(("CheckCode", str(generation)))
             return self.send_bytes(data, headers, sw if update.endswith(".rs") else {})
+        if url.path.endswith("smart_level/"):
+            return self.smart_level(query)
         if qt == "otra":
             return self.offline_traffic(c)
         if qt in ("vtra", "pvtra"):
@@ -770,20 +821,13 @@ class PackageHandler(http.server.BaseHTTPRequestHandler):
             status, headers = 200, [("Content-Type", "application/octet-stream")]
         return self.answer(status, body, headers)
     def traffic_blocks(self, query, qt):
-        """A traffic block reply of one unit (DIR/vtra/state.bin, shape.bin records) per key asked for.
+        """A traffic block reply of one unit (traffic_parts of DIR/vtra) per key asked for.
         Switches: its_answer (at most this many units), its_code (CheckCode: 0 right, 1 wrong, 2 absent,
         3 upper case), its_hold (1: wait until set to 0; the arrival is logged with status 0), its_bad
         (1: a unit count of 1001, 2: the last part runs past the end), chunk,
         pause_ms, cut_after."""
         keys = query.get("c", [""])[0].split(",") if qt == "vtra" else query.get("idv", [""])[0].split("|")
         keys = [k for k in keys if k]
-        parts = []
-        for name in ("state.bin", "shape.bin"):
-            try:
-                with open(os.path.join(self.server.packages, "vtra", name), "rb") as f:
-                    parts.append(f.read())
-            except OSError:
-                parts.append(b"")
         with self.server.log_lock:
             sw = dict(self.server.switches)
         if sw.get("its_hold"):
@@ -793,13 +837,8 @@ class PackageHandler(http.server.BaseHTTPRequestHandler):
                     if not self.server.switches.get("its_hold"):
                         break
                 time.sleep(0.01)
-        n = len(keys) if not sw.get("its_answer") else min(len(keys), sw["its_answer"])
-        lengths = [len(p) if p else -1 for p in parts]
-        directory = lengths * n
-        if sw.get("its_bad") == 2 and directory:
-            directory[-1] += 1000
-        count = 1001 if sw.get("its_bad") == 1 else n
-        body = struct.pack("<ii", count, 1) + struct.pack("<%di" % len(directory), *directory) + (b"".join(parts)) * n
+        body = traffic_reply(os.path.join(self.server.packages, "vtra"), keys, sw.get("its_answer", 0),
+                             sw.get("its_bad", 0))
         digest = hashlib.md5(body).hexdigest()
         code = sw.get("its_code", 0)
         headers = [("Content-Type", "application/octet-stream")]
@@ -810,6 +849,32 @@ class PackageHandler(http.server.BaseHTTPRequestHandler):
         elif code != 2:
             headers.append(("CheckCode", digest))
         return self.send_bytes(body, headers, sw)
+
+    def smart_level(self, query):
+        """The smart-level table of the cell of (x, y): DIR/smart_level/X_<x / grid>Y_<y / grid>.bin (unsigned
+        32-bit quotients) when "version" is the one of DIR/smart_level/tables.json ({"grid", "version"}); 404
+        otherwise. The switch status (404 or 500) answers that instead."""
+        with self.server.log_lock:
+            sw = dict(self.server.switches)
+        if sw.get("status") in (404, 500):
+            return self.answer(sw["status"], b"<html>error %d</html>" % sw["status"])
+        folder = os.path.join(self.server.packages, "smart_level")
+        try:
+            with open(os.path.join(folder, "tables.json")) as f:
+                spec = json.load(f)
+            grid, version = int(spec["grid"]), int(spec["version"])
+            x, y, asked = (int(query[k][0]) for k in ("x", "y", "version"))
+        except (OSError, ValueError, KeyError, TypeError):
+            return self.answer(404, b"no such table")
+        if grid <= 0 or asked != version:
+            return self.answer(404, b"no such table")
+        name = "X_%dY_%d.bin" % ((x & 0xFFFFFFFF) // grid, (y & 0xFFFFFFFF) // grid)
+        try:
+            with open(os.path.join(folder, name), "rb") as f:
+                body = f.read()
+        except OSError:
+            return self.answer(404, b"no such table")
+        return self.answer(200, body, [("Content-Type", "application/octet-stream")])
 
     def traffic_events(self, city):
         """The events reply of the city (DIR/etra/<city>.json)."""
@@ -907,6 +972,7 @@ def main(argv):
     p.add_argument("--oversize-head", action="append", default=[], help="declare this store key's unit huge")
     p.add_argument("--icons", help="serve the files of this directory under /icons/")
     p.add_argument("--dom", help="serve the satellite tiles of this directory (domgen.py scene)")
+    p.add_argument("--traffic", help="serve the traffic blocks of this directory (osmtiles --traffic)")
     p.add_argument("--bars", help="serve the info-bar reply of this directory (bargen.py's BarReply.bin)")
     p.add_argument("--tls-cert")
     p.add_argument("--tls-key")

@@ -23,6 +23,11 @@
 // {"attribution", "buildings": [{"name", "origin", "area" (map units
 // squared), "outline": [[x, y], ...] (the outer ring, not closed)}]}; the
 // info-bar scene of the demo is made from it (tools/dataservice/bargen.py).
+//
+//   osmtiles --traffic DIR --seed N input.osm.pbf
+//
+// Writes the seeded traffic records of the extract's class 1-5 roads into
+// DIR (traffic.h): the data service's --packages DIR answers them per tile.
 // Exit status: 0 on success, 1 when the extract cannot be read or the
 // folder cannot be made, 2 on a usage error.
 #include <algorithm>
@@ -30,6 +35,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -41,6 +47,7 @@
 
 #include "osm_extract.h"
 #include "tile_units.h"
+#include "traffic.h"
 
 namespace fs = std::filesystem;
 using namespace osmtiles;
@@ -169,10 +176,28 @@ int WriteBars(const std::string& input, const fs::path& file) {
     return 0;
 }
 
+// The --traffic mode: DIR from the extract's main roads and the seed.
+int WriteTrafficDir(const std::string& input, const std::string& dir, const std::string& seedText) {
+    char* end = nullptr;
+    const unsigned long seed = std::strtoul(seedText.c_str(), &end, 10);
+    if (seedText.empty() || *end || seed > 0xFFFFFFFFul) {
+        std::fprintf(stderr, "osmtiles: the seed must be a number from 0 to 4294967295\n");
+        return 2;
+    }
+    Extract extract;
+    std::string error;
+    if (!ReadExtract(input, extract, error)) return Fail("read", input, error);
+    if (!WriteTraffic(extract, dir, static_cast<unsigned>(seed), error)) return Fail("write", dir, error);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--bars") return WriteBars(argv[3], argv[2]);
+    if (argc == 6 && std::string(argv[1]) == "--traffic" && std::string(argv[3]) == "--seed")
+        return WriteTrafficDir(argv[5], argv[2], argv[4]);
     if (argc != 3) {
-        std::fprintf(stderr, "usage: osmtiles input.osm.pbf outdir\n       osmtiles --bars FILE input.osm.pbf\n");
+        std::fprintf(stderr, "usage: osmtiles input.osm.pbf outdir\n       osmtiles --bars FILE input.osm.pbf\n"
+                             "       osmtiles --traffic DIR --seed N input.osm.pbf\n");
         return 2;
     }
     const auto start = std::chrono::steady_clock::now();

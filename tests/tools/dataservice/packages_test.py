@@ -122,6 +122,29 @@ class PackagesTest(unittest.TestCase):
         self.assertEqual([("/a/s", "qt=x&k=1", "wd=a%20b%26c")], [(l["path"], l["query"], l["body"]) for l in posted])
 
 
+    def test_traffic_blocks_answer_each_key_its_own_records_else_the_shared_ones(self):
+        os.mkdir(os.path.join(self.dir, "vtra"))
+        files = {"state.bin": b"S" * 20, "shape.bin": b"H" * 21, "111.state.bin": b"a" * 17,
+                 "111.shape.bin": b"b" * 18, "222.state.bin": b"c" * 19}
+        for name, data in files.items():
+            with open(os.path.join(self.dir, "vtra", name), "wb") as f:
+                f.write(data)
+        cases = [  # keys asked, the (state, shape) parts answered in order (None: -1, no part)
+            ("111", [("111.state.bin", "111.shape.bin")]),
+            ("333,111", [("state.bin", "shape.bin"), ("111.state.bin", "111.shape.bin")]),
+            ("222,111", [("222.state.bin", None), ("111.state.bin", "111.shape.bin")]),
+            ("..%2Fstate", [("state.bin", "shape.bin")]),
+        ]
+        for keys, want in cases:
+            with self.subTest(keys=keys):
+                status, headers, body = self.get("/grid_ext/?qt=vtra&c=" + keys)
+                self.assertEqual(200, status)
+                self.assertEqual(hashlib.md5(body).hexdigest(), headers.get("CheckCode"))
+                parts = [files[n] if n else b"" for pair in want for n in pair]
+                directory = [len(p) if p else -1 for p in parts]
+                self.assertEqual(struct.pack("<ii", len(want), 1) + struct.pack("<%di" % len(directory), *directory) +
+                                 b"".join(parts), body)
+
     def test_bar_blocks_need_the_keyed_sign_and_the_guide_route_answers_its_file(self):
         with open(os.path.join(self.dir, "BarReply.bin"), "wb") as f:
             f.write(b"bar reply")

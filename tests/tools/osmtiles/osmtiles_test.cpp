@@ -793,6 +793,55 @@ TEST_F(OsmTilesService, ServiceAnswersAPhoneViewAtLevel18OnTheCentre) {
 
 // ---- bad input
 
+// The --traffic mode: every file of dir by name, with its bytes.
+std::map<std::string, std::string> Files(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file()) files[fs::relative(e.path(), dir).string()] = Slurp(e.path());
+    return files;
+}
+
+TEST_F(OsmTiles, TrafficIsSeededPerRoadOverMainRoadsOnlyAndABadSeedIsAUsageError) {
+    std::string output;
+    const fs::path a = s_dir / "traffic_a", b = s_dir / "traffic_b", c = s_dir / "traffic_c";
+    ASSERT_EQ(RunOsmTiles({"--traffic", a.string(), "--seed", "7", Extract().string()}, &output), 0) << output;
+    ASSERT_EQ(RunOsmTiles({"--traffic", b.string(), "--seed", "7", Extract().string()}, &output), 0) << output;
+    ASSERT_EQ(RunOsmTiles({"--traffic", c.string(), "--seed", "8", Extract().string()}, &output), 0) << output;
+    const auto first = Files(a);
+    EXPECT_EQ(first, Files(b)) << "the same seed writes the same files";
+    EXPECT_NE(first.at("traffic.json"), Files(c).at("traffic.json")) << "another seed, other states";
+
+    cJSON* root = cJSON_Parse(first.at("traffic.json").c_str());
+    ASSERT_NE(root, nullptr);
+    int roads = 0;
+    const cJSON* road = nullptr;
+    cJSON_ArrayForEach(road, cJSON_GetObjectItem(root, "roads")) {
+        ++roads;
+        const int cls = cJSON_GetObjectItem(road, "class")->valueint, state = cJSON_GetObjectItem(road, "state")->valueint;
+        EXPECT_TRUE(cls >= 1 && cls <= 5) << cJSON_GetObjectItem(road, "origin")->valuestring << " class " << cls;
+        EXPECT_TRUE(state >= 1 && state <= 4) << state;
+    }
+    EXPECT_GT(roads, 10);
+    const int tiles = cJSON_GetObjectItem(root, "tiles")->valueint;
+    cJSON_Delete(root);
+    // One state and one shape record a tile, each a raw unit after its 16-byte head.
+    EXPECT_EQ(first.size(), 1u + 2u * static_cast<size_t>(tiles));
+    for (const auto& [name, bytes] : first) {
+        if (name == "traffic.json") continue;
+        SCOPED_TRACE(name);
+        ASSERT_GT(bytes.size(), 16u);
+        EXPECT_EQ(bytes.size() - 16, static_cast<size_t>(Word(bytes, 8)));
+        EXPECT_EQ(0, Word(bytes, 12));
+    }
+
+    for (const char* seed : {"", "x7", "7x", "-1", "4294967296"}) {
+        SCOPED_TRACE(seed);
+        EXPECT_EQ(RunOsmTiles({"--traffic", (s_dir / "traffic_bad").string(), "--seed", seed, Extract().string()},
+                              &output), 2) << output;
+        EXPECT_FALSE(fs::exists(s_dir / "traffic_bad"));
+    }
+}
+
 class OsmTilesBadInput : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -13,6 +13,7 @@
 #include "app/map/basemap/dataengine/common/ZVDBUrl.h"
 #include "app/map/basemap/vmap/VMapControl.h"
 #include "app/map/basemap/vmap/smartlevel/SmartLevelManager.h"
+#include "smartlevel_support.h"
 #include "support/smartlevel/table_file.h"
 #include "support/vitest/held_http_server.h"
 #include "support/vitest/wait.h"
@@ -53,12 +54,7 @@ std::string QueryValue(const std::string& path, const std::string& name) {
 
 class SmartLevel : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        CVComServer::InitComServer();
-        RegisterBaseServices();
-        _tavmo_vi::vi_map::CVHttpClient::StartSocketProc();
-        _tavmo_vi::vi_map::CVHttpClient::ReqRunningEnable();
-    }
+    static void SetUpTestSuite() { smartleveltest::StartServices(); }
     void SetUp() override {
         _tavmo_vi::CVTestClock::Reset();
         m_root = m_dir.path() + "/smartLevel/";

@@ -4,7 +4,6 @@
 // whose directory record has real-time traffic. Switched on as a host does,
 // the view's tile shows the road in the democity pack's colours of styles
 // 5002 and 5001; switched off, it does not.
-#include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,19 +13,9 @@
 #include "../traffic/traffic_support.h"
 #include "app/map/basemap/vmap/traffic/TrafficLayer.h"
 #include "support/basemapframe/basemap_view.h"
+#include "traffic_colours.h"
 
-namespace {
-
-// 0xRRGGBB of the pack's traffic style sid.
-unsigned TrafficRgb(const std::string& pack, const char* sid) {
-    cJSON* j = cJSON_Parse(traffictest::ReadAll(pack).c_str());
-    cJSON* t = cJSON_GetObjectItemCaseSensitive(cJSON_GetObjectItemCaseSensitive(j, "traffic"), sid);
-    const unsigned rgb = basemapframe::Rgb(cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(t, "colour")));
-    cJSON_Delete(j);
-    return rgb;
-}
-
-}  // namespace
+using trafficframe::TrafficRgb;
 
 class TrafficFrame : public ::testing::Test {
 protected:
