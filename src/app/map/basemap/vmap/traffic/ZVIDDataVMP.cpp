@@ -362,7 +362,12 @@ int CZVIDDataVMP::Request() {
     int city = 0;
     {
         CVMutexLock lk(m_requestMutex);
-        if (!lk.IsLocked() || m_strFolder.IsEmpty() || m_bSending || m_pClient->IsBusy()) return 0;
+        if (!lk.IsLocked() || m_strFolder.IsEmpty()) return 0;
+        if (m_bSending) {
+            m_bAskAfterSend = 1;
+            return 0;
+        }
+        if (m_pClient->IsBusy()) return 0;
         CZVDBMission head;
         if (!wifi || !PeekHead(head) || !head.IsValid()) {
             m_buffer.Release();
@@ -410,10 +415,16 @@ int CZVIDDataVMP::Request() {
         m_bSending = 1;
     }
     int const sent = m_pClient->RequestGet(url, static_cast<unsigned>(city), 1, 1);
+    bool again;
     {
         CVMutexLock lk(m_requestMutex);
         m_bSending = 0;
+        again = m_bAskAfterSend != 0;
+        m_bAskAfterSend = 0;
     }
+    // Its reply may have ended on the client's thread before RequestGet
+    // returned; the next request that asked meanwhile goes out now.
+    if (again) Request();
     if (!sent) return 0;
     _tavmo_vi::__LogMonitorBegin(_tavmo_vi::LOG_MONITOR_TRAFFICVMP, _tavmo_vi::MONITOR_TYPE_SPAN,
                                  V_GetTimeMilliSecsLL(), 1, static_cast<unsigned long>(city));

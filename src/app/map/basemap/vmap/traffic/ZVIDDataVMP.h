@@ -159,6 +159,8 @@ private:
     int m_bReplyChecked = 0;
     int m_nFailures = 0;
     int m_bSending = 0;
+    // A transfer ended while its request was still being sent: ask again then.
+    int m_bAskAfterSend = 0;
     int m_bRefused = 0;
     // The running request has had its end event.
     int m_bEnded = 0;

@@ -118,7 +118,9 @@ TEST_F(SatelliteService, PiecesOfTheServiceReplyStoreEveryTileOnceInTheSceneColo
     std::vector<CZVDBID> three(ids.begin(), ids.begin() + 3);
     ASSERT_EQ(1, Ask(three));
     ASSERT_TRUE(AllStored(three));
-    EXPECT_GE(m_bus.CountAfterFlush(), 1);
+    // The notice follows the reply's last tile: it may come after that tile is stored.
+    int posted = 0;
+    EXPECT_TRUE(vitest::WaitFor([&] { return (posted += m_bus.CountAfterFlush()) >= 1; }));
     for (CZVDBID& id : three) {
         SCOPED_TRACE(id.m_nCol);
         CVString key;
