@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "app/base/logstatistics/LogEngine.h"
 #include "app/comserver/VComServer.h"
@@ -28,6 +30,8 @@ T* LayerByTag(IVMapbaseInterface* map, const char* tag) {
     return dynamic_cast<T*>(reinterpret_cast<CBaseLayer*>(id));
 }
 
+std::atomic<CDynamicMapLayer::ImageRequestFn> g_imageRequest{nullptr};
+
 constexpr unsigned int kFocusScaleMs = 200;
 constexpr float kFocusScaleGrowth = 0.29999995f;
 constexpr int kMarkTypeHidden = 27;
@@ -37,6 +41,7 @@ constexpr int kMarkTypeHidden = 27;
 CDynamicMapLayer::CDynamicMapLayer() {
     m_focusMutex.Create(nullptr);
     m_statMutex.Create(nullptr);
+    m_downloadMutex.Create(nullptr);
     for (CDynamicMapData& d : m_arrMapData) d.Init(this, &m_dataManager);
     m_dataControl.InitDataControl(&m_arrMapData[0], &m_arrMapData[1], &m_arrMapData[2]);
     for (CDynamicBaseMapData& d : m_arrBaseMapData) d.Init(this, &m_dataManager);
@@ -57,6 +62,8 @@ CDynamicMapLayer::CDynamicMapLayer() {
 }
 
 CDynamicMapLayer::~CDynamicMapLayer() {
+    // After this no download reaches the layer.
+    HttpDownloader::GetInstance()->RemoveObserver(this);
     m_dataManager.Release();
     ClearLayer();
     if (m_bOwnLog && m_pLogStatistics) m_pLogStatistics->Release();
@@ -214,6 +221,7 @@ int CDynamicMapLayer::DrawMarks(CMapStatus& status, DRAW_TYPE type) {
         ReleaseImageRes();
         return 0;
     }
+    ApplyFinishedImages();
     int pending = 0;
     if (static_cast<int>(type) == 1) {
         auto* geo = static_cast<CDynamicBaseMapData*>(m_geoDataControl.GetShowData(status, pending));
@@ -365,6 +373,87 @@ void CDynamicMapLayer::UpdateGIFFrame(CPoiMarkObj* mark, bool advance, bool anim
         CMapControlLink::Pin pin = PinMapControl();
         if (pin) pin->Update(39, 102, 0);
     }
+}
+
+bool CDynamicMapLayer::IsAllowedImageUrl(const CVString& url) {
+    std::string u;
+    CVString text = url;
+    const int n = text.GetLength();
+    if (n <= 0 || n > 2048) return false;
+    u.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const unsigned short c = text.GetBuffer()[i];
+        if (c < 0x21 || c > 0x7e) return false;
+        u += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    }
+    if (u.compare(0, 8, "https://") == 0) return u.size() > 8;
+    if (u.compare(0, 7, "http://") != 0) return false;
+    const std::string rest = u.substr(7);
+    for (const char* host : {"127.0.0.1", "localhost", "[::1]"}) {
+        const size_t len = std::strlen(host);
+        if (rest.compare(0, len, host) == 0 && (rest.size() == len || rest[len] == ':' || rest[len] == '/'))
+            return true;
+    }
+    return false;
+}
+
+int CDynamicMapLayer::DownloadImage(const CVString& url) {
+    if (url.IsEmpty() || !IsAllowedImageUrl(url)) return 0;
+    if (ImageTextrueRes* res = AddTextrueToGroup(url, nullptr, nullptr, GetSceneMode())) {
+        ReleaseTextrueFromGroup(url);
+        (void)res;
+        return 0;
+    }
+    const long long now = V_GetTickCountLL();
+    {
+        CVMutexLock lock(m_downloadMutex);
+        auto it = m_mapImageRequest.find(url);
+        if (it == m_mapImageRequest.end()) {
+            if (m_mapImageRequest.size() >= kMaxImageUrls) return 0;
+            m_mapImageRequest.emplace(url, now);
+        } else {
+            if (now - it->second < kRetryMs) return 0;
+            it->second = now;
+        }
+    }
+    if (ImageRequestFn fn = g_imageRequest.load())
+        fn(this, url);
+    else
+        HttpDownloader::GetInstance()->Request(this, HTTP_DOWNLOAD_IMAGE, url);
+    return 1;
+}
+
+void CDynamicMapLayer::SetImageRequest(ImageRequestFn fn) { g_imageRequest.store(fn); }
+
+void CDynamicMapLayer::OnHttpDownloadFinished(const CVString& url, HttpDownloadType type,
+                                              std::shared_ptr<IHttpDownloadData> data) {
+    m_nDownloadsEnded.fetch_add(1);
+    if (type != HTTP_DOWNLOAD_IMAGE || !data) return;
+    auto* item = dynamic_cast<CHttpDownloadImageData*>(data.get());
+    if (!item || !item->m_image) return;
+    const unsigned w = item->m_image->GetWidth(), h = item->m_image->GetHeight();
+    if (w == 0 || h == 0 || w > kMaxImageSide || h > kMaxImageSide) return;
+    {
+        CVMutexLock lock(m_downloadMutex);
+        if (m_mapImageRequest.find(url) == m_mapImageRequest.end()) return;
+        m_arrFinishedImage.emplace_back(url, item->m_image);
+    }
+    CMapControlLink::Pin pin = PinMapControl();
+    if (pin) pin->Update(39, 1, 0);
+}
+
+// The URL stays recorded with its request tick: it is asked for again only
+// after the retry interval.
+void CDynamicMapLayer::OnHttpDownloadError(const CVString&, HttpDownloadType) { m_nDownloadsEnded.fetch_add(1); }
+
+void CDynamicMapLayer::ApplyFinishedImages() {
+    std::vector<std::pair<CVString, std::shared_ptr<_tavmo_vi::VImage>>> done;
+    {
+        CVMutexLock lock(m_downloadMutex);
+        if (m_arrFinishedImage.empty()) return;
+        done.swap(m_arrFinishedImage);
+    }
+    for (auto& d : done) AddImageToGroup(d.first, d.second);
 }
 
 bool CDynamicMapLayer::IsPoiSpecialStyle(CMapStatus& status, CPoiMarkObj* mark) {

@@ -23,6 +23,7 @@
 #include "app/map/basemap/layer/LayerInterfaces.h"
 #include "app/map/basemap/vmap/dynamicmap/DynamicBaseMapData.h"
 #include "app/map/basemap/vmap/dynamicmap/DynamicMapData.h"
+#include "vi/com/http/download/HttpDownloader.h"
 
 namespace _tavmo_framework {
 class IVLogInterface;
@@ -30,7 +31,7 @@ class IVLogInterface;
 
 namespace _tavmo_framework {
 
-class CDynamicMapLayer : public IVDynamicMapLayerInterface {
+class CDynamicMapLayer : public IVDynamicMapLayerInterface, public IHttpDownloadFinishNotify {
 public:
     static constexpr const char* kInterfaceId = "tavmo_map_vdynamicmaplayer_control";
 
@@ -73,6 +74,25 @@ public:
     // Tests: the usage-log component (null: none); the layer holds no reference.
     void SetLogStatistics(IVLogInterface* log) { m_pLogStatistics = log; }
     static constexpr size_t kMaxReportedUids = 10000;
+
+    // Image URLs of marks: https, or http on loopback only; at most
+    // kMaxImageUrls distinct URLs; one not yet in the image group is asked
+    // for again only kRetryMs after its last request. 1 when requested.
+    int DownloadImage(const CVString& url);
+    // Download thread: the image is handed to the next frame (GL thread).
+    void OnHttpDownloadFinished(const CVString& url, HttpDownloadType type,
+                                std::shared_ptr<IHttpDownloadData> data) override;
+    void OnHttpDownloadError(const CVString& url, HttpDownloadType type) override;
+    // Downloads ended so far, either way (any thread).
+    int DownloadsEnded() const { return m_nDownloadsEnded.load(); }
+    static bool IsAllowedImageUrl(const CVString& url);
+    // Tests: where DownloadImage sends its requests instead of the download
+    // queue (null: the queue).
+    typedef void (*ImageRequestFn)(IHttpDownloadFinishNotify* observer, const CVString& url);
+    static void SetImageRequest(ImageRequestFn fn);
+    static constexpr size_t kMaxImageUrls = 256;
+    static constexpr long long kRetryMs = 60000;
+    static constexpr unsigned kMaxImageSide = 4096;
     float GetPoiHeight(CMapStatus& status, CVString& uid, _VDPoint& pt);
     void GetCurrentFocusFloor(CVString& bid, CVString& floor);
     // The mark's rectangles in the view of the last layout.
@@ -126,6 +146,14 @@ private:
     std::set<CVString> m_setReportedUid;
     std::deque<CVString> m_queReportedUid;
     IVLogInterface* m_pLogStatistics = nullptr;
+    // m_downloadMutex guards both: URLs asked for (last request tick) and
+    // images finished but not yet in the group. Nothing is called under it.
+    CVMutex m_downloadMutex;
+    std::map<CVString, long long> m_mapImageRequest;
+    std::vector<std::pair<CVString, std::shared_ptr<_tavmo_vi::VImage>>> m_arrFinishedImage;
+    // Moves finished images into the image group (GL thread).
+    void ApplyFinishedImages();
+    std::atomic<int> m_nDownloadsEnded{0};
     bool m_bOwnLog = false;
 };
 
