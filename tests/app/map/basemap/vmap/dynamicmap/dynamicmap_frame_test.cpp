@@ -220,6 +220,20 @@ TEST_F(DMapFrame, MarksLaidOutAtSixteenAreNotDrawnBelowFourteen) {
     }
 }
 
+// A texture remembering the first pixel of every region replaced.
+class RecordingTexture : public _tavmo_vi::RenderTexture {
+public:
+    RecordingTexture() : RenderTexture(_tavmo_vi::TextureDescriptor()) {}
+    void setTextureData(const unsigned char*) override {}
+    void setTextureMipmapData(const unsigned char*) override {}
+    void replaceRegion(const _tavmo_vi::Render_Region& r, const unsigned char* pixels, unsigned) override {
+        regions.push_back({r.width, static_cast<unsigned>(r.height)});
+        firstPixels.push_back({pixels[0], pixels[1], pixels[2]});
+    }
+    std::vector<std::vector<unsigned>> regions;
+    std::vector<std::vector<int>> firstPixels;
+};
+
 TEST_F(DMapFrame, GifPlaysOnceHoldsItsLastFrameAndRestarts) {
     auto gif = vitest::ThreeFrameGif("dmap_frame");
     ASSERT_TRUE(gif);
@@ -227,6 +241,11 @@ TEST_F(DMapFrame, GifPlaysOnceHoldsItsLastFrameAndRestarts) {
     mark.isGif = true;
     mark.gifLoader = gif;
     mark.level = 18;
+    auto texture = std::make_shared<RecordingTexture>();
+    ImageTextrueRes res;
+    res.width = res.height = res.textureWidth = res.textureHeight = 8;
+    res.texture = texture;
+    mark.iconRes = &res;
     struct Step {
         long long advance;
         bool advanced;
@@ -245,14 +264,21 @@ TEST_F(DMapFrame, GifPlaysOnceHoldsItsLastFrameAndRestarts) {
             EXPECT_EQ(advance, steps[i].advanced);
             EXPECT_EQ(animating, steps[i].animating);
             EXPECT_EQ(frame, steps[i].frame);
+            layer->UpdateGIFFrame(&mark, advance, animating, frame);
         }
     };
     run(play, 6);
+    // Frames 0, 1, 2 (red, green, blue) written in place, the last kept.
+    const std::vector<std::vector<int>> colours = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    EXPECT_EQ(texture->firstPixels, colours);
+    EXPECT_EQ(texture->regions, (std::vector<std::vector<unsigned>>(3, {8u, 8u})));
     // A one-frame step after OnBackGround's next frame: the context is new.
     layer->OnBackGround();
     Cycle();
     EXPECT_EQ(layer->GifContextCount(), 0u);
     run(play, 1);
+    ASSERT_EQ(texture->firstPixels.size(), 4u);
+    EXPECT_EQ(texture->firstPixels[3], colours[0]);
     // A level change drops the context on the next frame.
     status.level = 17.0f;
     layer->Draw(status, DRAW_TYPE(0));
