@@ -1,7 +1,6 @@
 #include "app/map/basemap/vmap/dynamicmap/DynamicMapLayer.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -241,7 +240,7 @@ int CDynamicMapLayer::DrawMarks(CMapStatus& status, DRAW_TYPE type) {
     for (int i = 0; i < shown->m_arrCollectObj.GetSize(); ++i)
         if (shown->m_arrCollectObj[i]) shown->m_arrCollectObj[i]->Draw(status, DRAW_TYPE(0));
     if (m_bGifReset.exchange(false)) {
-        std::unordered_map<CVString, GIFFrameContext, CVStringHash> empty(10);
+        std::unordered_map<GifKey, GIFFrameContext, GifKeyHash> empty(10);
         m_mapGifFrameContext.swap(empty);
     }
     const int level = CPoiMarkObj::RoundLevel(status.level);
@@ -251,15 +250,24 @@ int CDynamicMapLayer::DrawMarks(CMapStatus& status, DRAW_TYPE type) {
         else
             ++it;
     }
-    const CVString focus = FocusUid();
+    // The focused mark found under the focus lock (compared, not copied).
     CPoiMarkObj* focused = nullptr;
+    {
+        CVMutexLock lock(m_focusMutex);
+        if (!m_strFocusUid.IsEmpty())
+            for (auto& e : shown->m_mapMarkObj) {
+                CPoiMarkObj* mark = e.second;
+                if (mark && mark->markType != kMarkTypeHidden && !mark->buildingId.IsEmpty() &&
+                    mark->buildingId.Compare(m_strFocusUid) == 0)
+                    focused = mark;
+            }
+    }
     for (auto& e : shown->m_mapMarkObj) {
         CPoiMarkObj* mark = e.second;
         if (!mark || mark->markType == kMarkTypeHidden) continue;
-        if (!focus.IsEmpty() && !mark->buildingId.IsEmpty() && mark->buildingId.Compare(focus) == 0) {
+        if (focused && !mark->buildingId.IsEmpty() && mark->buildingId.Compare(focused->buildingId) == 0) {
             mark->styleId = mark->focusStyleId != 0 ? mark->focusStyleId
                                                     : static_cast<int>(CDynamicMapData::g_FocusIconStyleID);
-            focused = mark;
             continue;
         }
         DrawMark(status, mark, false);
@@ -314,10 +322,12 @@ void CDynamicMapLayer::ProcessGIFFrameContext(CPoiMarkObj* mark, bool& advance, 
     frame = 0;
     if (!mark || !mark->isGif || !mark->gifLoader) return;
     _tavmo_vi::GIF_Loader* gif = mark->gifLoader.get();
-    char buf[96];
-    std::snprintf(buf, sizeof(buf), "x=%lld,y=%lld,level=%d", static_cast<long long>(mark->x * 100),
-                  static_cast<long long>(mark->y * 100), mark->level);
-    const CVString key(buf);
+    const double x100 = mark->x * 100, y100 = mark->y * 100;
+    if (!std::isfinite(x100) || !std::isfinite(y100) || std::fabs(x100) > 9e18 || std::fabs(y100) > 9e18) return;
+    GifKey key;
+    key.x = static_cast<long long>(x100);
+    key.y = static_cast<long long>(y100);
+    key.level = mark->level;
     const long long now = V_GetTickCountLL();
     auto it = m_mapGifFrameContext.find(key);
     if (it == m_mapGifFrameContext.end()) {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <set>
 #include <unordered_map>
@@ -139,7 +140,22 @@ private:
     std::atomic<bool> m_bFocusScaleAnimating{false};
     unsigned int m_nFocusScaleStartTick = 0;
     // GL thread; OnBackGround only raises m_bGifReset, applied by the next frame.
-    std::unordered_map<CVString, GIFFrameContext, CVStringHash> m_mapGifFrameContext;
+    // Keyed by the mark's x and y times 100 and its level (no text is made per frame).
+    struct GifKey {
+        long long x = 0;
+        long long y = 0;
+        int level = 0;
+        bool operator==(const GifKey& o) const { return x == o.x && y == o.y && level == o.level; }
+    };
+    struct GifKeyHash {
+        size_t operator()(const GifKey& k) const {
+            uint64_t h = static_cast<uint64_t>(k.x) * 0x9E3779B97F4A7C15ull;
+            h ^= static_cast<uint64_t>(k.y) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+            h ^= static_cast<uint64_t>(static_cast<unsigned>(k.level)) + (h << 6) + (h >> 2);
+            return static_cast<size_t>(h);
+        }
+    };
+    std::unordered_map<GifKey, GIFFrameContext, GifKeyHash> m_mapGifFrameContext;
     std::atomic<bool> m_bGifReset{false};
     // m_statMutex guards the reported uids (oldest first in the queue).
     CVMutex m_statMutex;
