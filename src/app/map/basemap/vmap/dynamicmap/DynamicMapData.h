@@ -85,6 +85,8 @@ public:
     static CVString ShapeText(const CVString& text);
 
     CDynamicDataManager* GetManager() const { return m_pManager; }
+    // Asks the owning dynamic map layer for the image of url; 0 without one.
+    int DownloadImage(const CVString& url) const;
 
     // Icon style of the focused mark when its record gives none.
     static unsigned int g_FocusIconStyleID;

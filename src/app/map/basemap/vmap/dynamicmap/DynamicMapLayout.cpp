@@ -9,6 +9,7 @@
 #include "app/map/basemap/layer/LayerInterfaces.h"
 #include "app/map/basemap/vmap/VMapbaseInterface.h"
 #include "app/map/basemap/vmap/dynamicmap/DynamicMapData.h"
+#include "app/map/basemap/vmap/dynamicmap/DynamicMapLayer.h"
 #include "vi/com/render/render_camera.h"
 #include "vi/com/render/render_engine.h"
 #include "vi/vos/VMem.h"
@@ -139,6 +140,12 @@ void CDynamicMapData::ObjToRecord(const CPoiMarkObj& o, sDMapPoiMarkData& m) {
 }
 
 // ---- objects
+
+int CDynamicMapData::DownloadImage(const CVString& url) const {
+    if (url.IsEmpty()) return 0;
+    auto* layer = dynamic_cast<CDynamicMapLayer*>(m_pOwnerLayer);
+    return layer ? layer->DownloadImage(url) : 0;
+}
 
 void CDynamicMapData::ReleasePOIMark(CPoiMarkObj* obj) {
     if (!obj) return;
@@ -640,6 +647,7 @@ int CDynamicMapData::CaluateMask(CDynamicMapData* prev, CMapStatus& status, CLab
         }
         // Step 15.
         if (!rec.m_strUid.IsEmpty()) sortKey += rec.m_strUid;
+        DownloadImage(rec.m_strImageUrl);
         sSortedMapKey mapKey;
         mapKey.strKey = sortKey;
         mapKey.nRank = rec.m_nRank;

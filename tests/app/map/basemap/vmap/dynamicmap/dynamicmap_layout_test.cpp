@@ -389,8 +389,13 @@ TEST_F(DynamicLayout, AFocusedMarkWithFlag20HighIsEnlargedInItsFocusStyle) {
         CVBundle focus;
         focus.SetString("uid", CVString("f"));
         layer->SetFocus(0, 0, focus);
-        Cycle();
-        CPoiMarkObj* o = Obj("f");
+        // The published layout, before a frame runs the enlarge animation.
+        masker.Clear();
+        layer->CaluateMask(status, &masker, 1);
+        layer->SubmitMask();
+        CPoiMarkObj* o = nullptr;
+        for (auto& e : layer->Buffer(1)->m_mapMarkObj)
+            if (U8(e.second->buildingId) == "f") o = e.second;
         ASSERT_NE(o, nullptr);
         EXPECT_FLOAT_EQ(o->iconScale, 1.3f);
         EXPECT_EQ(U8(o->iconKey), U8(style.IconKey(c.icon)));

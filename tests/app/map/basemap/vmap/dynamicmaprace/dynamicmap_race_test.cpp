@@ -1,8 +1,11 @@
-// The dynamic map layer under three threads: the run loop lays marks and
+// The dynamic map layer under four threads: the run loop lays marks and
 // clusters out 300 times over a moving view (some marks without names or
-// styles, new host data now and then), a GL thread brings layouts into
-// view, and a host thread taps and moves the focus, the taps and frames kept
-// apart as the controller's draw lock keeps them. Run under ThreadSanitizer.
+// styles, new host data now and then, geometry rebuilt on level changes), a
+// GL thread draws geometry and marks and collects the buildings, a host
+// thread taps and moves the focus, the taps and frames kept apart as the
+// controller's draw lock keeps them, and a download thread asks for images,
+// finishes them and sends the layer to the background. Run under
+// ThreadSanitizer.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,6 +13,7 @@
 #include <thread>
 
 #include "../dynamicmap/dynamicmap_layer_world.h"
+#include "app/map/basemap/vectordata/ZVDBGeoRegion.h"
 
 using namespace dmlayer;
 
@@ -47,10 +51,20 @@ TEST(DynamicMapRace, LayoutsFramesAndTapsRunTogether) {
     }
     CVBundle data;
     data.SetBundleArray("usermap_data", users);
+    for (int type : {7, 8}) {
+        CZVDBGeoLayer* geo = VNEW(CZVDBGeoLayer);
+        geo->m_nType = type;
+        if (type == 7)
+            geo->Add(ZVDB_OBJ_REGION, 0, std::make_shared<CZVDBGeoBLocalRegino2D>());
+        else
+            geo->Add(ZVDB_OBJ_REGION3D, 0, std::make_shared<CZVDBGeoHuse3D>());
+        layer->Manager().m_arrGeoLayers.Add(geo);
+    }
+    CDynamicMapLayer::SetImageRequest([](IHttpDownloadFinishNotify*, const CVString&) {});
 
     std::mutex drawLock;
     std::atomic<bool> done{false};
-    std::atomic<int> frames{0}, taps{0};
+    std::atomic<int> frames{0}, taps{0}, images{0};
     std::thread runLoop([&] {
         CLableMasker masker;
         for (int i = 0; i < 300; ++i) {
@@ -68,7 +82,8 @@ TEST(DynamicMapRace, LayoutsFramesAndTapsRunTogether) {
             layer->CaluateMask(s, &masker, 1);
             layer->SubmitMask();
             // Wait for the other threads to have run at least once.
-            while (i == 299 && (frames.load() == 0 || taps.load() == 0)) std::this_thread::yield();
+            while (i == 299 && (frames.load() == 0 || taps.load() == 0 || images.load() == 0))
+                std::this_thread::yield();
         }
         done.store(true);
     });
@@ -77,7 +92,10 @@ TEST(DynamicMapRace, LayoutsFramesAndTapsRunTogether) {
         s.level = 18.0f;
         while (!done.load()) {
             std::lock_guard<std::mutex> g(drawLock);
+            layer->Draw(s, DRAW_TYPE(1));
             layer->Draw(s, DRAW_TYPE(0));
+            CVArray<CDrawObj*, CDrawObj*> buildings;
+            layer->GetDrawObjs(buildings, s, DRAW_TYPE(0));
             frames.fetch_add(1);
         }
     });
@@ -97,9 +115,24 @@ TEST(DynamicMapRace, LayoutsFramesAndTapsRunTogether) {
             taps.fetch_add(1);
         }
     });
+    std::thread downloads([&] {
+        for (int i = 0; !done.load(); ++i) {
+            const CVString url(("https://img.example/" + std::to_string(i % 300)).c_str());
+            if (layer->DownloadImage(url)) {
+                auto item = std::make_shared<CHttpDownloadImageData>();
+                item->m_image = Plain(8, 8);
+                layer->OnHttpDownloadFinished(url, HTTP_DOWNLOAD_IMAGE, item);
+                images.fetch_add(1);
+            }
+            if (i % 10 == 0) layer->OnBackGround();
+            if (i >= 300) std::this_thread::yield();
+        }
+    });
     runLoop.join();
     gl.join();
     tapper.join();
+    downloads.join();
+    CDynamicMapLayer::SetImageRequest(nullptr);
     EXPECT_GT(frames.load(), 0);
     EXPECT_GT(taps.load(), 0);
     layer->SetMapControl(nullptr);
