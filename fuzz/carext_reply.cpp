@@ -17,6 +17,8 @@
 #include "app/map/basemap/vmap/VMapbaseInterface.h"
 #include "app/map/basemap/vmap/vcarextensionlayer/CarExtensionData.h"
 #include "host/GlSurface.h"
+#include "support/mapfakes/bare_mapbase.h"
+#include "support/navilabel/label_style.h"
 #include "support/fuzz_check.h"
 #include "vi/com/image/vimage.h"
 #include "vi/com/render/render_camera.h"
@@ -38,47 +40,18 @@ bool LabelOwned(int id) {
            id == 300 || id == 375 || id == 370 || id == 547;
 }
 
-class StandInStyle : public IVStyleInterface {
+// Point styles "i<id>" of 8 x 8 grey, made in memory; label styles 25-28.
+class StandInStyle : public navilabel::LabelStyle {
 public:
-    StandInStyle() {
-        for (int id : kStyles) {
-            tagMapDisIconStyle s;
-            s.nId = id;
-            s.nKind = MAPDIS_ICON;
-            s.strImage = CVString(("i" + std::to_string(id)).c_str());
-            s.nOne = 1;
-            points[id] = s;
-        }
-        for (int id = 25; id <= 28; ++id) {
-            tagMapLabelDes d;
-            d.nId = id;
-            d.nPointId = 900;
-            d.nLeft = d.nTop = d.nRight = d.nBottom = 2;
-            labels[id] = d;
-        }
+    StandInStyle() : navilabel::LabelStyle("") {
+        for (int id : kStyles) AddPoint(id, ("i" + std::to_string(id)).c_str());
+        for (int id = 25; id <= 28; ++id) AddLabel(id, 900, 0, 0, 0, 2, 2, 2, 2);
     }
-    _tavmo_vi::tagCOLOR4F GetBackGroundColorByLevel(EMAPSCENE, unsigned int) override { return {}; }
-    int LoadXml(const CVString&, unsigned char**, EMAPSCENE) override { return 0; }
-    bool DecodeImageSize(const CVString&, int&, int&, EMAPSCENE) override { return false; }
     int LoadImage(const CVString&, std::shared_ptr<_tavmo_vi::VImage>& image, EMAPSCENE) override {
         std::string pixels(8 * 8 * 4, '\x7f');
         image = std::make_shared<_tavmo_vi::VImage>(_tavmo_vi::ImagePixelFormat::RGBA32, 8, 8, pixels.data());
         return 1;
     }
-    int LoadGIFImage(tagMapDisGifStyle*, EMAPSCENE) override { return 0; }
-    std::shared_ptr<_tavmo_vi::GIF_Loader> GetGifLoader(const CVString&, EMAPSCENE) override { return nullptr; }
-    void ReleaseUnusedGIF(EMAPSCENE) override {}
-    bool LoadData(const CVString&, std::vector<unsigned char>&) override { return false; }
-    void* GetPointDrawParam(int id) override {
-        auto it = points.find(id);
-        return it == points.end() ? nullptr : &it->second;
-    }
-    void* GetLabelDesParam(int id) override {
-        auto it = labels.find(id);
-        return it == labels.end() ? nullptr : &it->second;
-    }
-    std::map<int, tagMapDisIconStyle> points;
-    std::map<int, tagMapLabelDes> labels;
 };
 
 class StandInLayer : public CBaseLayer {
@@ -92,29 +65,11 @@ public:
     void ClearLayer() override {}
 };
 
-class StillMap : public IVMapbaseInterface {
-public:
-    void SetNaviStatus(CNaviStatus const&) override {}
-    void UpdateAnimalEndStatus(CMapStatus&, CMapStatus&, int) override {}
-    int IsNaviMode() override { return 0; }
-    int SetScreenShotParam(navi_engine_map::_NE_Map_ScreenShot_Param_t const&) override { return 0; }
-    int GetScreenShotImage(navi_engine_map::_NE_Map_ScreenShot_Image_t&) override { return 0; }
-    int GetAnimationType() override { return 0; }
-    void StartRecordTime(navi_engine_map::_NE_Map_FunctionId_Enum) override {}
-    int GetIntervalTime(navi_engine_map::_NE_Map_FunctionId_Enum) override { return 0; }
-    void RemoveTimerId(navi_engine_map::_NE_Map_FunctionId_Enum) override {}
-    void StopAllAnimation() override {}
-    float GetDpiScale() const override { return 1.0f; }
-    void InitRenderEngine(_tavmo_vi::eRender_Engine_Type, void*, int, int) override {}
-    void OnResize(int, int) override {}
-    std::shared_ptr<_tavmo_vi::RenderCamera> GetCurrentCamera() const override { return nullptr; }
-};
-
 struct World {
     host::GlSurface surface;
     std::shared_ptr<_tavmo_vi::RenderEngine> engine;
     StandInStyle style;
-    StillMap map;
+    BareMapbase map;
     bool ok = false;
     World() {
         if (!surface.Create(kSide, kSide)) return;
