@@ -18,9 +18,8 @@
 #include "app/map/basemap/vmap/vcarextensionlayer/CarExtensionData.h"
 #include "host/GlSurface.h"
 #include "support/mapfakes/bare_mapbase.h"
-#include "support/navilabel/label_style.h"
+#include "support/navilabel/memory_style.h"
 #include "support/fuzz_check.h"
-#include "vi/com/image/vimage.h"
 #include "vi/com/render/render_camera.h"
 #include "vi/com/render/render_engine.h"
 #include "vi/vos/VMem.h"
@@ -40,17 +39,12 @@ bool LabelOwned(int id) {
            id == 300 || id == 375 || id == 370 || id == 547;
 }
 
-// Point styles "i<id>" of 8 x 8 grey, made in memory; label styles 25-28.
-class StandInStyle : public navilabel::LabelStyle {
+// Point styles "i<id>"; label styles 25-28.
+class StandInStyle : public navilabel::MemoryStyle {
 public:
-    StandInStyle() : navilabel::LabelStyle("") {
+    StandInStyle() {
         for (int id : kStyles) AddPoint(id, ("i" + std::to_string(id)).c_str());
         for (int id = 25; id <= 28; ++id) AddLabel(id, 900, 0, 0, 0, 2, 2, 2, 2);
-    }
-    int LoadImage(const CVString&, std::shared_ptr<_tavmo_vi::VImage>& image, EMAPSCENE) override {
-        std::string pixels(8 * 8 * 4, '\x7f');
-        image = std::make_shared<_tavmo_vi::VImage>(_tavmo_vi::ImagePixelFormat::RGBA32, 8, 8, pixels.data());
-        return 1;
     }
 };
 

@@ -54,7 +54,15 @@ int CCarExtensionData::LabelStyle(int iconType, int styleIndex) {
 }
 
 tagMapDisFontStyle* CCarExtensionData::OpenStatusFont(int key) {
-    return &m_openStatusFonts[key];  // an absent key is inserted all zero
+    auto it = m_openStatusFonts.find(key);
+    if (it != m_openStatusFonts.end()) return &it->second;
+    // An unknown status: a font of the open-status size in the all-zero
+    // (transparent) colour. All zero, its kind would read as an icon style.
+    tagMapDisFontStyle font;
+    font.nKind = MAPDIS_FONT;
+    font.nSize = 26;
+    font.nStyle = 3;
+    return &m_openStatusFonts.emplace(key, font).first->second;
 }
 
 bool CCarExtensionData::HasArc(const CVString& key) const {

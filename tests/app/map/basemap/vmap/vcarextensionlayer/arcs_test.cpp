@@ -146,6 +146,20 @@ TEST_F(CarExtArcs, TagStylesRowsAndNightStyles) {
     EXPECT_EQ(T(key), data->Arcs()[0].first);
     EXPECT_EQ(0xffffffffu, night.nameFont->clrText);
     EXPECT_EQ(0xffc6b1aau, night.businessFont->clrText);  // open status 1 + 10
+    // An open status without a font of its own: the row in a font, not in
+    // an all-zero record whose kind reads as an icon style.
+    for (int status : {0, 7, -1}) {
+        Entry e = Place(1, -150, 150);
+        if (status < 0)
+            e.pkg.Remove(T("pkgopenstatus"));
+        else
+            e.pkg.SetInt(T("pkgopenstatus"), status);
+        Set(Reply({e}), Status());
+        ASSERT_EQ(1u, data->Arcs().size()) << status;
+        EXPECT_EQ(MAPDIS_FONT, data->Arcs()[0].second.businessFont->nKind);
+        EXPECT_EQ(0u, data->Arcs()[0].second.businessFont->clrText);
+        EXPECT_EQ(3u, data->ArcLabels()[0].second->GetRows().size());
+    }
     Entry bare = Place(1, -150, 150);
     bare.pkg.SetString(T("pkgbusiness"), T(""));
     Set(Reply({bare}), Status());
