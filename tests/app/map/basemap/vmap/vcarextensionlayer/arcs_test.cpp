@@ -302,6 +302,33 @@ TEST_F(CarExtBubble, CandidatesInOrderAndInheritTriesOnlyTheStoredSide) {
     EXPECT_EQ(0, data->InheritPKGArc(zoomed, arc));
 }
 
+TEST_F(CarExtBubble, EveryCandidateWithNZeroBeforeAnyWithNOne) {
+    layer->SetTag(T("poi"));
+    CMapStatus s = Status();
+    Entry e = Place(1, -60, 0);
+    Set(Reply({e}), s);
+    const _VPointF2 at = Screen(s, kCx - 60, kCy);
+    const int x = static_cast<int>(at.x), y = static_cast<int>(at.y);
+    // Stronger masks (priority 0, another owner) over some sides: with
+    // n = 0 they block, with n = 1 they do not.
+    const CVRect rightAbove(x + 1, y - 200, x + 200, y - 46), leftAbove(x - 200, y - 200, x - 1, y - 46);
+    const CVRect below(x - 200, y - 44, x + 200, y + 200);
+    struct Case {
+        std::vector<CVRect> blocked;
+        int want;
+    } cases[] = {{{rightAbove}, 1}, {{rightAbove, leftAbove}, 2}, {{rightAbove, leftAbove, below}, 0}};
+    CGeoElement element = data->Elements()[0];
+    for (const Case& c : cases) {
+        data->Release();
+        collision.Release(0);
+        for (const CVRect& r : c.blocked) collision.ForceMask(r, 1, 0);
+        PKGArcSources sources;
+        data->ParsePKGArcInfo(s, &e.pkg, sources, element);
+        ASSERT_EQ(1, data->PutPKGArc(s, sources[0].second));
+        EXPECT_EQ(c.want, static_cast<int>(data->Arcs().back().second.direction)) << c.blocked.size();
+    }
+}
+
 using CarExtFastArrival = CarExtArcs;
 
 TEST_F(CarExtFastArrival, StyleAndSideByTagRoutesAndMode) {
