@@ -187,6 +187,8 @@ void CCarExtensionData::SetData(CVBundle& reply, CMapStatus& status, const PKGAr
             CGeoElement element;
             if (ReadEntry(status, (*dataset)[i], count, sources, element)) m_elements.Add(element);
         }
+        // Dropped entries shift the elements: a focus past them names none.
+        if (m_nDefaultFocus >= m_elements.GetSize()) m_nDefaultFocus = -1;
         if (m_nUnreadGeo > 0)
             CVLog::LogTag(kLogWarn, kLogTag, "%d dataset entries: \"geo\" not read, no geometry", m_nUnreadGeo);
     }

@@ -321,6 +321,16 @@ TEST_F(CarExtBadInput, BadEntriesAreDroppedOrLeftWithoutGeometry) {
     ExpectNothingHeld();
 }
 
+TEST_F(CarExtBadInput, AFocusPastTheKeptElementsNamesNone) {
+    std::vector<Entry> es(3);
+    es[2].extra.SetInt(Text("dfk"), 2);
+    CVBundle r = Reply(es);
+    (*r.GetBundleArray(Text("dataset")))[0].SetDouble(Text("ty"), 1e300);
+    Set(r, Status(18, 0));
+    EXPECT_EQ(2, data->Elements().GetSize());
+    EXPECT_EQ(-1, data->DefaultFocusIndex());
+}
+
 TEST_F(CarExtBadInput, EntriesBeyondTheLimitAreDropped) {
     std::vector<Entry> es(CCarExtensionData::kMaxEntries + 3);
     Set(Reply(es), Status(18, 0));
