@@ -21,6 +21,7 @@
 #include "host/Image.h"
 #include "support/mapfakes/bare_mapbase.h"
 #include "support/vitest/fake_style.h"
+#include "support/vitest/process_tmp.h"
 #include "vi/com/gdi/zgl/android/font_renderer.h"
 
 namespace carnavitest {
@@ -43,7 +44,7 @@ inline host::Image SolidImage(int w, int h, Rgba c) {
 
 // PNG bytes of a solid image.
 inline std::vector<unsigned char> PngBytes(int w, int h, Rgba c) {
-    const std::string path = ::testing::TempDir() + "/car_png_bytes.png";
+    const std::string path = vitest::ProcessTempDir() + "/car_png_bytes.png";
     EXPECT_TRUE(host::WritePng(path, SolidImage(w, h, c)));
     std::ifstream in(path, std::ios::binary);
     return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -52,7 +53,7 @@ inline std::vector<unsigned char> PngBytes(int w, int h, Rgba c) {
 // Point styles naming solid PNG images, fonts 60-63 and model description 1.
 class CarStyles : public vitest::FakeStyleEngine {
 public:
-    CarStyles() : FakeStyleEngine(::testing::TempDir()) {
+    CarStyles() : FakeStyleEngine(vitest::ProcessTempDir()) {
         for (int id = 60; id <= 63; ++id) {
             tagMapDisFontStyle& f = m_fonts[id];
             f.nId = id;
@@ -64,7 +65,7 @@ public:
     // Style id as a w x h image of colour c.
     void Add(int id, int w, int h, Rgba c) {
         const std::string name = "car_style_" + std::to_string(id) + ".png";
-        EXPECT_TRUE(host::WritePng(::testing::TempDir() + "/" + name, SolidImage(w, h, c)));
+        EXPECT_TRUE(host::WritePng(vitest::ProcessTempDir() + "/" + name, SolidImage(w, h, c)));
         tagMapDisIconStyle& s = m_points[id];
         s.nId = id;
         s.nKind = 0;
@@ -92,9 +93,7 @@ public:
         auto it = m_fonts.find(id);
         return it == m_fonts.end() ? nullptr : &it->second;
     }
-    void* GetModelDesParam(int id) override {
-        return id == m_model.nId && !m_obj.empty() ? &m_model : nullptr;
-    }
+    void* GetModelDesParam(int id) override { return id == m_model.nId && !m_obj.empty() ? &m_model : nullptr; }
     std::map<int, int> asked;
     std::map<int, int> fontsAsked;
 

@@ -8,6 +8,7 @@
 
 #include "car_fixture.h"
 #include "support/vitest/command.h"
+#include "support/vitest/process_tmp.h"
 
 using namespace carnavitest;
 
@@ -62,7 +63,8 @@ TEST_F(CarStore, ImagesOfAKeyListInCallOrder) {
 }
 
 TEST_F(CarStore, AJpegWithoutAlphaIsKeptAsRgb565) {
-    const std::string ppm = ::testing::TempDir() + "/car_store.ppm", jpg = ::testing::TempDir() + "/car_store.jpg";
+    const std::string ppm = vitest::ProcessTempDir() + "/car_store.ppm",
+                      jpg = vitest::ProcessTempDir() + "/car_store.jpg";
     std::string pixels;
     for (int i = 0; i < 16 * 8; ++i) pixels += std::string("\xC8\x64\x32", 3);
     {

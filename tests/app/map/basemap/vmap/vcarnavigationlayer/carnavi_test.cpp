@@ -13,6 +13,7 @@
 #include "carnavi_fixture.h"
 #include "host/Image.h"
 #include "support/vitest/fake_style.h"
+#include "support/vitest/process_tmp.h"
 
 using namespace carnavitest;
 using namespace _tavmo_framework;
@@ -52,12 +53,12 @@ CVBundle Indices(std::vector<double> v) {
 // Icon styles of the car marks, each naming "<id>.png" of the test's folder.
 class MarkStyles : public vitest::FakeStyleEngine {
 public:
-    MarkStyles() : FakeStyleEngine(::testing::TempDir()) {
+    MarkStyles() : FakeStyleEngine(vitest::ProcessTempDir()) {
         host::Image dot;
         dot.width = dot.height = 4;
         dot.rgba.assign(4 * 4 * 4, 255);
         for (int id : {397, 403, 770, 772}) {
-            EXPECT_TRUE(host::WritePng(::testing::TempDir() + "/" + std::to_string(id) + ".png", dot));
+            EXPECT_TRUE(host::WritePng(vitest::ProcessTempDir() + "/" + std::to_string(id) + ".png", dot));
             tagMapDisIconStyle& s = m_styles[id];
             s.nId = id;
             s.nKind = 0;
@@ -107,7 +108,8 @@ TEST_F(CarNavi, NullOutOrAnotherIdIsRefused) {
     void* out = reinterpret_cast<void*>(0x1);
     EXPECT_EQ(V_E_NOTIMPL, IVCarNavigationFactory::CreateInstance(CVString("tavmo_map_vcompasslayer_control"), &out));
     EXPECT_EQ(nullptr, out);
-    EXPECT_EQ(V_E_NOTIMPL, IVCarNavigationFactory::CreateInstance(CVString(CZCarNavigationLayer::kInterfaceId), nullptr));
+    EXPECT_EQ(V_E_NOTIMPL,
+              IVCarNavigationFactory::CreateInstance(CVString(CZCarNavigationLayer::kInterfaceId), nullptr));
     for (auto query : {&CZCarNavigationLayer::QueryInstance, &CZCarNavigationLayer::QueryInterface}) {
         out = reinterpret_cast<void*>(0x1);
         EXPECT_EQ(V_E_NOTIMPL, (layer->*query)(CVString("tavmo_map_other_control"), &out));
@@ -175,8 +177,8 @@ TEST_F(CarNavi, ShapeIndicesKeepThePreviousAndTheCurrent) {
         std::vector<double> set;
         VVector<int> route0;
     } steps[] = {
-        {{5}, {5}}, {{7}, {5, 7}}, {{9}, {7, 9}}, {{9}, {7, 9}}, {{3}, {3}}, {{-1}, {}}, {{4}, {4}},
-        {{std::numeric_limits<double>::quiet_NaN()}, {}},
+        {{5}, {5}}, {{7}, {5, 7}}, {{9}, {7, 9}}, {{9}, {7, 9}},
+        {{3}, {3}}, {{-1}, {}},    {{4}, {4}},    {{std::numeric_limits<double>::quiet_NaN()}, {}},
     };
     CMapStatus s = C()->GetMapStatus(0);
     for (const auto& step : steps) {
@@ -220,7 +222,8 @@ TEST_F(CarNavi, VertexEmissionPairsSegmentsAndFansCorners) {
         RouteData r;
         VVector<_VPointF3> points(pts.begin(), pts.end());
         VVector<std::pair<int, int>> payloads;
-        for (size_t i = 0; i < pts.size(); ++i) payloads.emplace_back(static_cast<int>(i) * 10, static_cast<int>(i) + 100);
+        for (size_t i = 0; i < pts.size(); ++i)
+            payloads.emplace_back(static_cast<int>(i) * 10, static_cast<int>(i) + 100);
         CZCarNavigationLayer::EmitVertices(r, points, payloads);
         return r;
     };
@@ -257,8 +260,14 @@ TEST_F(CarNavi, VertexEmissionPairsSegmentsAndFansCorners) {
         std::vector<_VPointF3> pts;
         size_t vertices;
     } rows[] = {
-        {{{0, 0, 0}, {10, 0, 0}, {10 + 10 * static_cast<float>(std::cos(t10)), 10 * static_cast<float>(std::sin(t10)), 0}}, 4},
-        {{{0, 0, 0}, {10, 0, 0}, {10 + 10 * static_cast<float>(std::cos(t25)), 10 * static_cast<float>(std::sin(t25)), 0}}, 5},
+        {{{0, 0, 0},
+          {10, 0, 0},
+          {10 + 10 * static_cast<float>(std::cos(t10)), 10 * static_cast<float>(std::sin(t10)), 0}},
+         4},
+        {{{0, 0, 0},
+          {10, 0, 0},
+          {10 + 10 * static_cast<float>(std::cos(t25)), 10 * static_cast<float>(std::sin(t25)), 0}},
+         5},
         {{{0, 0, 0}, {0, 0, 7}, {10, 0, 7}}, 2},
         {{{0, 0, 0}, {0.004f, 0, 0}}, 0},
     };
@@ -291,9 +300,9 @@ TEST_F(CarNavi, RouteGeometryMergesShortRangesAndDropsInvalidOnes) {
     EXPECT_EQ((VVector<int>{7, 8}), straight->shapeIndices);
 
     // (0, 5) over three points is no valid range: nothing to draw.
-    std::shared_ptr<RouteData> none = layer->CalculateRoute(
-        18, origin, VVector<_VPoint3>{{0, 0, 0}, {100, 0, 0}, {200, 0, 0}}, VVector<int>{0, 1, 2},
-        VVector<RouteSegmentStyle>{{0, 5, 1}});
+    std::shared_ptr<RouteData> none =
+        layer->CalculateRoute(18, origin, VVector<_VPoint3>{{0, 0, 0}, {100, 0, 0}, {200, 0, 0}}, VVector<int>{0, 1, 2},
+                              VVector<RouteSegmentStyle>{{0, 5, 1}});
     ASSERT_TRUE(none);
     EXPECT_TRUE(none->shapes.empty());
     EXPECT_TRUE(none->normals.empty());
@@ -305,8 +314,9 @@ TEST_F(CarNavi, LevelKeysRoundHalfAwayAndClamp) {
     const struct {
         double level;
         int key;
-    } rows[] = {{3.4, 4}, {22, 20}, {-0.5, 4}, {14.6, 15}, {15.2, 15}, {14.5, 15}, {17.4, 17}, {20.49, 20},
-                {std::numeric_limits<double>::quiet_NaN(), 20}};
+    } rows[] = {{3.4, 4},   {22, 20},    {-0.5, 4},
+                {14.6, 15}, {15.2, 15},  {14.5, 15},
+                {17.4, 17}, {20.49, 20}, {std::numeric_limits<double>::quiet_NaN(), 20}};
     for (const auto& r : rows) EXPECT_EQ(r.key, NaviFastMath::LevelKey(r.level)) << r.level;
 }
 

@@ -17,6 +17,7 @@
 #include "icon_styles.h"
 #include "support/drawharness/drawharness.h"
 #include "support/gljournal/gl_journal.h"
+#include "support/vitest/process_tmp.h"
 #include "vi/com/render/opengl_es/gl_vertex_buffer.h"
 #include "vi/vos/VMem.h"
 
@@ -387,7 +388,7 @@ private:
         host::Image im;
         im.width = im.height = 8;
         for (int i = 0; i < 64; ++i) im.rgba.insert(im.rgba.end(), {r, g, b, 255});
-        EXPECT_TRUE(host::WritePng(::testing::TempDir() + "/" + name, im));
+        EXPECT_TRUE(host::WritePng(vitest::ProcessTempDir() + "/" + name, im));
         Add(id, name);
     }
 };

@@ -7,18 +7,19 @@
 
 #include "host/Image.h"
 #include "support/vitest/fake_style.h"
+#include "support/vitest/process_tmp.h"
 
 namespace carnavitest {
 
 class IconStyles : public vitest::FakeStyleEngine {
 public:
-    IconStyles() : FakeStyleEngine(::testing::TempDir()) {}
+    IconStyles() : FakeStyleEngine(vitest::ProcessTempDir()) {}
     // A 4 x 4 image of one grey value as name in the test's folder.
     static void WriteImage(const std::string& name, unsigned char grey = 255) {
         host::Image dot;
         dot.width = dot.height = 4;
         dot.rgba.assign(4 * 4 * 4, grey);
-        EXPECT_TRUE(host::WritePng(::testing::TempDir() + "/" + name, dot));
+        EXPECT_TRUE(host::WritePng(vitest::ProcessTempDir() + "/" + name, dot));
     }
     void Add(int id, const std::string& image) {
         tagMapDisIconStyle& s = m_styles[id];

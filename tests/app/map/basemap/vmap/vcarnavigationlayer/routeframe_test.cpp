@@ -14,6 +14,7 @@
 #include "carnavi_fixture.h"
 #include "host/Image.h"
 #include "icon_styles.h"
+#include "support/vitest/process_tmp.h"
 #include "vi/com/render/render_matrix.h"
 #include "vi/com/render/render_uniforms.h"
 
@@ -56,7 +57,7 @@ public:
             for (int i = 0; i < r.w * r.h; ++i)
                 im.rgba.insert(im.rgba.end(), {static_cast<uint8_t>(r.c.r), static_cast<uint8_t>(r.c.g),
                                                static_cast<uint8_t>(r.c.b), 255});
-            EXPECT_TRUE(host::WritePng(::testing::TempDir() + "/" + name, im));
+            EXPECT_TRUE(host::WritePng(vitest::ProcessTempDir() + "/" + name, im));
             Add(r.id, name);
         }
     }

@@ -13,6 +13,7 @@
 #include "app/map/basemap/vmap/vcarnavigationlayer/TextureResCache.h"
 #include "carnavi_fixture.h"
 #include "icon_styles.h"
+#include "support/vitest/process_tmp.h"
 #include "vi/com/http/VHttpClient.h"
 
 using namespace carnavitest;
@@ -42,7 +43,7 @@ class TexCache : public CarNavi {
 protected:
     void SetUp() override {
         CarNavi::SetUp();
-        root = ::testing::TempDir() + "/texcache_root";
+        root = vitest::ProcessTempDir() + "/texcache_root";
         fs::remove_all(root);
         fs::create_directories(root);
         FileLogger::setStorageRoot(root);
