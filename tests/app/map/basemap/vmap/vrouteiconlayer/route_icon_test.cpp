@@ -20,14 +20,17 @@
 #include "app/map/basemap/vmap/vrouteiconlayer/RouteIconLayer.h"
 #include "app/map/basemap/vpoimarklayer/PoiMarkLayer.h"
 #include "host/GlSurface.h"
+#include "host/Image.h"
+#include "host/Jvm.h"
 #include "support/carnavi/fake_layer_data_host.h"
 #include "support/mapfakes/bare_mapbase.h"
+#include "vi/com/gdi/zgl/android/font_renderer.h"
 #include "vi/com/render/render_camera.h"
 #include "vi/com/render/render_engine.h"
 #include "vi/com/util/crypt/VFcrypt.h"
 #include "vi/vos/VBundle.h"
 #include "vi/vos/VTime.h"
-#include "host/Image.h"
+#include "vi/vos/vsi/android/VAndroidLoad.h"
 
 using _tavmo_framework::CollisionControl;
 using carnavi::FakeLayerDataHost;
@@ -200,7 +203,8 @@ class NoLabels : public IVMapDataengineInterface {};
 
 TEST_F(RouteIconTest, APoiLayerRequestAsksTheHostOnceWithLevelAndVersion) {
     void* out = nullptr;
-    ASSERT_EQ(V_S_OK, IVBasemappoiFactory::CreateInstance(CVString(_tavmo_framework::CPoiMarkLayer::kInterfaceId), &out));
+    ASSERT_EQ(V_S_OK,
+              IVBasemappoiFactory::CreateInstance(CVString(_tavmo_framework::CPoiMarkLayer::kInterfaceId), &out));
     auto* poi = dynamic_cast<_tavmo_framework::CPoiMarkLayer*>(static_cast<CBaseLayer*>(out));
     ASSERT_NE(nullptr, poi);
     NoLabels labels;
@@ -251,8 +255,8 @@ TEST_F(RouteIconTest, IncidentsThatStandOnTheirPointArePlacedFirst) {
     std::string re;
     const int clicks[4] = {0, 1, 0, 1};
     for (int i = 0; i < 4; ++i)
-        re += std::string(i ? "," : "") + "{\"d\":" + std::to_string(i + 1) + ",\"s\":200,\"or\":1,\"click\":" +
-              std::to_string(clicks[i]) + "," + Pos(-150 + 100 * i, 0) + "}";
+        re += std::string(i ? "," : "") + "{\"d\":" + std::to_string(i + 1) +
+              ",\"s\":200,\"or\":1,\"click\":" + std::to_string(clicks[i]) + "," + Pos(-150 + 100 * i, 0) + "}";
     ASSERT_EQ(1, Pass("\"re\":[" + re + "]"));
     std::vector<int> order;
     for (const TrafficIncident& t : layer->Incidents()) order.push_back(t.d);
@@ -377,7 +381,8 @@ TEST_F(RouteIconTest, HandlesThatAreNotCurrentRouteIconTokensAreNeverCalled) {
     const void* handles[] = {reinterpret_cast<const void*>(&StatCb), stale, carlabel};
     for (const void* h : handles) {
         CVBundle reply;
-        ASSERT_TRUE(reply.InitWithString(CVString(("{\"re\":[{\"d\":1,\"s\":200,\"or\":1," + Pos(0, 0) + "}]}").c_str())));
+        ASSERT_TRUE(
+            reply.InitWithString(CVString(("{\"re\":[{\"d\":1,\"s\":200,\"or\":1," + Pos(0, 0) + "}]}").c_str())));
         reply.SetHandle(CVString("statcb"), h);
         layer->ClearLayer();
         layer->Draw(status, static_cast<DRAW_TYPE>(1));
@@ -439,8 +444,11 @@ TEST_F(RouteIconTest, ADripIconBeatsAnIconAtTheSameDistance) {
 TEST_F(RouteIconTest, AClickReportsTheIncidentOrTheDefaults) {
     layer->SetMapControl(&map);
     ASSERT_EQ(1, Pass("\"re\":[{\"d\":1,\"s\":200,\"or\":1,\"clickable\":1,\"idh\":2,\"idl\":5,\"truck\":1,\"vt\":1,"
-                      "\"ridx\":3,\"jamIndex\":4,\"panourl\":\"p\"," + Pos(0, 0) + "}],"
-                      "\"Construction\":[{\"style\":50,\"idh\":0,\"idl\":99," + Pos(100, 0) + "}]"));
+                      "\"ridx\":3,\"jamIndex\":4,\"panourl\":\"p\"," +
+                      Pos(0, 0) +
+                      "}],"
+                      "\"Construction\":[{\"style\":50,\"idh\":0,\"idl\":99," +
+                      Pos(100, 0) + "}]"));
     CVBundle r;
     CVPoint p(static_cast<int>(kCx), static_cast<int>(kCy) + 5);
     ASSERT_EQ(1, layer->GetNearlyObjID(r, p, 60));
@@ -528,8 +536,9 @@ TEST_F(RouteIconTest, IncidentListsAreCutAtTheirBound) {
 }
 
 TEST_F(RouteIconTest, ClearLayerGivesBackEveryPlaceAndTexture) {
-    ASSERT_EQ(1, Pass("\"camera\":[{\"style\":100," + Pos(0, 0) + "}],\"re\":[{\"d\":1,\"s\":200,\"or\":1,\"click\":1,\"clickable\":1,\"idl\":8," +
-                      Pos(100, 0) + "}]"));
+    ASSERT_EQ(
+        1, Pass("\"camera\":[{\"style\":100," + Pos(0, 0) +
+                "}],\"re\":[{\"d\":1,\"s\":200,\"or\":1,\"click\":1,\"clickable\":1,\"idl\":8," + Pos(100, 0) + "}]"));
     ASSERT_FALSE(cc.GetMaskRects(kOwner).empty());
     ASSERT_NE(nullptr, layer->GetImageFromGroup(Shown().icons[0].imageKey));
     EXPECT_LT(0, layer->GetImageFromGroup(Shown().icons[0].imageKey)->refCount);
@@ -648,11 +657,40 @@ TEST_F(RouteIconFrame, APopupCameraHidesWhileACameraLabelOfItsIdIsShown) {
         uint32_t colour;
     };
     for (const Row& r : {Row{true, 0xFFFFFFFFu}, Row{false, 0xFF0000FFu}}) {
-        if (r.label) cc.SetMapElement(_tavmo_framework::MAP_ELE_CAMERA, 4242ull);
-        else cc.ClearMapElement(_tavmo_framework::MAP_ELE_CAMERA, 4242ull);
+        if (r.label)
+            cc.SetMapElement(_tavmo_framework::MAP_ELE_CAMERA, 4242ull);
+        else
+            cc.ClearMapElement(_tavmo_framework::MAP_ELE_CAMERA, 4242ull);
         Frame({2});
         EXPECT_TRUE(host::PixelNear(At(0, 0), r.colour, 8)) << r.label << " " << std::hex << At(0, 0);
     }
+}
+
+// The camera's limit drawn by the host's box raster: "60" in two 15.6 px
+// cells of the speed font (26 px, #333333), centred on the icon.
+TEST_F(RouteIconFrame, ACameraLimitShowsItsTextOverTheIcon) {
+    ASSERT_NE(host::StartJvm(&_tavmo_vi::VAndroidOnLoad), nullptr) << host::JvmError();
+    _tavmo_vi::vi_map::Init_FontRenderer();
+    ASSERT_TRUE(_tavmo_vi::vi_map::IsFontRendererBound());
+    ASSERT_EQ(1, Pass("\"camera\":[{\"style\":300,\"speed_limit\":60," + Pos(0, 0) + "}]"));
+    ASSERT_EQ(1u, Shown().icons.size());
+    ASSERT_EQ(CVString("60"), Shown().icons[0].text);
+    // Without a texture loader the text is rendered at once.
+    Frame({2});
+    struct Row {
+        int ox, oy;
+        uint32_t colour;
+    };
+    const Row rows[] = {
+        {-8, 6, 0x333333FFu},  // inside the box of "6", below the red icon
+        {8, -6, 0x333333FFu},  // inside the box of "0"
+        {-8, 0, 0x333333FFu},  // the text over the icon
+        {0, 20, 0xFFFFFFFFu},  // below the text's bitmap
+        {24, 0, 0xFFFFFFFFu},  // right of it
+    };
+    for (const Row& r : rows)
+        EXPECT_TRUE(host::PixelNear(At(0, 0, r.ox, r.oy), r.colour, 8))
+            << r.ox << "," << r.oy << " " << std::hex << At(0, 0, r.ox, r.oy);
 }
 
 TEST(RouteIconBreath, TheFadeFollowsTheBreathOf2100Ms) {
@@ -660,7 +698,7 @@ TEST(RouteIconBreath, TheFadeFollowsTheBreathOf2100Ms) {
         long long tick;
         float factor;
     };
-    const Row rows[] = {{0, 0.2f}, {149, 0.2f}, {150, 0.3f}, {900, 1.0f}, {1199, 1.0f},
+    const Row rows[] = {{0, 0.2f},    {149, 0.2f},  {150, 0.3f},  {900, 1.0f},       {1199, 1.0f},
                         {1950, 0.2f}, {2099, 0.2f}, {2100, 0.2f}, {2100 + 900, 1.0f}};
     for (const Row& r : rows) EXPECT_FLOAT_EQ(r.factor, CRouteIconLayer::BreathFactor(r.tick)) << r.tick;
 }
