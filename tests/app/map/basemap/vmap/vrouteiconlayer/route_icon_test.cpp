@@ -309,7 +309,9 @@ TEST_F(RouteIconTest, FlatPointListsNeedWholeTriples) {
         _tavmo_framework::VVector<_VPoint3> pts{_VPoint3{9, 9, 9}};
         CRouteIconLayer::ParseFlatPoints(b.GetDoubleArray(CVString("v")), pts);
         EXPECT_EQ(r.points, pts.size()) << r.json;
-        if (r.json == "[1.9,-2.9,0]" && !pts.empty()) EXPECT_EQ(-2, pts[0].y);
+        if (r.json == "[1.9,-2.9,0]" && !pts.empty()) {
+            EXPECT_EQ(-2, pts[0].y);
+        }
     }
     CVArray<double> nan;
     nan.Add(std::numeric_limits<double>::quiet_NaN());
