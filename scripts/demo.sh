@@ -342,13 +342,17 @@ fi
 # (demo-out/carnavi/route.png, level 17, the data's attribution as its text);
 # then the car at the route's start, heading along it, over the limit: the
 # red speed logo and the compass dial around it (demo-out/carnavi/car.png).
+# Before the car, the route icon layer over the routes: a camera with its
+# limit "60", an incident, a traffic light, an entrance and an exit on route
+# 0 (demo-out/carnavi/icons.png).
 if [ -f "$TOP/demo-out/monaco/manifest.json" ] && [ -f "$TOP/demo-out/walk_shape.csv" ]; then
   echo
   echo "== car navigation: two routes over Monaco"
   build carnavidemo
   mkdir -p "$TOP/demo-out/carnavi"
   run "$TOP/build-demo/carnavidemo" --units "$TOP/demo-out/monaco" --shape "$TOP/demo-out/walk_shape.csv" \
-    "$TOP/demo-out/carnavi/route.png" --car "$TOP/demo-out/carnavi/car.png" | sed "s|$TOP/||"
+    "$TOP/demo-out/carnavi/route.png" --car "$TOP/demo-out/carnavi/car.png" \
+    --icons "$TOP/demo-out/carnavi/icons.png" | sed "s|$TOP/||"
 fi
 
 # The indoor scene (Monaco has no indoor data): tests/data/basemap/indoor_scene.json,

@@ -6,6 +6,7 @@
 // and a copy shifted north-west as route 1, in navigation mode 1 (day):
 //
 //   carnavidemo --units DIR --shape SHAPE.csv OUT.png [LEVEL] [--car CAR.png]
+//               [--icons ICONS.png]   (the route icons, icons_scene.cpp)
 //   carnavidemo --labels --units DIR OUT.png   (the car labels, labels_scene.cpp)
 //   SHAPE.csv: lon,lat per line (GCJ-02), as replay_trace --shape writes it
 //
@@ -178,9 +179,10 @@ bool WritePngWithText(const std::string& path, const host::Image& image, const s
 }
 
 int Usage() {
-    std::fprintf(stderr,
-                 "usage: carnavidemo --units DIR --shape SHAPE.csv OUT.png [LEVEL] [--car CAR.png]\n"
-                 "       carnavidemo --labels --units DIR OUT.png\n");
+    std::fprintf(
+        stderr,
+        "usage: carnavidemo --units DIR --shape SHAPE.csv OUT.png [LEVEL] [--car CAR.png] [--icons ICONS.png]\n"
+        "       carnavidemo --labels --units DIR OUT.png\n");
     return 2;
 }
 
@@ -255,7 +257,17 @@ bool CarFrame(basemapframe::View& view, CBaseLayer* layer, float level, const st
     return settled.ok() && logo.first * 2 >= logo.second && rim.first * 2 >= rim.second;
 }
 
+std::string g_attribution;
+
+bool WriteWithAttribution(const std::string& path, const host::Image& image) {
+    return WritePngWithText(path, image, g_attribution);
+}
+
 }  // namespace
+
+bool RouteIconFrame(basemapframe::View& view, const std::vector<std::pair<double, double>>& shape,
+                    const std::string& out, bool (*colour)(int, unsigned int&),
+                    bool (*write)(const std::string&, const host::Image&));
 
 int RunLabelScene(const std::string& units, const std::string& out);
 
@@ -267,13 +279,14 @@ int main(int argc, char** argv) {
     if (argc < 6 || std::string(argv[1]) != "--units" || std::string(argv[3]) != "--shape") return Usage();
     const std::string units = argv[2], out = argv[5];
     float level = 17.0f;
-    std::string carOut;
+    std::string carOut, iconsOut;
     int at = 6;
-    if (at < argc && std::string(argv[at]) != "--car") {
+    if (at < argc && std::string(argv[at]) != "--car" && std::string(argv[at]) != "--icons") {
         if (std::sscanf(argv[at], "%f", &level) != 1 || !(level >= 3.0f && level <= 21.0f)) return Usage();
         ++at;
     }
     if (at + 1 < argc && std::string(argv[at]) == "--car") carOut = argv[at + 1], at += 2;
+    if (at + 1 < argc && std::string(argv[at]) == "--icons") iconsOut = argv[at + 1], at += 2;
     if (at != argc) return Usage();
     if (!std::getenv("VI_SOURCE_DIR")) setenv("VI_SOURCE_DIR", VI_SOURCE_TREE, 1);
     g_shape = ReadShape(argv[4]);
@@ -349,7 +362,12 @@ int main(int argc, char** argv) {
     std::printf("%s: level %g, %dx%d, %d frames drawn: %d of %d shape points in the frame show style 599's colour\n",
                 out.c_str(), level, image.width, image.height, settled.frames, shown, inside);
     const bool routeShown = inside > 0 && shown * 10 >= inside * 9;
+    g_attribution = Attribution(units);
+    std::vector<std::pair<double, double>> shape;
+    for (const Point& p : g_shape) shape.emplace_back(p.x, p.y);
+    const bool iconsShown =
+        iconsOut.empty() || RouteIconFrame(view, shape, iconsOut, &PointColour, &WriteWithAttribution);
     const bool carShown = carOut.empty() || CarFrame(view, layer, level, carOut, Attribution(units));
     view.Close();
-    return routeShown && carShown ? 0 : 1;
+    return routeShown && iconsShown && carShown ? 0 : 1;
 }

@@ -21,14 +21,17 @@
 #include "app/map/basemap/vpoimarklayer/PoiMarkLayer.h"
 #include "host/GlSurface.h"
 #include "host/Image.h"
+#include "host/Jvm.h"
 #include "support/carnavi/fake_layer_data_host.h"
 #include "support/mapfakes/bare_mapbase.h"
 #include "support/vitest/process_tmp.h"
+#include "vi/com/gdi/zgl/android/font_renderer.h"
 #include "vi/com/render/render_camera.h"
 #include "vi/com/render/render_engine.h"
 #include "vi/com/util/crypt/VFcrypt.h"
 #include "vi/vos/VBundle.h"
 #include "vi/vos/VTime.h"
+#include "vi/vos/vsi/android/VAndroidLoad.h"
 
 using _tavmo_framework::CollisionControl;
 using carnavi::FakeLayerDataHost;
@@ -307,7 +310,9 @@ TEST_F(RouteIconTest, FlatPointListsNeedWholeTriples) {
         _tavmo_framework::VVector<_VPoint3> pts{_VPoint3{9, 9, 9}};
         CRouteIconLayer::ParseFlatPoints(b.GetDoubleArray(CVString("v")), pts);
         EXPECT_EQ(r.points, pts.size()) << r.json;
-        if (r.json == "[1.9,-2.9,0]" && !pts.empty()) EXPECT_EQ(-2, pts[0].y);
+        if (r.json == "[1.9,-2.9,0]" && !pts.empty()) {
+            EXPECT_EQ(-2, pts[0].y);
+        }
     }
     CVArray<double> nan;
     nan.Add(std::numeric_limits<double>::quiet_NaN());
@@ -662,6 +667,33 @@ TEST_F(RouteIconFrame, APopupCameraHidesWhileACameraLabelOfItsIdIsShown) {
         Frame({2});
         EXPECT_TRUE(host::PixelNear(At(0, 0), r.colour, 8)) << r.label << " " << std::hex << At(0, 0);
     }
+}
+
+// The camera's limit drawn by the host's box raster: "60" in two 15.6 px
+// cells of the speed font (26 px, #333333), centred on the icon.
+TEST_F(RouteIconFrame, ACameraLimitShowsItsTextOverTheIcon) {
+    ASSERT_NE(host::StartJvm(&_tavmo_vi::VAndroidOnLoad), nullptr) << host::JvmError();
+    _tavmo_vi::vi_map::Init_FontRenderer();
+    ASSERT_TRUE(_tavmo_vi::vi_map::IsFontRendererBound());
+    ASSERT_EQ(1, Pass("\"camera\":[{\"style\":300,\"speed_limit\":60," + Pos(0, 0) + "}]"));
+    ASSERT_EQ(1u, Shown().icons.size());
+    ASSERT_EQ(CVString("60"), Shown().icons[0].text);
+    // Without a texture loader the text is rendered at once.
+    Frame({2});
+    struct Row {
+        int ox, oy;
+        uint32_t colour;
+    };
+    const Row rows[] = {
+        {-8, 6, 0x333333FFu},  // inside the box of "6", below the red icon
+        {8, -6, 0x333333FFu},  // inside the box of "0"
+        {-8, 0, 0x333333FFu},  // the text over the icon
+        {0, 20, 0xFFFFFFFFu},  // below the text's bitmap
+        {24, 0, 0xFFFFFFFFu},  // right of it
+    };
+    for (const Row& r : rows)
+        EXPECT_TRUE(host::PixelNear(At(0, 0, r.ox, r.oy), r.colour, 8))
+            << r.ox << "," << r.oy << " " << std::hex << At(0, 0, r.ox, r.oy);
 }
 
 TEST(RouteIconBreath, TheFadeFollowsTheBreathOf2100Ms) {
