@@ -3,6 +3,7 @@
 // normals, corner fans, distances and per-vertex boxes (run loop).
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -31,6 +32,38 @@ int ClampToInt(float v) {
     if (!(v > static_cast<float>(INT_MIN))) return std::isnan(v) ? 0 : INT_MIN;
     if (!(v < static_cast<float>(INT_MAX))) return INT_MAX;
     return static_cast<int>(v);
+}
+
+// Whether no range but the last is shorter along the route than
+// mergeLength, told without the per-point lengths: a range's route length
+// is at least the straight distance between its ends; the margin covers
+// the fast root's underestimate (under 2e-6) and the rounding of the
+// summed lengths (bounded through their sum of |dx| + |dy| + |dz|).
+bool NoRangeMerges(const VVector<_VPoint3>& shape, const VVector<RouteSegmentStyle>& styles, double mergeLength) {
+    const size_t n = shape.size();
+    // In integers: each point's term is under 2^34, the sum over up to
+    // 2^28 points fits.
+    if (n > (size_t{1} << 28)) return false;
+    auto span = [](int a, int b) {
+        const int64_t d = static_cast<int64_t>(b) - a;
+        return d < 0 ? -d : d;
+    };
+    int64_t manhattan = 0;
+    for (size_t i = 1; i < n; ++i) {
+        const _VPoint3& a = shape[i - 1];
+        const _VPoint3& b = shape[i];
+        manhattan += span(a.x, b.x) + span(a.y, b.y) + span(a.z, b.z);
+    }
+    const double rounding = 1e-15 * static_cast<double>(n) * static_cast<double>(manhattan);
+    for (size_t k = 0; k + 1 < styles.size(); ++k) {
+        const _VPoint3& a = shape[static_cast<size_t>(styles[k].start)];
+        const _VPoint3& b = shape[static_cast<size_t>(styles[k].end)];
+        const double dx = static_cast<double>(b.x) - a.x, dy = static_cast<double>(b.y) - a.y,
+                     dz = static_cast<double>(b.z) - a.z;
+        const double chord = std::sqrt(dx * dx + dy * dy + dz * dz);
+        if (!(chord * (1.0 - 1e-5) - rounding > mergeLength)) return false;
+    }
+    return true;
 }
 
 CVRect Box(const _VPointF3& a, const _VPointF3& b) {
@@ -87,31 +120,33 @@ std::shared_ptr<RouteData> CZCarNavigationLayer::CalculateRoute(int level, _VPoi
         if (s.start >= 0 && s.start < s.end && s.end < n) styles.push_back(s);
     if (styles.empty()) return route;
 
-    // Lists filled in place right after sizing (no zeroing, no push_back
-    // of a value built on the stack).
-    Unset<double> length(static_cast<size_t>(n));
-    double along = 0.0;
-    length[0] = 0.0;
-    for (int i = 1; i < n; ++i) {
-        const _VPoint3& a = shape[static_cast<size_t>(i - 1)];
-        const _VPoint3& b = shape[static_cast<size_t>(i)];
-        along += SpatialUtils::FastLength(static_cast<double>(b.x) - a.x, static_cast<double>(b.y) - a.y,
-                                          static_cast<double>(b.z) - a.z);
-        length[static_cast<size_t>(i)] = along;
-    }
     const double scale = std::pow(2.0, 18.0 - level);
 
     // Merge short ranges: each run shorter than the merge length joins the
     // first later range that makes it long enough (or the last range).
     const double mergeLength = 400.0 * scale;
-    for (size_t k = 0; k + 1 < styles.size(); ++k) {
-        size_t j = k;
-        while (j + 1 < styles.size() &&
-               length[static_cast<size_t>(styles[j].end)] - length[static_cast<size_t>(styles[k].start)] < mergeLength)
-            ++j;
-        if (j > k) {
-            styles[j].start = styles[k].start;
-            styles.erase(styles.begin() + static_cast<long>(k), styles.begin() + static_cast<long>(j));
+    if (!NoRangeMerges(shape, styles, mergeLength)) {
+        // Filled in place right after sizing (no zeroing).
+        Unset<double> length(static_cast<size_t>(n));
+        double along = 0.0;
+        length[0] = 0.0;
+        for (int i = 1; i < n; ++i) {
+            const _VPoint3& a = shape[static_cast<size_t>(i - 1)];
+            const _VPoint3& b = shape[static_cast<size_t>(i)];
+            along += SpatialUtils::FastLength(static_cast<double>(b.x) - a.x, static_cast<double>(b.y) - a.y,
+                                              static_cast<double>(b.z) - a.z);
+            length[static_cast<size_t>(i)] = along;
+        }
+        for (size_t k = 0; k + 1 < styles.size(); ++k) {
+            size_t j = k;
+            while (j + 1 < styles.size() && length[static_cast<size_t>(styles[j].end)] -
+                                                    length[static_cast<size_t>(styles[k].start)] <
+                                                mergeLength)
+                ++j;
+            if (j > k) {
+                styles[j].start = styles[k].start;
+                styles.erase(styles.begin() + static_cast<long>(k), styles.begin() + static_cast<long>(j));
+            }
         }
     }
 

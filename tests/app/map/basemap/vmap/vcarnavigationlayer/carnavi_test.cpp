@@ -310,6 +310,36 @@ TEST_F(CarNavi, RouteGeometryMergesShortRangesAndDropsInvalidOnes) {
     EXPECT_TRUE(none->segmentRects.empty());
 }
 
+// Whether a range merges goes by its length along the route, not by the
+// straight distance between its ends (level 18: 400 shape units).
+TEST_F(CarNavi, RangesMergeByTheirLengthAlongTheRoute) {
+    const struct {
+        const char* name;
+        VVector<_VPoint3> first;  // the first range's points; the second runs on straight to x + 600
+        VVector<int> styles;      // the styles drawn, in order, runs counted once
+    } rows[] = {
+        {"straight 401", {{0, 0, 0}, {401, 0, 0}}, {11, 12}},
+        {"straight 399", {{0, 0, 0}, {399, 0, 0}}, {12}},
+        {"zigzag 300 apart, 854 along", {{0, 0, 0}, {75, 200, 0}, {150, 0, 0}, {225, 200, 0}, {300, 0, 0}}, {11, 12}},
+        {"zigzag 300 apart, 316 along", {{0, 0, 0}, {75, 25, 0}, {150, 0, 0}, {225, 25, 0}, {300, 0, 0}}, {12}},
+    };
+    for (const auto& row : rows) {
+        VVector<_VPoint3> shape = row.first;
+        const _VPoint3 end = shape.back();
+        shape.push_back(_VPoint3{end.x + 600, end.y, 0});
+        VVector<int> idx;
+        for (size_t i = 0; i < shape.size(); ++i) idx.push_back(static_cast<int>(i));
+        const int mid = static_cast<int>(row.first.size()) - 1;
+        const VVector<RouteSegmentStyle> ranges{{0, mid, 11}, {mid, mid + 1, 12}};
+        std::shared_ptr<RouteData> r = layer->CalculateRoute(18, _VPointF3{0, 0, 0}, shape, idx, ranges);
+        ASSERT_TRUE(r) << row.name;
+        VVector<int> runs;
+        for (int s : r->styles)
+            if (runs.empty() || runs.back() != s) runs.push_back(s);
+        EXPECT_EQ(row.styles, runs) << row.name;
+    }
+}
+
 TEST_F(CarNavi, LevelKeysRoundHalfAwayAndClamp) {
     const struct {
         double level;
