@@ -2,13 +2,17 @@
 // layer's request, over a layer holding one route of version 1. Either the
 // reply's version is taken (as many origin lists and cached routes as it
 // announces, every cached route with vertex arrays of one length) or the
-// route model stays as it was. ClearLayer then empties the model, and the
-// layer's destruction gives back every block it took.
+// route model stays as it was. The reply's "guidanceline" filled into a data
+// buffer (every line style plain) gives a band with one texture pair per
+// vertex and every index below the vertex count. ClearLayer then empties the
+// model, and the layer's destruction gives back every block it took.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "app/map/basemap/vmap/vcarnavigationlayer/CarNavigationLayer.h"
+#include "app/map/style/StyleExtension.h"
+#include "app/map/style/StyleInterface.h"
 #include "support/fuzz_check.h"
 #include "vi/vos/VMem.h"
 
@@ -41,6 +45,37 @@ std::vector<int> RouteModelOf(CZCarNavigationLayer& layer) {
 int Load(CZCarNavigationLayer& layer, CMapStatus& status) {
     layer.SetNeedLoadState(CBaseLayer::LOAD_UPDATE);
     return layer.Req(status);
+}
+
+// Every line style plain: 4 px wide, opaque red.
+class PlainLines : public IVStyleInterface {
+public:
+    _tavmo_vi::tagCOLOR4F GetBackGroundColorByLevel(EMAPSCENE, unsigned int) override { return {}; }
+    int LoadXml(const CVString&, unsigned char**, EMAPSCENE) override { return 0; }
+    bool DecodeImageSize(const CVString&, int&, int&, EMAPSCENE) override { return false; }
+    int LoadImage(const CVString&, std::shared_ptr<_tavmo_vi::VImage>&, EMAPSCENE) override { return 0; }
+    int LoadGIFImage(tagMapDisGifStyle*, EMAPSCENE) override { return 0; }
+    std::shared_ptr<_tavmo_vi::GIF_Loader> GetGifLoader(const CVString&, EMAPSCENE) override { return nullptr; }
+    void ReleaseUnusedGIF(EMAPSCENE) override {}
+    bool LoadData(const CVString&, std::vector<unsigned char>&) override { return false; }
+    void* GetLineDrawParam(int) override { return &m_line; }
+
+private:
+    _tavmo_vi::tagLineStyle m_line{1, 0xFF0000FFu, 4, 0, 1.0f, 0, 0, 0};
+};
+
+void CheckGuidance(CZCarNavigationLayer& layer, CVBundle& reply, CMapStatus& status) {
+    CZCarNavigationData d;
+    d.m_pOwnerLayer = &layer;
+    d.GetNaviGuidanceLineData(reply);
+    d.CalculateLine(status);
+    FUZZ_CHECK(d.guidanceDataset.m_elements.GetSize() <= 1);
+    if (d.guidanceDataset.m_elements.GetSize() == 1)
+        FUZZ_CHECK(d.guidanceDataset.m_elements[0].m_geoPt3D.GetPointCount() <= CZCarNavigationData::kMaxGuidancePoints);
+    FUZZ_CHECK(d.guidanceTexCoords.GetSize() == 2 * d.guidanceVertices.GetSize());
+    for (int i = 0; i < d.guidanceIndices.GetSize(); ++i)
+        FUZZ_CHECK(static_cast<int>(d.guidanceIndices[i]) < d.guidanceVertices.GetSize());
+    d.Release();
 }
 
 bool SameLengths(const RouteData& r) {
@@ -88,6 +123,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } else {
             FUZZ_CHECK(RouteModelOf(*layer) == before);
         }
+        PlainLines lines;
+        layer->AttachSytleMan(&lines);
+        CheckGuidance(*layer, reply, status);
+        layer->AttachSytleMan(nullptr);
         layer->ClearLayer();
         FUZZ_CHECK(layer->RouteVersion() == 0 && layer->OriginShapes().empty() && layer->CachedKeys().empty());
         FUZZ_CHECK(layer->Release() == 0);

@@ -51,6 +51,10 @@ int CZCarNavigationData::SetData(int routeIndex, CVBundle& reply, CMapStatus& st
     CBaseLayer* owner = m_pOwnerLayer;
     // A refill gives back what the last fill took.
     ReleaseTextures();
+    guidanceDataset.Clear();
+    ClearGuidanceGeometry();
+    GetNaviGuidanceLineData(reply);
+    CalculateLine(status);
     IVStyleInterface* style = owner ? owner->GetStyle() : nullptr;
     if (!style) {
         CreateCarLogoSpeedNumTextureRes(redAbove);
@@ -156,6 +160,8 @@ void CZCarNavigationData::Release() {
     fastRouteIndex = -1;
     freeCarPosition[0] = freeCarPosition[1] = freeCarPosition[2] = 0.0;
     guideArrow.reset();
+    guidanceDataset.Clear();
+    ClearGuidanceGeometry();
 }
 
 // ---- layer ----

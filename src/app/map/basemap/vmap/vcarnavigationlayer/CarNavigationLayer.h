@@ -29,6 +29,8 @@
 #include <mutex>
 #include <vector>
 
+#include "app/map/basemap/drawobj/DrawObj.h"
+#include "app/map/basemap/layer/GeoElement.h"
 #include "app/map/basemap/layer/LayerInterfaces.h"
 #include "app/map/basemap/vmap/vcarnavigationlayer/CarNaviCarDrawObj.h"
 #include "app/map/basemap/vmap/vcarnavigationlayer/CarNavigationRoute.h"
@@ -98,6 +100,19 @@ public:
     void GetNaviCarPositionData(CVBundle& reply);
     // The layer's speed number keys (set by the layer).
     SpeedTextureKeys* speedKeys = nullptr;
+
+    // Guidance line: the reply's "guidanceline" element ("geo" of at most
+    // kMaxGuidancePoints points) and its band geometry.
+    static constexpr int kMaxGuidancePoints = 16384;
+    void GetNaviGuidanceLineData(CVBundle& reply);
+    void CalculateLine(CMapStatus& status);
+    // Empties the four guidance geometry arrays.
+    void ClearGuidanceGeometry();
+    CDataset3D guidanceDataset;
+    CVArray<_VPointF3, _VPointF3&> guidanceVertices;
+    CVArray<float, float> guidanceTexCoords;
+    CVArray<unsigned short, unsigned short> guidanceIndices;
+    CVArray<tagDrawKey> guidanceDrawKeys;
 
     // The texture-group keys the last fill took, in order.
     const _tavmo_framework::VVector<CVString>& TextureKeys() const { return m_textureKeys; }
@@ -231,6 +246,14 @@ public:
     // The end of a route animation: disarms the trigger and posts 789 (0, 0).
     // Run loop, no lock held.
     void EndRouteAnimation();
+
+    // The band of a two-point line (any other count: nothing): a lone
+    // leading vertex when vertices is empty, then two vertex pairs with u
+    // across, v = length / textureLength along, and two triangles.
+    static void CreateCarToStartPointPolyLineTextrueFixedListSF(
+        CVArray<_VPointF3, _VPointF3&>& vertices, CVArray<float, float>& texCoords,
+        CVArray<unsigned short, unsigned short>& indices, const _VPointF3* points, unsigned int count,
+        float textureLength, float width);
 
     // Inspection (any thread unless noted).
     int RouteVersion() const { return m_routeVersion.load(std::memory_order_acquire); }
