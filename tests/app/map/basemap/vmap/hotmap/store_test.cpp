@@ -289,3 +289,31 @@ TEST_F(HeatStore, RefusedRangesAreTurnedOffForLaterRequests) {
     EXPECT_EQ(0, m_tmp->Update(nullptr, 1008, nullptr, 0, ext));
     ASSERT_TRUE(Fetch({HeatId(12, 34)}));
 }
+
+TEST_F(HeatStore, CloudNoticesReplaceTheConfigurationAndFollowOnlySafeAddresses) {
+    const struct {
+        const char* name;
+        const char* text;
+        int answer, handled, version;
+    } steps[] = {
+        {"unreadable", "not json", 0, 0, 0},
+        {"another topic", "{\"type\":\"log\",\"content\":{\"ver\":3}}", 0, 0, 0},
+        {"no content", "{\"type\":\"heatmap\"}", 1, 1, 0},
+        {"configuration text", "{\"type\":\"heatmap\",\"content\":{\"ver\":3,\"data\":\"{\\\"ver\\\":3,\\\"cities\\\":[]}\"}}",
+         1, 1, 3},
+        {"no newer version", "{\"type\":\"heatmap\",\"content\":{\"ver\":3,\"data\":\"{\\\"ver\\\":9,\\\"cities\\\":[]}\"}}",
+         1, 1, 3},
+        {"plain http elsewhere", "{\"type\":\"heatmap\",\"content\":{\"ver\":4,\"url\":\"http://example.com/hm.cfg\"}}", 1,
+         1, 3},
+    };
+    const unsigned requestId = m_tmp->RequestId();
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.name);
+        CVString text(s.text);
+        int handled = 0;
+        EXPECT_EQ(s.answer, m_tmp->CloudUpdate(text, handled));
+        EXPECT_EQ(s.handled, handled);
+        EXPECT_EQ(s.version, m_cfg.m_hemCfg.GetVersion());
+    }
+    EXPECT_EQ(requestId, m_tmp->RequestId());  // nothing was fetched
+}
