@@ -29,6 +29,9 @@ reply waits that long before it starts; no_ranges=1 answers a range with the who
 off; /ctl?reset=1 first restores the command line's); a request keeps the switches it came in
 with. With --dom DIR, GET .../starpic/?type=rawsate[H]&qt=getgrids&l=L&c=COL_ROW,... answers a
 satellite block reply (domgen.py's layout) of DIR/<L>_<COL>_<ROW>.png or .jpg in the order asked, an
+empty unit for a tile without a file (GET .../heatmap/client?qt=heatmap&l=L&type=T&c=...: the heat-map
+reply of DIR/heat_<T>_<L>_<COL>_<ROW>.png, version and validity from the switches heat_version and
+heat_valid, 1 and 3600 by default), an
 empty unit for a tile without a file; the switches dom_units (announce only the first K units) and
 dom_flag (write that nFlagSize) make short and hostile replies; chunk, pause_ms and ranges apply.
 With --icons, GET /icons/<name> answers the file DIR/<name> (206 for a range unless
@@ -235,7 +238,7 @@ def _keys(text):
 UNIT_SWITCHES = {"chunk": _count, "pause_ms": _count, "hold_ms": _count, "cut_after": _limit, "no_ranges": _count,
                  "notice": _count,
                  "max_entries": _limit, "corrupt_zlib": _keys, "oversize_head": _keys, "mark": lambda t: t[:64],
-                 "dom_units": _limit, "dom_flag": _limit}
+                 "dom_units": _limit, "dom_flag": _limit, "heat_version": _count, "heat_valid": _count}
 
 
 def signed_query(query, key):
@@ -414,6 +417,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.fail(400, "bad grid list")
             body = dom_reply(opts.dom, int(level), keys, sw)
             extra = {"ids": len(keys), "c": keys, "l": int(level)}
+        elif opts.dom and url.path.endswith("heatmap/client") and query.get("qt", [""])[0] == "heatmap":
+            keys = [k for k in query.get("c", [""])[0].split(",") if k]
+            level = query.get("l", [""])[0]
+            kind = query.get("type", [""])[0]
+            if not keys or len(keys) > MAX_IDS or not re.match(r"^\d{1,2}$", level) or \
+                    not re.match(r"^\d{1,4}$", kind) or not all(re.match(r"^-?\d{1,9}_-?\d{1,9}$", k) for k in keys):
+                return self.fail(400, "bad heat-map list")
+            body = dom_reply(opts.dom, int(level), keys, sw, prefix="heat_%s_" % kind,
+                             heat=(sw["heat_version"], sw["heat_valid"]))
+            extra = {"ids": len(keys), "c": keys, "l": int(level), "query": url.query}
         else:
             if not url.path.endswith("grid_vc/") or query.get("qt", [""])[0] != "vUnit":
                 return self.fail(404, "unknown request")
@@ -478,13 +491,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 pass
 
 
-def dom_reply(directory, level, keys, sw):
-    """The satellite block reply of the tiles keys at level (capped at 19 by the engine)."""
+def dom_reply(directory, level, keys, sw, prefix="", heat=None):
+    """The satellite block reply of the tiles keys at level (capped at 19 by the engine); with heat
+    (version, validity) the heat-map reply of the files prefix<L>_<COL>_<ROW>."""
     units = []
     for k in keys:
         data = b""
         for ext in (".png", ".jpg"):
-            path = os.path.join(directory, "%d_%s%s" % (level, k, ext))
+            path = os.path.join(directory, "%s%d_%s%s" % (prefix, level, k, ext))
             if os.path.exists(path):
                 with open(path, "rb") as f:
                     data = f.read()
@@ -492,7 +506,9 @@ def dom_reply(directory, level, keys, sw):
         units.append(data)
     if sw.get("dom_units") is not None:
         units = units[:max(0, sw["dom_units"])]
-    head = struct.pack("<ii", 8 + 8 * len(units), len(units))
+    dir_at = 16 if heat else 8
+    head = struct.pack("<i", dir_at + 8 * len(units))
+    head += struct.pack("<iii", heat[0], heat[1], len(units)) if heat else struct.pack("<i", len(units))
     body = b""
     for u in units:
         head += struct.pack("<ii", len(body) if u else 0, len(u))
@@ -1015,7 +1031,7 @@ def main(argv):
     server.defaults = {"chunk": opts.chunk, "pause_ms": opts.pause_ms, "hold_ms": 0, "cut_after": opts.cut_after,
                        "no_ranges": int(opts.no_ranges), "notice": opts.notice, "max_entries": opts.max_entries,
                        "corrupt_zlib": list(opts.corrupt_zlib), "oversize_head": list(opts.oversize_head), "mark": "",
-                       "dom_units": None, "dom_flag": None}
+                       "dom_units": None, "dom_flag": None, "heat_version": 1, "heat_valid": 3600}
     server.switches = dict(server.defaults)
     server.log = open(opts.log, "a", encoding="utf-8") if opts.log else sys.stderr
     server.log_lock = threading.Lock()

@@ -64,6 +64,7 @@ public:
     int AttachDefaultImage(unsigned char* data, int length) { return m_image.Attach(data, length); }
     // Frees the image; the records stay.
     void Release() { m_image.Release(); }
+    const CZVDCDefaultImage& DefaultImage() const { return m_image; }
     // The list arrives in memory through Init; no mission, no update.
     int GetMission(CZVDBMission&) { return 1; }
     int Update() { return 1; }

@@ -591,7 +591,7 @@ int CZVDBUrl::GetDomUnits(CVString& url, int level, const CVString& ids) {
 }
 
 int CZVDBUrl::GetHemUnits(CVString& url, int level, const CVString& ids, int type, const CVString& uid) {
-    if (m_strHemUrl.IsEmpty() || !ListArg(ids)) return 0;
+    if (m_strHemUrl.IsEmpty() || !GridKeyList(ids)) return 0;
     url = m_strHemUrl;
     AppendInt(url, "qt=heatmap&l=%d", level > 17 ? 17 : level);
     AppendInt(url, "&type=%d", type);

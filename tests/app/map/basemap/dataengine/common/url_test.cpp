@@ -148,6 +148,9 @@ TEST_F(UrlTest, RequestRows) {
         {"heat map capped at 17, uid encoded", [](CZVDBUrl& b, CVString& u) {
              return b.GetHemUnits(u, 18, CVString("1,2"), 3, CVString("u 1&x")); }, 1,
          "https://client.test/heatmap/client?qt=heatmap&l=17&type=3&c=1,2&uid=u%201%26x"},
+        {"heat map tile keys column_row", [](CZVDBUrl& b, CVString& u) {
+             return b.GetHemUnits(u, 17, CVString("12_34,-1_5"), 2, CVString()); }, 1,
+         "https://client.test/heatmap/client?qt=heatmap&l=17&type=2&c=12_34,-1_5"},
         {"traffic event city -1", [](CZVDBUrl& b, CVString& u) { return b.GetItsEvent(u, -1, CVString()); }, 0, ""},
         {"traffic event city 0", [](CZVDBUrl& b, CVString& u) { return b.GetItsEvent(u, 0, CVString("12:00")); }, 1,
          "https://newdomain.test/its/its/its.php?qt=etra&c=0&time=12%3A00"},
