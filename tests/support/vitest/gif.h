@@ -1,6 +1,8 @@
 // A small animated GIF for tests, written by giflib's gifbuild.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -8,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
+#include "process_tmp.h"
 #include "vi/com/image/gif_loader.h"
 
 namespace vitest {
@@ -17,7 +18,7 @@ namespace vitest {
 // The bytes of a 3-frame 8 x 8 GIF (red, green, blue), 100 ms per frame,
 // written under the test temp folder as <name>.gif; empty when gifbuild fails.
 static inline std::vector<unsigned char> ThreeFrameGifBytes(const std::string& name) {
-    const std::string dir = ::testing::TempDir();
+    const std::string dir = vitest::ProcessTempDir();
     const std::string text = dir + "/" + name + ".gif.txt", gif = dir + "/" + name + ".gif";
     {
         std::ofstream out(text);
@@ -42,7 +43,8 @@ static inline std::shared_ptr<_tavmo_vi::GIF_Loader> ThreeFrameGif(const std::st
     if (bytes.empty()) return nullptr;
     _tavmo_vi::GIF_Loader* loader = _tavmo_vi::CreateGifLoader(bytes.data(), static_cast<unsigned>(bytes.size()));
     if (!loader) return nullptr;
-    return std::shared_ptr<_tavmo_vi::GIF_Loader>(loader, [](_tavmo_vi::GIF_Loader* l) { _tavmo_vi::DestroyGifLoader(l); });
+    return std::shared_ptr<_tavmo_vi::GIF_Loader>(loader,
+                                                  [](_tavmo_vi::GIF_Loader* l) { _tavmo_vi::DestroyGifLoader(l); });
 }
 
 }  // namespace vitest

@@ -14,12 +14,13 @@
 
 namespace vitest {
 
-// Made on first use, left for the system's temporary-file cleaning.
+// Made on first use, left for the system's temporary-file cleaning; ends
+// with '/' as ::testing::TempDir() does.
 inline const std::string& ProcessTempDir() {
     static const std::string dir = [] {
         std::string path = ::testing::TempDir() + "/vitest_XXXXXX";
         const char* made = mkdtemp(&path[0]);
-        return made ? path : ::testing::TempDir();
+        return made ? path + "/" : ::testing::TempDir();
     }();
     return dir;
 }

@@ -20,6 +20,7 @@
 #include "app/map/basemap/vectordata/ZVDBGeoBuilding3D.h"
 #include "app/map/basemap/vectordata/ZVDBGeoRegion.h"
 #include "support/drawharness/drawharness.h"
+#include "support/vitest/process_tmp.h"
 #include "support/vitest/wait.h"
 #include "vi/com/image/image_decoder.h"
 #include "vi/vos/VMem.h"
@@ -68,7 +69,7 @@ inline std::vector<unsigned char> ReadBytes(const std::string& path) {
 // The PNG file of image, as the host's writer makes it.
 inline std::vector<unsigned char> Png(const host::Image& image) {
     static int n = 0;
-    const std::string path = ::testing::TempDir() + "picture_" + std::to_string(n++) + ".png";
+    const std::string path = vitest::ProcessTempDir() + "picture_" + std::to_string(n++) + ".png";
     if (!host::WritePng(path, image)) return {};
     std::vector<unsigned char> bytes = ReadBytes(path);
     std::remove(path.c_str());

@@ -17,13 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "../../../../../bench/support/counting_render.h"
 #include "app/map/basemap/vpoimarklayer/PoiMarkLayer.h"
 #include "host/GlSurface.h"
 #include "host/Image.h"
 #include "host/Jvm.h"
-#include "../../../../../bench/support/counting_render.h"
 #include "support/mapfakes/bare_mapbase.h"
 #include "support/vitest/jvm.h"
+#include "support/vitest/process_tmp.h"
 #include "support/vitest/text.h"
 #include "vi/com/gdi/zgl/android/font_renderer.h"
 #include "vi/com/image/gif_loader.h"
@@ -33,8 +34,8 @@
 #include "vi/vos/VMem.h"
 #include "vi/vos/VTime.h"
 
-using _tavmo_framework::CPoiMarkLayer;
 using _tavmo_framework::CPOIData;
+using _tavmo_framework::CPoiMarkLayer;
 using _tavmo_framework::sAOIMark;
 using _tavmo_framework::sArcMark;
 using _tavmo_framework::sPOIMark;
@@ -44,11 +45,11 @@ namespace {
 
 constexpr int kSize = 512;
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
-constexpr uint32_t kRed = 0xFF0000FFu;   // 0xRRGGBBAA
+constexpr uint32_t kRed = 0xFF0000FFu;  // 0xRRGGBBAA
 constexpr uint32_t kBlue = 0x0000FFFFu;
-constexpr unsigned kIconStyle = 10;      // 20 x 20 red icon, black font 14
-constexpr unsigned kRoadStyle = 20;      // black font 7
-constexpr unsigned kPlateStyle = 30;     // nine-patch plate
+constexpr unsigned kIconStyle = 10;   // 20 x 20 red icon, black font 14
+constexpr unsigned kRoadStyle = 20;   // black font 7
+constexpr unsigned kPlateStyle = 30;  // nine-patch plate
 
 std::shared_ptr<_tavmo_vi::VImage> Solid(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
     auto image = std::make_shared<_tavmo_vi::VImage>();
@@ -66,7 +67,7 @@ std::shared_ptr<_tavmo_vi::VImage> Solid(int w, int h, uint8_t r, uint8_t g, uin
 
 // A 2-frame 8 x 8 GIF (red, blue), 100 ms a frame; null when gifbuild fails.
 std::shared_ptr<_tavmo_vi::GIF_Loader> RedBlueGif() {
-    const std::string dir = ::testing::TempDir();
+    const std::string dir = vitest::ProcessTempDir();
     const std::string text = dir + "/poidraw_rb.gif.txt", gif = dir + "/poidraw_rb.gif";
     {
         std::ofstream out(text);
@@ -84,7 +85,8 @@ std::shared_ptr<_tavmo_vi::GIF_Loader> RedBlueGif() {
     const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     _tavmo_vi::GIF_Loader* loader = _tavmo_vi::CreateGifLoader(bytes.data(), static_cast<unsigned>(bytes.size()));
     if (!loader) return nullptr;
-    return std::shared_ptr<_tavmo_vi::GIF_Loader>(loader, [](_tavmo_vi::GIF_Loader* l) { _tavmo_vi::DestroyGifLoader(l); });
+    return std::shared_ptr<_tavmo_vi::GIF_Loader>(loader,
+                                                  [](_tavmo_vi::GIF_Loader* l) { _tavmo_vi::DestroyGifLoader(l); });
 }
 
 class Style : public IVStyleInterface {
@@ -483,8 +485,8 @@ TEST_F(PoiDraw, AKeptIconFollowsItsKeyAndTheImageGroup) {
     for (const Step& step : steps) {
         step.change();
         Draw();
-        EXPECT_TRUE(host::PixelNear(frame.At(sx, sy), step.colour, 8)) << step.what << ": " << std::hex
-                                                                       << frame.At(sx, sy);
+        EXPECT_TRUE(host::PixelNear(frame.At(sx, sy), step.colour, 8))
+            << step.what << ": " << std::hex << frame.At(sx, sy);
     }
 }
 
@@ -943,8 +945,8 @@ TEST_F(PoiDraw, ARoadNamesInkLiesAlongItsRoad) {
 TEST_F(PoiDraw, GlyphDirectionsFollowTheRoadBits) {
     struct Case {
         int flags;
-        int firstAt;     // glyph 0's position index
-        float turn;      // added to the road angle
+        int firstAt;  // glyph 0's position index
+        float turn;   // added to the road angle
     };
     const Case cases[] = {
         {sArcMark::FLAG_FORWARD | sArcMark::FLAG_ALONG, 0, 0.0f},

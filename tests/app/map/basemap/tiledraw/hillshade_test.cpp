@@ -13,6 +13,7 @@
 #include "app/map/basemap/drawobj/TextureLayerDrawObj.h"
 #include "app/map/basemap/vectordata/ZVDBGeoRegion.h"
 #include "host/Image.h"
+#include "support/vitest/process_tmp.h"
 #include "tiledraw_fixture.h"
 #include "vi/vos/VLog.h"
 
@@ -30,9 +31,8 @@ Bytes ReadFile(const std::string& path) {
 // 256 x 256, colour type 2. Empty when either fails.
 const Bytes& RgbPng() {
     static const Bytes bytes = [] {
-        const std::string path = ::testing::TempDir() + "/hillshade_rgb.png";
-        const std::string command =
-            std::string("python3 ") + TILEDRAW_SOURCE_DIR + "/make_hillshade.py '" + path + "'";
+        const std::string path = vitest::ProcessTempDir() + "/hillshade_rgb.png";
+        const std::string command = std::string("python3 ") + TILEDRAW_SOURCE_DIR + "/make_hillshade.py '" + path + "'";
         if (std::system(command.c_str()) != 0) return Bytes();
         Bytes png = ReadFile(path);
         png_image image{};
@@ -57,7 +57,7 @@ Bytes RgbaPng(uint32_t top, uint32_t bottom) {
             for (int k = 0; k < 4; ++k) image.rgba.push_back(static_cast<uint8_t>(c >> (24 - 8 * k)));
     }
     static int n = 0;
-    const std::string path = ::testing::TempDir() + "/hillshade_rgba_" + std::to_string(n++) + ".png";
+    const std::string path = vitest::ProcessTempDir() + "/hillshade_rgba_" + std::to_string(n++) + ".png";
     return host::WritePng(path, image) ? ReadFile(path) : Bytes();
 }
 
@@ -95,9 +95,8 @@ TEST(HillShadeOpacity, FadesOverHalfALevelAtBothEnds) {
     struct Case {
         float level, opacity;
     };
-    for (const Case& c : {Case{11.0f, 0.0f}, Case{m - 0.5f, 0.0f}, Case{m - 0.25f, o / 2}, Case{m, o},
-                          Case{14.0f, o}, Case{M, o}, Case{M + 0.25f, o / 2}, Case{M + 0.5f, 0.0f},
-                          Case{17.0f, 0.0f}}) {
+    for (const Case& c : {Case{11.0f, 0.0f}, Case{m - 0.5f, 0.0f}, Case{m - 0.25f, o / 2}, Case{m, o}, Case{14.0f, o},
+                          Case{M, o}, Case{M + 0.25f, o / 2}, Case{M + 0.5f, 0.0f}, Case{17.0f, 0.0f}}) {
         EXPECT_NEAR(c.opacity, CTextureLayerDrawObj::Opacity(c.level, o, m, M), 1e-6f) << "level " << c.level;
     }
 }

@@ -10,6 +10,7 @@
 #include "app/map/protocol/nanopb_glue.h"
 #include "app/map/protocol/reply_frame.h"
 #include "app/map/protocol/wire.h"
+#include "support/vitest/process_tmp.h"
 
 using namespace _tavmo_framework;
 
@@ -67,7 +68,7 @@ std::string RawFrame(std::string head, const std::string& payload, bool digest =
 std::string ResultBytes(int type, int error) {
     return wire::VarintField(1, static_cast<uint64_t>(type)) +
            wire::VarintField(2, (static_cast<uint64_t>(static_cast<uint32_t>(error)) << 1 & 0xFFFFFFFFu) ^
-                                  static_cast<uint64_t>(static_cast<uint32_t>(error >> 31)));
+                                    static_cast<uint64_t>(static_cast<uint32_t>(error >> 31)));
 }
 
 class ProtocolComponent : public CVMemLeakCheck {
@@ -93,8 +94,8 @@ protected:
     int Buffer(std::string& reply, std::string& out, int withHead, int type = 1) {
         void* block = nullptr;
         int length = -1;
-        const int ok = m_protocol->ParseDataGetBuffer(&reply[0], static_cast<int>(reply.size()), &block, length,
-                                                      type, withHead);
+        const int ok =
+            m_protocol->ParseDataGetBuffer(&reply[0], static_cast<int>(reply.size()), &block, length, type, withHead);
         if (ok) {
             out.assign(static_cast<const char*>(block), static_cast<size_t>(length));
             _tavmo_vi::CVMem::Deallocate(block);
@@ -136,11 +137,11 @@ TEST_F(ProtocolComponent, ScriptFrameGivesResultAndPartsBareOrReframed) {
     std::string framed;
     ASSERT_EQ(Buffer(reply, framed, 1), 1);
     ASSERT_GT(framed.size(), 12u);
-    const uint32_t s = (uint8_t(framed[0]) << 24) | (uint8_t(framed[1]) << 16) | (uint8_t(framed[2]) << 8) |
-                       uint8_t(framed[3]);
+    const uint32_t s =
+        (uint8_t(framed[0]) << 24) | (uint8_t(framed[1]) << 16) | (uint8_t(framed[2]) << 8) | uint8_t(framed[3]);
     ASSERT_EQ(framed.size(), 4 + s + 8);
     EXPECT_EQ(framed.substr(4 + s), "abc12345");
-    const std::string headPath = ::testing::TempDir() + "reframed_head.bin";
+    const std::string headPath = vitest::ProcessTempDir() + "reframed_head.bin";
     std::ofstream(headPath, std::ios::binary) << framed.substr(4, s);
     const std::string dump = Shell(std::string(PROTOC_PATH) + " --decode_raw < " + headPath);
     EXPECT_NE(dump.find("3 {\n  1: 0\n  2: 3\n  3: \"A\"\n}"), std::string::npos) << dump;
@@ -193,7 +194,8 @@ TEST_F(ProtocolComponent, RefusesBrokenFramesAndLeavesTheBundleAlone) {
         {"offset 0x7FFFFFF0 length 0x20", Frame({{"Result", result}, {"A", "abc", 0x7FFFFFF0, 0x20}})},
         {"no digest", Frame({{"Result", result}, {"A", "abc"}}, kNoDigest)},
         {"digest sent as a number",
-         RawFrame(wire::VarintField(1, 5) + wire::LenField(3, wire::VarintField(2, 3) + wire::LenField(3, "A")), "abc")},
+         RawFrame(wire::VarintField(1, 5) + wire::LenField(3, wire::VarintField(2, 3) + wire::LenField(3, "A")),
+                  "abc")},
         {"name sent as a number",
          RawFrame(wire::LenField(3, wire::VarintField(2, 3) + wire::VarintField(3, 65)), "abc", true)},
         {"no parts", Frame({})},
@@ -234,7 +236,9 @@ TEST_F(ProtocolComponent, PartsAndResultsFollowReplyOrder) {
     // name keeps its room, zero-filled, and gets no descriptor.
     std::string mixed = Frame({{"A", "abc"}, {"Z", ""}, {"", "xy"}, {"B", "12345"}});
     ASSERT_EQ(Buffer(mixed, out, 0), 1);
-    EXPECT_EQ(out, std::string("abc\0\0" "12345", 10));
+    EXPECT_EQ(out, std::string("abc\0\0"
+                               "12345",
+                               10));
     ASSERT_EQ(Buffer(mixed, out, 1), 1);
     _tavmo_vi::ReplyFrameView view;
     ASSERT_TRUE(_tavmo_vi::ReadReplyFrame(out.data(), static_cast<int>(out.size()), view));
@@ -242,9 +246,8 @@ TEST_F(ProtocolComponent, PartsAndResultsFollowReplyOrder) {
     _tavmo_vi::ForEachReplyPart(
         view,
         [](const _tavmo_vi::ReplyPart& p, void* ctx) {
-            static_cast<std::vector<std::string>*>(ctx)->push_back(std::string(p.name, p.nameLength) + "@" +
-                                                                   std::to_string(p.offset) + "+" +
-                                                                   std::to_string(p.length));
+            static_cast<std::vector<std::string>*>(ctx)->push_back(
+                std::string(p.name, p.nameLength) + "@" + std::to_string(p.offset) + "+" + std::to_string(p.length));
             return true;
         },
         &seen);

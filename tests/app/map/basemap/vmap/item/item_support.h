@@ -4,6 +4,8 @@
 // control gives back.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -12,9 +14,8 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "app/map/basemap/vmap/item/ItemUIDataControl.h"
+#include "support/vitest/process_tmp.h"
 #include "vi/vos/VMem.h"
 
 namespace itemtest {
@@ -81,7 +82,7 @@ inline CVArray<tagItemDrawParam> Items(CItemUIDataControl& control) {
 // GIF bytes of a 16 x 8 screen written by gifbuild: the given frames (one
 // colour each, 100 ms apart), or none at all (a GIF without image data).
 inline std::vector<unsigned char> GifBytes(const std::string& name, int frames) {
-    const std::string dir = ::testing::TempDir();
+    const std::string dir = vitest::ProcessTempDir();
     const std::string text = dir + "/" + name + ".gif.txt", gif = dir + "/" + name + ".gif";
     {
         std::ofstream out(text);
