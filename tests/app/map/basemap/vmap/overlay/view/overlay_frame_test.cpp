@@ -273,7 +273,10 @@ TEST_F(OverlayFrames, FixedMarkersAndWrappedGroundImages) {
     ground.SetFloat(S("anchor_y"), 0.5f);
     ground.SetFloat(S("transparency"), 1.0f);
     Add(ground);
-    Show(1);
+    // The ground image's own copy: a request begun before the marker's
+    // removal also leaves one copy waiting.
+    ASSERT_TRUE(Ready(1, true, 20037000 - 40074348.0, 0));
+    SwitchIn();
     Frame f(view->surface);
     EXPECT_EQ(f.At(512, 512), kGreen);
     EXPECT_NEAR(f.Count(kGreen), 1600, 40);
