@@ -558,15 +558,5 @@ void CBarLayer::Draw(CMapStatus& status, DRAW_TYPE type) {
 }  // namespace _tavmo_framework
 
 VHRESULT IVBarLayerFactory::CreateInstance(const CVString& iid, void** out) {
-    auto* layer = VNEW(CBarLayer);
-    if (!layer) {
-        if (out) *out = nullptr;
-        return V_E_NOTIMPL;
-    }
-    const VHRESULT st = layer->QueryInterface(iid, out);
-    if (st != V_S_OK) {
-        VDelete(layer);
-        if (out) *out = nullptr;
-    }
-    return st;
+    return CreateLayerInstance<CBarLayer>(iid, out);
 }

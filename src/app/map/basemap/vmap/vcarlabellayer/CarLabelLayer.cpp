@@ -1,5 +1,6 @@
 #include "app/map/basemap/vmap/vcarlabellayer/CarLabelLayer.h"
 
+#include "app/map/basemap/layer/LayerInterfaces.h"
 #include "app/map/basemap/navi/CollisionControl.h"
 #include "app/map/basemap/navi/NaviFastMath.h"
 #include "app/map/basemap/vmap/VMapFactories.h"
@@ -13,17 +14,7 @@ using namespace _tavmo_vi;
 using namespace _tavmo_framework;
 
 VHRESULT IVCarLabelLayerFactory::CreateInstance(const CVString& iid, void** out) {
-    auto* layer = VNew<CarLabelLayer>(1, __FILE__, __LINE__);
-    if (!layer) {
-        if (out) *out = nullptr;
-        return V_E_NOTIMPL;
-    }
-    const VHRESULT st = layer->QueryInterface(iid, out);
-    if (st != V_S_OK) {
-        VDelete(layer);
-        if (out) *out = nullptr;
-    }
-    return st;
+    return CreateLayerInstance<CarLabelLayer>(iid, out);
 }
 
 namespace {

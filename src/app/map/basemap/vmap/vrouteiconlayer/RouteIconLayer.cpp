@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/map/basemap/common/LableMasker.h"
+#include "app/map/basemap/layer/LayerInterfaces.h"
 #include "app/map/basemap/navi/CollisionControl.h"
 #include "app/map/basemap/navi/NaviFastMath.h"
 #include "app/map/basemap/navi/SpatialUtils.h"
@@ -74,17 +75,7 @@ void QuadOf(const ImageTextrueRes& res, float scale, bool standing, _VPointF3* c
 }  // namespace
 
 VHRESULT IVRouteIconLayerFactory::CreateInstance(const CVString& iid, void** out) {
-    auto* layer = VNew<CRouteIconLayer>(1, __FILE__, __LINE__);
-    if (!layer) {
-        if (out) *out = nullptr;
-        return V_E_NOTIMPL;
-    }
-    const VHRESULT st = layer->QueryInterface(iid, out);
-    if (st != V_S_OK) {
-        VDelete(layer);
-        if (out) *out = nullptr;
-    }
-    return st;
+    return CreateLayerInstance<CRouteIconLayer>(iid, out);
 }
 
 CRouteIconLayer::CRouteIconLayer() {
@@ -400,7 +391,8 @@ bool CRouteIconLayer::ModelAt(CMapStatus& status, const _VPoint3& position, floa
     const double wx = position.x / 100.0 - status.centerX, wy = position.y / 100.0 - status.centerY;
     const double wz = position.z / 100.0;
     float sx = 0.0f, sy = 0.0f;
-    if (!engine->m_camera->world2Screen(static_cast<float>(wx), static_cast<float>(wy), static_cast<float>(wz), sx, sy) ||
+    if (!engine->m_camera->world2Screen(static_cast<float>(wx), static_cast<float>(wy), static_cast<float>(wz), sx,
+                                        sy) ||
         !OnScreen(status.screenRect, sx, sy))
         return false;
     const double S = std::pow(2.0, 18.0 - status.level);
@@ -558,8 +550,8 @@ int CRouteIconLayer::GetNearlyObjID(CVBundle& result, CVPoint& point, unsigned i
         if (c.drip) {
             CVPoint screen;
             if (!map->GeoPointToScrpt(geo, screen)) continue;
-            const float s = engine->m_camera ? engine->m_camera->get2DScale(_VPoint{screen.x, screen.y}, status.overlooking)
-                                             : 1.0f;
+            const float s =
+                engine->m_camera ? engine->m_camera->get2DScale(_VPoint{screen.x, screen.y}, status.overlooking) : 1.0f;
             const float raised = static_cast<float>(screen.y) - 40.0f * s * dpi;
             if (!std::isfinite(raised)) continue;
             screen.y = static_cast<int>(std::max(-2e9f, std::min(2e9f, raised)));
