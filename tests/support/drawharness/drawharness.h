@@ -269,6 +269,15 @@ struct View {
     }
     // Draws one frame of the view; its answer (1: another frame asked for).
     int Draw() { return control->Draw(); }
+    // Waits until the run loop has run what was queued before (a layer
+    // removal), so a test's work is over before the next test, or the
+    // program's exit, begins; false when it did not within 30 s.
+    bool Drain() {
+        std::atomic<int> ran{0};
+        control->Invoke([&ran] { ran.store(1); }, "drawharness_drain");
+        for (int i = 0; i < 6000 && !ran.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return ran.load() == 1;
+    }
 
 private:
     static std::string& OpenError() {

@@ -124,15 +124,11 @@ protected:
         control = view->control;
         AppAsked().Take();
     }
-    // Waits for what the run loop has queued (a layer removal), so nothing
-    // of a test still runs on it once the program exits.
+    // A layer removal queued on the run loop ends before the test does.
     void TearDown() override {
         if (!control) return;
         Fw()->target.store(nullptr);
-        std::atomic<int> ran{0};
-        control->Invoke([&ran] { ran.store(1); }, "applayer_test_teardown");
-        for (int i = 0; i < 6000 && !ran.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_EQ(ran.load(), 1) << "the run loop did not finish its queued tasks";
+        ASSERT_TRUE(view->Drain()) << "the run loop did not finish its queued tasks";
     }
 
     // A layer of the factory, ready to draw in the view's frames.

@@ -88,6 +88,8 @@ TEST(OverlayImageThreads, HostsFramesAndTapsShareTheImages) {
     for (int h = 0; h < 3; ++h) EXPECT_LE(layer->GroupRefCount(Str("shared" + std::to_string(h))), 0) << h;
     base->Release();
     control->RemoveLayer(id);
+    // The removal frees the layer's blocks, which the next test counts.
+    EXPECT_TRUE(view->Drain());
 }
 
 }  // namespace
