@@ -139,7 +139,9 @@ void CVMapControl::ShowHotMap(int show, int type, CVString const& uid) {
                 VHeatMapTypeCommand command;
                 command.type = type;
                 command.uid = uid;
-                m_idataengine->OnCommand(static_cast<EZVDBAction>(803), &command, nullptr);
+                // The store reads the type from in and the uid through out.
+                void* uidOut = &command.uid;
+                m_idataengine->OnCommand(static_cast<EZVDBAction>(803), &command.type, &uidOut);
                 heatmap->ClearLayer();
             }
             heatmap->Updata();
