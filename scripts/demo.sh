@@ -140,11 +140,19 @@ print("%d,%d,%d,%d" % (b[0] - 3000, b[1] + 3000, b[2] + 3000, b[3] - 3000))' "$T
   run "$TOP/build-demo/osmtiles" --traffic "$TOP/demo-out/monaco_traffic" --seed 7 "$TOP/data/osm/monaco.osm.pbf"
   run "$TOP/build-demo/basemapdemo" --units "$TOP/demo-out/monaco" --traffic "$TOP/demo-out/monaco_traffic" \
     "$TOP/demo-out/monaco_traffic.png:16" | sed "s|$TOP/||"
+  # A heat map over Monaco: domgen's synthetic heat tiles (type 2, level 15) served beside the units;
+  # the view shows the heat map as a host does.
+  rm -rf "$TOP/demo-out/monaco_heat"
+  python3 "$TOP/tools/dataservice/domgen.py" heat --dir "$TOP/demo-out/monaco_heat" --level 15 --rect "$(python3 -c \
+    'import json, sys; b = json.load(open(sys.argv[1]))["bbox"]
+print("%d,%d,%d,%d" % (b[0] - 3000, b[1] + 3000, b[2] + 3000, b[3] - 3000))' "$TOP/demo-out/monaco/manifest.json")"
+  run "$TOP/build-demo/basemapdemo" --units "$TOP/demo-out/monaco" --heatmap "$TOP/demo-out/monaco_heat" \
+    "$TOP/demo-out/monaco_heatmap.png:15" | sed "s|$TOP/||"
   # Each Monaco frame carries the data's attribution (a PNG text chunk).
   python3 - "$TOP/demo-out/monaco/manifest.json" "$TOP"/demo-out/monaco_1[578].png \
     "$TOP/demo-out/location_monaco.png" "$TOP/demo-out/overlay_points.png" "$TOP/demo-out/overlay_monaco.png" \
     "$TOP/demo-out/items_monaco.png" "$TOP/demo-out/apptile_monaco.png" "$TOP/demo-out/monaco_satellite.png" \
-    "$TOP/demo-out/monaco_bar.png" "$TOP/demo-out/monaco_traffic.png" <<'PY'
+    "$TOP/demo-out/monaco_bar.png" "$TOP/demo-out/monaco_traffic.png" "$TOP/demo-out/monaco_heatmap.png" <<'PY'
 import json, struct, sys, zlib
 attribution = json.load(open(sys.argv[1]))["attribution"]
 for path in sys.argv[2:]:

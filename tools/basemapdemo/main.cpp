@@ -19,6 +19,8 @@
 //   the frames with the app tile scene over the map (apptiles.cpp)
 //   basemapdemo --units DIR [--size WIDTHxHEIGHT] --satellite SAT FRAME...
 //   the frames in satellite mode, tiles of the domgen scene SAT (satellite.cpp)
+//   basemapdemo --units DIR [--size WIDTHxHEIGHT] --heatmap HEAT FRAME...
+//   the frames with the heat map of domgen.py heat HEAT (heatmap.cpp)
 //   basemapdemo --units DIR [--size WIDTHxHEIGHT] --bars BARS OUT.png:LEVEL
 //   the info-bar scene of BARS (bars.cpp): the focus bar's border
 //   basemapdemo --units DIR [--size WIDTHxHEIGHT] --floor NAME FRAME...
@@ -37,6 +39,7 @@
 
 #include "apptiles.h"
 #include "bars.h"
+#include "heatmap.h"
 #include "satellite.h"
 #include "compass.h"
 #include "floor.h"
@@ -70,7 +73,7 @@ bool ParseFrame(const std::string& text, FrameSpec& f) {
 int Usage() {
     std::fprintf(stderr,
                  "usage: basemapdemo --units DIR [--size WIDTHxHEIGHT] [--location X,Y,R] [--overlays FILE]\n"
-                 "                   [--items FILE] [--satellite SAT] [--traffic TRA] [--apptiles] OUT.png:LEVEL[:TILT]...\n"
+                 "                   [--items FILE] [--satellite SAT] [--heatmap HEAT] [--traffic TRA] [--apptiles] OUT.png:LEVEL[:TILT]...\n"
                  "       basemapdemo --units DIR [--size WIDTHxHEIGHT] --soak FRAMES VIEWS\n"
                  "       basemapdemo --units DIR [--size WIDTHxHEIGHT] --compass OUT.png\n"
                  "       basemapdemo --units DIR [--size WIDTHxHEIGHT] --bars BARS OUT.png:LEVEL\n"
@@ -108,6 +111,12 @@ int main(int argc, char** argv) {
     std::vector<std::string> serviceOptions;
     if (argc > first + 2 && std::string(argv[first]) == "--satellite") {
         serviceOptions = {"--dom", argv[first + 1]};
+        first += 2;
+    }
+    bool heatmap = false;
+    if (argc > first + 2 && std::string(argv[first]) == "--heatmap") {
+        serviceOptions = {"--dom", argv[first + 1]};
+        heatmap = true;
         first += 2;
     }
     std::string traffic;
@@ -154,7 +163,10 @@ int main(int argc, char** argv) {
     if (traffic.empty() ? !OpenDemoView(units, width, height, view, box, serviceOptions)
                         : !OpenTrafficView(units, traffic, width, height, view, box))
         return 1;
-    if (!serviceOptions.empty()) ShowSatelliteScene(view.control);
+    if (heatmap)
+        ShowHeatMapScene(view);
+    else if (!serviceOptions.empty())
+        ShowSatelliteScene(view.control);
     if (!overlays.empty()) {
         const std::string why = AddOverlays(view.control, overlays, (box[0] + box[2]) / 2, (box[1] + box[3]) / 2);
         if (!why.empty()) {
@@ -199,5 +211,6 @@ int main(int argc, char** argv) {
     }
     view.Close();
     if (!traffic.empty()) CloseTrafficScene();
+    if (heatmap) CloseHeatMapScene();
     return 0;
 }

@@ -4,6 +4,7 @@
     domgen.py tile --kind png|jpeg --color R,G,B [--size W,H] [--alpha A] --out FILE
     domgen.py reply --tiles FILE,FILE,... --out FILE [--heat VERSION,VALID]
     domgen.py scene --dir DIR --level L --rect LEFT,TOP,RIGHT,BOTTOM [--seed S]
+    domgen.py heat --dir DIR --level L --rect LEFT,TOP,RIGHT,BOTTOM [--type T]
 
 tile: one picture of a single colour (PNG: 8-bit RGB, or RGBA with --alpha, deflated
 with python's zlib; JPEG: cjpeg of a PPM at quality 95). A colour may also be a
@@ -17,6 +18,9 @@ DIR/<level>_<column>_<row>.png or .jpg (the level as requested, at most 19), col
 from its column and row (odd tiles JPEG), and
 DIR/manifest.json listing them; the colours follow the tile's position so a
 picture shows the grid.
+heat: every heat-map grid tile of the rectangle at the level as
+DIR/heat_<T>_<L>_<column>_<row>.png (RGBA, L capped at 17, as the service names them):
+three warm spots around the rectangle's centre on a transparent ground, and DIR/heat.json.
 All integers little-endian.
 """
 import argparse
@@ -106,7 +110,14 @@ def main():
     s.add_argument("--dir", required=True)
     s.add_argument("--level", type=int, required=True)
     s.add_argument("--rect", required=True)
+    h = sub.add_parser("heat")
+    h.add_argument("--dir", required=True)
+    h.add_argument("--level", type=int, required=True)
+    h.add_argument("--rect", required=True)
+    h.add_argument("--type", type=int, default=2)
     a = p.parse_args()
+    if a.cmd == "heat":
+        return heat_scene(a.dir, a.level, [int(v) for v in a.rect.split(",")], a.type)
     if a.cmd == "tile":
         w, h = (int(v) for v in a.size.split(","))
         cols = colours(a.color)
@@ -143,6 +154,63 @@ def main():
             tiles[key] = {"file": name, "color": list(cols[0]), "bound": i["bound"]}
         with open(os.path.join(a.dir, "manifest.json"), "w") as f:
             json.dump({"level": a.level, "tiles": tiles}, f, indent=1, sort_keys=True)
+    return 0
+
+
+# Heat colours from cool to hot: (share, r, g, b, alpha).
+HEAT_RAMP = ((0.0, 0, 0, 255, 0), (0.25, 0, 160, 255, 70), (0.5, 0, 220, 60, 110), (0.75, 255, 220, 0, 140),
+             (1.0, 230, 20, 0, 170))
+
+
+def heat_colour(v):
+    v = max(0.0, min(1.0, v))
+    for (a, *ca), (b, *cb) in zip(HEAT_RAMP, HEAT_RAMP[1:]):
+        if v <= b:
+            t = (v - a) / (b - a)
+            return bytes(int(round(x + (y - x) * t)) for x, y in zip(ca, cb))
+    return bytes(HEAT_RAMP[-1][1:])
+
+
+def rgba_png(width, height, rows):
+    def chunk(tag, data):
+        body = tag + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    head = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    raw = b"".join(b"\x00" + r for r in rows)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", head) + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
+
+
+def heat_scene(directory, level, rect, kind):
+    """Every heat-map grid tile of rect at level as heat_<kind>_<L>_<col>_<row>.png (L the request level,
+    capped at 17): three warm spots around the rectangle's centre, as the service would colour
+    them, transparent where it is cold."""
+    import math
+    l, t, r, b = rect
+    cx, cy, span = (l + r) / 2, (b + t) / 2, max(r - l, t - b)
+    spots = ((cx - span * 0.15, cy + span * 0.05, span * 0.09), (cx + span * 0.12, cy + span * 0.15, span * 0.07),
+             (cx + span * 0.05, cy - span * 0.18, span * 0.06))
+    os.makedirs(directory, exist_ok=True)
+    names = []
+    for i in grid.hem_query(level, rect):
+        bl, bt, br, bb = i["bound"]
+        side = br - bl
+        rows = []
+        # Sampled every 4 pixels: the heat is smooth.
+        for y in range(0, 256, 4):
+            my = bt - (y + 2) * side / 256
+            row = bytearray()
+            for x in range(0, 256, 4):
+                mx = bl + (x + 2) * side / 256
+                v = sum(math.exp(-((mx - sx) ** 2 + (my - sy) ** 2) / (2 * s * s)) for sx, sy, s in spots)
+                row += heat_colour(v) * 4
+            rows.extend([bytes(row)] * 4)
+        name = "heat_%d_%d_%d_%d.png" % (kind, min(level, 17), i["col"], i["row"])
+        with open(os.path.join(directory, name), "wb") as f:
+            f.write(rgba_png(256, 256, rows))
+        names.append(name)
+    with open(os.path.join(directory, "heat.json"), "w") as f:
+        json.dump({"level": level, "type": kind, "tiles": sorted(names)}, f, indent=1)
     return 0
 
 

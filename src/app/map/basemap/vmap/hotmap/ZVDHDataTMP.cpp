@@ -193,7 +193,9 @@ void CZVDHDataTMP::Collect(CZVDBID* const* ids, int count, bool checkLoaded, CVS
 }
 
 int CZVDHDataTMP::BuildUrl(CVString& url, int level, const CVString& keys) {
-    return m_url.GetHemUnits(url, level, keys, m_nHeatType, m_strUid);
+    // The hosts as set now: a host set after the engine started is used.
+    CZVDBUrl urls;
+    return urls.GetHemUnits(url, level, keys, m_nHeatType, m_strUid);
 }
 
 int CZVDHDataTMP::Start(CVString& url) {

@@ -120,7 +120,6 @@ private:
     CZVDHBinaryPackage m_package;
     _tavmo_vi::CVMutex m_storeLock;
     IVDataStorageInterface* m_pStorage = nullptr;
-    CZVDBUrl m_url;
 };
 
 }  // namespace _tavmo_framework

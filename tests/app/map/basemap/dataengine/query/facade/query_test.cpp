@@ -208,11 +208,14 @@ TEST_F(Facade, SubEngineFactoryServesTheMapAndSatelliteAndRefusesFamiliesNotBuil
     auto* its = static_cast<IVZVDBaseInterface*>(out);
     ASSERT_NE(nullptr, dynamic_cast<CZVDEDataITS*>(its));
     EXPECT_EQ(0, its->Release());
-    for (const char* iid : {"tavmo_map_zvde_hem_engine", "other"}) {
-        out = nullptr;
-        EXPECT_EQ(static_cast<VHRESULT>(0x80004001), IVZVDEBaseFactory::CreateInstance(CVString(iid), &out)) << iid;
-        EXPECT_EQ(nullptr, out) << iid;
-    }
+    // So is the heat-map family.
+    out = nullptr;
+    ASSERT_EQ(V_S_OK, IVZVDEBaseFactory::CreateInstance(CVString("tavmo_map_zvde_hem_engine"), &out));
+    ASSERT_NE(nullptr, out);
+    EXPECT_EQ(0, static_cast<IVZVDBaseInterface*>(out)->Release());
+    out = nullptr;
+    EXPECT_EQ(static_cast<VHRESULT>(0x80004001), IVZVDEBaseFactory::CreateInstance(CVString("other"), &out));
+    EXPECT_EQ(nullptr, out);
     // The info-bar family is built.
     out = nullptr;
     ASSERT_EQ(V_S_OK, IVZVDEBaseFactory::CreateInstance(CVString(kBar), &out));
