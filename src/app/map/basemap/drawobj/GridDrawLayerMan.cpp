@@ -58,6 +58,31 @@ void GridDrawObj::ReleaseData() {
     m_arrImages.RemoveAll();
 }
 
+GridDrawLayerMan* BuildImageTileContainer(CZVDBEntiy* entity, CBaseLayer* owner, int& depth) {
+    if (!entity) return nullptr;
+    CVArray<CZVDBGeoLayer*> layers;
+    entity->GetBacks(layers);
+    if (layers.GetSize() == 0 && entity->m_bNoData == 0) return nullptr;
+    if (layers.GetSize() > depth) depth = layers.GetSize();
+    auto* container = VNew<GridDrawLayerMan>(1, __FILE__, __LINE__);
+    if (!container) return nullptr;
+    container->m_id = entity->m_id;
+    container->m_bEmpty = entity->m_bNoData;
+    container->m_fAlpha = 1.0f;
+    for (int g = 0; g < layers.GetSize(); ++g) {
+        CZVDBGeoLayer* geo = layers[g];
+        if (!geo) continue;
+        auto* obj = VNew<GridDrawObj>(1, __FILE__, __LINE__);
+        if (!obj) continue;
+        obj->m_pLayer = owner;
+        obj->m_nType = geo->m_nType;
+        container->m_arrGridDrawObjs.Add(obj);
+        if (obj->m_nType == GridDrawObj::kImageLayer)
+            obj->CalculateGridImage(&container->m_id, geo, static_cast<unsigned>(container->m_id.m_cDataLevel));
+    }
+    return container;
+}
+
 GridDrawLayerMan::~GridDrawLayerMan() { ReleaseData(); }
 
 void GridDrawLayerMan::ReleaseData() {

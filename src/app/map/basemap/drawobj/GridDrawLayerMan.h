@@ -78,6 +78,15 @@ public:
     int m_nIndoorState = 0;
 };
 
+class CZVDBEntiy;
+
+// The container of an image-tile entity for owner: the entity's id and empty
+// mark, opacity 1, one draw object per background geo layer (the images of
+// image layers in owner's group). Null for an entity with no background
+// layer and no empty mark, or without memory. depth rises to the number of
+// background layers.
+GridDrawLayerMan* BuildImageTileContainer(CZVDBEntiy* entity, CBaseLayer* owner, int& depth);
+
 }  // namespace _tavmo_framework
 
 using _tavmo_framework::GridDrawLayerMan;

@@ -51,28 +51,8 @@ void CSDKTileData::AddData(CZVDBEntiySet* set, int) {
     if (!set || !m_layer) return;
     CVArray<CZVDBEntiy*>& entities = set->GetData();
     for (int e = 0; e < entities.GetSize(); ++e) {
-        CZVDBEntiy* entity = entities[e];
-        if (!entity) continue;
-        CVArray<CZVDBGeoLayer*> layers;
-        entity->GetBacks(layers);
-        if (layers.GetSize() == 0 && entity->m_bNoData == 0) continue;
-        m_nDeepest = std::max(m_nDeepest, layers.GetSize());
-        auto* record = _tavmo_vi::VNew<GridDrawLayerMan>(1, __FILE__, __LINE__);
-        if (!record) break;
-        record->m_id = entity->m_id;
-        record->m_bEmpty = entity->m_bNoData;
-        record->m_fAlpha = 1.0f;
-        for (int g = 0; g < layers.GetSize(); ++g) {
-            CZVDBGeoLayer* geo = layers[g];
-            if (!geo) continue;
-            auto* obj = _tavmo_vi::VNew<GridDrawObj>(1, __FILE__, __LINE__);
-            if (!obj) continue;
-            obj->m_pLayer = m_layer;
-            obj->m_nType = geo->m_nType;
-            record->m_arrGridDrawObjs.Add(obj);
-            if (obj->m_nType == GridDrawObj::kImageLayer)
-                obj->CalculateGridImage(&record->m_id, geo, static_cast<unsigned>(record->m_id.m_cDataLevel));
-        }
+        GridDrawLayerMan* record = BuildImageTileContainer(entities[e], m_layer, m_nDeepest);
+        if (!record) continue;
         m_layer->m_nBuilt.fetch_add(1, std::memory_order_acq_rel);
         m_layer->AddSDKTileDataToPool(record);
         m_tiles.Add(record);

@@ -51,28 +51,8 @@ void CHeatmapData::AddData(CZVDBEntiySet* set) {
     if (!set || !m_layer) return;
     CVArray<CZVDBEntiy*>& entities = set->GetData();
     for (int e = 0; e < entities.GetSize(); ++e) {
-        CZVDBEntiy* entity = entities[e];
-        if (!entity) continue;
-        CVArray<CZVDBGeoLayer*> layers;
-        entity->GetBacks(layers);
-        if (layers.GetSize() == 0 && entity->m_bNoData == 0) continue;
-        m_nDeepest = std::max(m_nDeepest, layers.GetSize());
-        auto* container = _tavmo_vi::VNew<GridDrawLayerMan>(1, __FILE__, __LINE__);
-        if (!container) break;
-        container->m_id = entity->m_id;
-        container->m_bEmpty = entity->m_bNoData;
-        container->m_fAlpha = 1.0f;
-        for (int g = 0; g < layers.GetSize(); ++g) {
-            CZVDBGeoLayer* geo = layers[g];
-            if (!geo) continue;
-            auto* obj = _tavmo_vi::VNew<GridDrawObj>(1, __FILE__, __LINE__);
-            if (!obj) continue;
-            obj->m_pLayer = m_layer;
-            obj->m_nType = geo->m_nType;
-            container->m_arrGridDrawObjs.Add(obj);
-            if (obj->m_nType == GridDrawObj::kImageLayer)
-                obj->CalculateGridImage(&container->m_id, geo, static_cast<unsigned>(container->m_id.m_cDataLevel));
-        }
+        GridDrawLayerMan* container = BuildImageTileContainer(entities[e], m_layer, m_nDeepest);
+        if (!container) continue;
         ++m_layer->m_nBuilt;
         m_layer->AddHeatmapDataToPool(container);
         m_tiles.Add(container);
