@@ -46,6 +46,7 @@ struct LayerInView {
     ~LayerInView() {
         if (base) base->Release();
         if (id) view->control->RemoveLayer(id);
+        if (view) view->Drain();
     }
     CVBundle At(const std::string& name, int sx, int sy, int key, int delayType, int delayMs) {
         _VDPoint g{};
@@ -65,10 +66,22 @@ struct LayerInView {
         }
         return b;
     }
+    // On the run loop, as the controller requests (a request the layer
+    // posts itself runs there too).
     void Request() {
-        layer->SetNeedLoadState(CBaseLayer::LOAD_UPDATE);
-        CMapStatus s = view->control->GetMapStatus(0);
-        layer->Req(s);
+        std::atomic<int> ran{0};
+        CItemLayer* l = layer;
+        CVMapControl* control = view->control;
+        control->Invoke(
+            [&ran, l, control] {
+                l->SetNeedLoadState(CBaseLayer::LOAD_UPDATE);
+                CMapStatus s = control->GetMapStatus(0);
+                l->Req(s);
+                ran.store(1);
+            },
+            "item_threads_request");
+        for (int i = 0; i < 6000 && !ran.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(ran.load(), 1);
     }
 };
 
