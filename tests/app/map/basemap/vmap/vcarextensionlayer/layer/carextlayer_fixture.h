@@ -180,7 +180,7 @@ protected:
         ASSERT_NE(nullptr, C());
         engine = C()->GetRenderEngine();
         ASSERT_TRUE(engine && engine->m_camera);
-        engine->m_camera->setDpiScale(1.0f);
+        C()->SetDpiScale(1.0f);
         texture = std::make_shared<_tavmo_vi::vi_map::CTextureRenderer>();
         texture->Init(engine);
         text = std::make_shared<_tavmo_vi::vi_map::CTextRenderer>();
@@ -201,7 +201,7 @@ protected:
         }
         layers.clear();
         Collision()->Clear(kGroup);
-        engine->m_camera->setDpiScale(1.0f);
+        C()->SetDpiScale(1.0f);
         _tavmo_vi::CVTestClock::Reset();
     }
 
