@@ -119,28 +119,33 @@ static int FastHit(CCarExtensionData& shown, CoordinateTranslator& t, const CVPo
 
 static bool FastArrivalModes(int mode) { return mode == 0 || mode == 2 || mode == 5; }
 
-int CCarExtensionLayer::CheckLabelClickEvent(const CMapStatus& status, const CVPoint& point, CVBundle& result) {
-    if (FocusElement().m_attr.m_nIn != -1 || status.naviStatus.naviState() == 5) return 0;
-    DrawnSnapshot snap;
-    {
-        CVMutexLock l(m_drawnLock);
-        snap = m_drawn;
-    }
+CCarExtensionLayer::DrawnSnapshot CCarExtensionLayer::Drawn() {
+    CVMutexLock l(m_drawnLock);
+    return m_drawn;
+}
+
+template <class Hit>
+int CCarExtensionLayer::OnShown(Hit hit) {
+    const DrawnSnapshot snap = Drawn();
     CVMutexLock lock(m_dataControl.Mutex());
     CCarExtensionData* shown = ShownBuffer();
     if (!shown) return 0;
     CoordinateTranslator t(snap.status, GetRenderEngine());
-    return LabelHit(*shown, t, point, snap.arcRects, result);
+    return hit(*shown, t, snap);
+}
+
+int CCarExtensionLayer::CheckLabelClickEvent(const CMapStatus& status, const CVPoint& point, CVBundle& result) {
+    if (FocusElement().m_attr.m_nIn != -1 || status.naviStatus.naviState() == 5) return 0;
+    return OnShown([&](CCarExtensionData& shown, CoordinateTranslator& t, const DrawnSnapshot& snap) {
+        return LabelHit(shown, t, point, snap.arcRects, result);
+    });
 }
 
 int CCarExtensionLayer::CheckFastArrivalClickEvent(const CMapStatus& status, const CVPoint& point, CVBundle& result) {
     if (!FastArrivalModes(status.naviStatus.naviState())) return 0;
-    CMapStatus drawn = DrawnStatus();
-    CVMutexLock lock(m_dataControl.Mutex());
-    CCarExtensionData* shown = ShownBuffer();
-    if (!shown) return 0;
-    CoordinateTranslator t(drawn, GetRenderEngine());
-    return FastHit(*shown, t, point, result);
+    return OnShown([&](CCarExtensionData& shown, CoordinateTranslator& t, const DrawnSnapshot&) {
+        return FastHit(shown, t, point, result);
+    });
 }
 
 int CCarExtensionLayer::GetNearlyObjID(CVBundle& result, CVPoint& point, unsigned int radius) {
@@ -153,11 +158,7 @@ int CCarExtensionLayer::GetNearlyObjID(CVBundle& result, CVPoint& point, unsigne
         if (map) current = map->GetMapStatus(0);
     }
     const bool focused = FocusElement().m_attr.m_nIn != -1;
-    DrawnSnapshot snap;
-    {
-        CVMutexLock l(m_drawnLock);
-        snap = m_drawn;
-    }
+    const DrawnSnapshot snap = Drawn();
     CVMutexLock lock(m_dataControl.Mutex());
     CCarExtensionData* shown = ShownBuffer();
     if (!shown) return 0;

@@ -90,6 +90,11 @@ protected:
         std::vector<int> offsets;
         std::vector<std::pair<CVString, CVRect>> arcRects;
     };
+    DrawnSnapshot Drawn();
+    // hit(shown buffer, a translator of the drawn status, the snapshot) under
+    // the data-control lock; 0 without a shown buffer.
+    template <class Hit>
+    int OnShown(Hit hit);
     // The frame's working copy (GL thread), published by PublishFrame.
     void BeginFrame(CMapStatus& status, CCarExtensionData* shown);
     // The offset of the element drawn now (m_drawIndex; none for -1).
