@@ -114,6 +114,20 @@ TEST_F(CarExtCruise, OnlyAReplyWithACarDrawsAndOnlyForDrawTypeZero) {
     EXPECT_NEAR(Screen(view, kCx + 60, kCy).x, wheel.Cx(), 1.5);
 }
 
+TEST_F(CarExtCruise, ACruisePointIsTappedOnTheFrameDrawn) {
+    CCruiseLayer* l = MakeCruise();
+    CMapStatus view = At(18.0f, 0);
+    ASSERT_EQ(1, Load(l, Reply({Point(3, -60, 20, kGreenIcon, 6006), Car()}), view));
+    Frame(l, view);
+    const _VPointF2 p = Screen(view, kCx - 60, kCy + 20);
+    CVBundle r;
+    ASSERT_EQ(1, Tap(l, view, p.x + 5, p.y, r));
+    EXPECT_EQ(3, r.GetInt(CVString("in")));
+    EXPECT_EQ(6006, r.GetInt(CVString("ty")));
+    CVBundle miss;
+    EXPECT_EQ(0, Tap(l, view, p.x + 40, p.y, miss));
+}
+
 TEST_F(CarExtCruise, ADirectedPointTurnsToItsDirection) {
     CCruiseLayer* l = MakeCruise();
     CMapStatus view = At(18.0f, 0);
