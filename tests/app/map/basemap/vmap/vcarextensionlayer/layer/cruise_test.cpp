@@ -125,7 +125,7 @@ TEST_F(CarExtCruise, ACruisePointIsTappedOnTheFrameDrawn) {
     EXPECT_EQ(3, r.GetInt(CVString("in")));
     EXPECT_EQ(6006, r.GetInt(CVString("ty")));
     CVBundle miss;
-    EXPECT_EQ(0, Tap(l, view, p.x + 40, p.y, miss));
+    EXPECT_EQ(0, Tap(l, view, p.x - 40, p.y, miss));
 }
 
 TEST_F(CarExtCruise, ADirectedPointTurnsToItsDirection) {
