@@ -390,3 +390,15 @@ if [ -f "$TOP/demo-out/monaco/manifest.json" ]; then
   run "$TOP/build-demo/carnavidemo" --labels --units "$TOP/demo-out/monaco" "$TOP/demo-out/carnavi/labels.png" |
     sed "s|$TOP/||"
 fi
+
+# The car extension layer made by its class id in "carpkg" mode at the walk's
+# end over Monaco at 17.5 in navigation mode 1: three parking places with
+# their arc callouts (demo-out/carnavi/parking.png).
+if [ -f "$TOP/demo-out/monaco/manifest.json" ] && [ -f "$TOP/demo-out/walk_shape.csv" ]; then
+  echo
+  echo "== parking: three parking arcs at the walk's end over Monaco"
+  build carnavidemo
+  mkdir -p "$TOP/demo-out/carnavi"
+  run "$TOP/build-demo/carnavidemo" --parking --units "$TOP/demo-out/monaco" --shape "$TOP/demo-out/walk_shape.csv" \
+    "$TOP/demo-out/carnavi/parking.png" | sed "s|$TOP/||"
+fi

@@ -8,6 +8,8 @@
 //   carnavidemo --units DIR --shape SHAPE.csv OUT.png [LEVEL] [--car CAR.png]
 //               [--icons ICONS.png]   (the route icons, icons_scene.cpp)
 //   carnavidemo --labels --units DIR OUT.png   (the car labels, labels_scene.cpp)
+//   carnavidemo --parking --units DIR --shape SHAPE.csv OUT.png   (parking arcs at
+//               the shape's end, parking_scene.cpp)
 //   SHAPE.csv: lon,lat per line (GCJ-02), as replay_trace --shape writes it
 //
 // The view looks at the middle of the shape at LEVEL (17). Writes OUT.png
@@ -182,7 +184,8 @@ int Usage() {
     std::fprintf(
         stderr,
         "usage: carnavidemo --units DIR --shape SHAPE.csv OUT.png [LEVEL] [--car CAR.png] [--icons ICONS.png]\n"
-        "       carnavidemo --labels --units DIR OUT.png\n");
+        "       carnavidemo --labels --units DIR OUT.png\n"
+        "       carnavidemo --parking --units DIR --shape SHAPE.csv OUT.png\n");
     return 2;
 }
 
@@ -270,11 +273,21 @@ bool RouteIconFrame(basemapframe::View& view, const std::vector<std::pair<double
                     bool (*write)(const std::string&, const host::Image&));
 
 int RunLabelScene(const std::string& units, const std::string& out);
+int RunParkingScene(const std::string& units, double endX, double endY, const std::string& out,
+                    bool (*write)(const std::string&, const host::Image&));
 
 int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "--labels" && std::string(argv[2]) == "--units") {
         if (!std::getenv("VI_SOURCE_DIR")) setenv("VI_SOURCE_DIR", VI_SOURCE_TREE, 1);
         return RunLabelScene(argv[3], argv[4]);
+    }
+    if (argc == 7 && std::string(argv[1]) == "--parking" && std::string(argv[2]) == "--units" &&
+        std::string(argv[4]) == "--shape") {
+        if (!std::getenv("VI_SOURCE_DIR")) setenv("VI_SOURCE_DIR", VI_SOURCE_TREE, 1);
+        g_shape = ReadShape(argv[5]);
+        if (g_shape.empty()) return Usage();
+        g_attribution = Attribution(argv[3]);
+        return RunParkingScene(argv[3], g_shape.back().x, g_shape.back().y, argv[6], &WriteWithAttribution);
     }
     if (argc < 6 || std::string(argv[1]) != "--units" || std::string(argv[3]) != "--shape") return Usage();
     const std::string units = argv[2], out = argv[5];
