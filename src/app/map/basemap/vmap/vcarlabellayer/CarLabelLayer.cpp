@@ -45,13 +45,20 @@ CarLabelLayer::~CarLabelLayer() {
 void CarLabelLayer::BuildContexts() {
     CBaseLayer& l = *this;
     for (int mode : {1, 3}) {
-        m_contexts[mode] = {Base(l, kCarLabelGuide),           Make<TrafficLightLabelContext>(l),
-                            Make<RouteExplainLabelContext>(l), Base(l, kCarLabelCamera),
-                            Make<EnterRoadLabelContext>(l),    Base(l, kCarLabelNoCondition),
-                            Make<JamLabelContext>(l),          Make<ConstructionLabelContext>(l),
-                            Base(l, kCarLabelRoute),           Base(l, kCarLabelRouteOld),
-                            Make<TrafficSignLabelContext>(l),  Base(l, kCarLabelUgc),
-                            Base(l, kCarLabelRouteDesc),       Make<RouteConditionForecastLabelContext>(l)};
+        m_contexts[mode] = {Base(l, kCarLabelGuide),
+                            Make<TrafficLightLabelContext>(l),
+                            Make<RouteExplainLabelContext>(l),
+                            Base(l, kCarLabelCamera),
+                            Make<EnterRoadLabelContext>(l),
+                            Base(l, kCarLabelNoCondition),
+                            Make<JamLabelContext>(l),
+                            Make<ConstructionLabelContext>(l),
+                            Base(l, kCarLabelRoute),
+                            Base(l, kCarLabelRouteOld),
+                            Make<TrafficSignLabelContext>(l),
+                            Base(l, kCarLabelUgc),
+                            Base(l, kCarLabelRouteDesc),
+                            Make<RouteConditionForecastLabelContext>(l)};
         if (mode == 1) {
             m_contexts[2] = {
                 Base(l, kCarLabelCamera), Base(l, kCarLabelGuide),     Make<JamLabelContext>(l),

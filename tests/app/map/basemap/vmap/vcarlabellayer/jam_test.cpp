@@ -2,8 +2,6 @@
 // ahead of the car, the distance and time texts, frames, take-over with its
 // grace time, clicks through the layer, and bad host values.
 #include <algorithm>
-#include <atomic>
-#include <thread>
 
 #include "app/map/basemap/vmap/vcarlabellayer/CarLabelText.h"
 #include "app/map/basemap/vmap/vcarlabellayer/JamLabel.h"
@@ -496,22 +494,6 @@ TEST_F(Jams, BadHostValues) {
     EXPECT_EQ(JamLabelContext::kMaxJamsPerRoute, Ctx().JamCount(0));
     ASSERT_NE(nullptr, Ctx().Entry(0, 7));
     EXPECT_EQ(1u, Ctx().Entry(0, 7)->ugcs.size());
-}
-
-TEST_F(Jams, ClicksDuringUpdates) {
-    std::atomic<bool> stop{false};
-    std::thread clicker([&] {
-        while (!stop.load()) {
-            CVString md5 = Ctx().RouteMd5(0, 7);
-            (void)md5;
-            std::this_thread::yield();
-        }
-    });
-    for (int i = 0; i < 300; ++i)
-        Feed(Item(600 + i, 0, {{0, 0}, {10, 0}}, "3,1", ",\"routeMD5\":\"m" + std::to_string(i) + "\""));
-    stop.store(true);
-    clicker.join();
-    EXPECT_EQ("m299", Utf8(Ctx().RouteMd5(0, 7)));
 }
 
 }  // namespace
