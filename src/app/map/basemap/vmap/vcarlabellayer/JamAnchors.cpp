@@ -119,6 +119,7 @@ std::vector<Anchor> JamLabelContext::Anchors(CMapStatus& status, int prefer, int
     long long cur = start + offset;
     size_t first = 0;
     while (first < e->conditions.size() && e->conditions[first].endIndex < cur) ++first;
+    out.reserve(static_cast<size_t>(std::max(0LL, count - start)) + 2 * (e->conditions.size() - first) + 1);
     std::vector<Anchor> list;
     for (size_t k = first; k < e->conditions.size(); ++k) {
         const ConditionSeg& seg = e->conditions[k];
@@ -139,21 +140,40 @@ std::vector<Anchor> JamLabelContext::Anchors(CMapStatus& status, int prefer, int
                 car.condition = seg.condition;
                 list.push_back(car);
             }
-            for (long long i = cur; i <= seg.endIndex; ++i)
-                list.push_back(Anchor{e->shape[static_cast<size_t>(i - offset)], static_cast<int>(i), seg.condition});
+            const size_t head = list.size();
+            list.resize(head + static_cast<size_t>(seg.endIndex - cur + 1));
+            for (long long i = cur; i <= seg.endIndex; ++i) {
+                Anchor& p = list[head + static_cast<size_t>(i - cur)];
+                p.pos = e->shape[static_cast<size_t>(i - offset)];
+                p.index = static_cast<int>(i);
+                p.condition = seg.condition;
+            }
             Shape(list, trim, out);
         }
         cur = seg.endIndex;
     }
 
-    // Visibility of the jam ahead.
+    // Visibility of the jam ahead. The ground under the screen lies within
+    // the bound of its corner points, so a point outside that bound is off
+    // screen without being projected.
     bool visible = true;
-    CoordinateTranslator translator(status, engine);
-    for (long long i = start; visible && i < count; ++i) {
-        _tavmo_vi::_VPointF2 screen{0, 0};
-        visible = translator.WorldX100ToScreen(screen, e->shape[static_cast<size_t>(i)]) &&
-                  std::fabs(screen.x) < 1e9f && std::fabs(screen.y) < 1e9f &&
-                  view.PtInRect(static_cast<int>(screen.x), static_cast<int>(screen.y));
+    if (view.left >= status.screenRect.left && view.right <= status.screenRect.right &&
+        std::min(view.top, view.bottom) >= std::min(status.screenRect.top, status.screenRect.bottom) &&
+        std::max(view.top, view.bottom) <= std::max(status.screenRect.top, status.screenRect.bottom)) {
+        const CVRect bound = carlabel::ViewBound(status);
+        for (long long i = start; visible && i < count; ++i) {
+            const _VPoint3& p = e->shape[static_cast<size_t>(i)];
+            visible = carlabel::InBound(bound, p.x / 100, p.y / 100);
+        }
+    }
+    if (visible) {
+        CoordinateTranslator translator(status, engine);
+        for (long long i = start; visible && i < count; ++i) {
+            _tavmo_vi::_VPointF2 screen{0, 0};
+            visible = translator.WorldX100ToScreen(screen, e->shape[static_cast<size_t>(i)]) &&
+                      std::fabs(screen.x) < 1e9f && std::fabs(screen.y) < 1e9f &&
+                      view.PtInRect(static_cast<int>(screen.x), static_cast<int>(screen.y));
+        }
     }
 
     if (visible && prefer != 0) {
