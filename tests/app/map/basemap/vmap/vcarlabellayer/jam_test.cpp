@@ -141,7 +141,7 @@ TEST_F(Jams, ContextTable) {
     EXPECT_EQ(1u, e->ugcs[0].idHigh);
     EXPECT_EQ(2u, e->ugcs[0].idLow);
     EXPECT_EQ(-1, e->ugcs[1].condition) << "past the last segment";
-    EXPECT_EQ(5, Ctx().GetJamUgc(5, 0, 7).index == 21 ? 5 : -1);
+    EXPECT_EQ(21, Ctx().GetJamUgc(5, 0, 7).index);
     EXPECT_EQ(-1, Ctx().GetJamUgc(6, 0, 7).index);
 
     // "refresh" is sent once after the current jam changed.
@@ -346,11 +346,26 @@ TEST_F(Jams, FrameShowsOneCallout) {
         EXPECT_EQ(c.rows, jams[0]->label->GetRows().size()) << c.what;
         const bool moss = c.extra.find("inMoss") != std::string::npos;
         EXPECT_EQ(moss ? 9 : 7, Ctx().CurJamIndex()) << c.what;
-        if (moss) EXPECT_EQ(kMossIcon, 517);
+        // Moss mode shows the moss icon (blue), never the jam icon.
+        if (moss) {
+            host::Image f = Frame(layer, s);
+            int blue = 0, green = 0;
+            for (int y = 0; y < f.height; ++y)
+                for (int x = 0; x < f.width; ++x) {
+                    const uint32_t px = f.At(x, y);
+                    blue += (px >> 24) < 60 && ((px >> 16) & 0xFF) < 60 && ((px >> 8) & 0xFF) > 200 ? 1 : 0;
+                    green += IsGreen(px) ? 1 : 0;
+                }
+            EXPECT_GT(blue, 0);
+            EXPECT_EQ(0, green);
+        }
     }
 }
 
 TEST_F(Jams, TakeOverKeepsItsPlaceForTheGraceTime) {
+    // Without a controller the asked continuation runs no request beside
+    // the test's own.
+    layer->SetMapControl(nullptr);
     struct Case {
         long long afterMs;
         bool keeps;
