@@ -55,15 +55,18 @@ int LabelData(CVBundle& b, unsigned long, void*&) {
         std::to_string(Y(120)) + ",0]}";
     const std::string sign = "{\"type\":5,\"priority\":2,\"style\":12,\"x\":" + std::to_string(X(120)) +
                              ",\"y\":" + std::to_string(Y(-100)) + ",\"z\":0}";
+    // A jam along Boulevard Louis II (screen offsets of the road in the
+    // frame of this view).
     std::string jamShape;
-    for (int dx : {-260, -130, 0, 130, 260}) {
+    const int louis[][2] = {{-492, 53}, {-332, 31}, {-172, 8}, {-12, -39}};
+    for (const auto& p : louis) {
         if (!jamShape.empty()) jamShape += ",";
-        jamShape += std::to_string(X(dx)) + "," + std::to_string(Y(40 + dx / 10)) + ",0";
+        jamShape += std::to_string(X(p[0])) + "," + std::to_string(Y(p[1])) + ",0";
     }
     const std::string jam =
         "{\"type\":3,\"priority\":3,\"version\":1,\"routeIdx\":0,\"jamIndex\":1,\"offset\":40,\"shape\":[" + jamShape +
-        "],\"condition\":[3,44],\"routeMD5\":\"monaco\",\"text\":\"拥堵\",\"jamInfo\":\"Boulevard Princesse "
-        "Charlotte\",\"dist\":1500,\"time\":12000,\"index\":20,\"bExpand\":true}";
+        "],\"condition\":[3,43],\"routeMD5\":\"monaco\",\"text\":\"拥堵\",\"jamInfo\":\"Boulevard Louis "
+        "II\",\"dist\":1500,\"time\":12000,\"index\":20,\"bExpand\":true}";
     return b.InitWithString(CVString(("{\"labels\":[" + road + "," + sign + "," + jam + "]}").c_str())) ? 1 : 0;
 }
 
