@@ -503,10 +503,12 @@ TEST_F(Jams, BadHostValues) {
 
     // Rising jam indices: at most the bound per route, the current jam held.
     Ctx().SetCurJamIndex(0, 7);
+    CVLogCapture::Clear();
     for (int i = 0; i < 10000; ++i)
         Feed("{\"type\":3,\"version\":" + std::to_string(10 + i) + ",\"routeIdx\":0,\"jamIndex\":" +
              std::to_string(i % 4000 + 8) + ",\"shape\":[1,2,3],\"condition\":[3,0],\"offset\":500}");
     EXPECT_EQ(JamLabelContext::kMaxJamsPerRoute, Ctx().JamCount(0));
+    EXPECT_TRUE(CVLogCapture::Contains("dropped (more than 256 jams)"));
     ASSERT_NE(nullptr, Ctx().Entry(0, 7));
     EXPECT_EQ(1u, Ctx().Entry(0, 7)->ugcs.size());
 }
