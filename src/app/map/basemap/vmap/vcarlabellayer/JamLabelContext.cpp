@@ -153,7 +153,7 @@ int JamLabelContext::Update(CVBundle& item) {
     }
     if (valid && !points.empty()) {
         // End indices stay within the shape; segments past it go.
-        const int last = offset + static_cast<int>(points.size()) - 1;
+        const int last = static_cast<int>(static_cast<long long>(offset) + static_cast<long long>(points.size()) - 1);
         int refused = 0;
         for (int i = 0; valid && i + 1 < condition->GetSize(); i += 2) {
             ConditionSeg c;

@@ -490,6 +490,10 @@ TEST_F(Jams, BadHostValues) {
         EXPECT_EQ(1u, CVLogCapture::Records().size()) << c.what;
     }
     EXPECT_EQ(0u, Ctx().JamCount(1)) << "nothing made for refused indices";
+    // A shape ending at the last int index is read; one past it is refused.
+    EXPECT_EQ(1, Feed(Item(3, 2147483647, {{0, 0}}, "3,2147483647")));
+    EXPECT_EQ(2147483647, Ctx().Entry(0, 7)->conditions.back().endIndex);
+    EXPECT_EQ(0, Feed(Item(4, 2147483647, {{0, 0}, {10, 0}}, "3,2147483647")));
     // A NaN id half leaves the event without id.
     CVBundle b;
     ASSERT_TRUE(b.InitWithString(
