@@ -53,6 +53,10 @@ void JamLabel::DropWidget() {
     label = nullptr;
 }
 
+CVString JamLabel::FormatDistance(int metres) { return carlabel::FormatDistance(metres); }
+
+CVString JamLabel::FormatTime(int time) { return carlabel::FormatTime(time); }
+
 CLabel* JamLabel::CreateLabel(int styleSet, int level, const CVString& text, int dist, int time) const {
     const int key = 10 * styleSet + level;
     const int icon = Context().IconStyle(key);
@@ -70,9 +74,9 @@ CLabel* JamLabel::CreateLabel(int styleSet, int level, const CVString& text, int
             ok = l->AddTextContent(upper, text, 1) && l->AddRowSpacing(inMoss ? 8 : 20, 1);
             row = 2;
         }
-        ok = ok && l->AddTextContent(lower, carlabel::FormatDistance(dist), row) && l->AddColumnSpacing(10, row, 0) &&
+        ok = ok && l->AddTextContent(lower, FormatDistance(dist), row) && l->AddColumnSpacing(10, row, 0) &&
              l->AddIconContent(inMoss ? kMossIcon : icon, row) && l->AddColumnSpacing(10, row, 0) &&
-             l->AddTextContent(lower, carlabel::FormatTime(time), row);
+             l->AddTextContent(lower, FormatTime(time), row);
     } else {
         ok = iconStyleID != 0 && l->AddIconContent(iconStyleID, 1) && l->AddContentMargins(16, 11, 16, 21, 1, 0);
     }

@@ -31,6 +31,10 @@ public:
     int GetNearlyObjID(_tavmo_vi::CVBundle& result, CVPoint& point, unsigned int radius) override;
     void ForgetMasks() override { masks.clear(); }
 
+    // The distance and time texts (CarLabelText.h).
+    static CVString FormatDistance(int metres);
+    static CVString FormatTime(int time);
+
     // The rectangles a widget takes: its content grown by 10 x DPI on every
     // side, then its arrow.
     std::vector<CVRect> GetRects(CMapStatus& status, _tavmo_framework::CLabel* widget) const;

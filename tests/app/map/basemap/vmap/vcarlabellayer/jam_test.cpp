@@ -3,7 +3,6 @@
 // grace time, clicks through the layer, and bad host values.
 #include <algorithm>
 
-#include "app/map/basemap/vmap/vcarlabellayer/CarLabelText.h"
 #include "app/map/basemap/vmap/vcarlabellayer/JamLabel.h"
 #include "carlabel_fixture.h"
 #include "vi/com/util/crypt/VFcrypt.h"
@@ -270,10 +269,10 @@ TEST_F(Jams, AnchorsAheadOfTheCar) {
 
 TEST_F(Jams, DistanceAndTimeTexts) {
     const std::pair<int, const char*> dist[] = {{999, "999米"}, {1000, "1.0公里"}, {1500, "1.5公里"}};
-    for (const auto& d : dist) EXPECT_EQ(d.second, Utf8(carlabel::FormatDistance(d.first))) << d.first;
+    for (const auto& d : dist) EXPECT_EQ(d.second, Utf8(JamLabel::FormatDistance(d.first))) << d.first;
     const std::pair<int, const char*> time[] = {{0, "1分钟"},          {5999, "1分钟"},        {12000, "2分钟"},
                                                 {59 * 6000, "59分钟"}, {60 * 6000, "1.0小时"}, {90 * 6000, "1.5小时"}};
-    for (const auto& t : time) EXPECT_EQ(t.second, Utf8(carlabel::FormatTime(t.first))) << t.first;
+    for (const auto& t : time) EXPECT_EQ(t.second, Utf8(JamLabel::FormatTime(t.first))) << t.first;
 }
 
 TEST_F(Jams, FrameShowsOneCallout) {
