@@ -1,11 +1,13 @@
 // Car label placement: Req of a 40-sign reply (each sign placed against the
-// layer's collision control, directions 1 and 0) over 200 and 5,000 other
-// reservations, on the counting engine (no GPU). Rows:
+// layer's collision control, directions 1 and 0) with 4 collapsed jam
+// callouts (taken over from the shown buffer after the first request) over
+// 200 and 5,000 other reservations, on the counting engine (no GPU). Rows:
 //   BM_CarLabelReq_Ours/N   the layer's whole request: params, the reply's
 //                           labels built, placed and sorted, the swap
 //   BM_CarLabelReq_Peer/N   a bare replay of the collision-control calls of
 //                           one such request (the candidates' order and
-//                           the reservations, then the group's release)
+//                           the reservations, the jams' tests and forced
+//                           reservations, then the group's release)
 //   BM_CarLabelFlat         10,000 requests after 100: live blocks and reservations
 //                           before and after (counters must match)
 // Budgets: ours at most 3x the replay at 200 reservations and 1.5x at 5,000;
@@ -20,6 +22,7 @@
 #include "app/map/basemap/navi/CollisionControl.h"
 #include "app/map/basemap/navi/LabelControl.h"
 #include "app/map/basemap/vmap/vcarlabellayer/CarLabelLayer.h"
+#include "app/map/basemap/vmap/vcarlabellayer/JamLabel.h"
 #include "app/map/basemap/vmap/vcarlabellayer/TrafficSignLabel.h"
 #include "support/counting_render.h"
 #include "support/icon_style.h"
@@ -31,11 +34,13 @@ namespace {
 
 constexpr int kSide = 1024;
 constexpr int kSigns = 40;
+constexpr int kJams = 4;
 constexpr int kGroup = 2;
 constexpr double kCx = 1000000.0, kCy = 500000.0;
 constexpr float kLevel = 16.0f;
 
-// Icon 12 (24 x 24) in label style 10 (the icon as its background).
+// Icon 12 (24 x 24) in label style 10 (the icon as its background); the
+// jams' label styles 43-60 the same.
 class SignStyle : public benchsupport::IconStyle {
 public:
     SignStyle() {
@@ -50,7 +55,7 @@ public:
         des.nBottom = 10;
     }
     void* GetPointDrawParam(int id) override { return id == 12 ? &icon : nullptr; }
-    void* GetLabelDesParam(int id) override { return id == 10 ? &des : nullptr; }
+    void* GetLabelDesParam(int id) override { return id == 10 || (id >= 43 && id <= 60) ? &des : nullptr; }
     tagMapLabelDes des;
 };
 
@@ -91,6 +96,31 @@ void FillReply() {
         b.SetInt(CVString("x"), static_cast<int>((kCx + (-400 + (i % 8) * 110) * unit) * 100));
         b.SetInt(CVString("y"), static_cast<int>((kCy + (-360 + (i / 8) * 170) * unit) * 100));
         b.SetInt(CVString("z"), 0);
+        items.Add(b);
+    }
+    // Collapsed jams (icon 12) on short stretches between the sign rows.
+    for (int j = 0; j < kJams; ++j) {
+        CVBundle b;
+        b.SetInt(CVString("type"), 3);
+        b.SetInt(CVString("priority"), kSigns + j + 1);
+        b.SetInt(CVString("version"), 1);
+        b.SetInt(CVString("routeIdx"), 0);
+        b.SetInt(CVString("jamIndex"), j + 1);
+        b.SetInt(CVString("offset"), 100);
+        CVArray<double> shape, condition;
+        for (int k = 0; k < 3; ++k) {
+            shape.Add((kCx + (-300 + j * 200 + k * 40) * unit) * 100);
+            shape.Add((kCy + (-275 + (j % 2) * 340) * unit) * 100);
+            shape.Add(0);
+        }
+        condition.Add(3);
+        condition.Add(102);
+        b.SetDoubleArray(CVString("shape"), shape);
+        b.SetDoubleArray(CVString("condition"), condition);
+        b.SetString(CVString("text"), CVString("jam"));
+        b.SetString(CVString("jamInfo"), CVString("jam"));
+        b.SetBool(CVString("bExpand"), false);
+        b.SetInt(CVString("iconStyleID"), 12);
         items.Add(b);
     }
     Reply().SetBundleArray(CVString("labels"), items);
@@ -140,6 +170,9 @@ void BM_CarLabelReq_Ours(benchmark::State& state) {
         w.Shown();
     }
     state.counters["labels"] = static_cast<double>(w.Shown().size());
+    int jams = 0;
+    for (CarLabel* l : w.Shown()) jams += l->labelType == kCarLabelJam ? 1 : 0;
+    state.counters["jams"] = jams;
 }
 
 void BM_CarLabelReq_Peer(benchmark::State& state) {
@@ -147,8 +180,13 @@ void BM_CarLabelReq_Peer(benchmark::State& state) {
     w.Request();
     // The candidates one request tried: each sign's rectangles in
     // directions 1 and 0, as its placement measured them.
-    std::vector<std::vector<CVRect>> candidates;
+    std::vector<std::vector<CVRect>> candidates, jams;
     for (CarLabel* l : w.Shown()) {
+        if (l->labelType == kCarLabelJam) {
+            auto* jam = static_cast<JamLabel*>(l);
+            jams.push_back(jam->GetRects(w.status, jam->label));
+            continue;
+        }
         auto* sign = static_cast<TrafficSignLabel*>(l);
         std::vector<CVRect> rects;
         for (int dir : {1, 0}) {
@@ -168,8 +206,14 @@ void BM_CarLabelReq_Peer(benchmark::State& state) {
             for (int i : order)
                 if (w.cc->Mask(w.status, rects[static_cast<size_t>(i)], kGroup, 1, 0)) break;
         }
+        for (const std::vector<CVRect>& rects : jams)
+            for (const CVRect& r : rects) {
+                benchmark::DoNotOptimize(w.cc->AllInDisplayBound(r, w.status));
+                benchmark::DoNotOptimize(w.cc->CheckMask(w.status, r, kGroup, 1, 1));
+                w.cc->ForceMask(r, kGroup, 1);
+            }
     }
-    state.counters["labels"] = static_cast<double>(candidates.size());
+    state.counters["labels"] = static_cast<double>(candidates.size() + jams.size());
 }
 
 // Requests before the counts are taken (the layer's image group and the

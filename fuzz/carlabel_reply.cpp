@@ -3,18 +3,39 @@
 // control, without GL, JVM or styles (labels that need a measured text or an
 // icon are refused). No item may crash; with "limit" at most four labels
 // stay, in priority order; every reservation of the layer's group belongs to
-// a kept label; releasing the buffers gives every block back.
+// a kept label; a jam context keeps its bound of jams per route and every
+// condition segment of a filled jam ends within its shape; releasing the
+// buffers gives every block back.
 #include <cstdint>
 #include <string>
 
 #include "app/map/basemap/navi/CollisionControl.h"
 #include "app/map/basemap/vmap/vcarlabellayer/CarLabelLayer.h"
+#include "app/map/basemap/vmap/vcarlabellayer/JamLabelContext.h"
 #include "support/fuzz_check.h"
 #include "vi/vos/VMem.h"
 
 using namespace _tavmo_framework;
 
 namespace {
+
+// The jam table of a context against its bounds, for the jams the items name.
+void CheckJams(const JamLabelContext& c, const CVArray<CVBundle>* items) {
+    for (int r = 0; r <= JamLabelContext::kMaxRouteIdx; ++r)
+        FUZZ_CHECK(c.JamCount(r) <= JamLabelContext::kMaxJamsPerRoute);
+    for (int i = 0; items && i < items->GetSize(); ++i) {
+        int route = 0, jam = 0;
+        if (!JamLabelContext::ReadIndex((*items)[i], "routeIdx", JamLabelContext::kMaxRouteIdx, route) ||
+            !JamLabelContext::ReadIndex((*items)[i], "jamIndex", JamLabelContext::kMaxJamIndex, jam))
+            continue;
+        const JamLabelContext::JamData* e = c.Entry(route, jam);
+        if (!e || e->shape.empty()) continue;
+        const long long last = static_cast<long long>(e->offset) + static_cast<long long>(e->shape.size()) - 1;
+        for (const JamLabelContext::ConditionSeg& seg : e->conditions)
+            FUZZ_CHECK(seg.endIndex >= e->offset && seg.endIndex <= last);
+        FUZZ_CHECK(e->ugcs.size() <= static_cast<size_t>(JamLabelContext::kMaxUgcs));
+    }
+}
 
 CVBundle& Reply() {
     static CVBundle* b = new CVBundle();
@@ -62,7 +83,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const auto& labels = shown->Labels();
             if (reply.GetBool(CVString("limit"))) FUZZ_CHECK(labels.size() <= CarLabelData::kLimit);
             for (size_t i = 1; i < labels.size(); ++i) FUZZ_CHECK(labels[i - 1]->priority <= labels[i]->priority);
-            FUZZ_CHECK(cc->GetMaskRects(2).size() <= labels.size());
+            FUZZ_CHECK(cc->GetMaskRects(2).size() <= 2 * labels.size());
+            for (CarLabelContext* c : layer->Contexts(mode))
+                if (c->Type() == kCarLabelJam)
+                    CheckJams(*static_cast<JamLabelContext*>(c), reply.GetBundleArray(CVString("labels")));
         }
         layer->ClearLayer();
         FUZZ_CHECK(cc->GetMaskRects(2).empty());

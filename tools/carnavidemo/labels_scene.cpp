@@ -1,14 +1,17 @@
 // The car label layer's scene of carnavidemo: over Monaco's middle at level
 // 17.5 in navigation mode 1, the layer made by its class id answers with an
-// enter-road label (a road name beside a road across the view) and a
-// traffic-sign label (a 16 x 16 red icon). The labels' styles come from a
-// small style engine of the scene (label styles 10, 19 and 20 a white
-// callout, font 5, icon 12 the red sign).
+// enter-road label (a road name beside a road across the view), a
+// traffic-sign label (a 16 x 16 red icon) and a jam callout on a jam ahead of
+// the car (its description over distance, a 12 x 12 green icon and time).
+// The labels' styles come from a small style engine of the scene (label
+// styles 10, 19, 20 and the jam's 43-60 a white callout, fonts 5 and 8-15,
+// icon 12 the red sign, 849 the green jam icon).
 //
 //   carnavidemo --labels --units DIR OUT.png
 //
-// Prints the labels shown and the sign's red pixels; exit status 0 when
-// both labels are shown and the frame holds red, else 1.
+// Prints the labels shown, the sign's red and the jam icon's green pixels;
+// exit status 0 when the three labels are shown and the frame holds red and
+// green, else 1.
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -52,7 +55,19 @@ int LabelData(CVBundle& b, unsigned long, void*&) {
         std::to_string(Y(120)) + ",0]}";
     const std::string sign = "{\"type\":5,\"priority\":2,\"style\":12,\"x\":" + std::to_string(X(120)) +
                              ",\"y\":" + std::to_string(Y(-100)) + ",\"z\":0}";
-    return b.InitWithString(CVString(("{\"labels\":[" + road + "," + sign + "]}").c_str())) ? 1 : 0;
+    // A jam along Boulevard Louis II (screen offsets of the road in the
+    // frame of this view).
+    std::string jamShape;
+    const int louis[][2] = {{-492, 53}, {-332, 31}, {-172, 8}, {-12, -39}};
+    for (const auto& p : louis) {
+        if (!jamShape.empty()) jamShape += ",";
+        jamShape += std::to_string(X(p[0])) + "," + std::to_string(Y(p[1])) + ",0";
+    }
+    const std::string jam =
+        "{\"type\":3,\"priority\":3,\"version\":1,\"routeIdx\":0,\"jamIndex\":1,\"offset\":40,\"shape\":[" + jamShape +
+        "],\"condition\":[3,43],\"routeMD5\":\"monaco\",\"text\":\"拥堵\",\"jamInfo\":\"Boulevard Louis "
+        "II\",\"dist\":1500,\"time\":12000,\"index\":20,\"bExpand\":true}";
+    return b.InitWithString(CVString(("{\"labels\":[" + road + "," + sign + "," + jam + "]}").c_str())) ? 1 : 0;
 }
 
 }  // namespace
@@ -68,19 +83,22 @@ int RunLabelScene(const std::string& units, const std::string& out) {
     char tmpl[] = "/tmp/carnavidemo_labels_XXXXXX";
     const char* dir = mkdtemp(tmpl);
     if (!dir || !Solid(dir, "sign.png", 16, 16, 0xFF0000FFu).empty() ||
-        !Solid(dir, "bubble.png", 40, 24, 0xFFFFFFFFu).empty()) {
+        !Solid(dir, "bubble.png", 40, 24, 0xFFFFFFFFu).empty() || !Solid(dir, "jam.png", 12, 12, 0x00FF00FFu).empty()) {
         std::fprintf(stderr, "carnavidemo: no style pictures\n");
         return 1;
     }
     navilabel::LabelStyle style(dir);
     style.AddPoint(12, "sign.png");
     style.AddPoint(90, "bubble.png");
+    style.AddPoint(849, "jam.png");
     for (int id : {10, 19, 20}) style.AddLabel(id, 90, 1, 10, 4, 4, 4, 4, 10);
+    for (int id = 43; id <= 60; ++id) style.AddLabel(id, 90, 1, 10, 4, 4, 4, 4, 10);
     tagMapDisFontStyle font;
     font.nKind = MAPDIS_FONT;
     font.nSize = 18;
     font.clrText = 0xFF202020u;  // alpha in the top byte, red in the lowest
     style.fonts[5] = font;
+    for (int id = 8; id <= 15; ++id) style.fonts[id] = font;
 
     basemapframe::View view;
     basemapframe::Options o;
@@ -120,18 +138,23 @@ int RunLabelScene(const std::string& units, const std::string& out) {
         std::fprintf(stderr, "carnavidemo: cannot write %s\n", out.c_str());
         return 1;
     }
-    int red = 0;
+    int red = 0, green = 0;
     for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < image.width; ++x) {
             const uint32_t p = image.At(x, y);
-            red += (p >> 24) > 200 && ((p >> 16) & 0xFF) < 60 && ((p >> 8) & 0xFF) < 60 ? 1 : 0;
+            const int r = static_cast<int>(p >> 24), g = static_cast<int>((p >> 16) & 0xFF),
+                      bl = static_cast<int>((p >> 8) & 0xFF);
+            red += r > 200 && g < 60 && bl < 60 ? 1 : 0;
+            green += g > 200 && r < 60 && bl < 60 ? 1 : 0;
         }
     CMapStatus s = view.control->GetMapStatus(0);
     int wait = 0;
     auto* shown = static_cast<CarLabelData*>(layer->DataControl().GetShowData(s, wait));
     const size_t labels = shown ? shown->Labels().size() : 0;
-    std::printf("%s: level %g, %dx%d: %d requests, %zu labels shown (enter-road, traffic sign), %d red sign pixels\n",
-                out.c_str(), kLevel, image.width, image.height, g_calls.load(), labels, red);
+    std::printf(
+        "%s: level %g, %dx%d: %d requests, %zu labels shown (enter-road, traffic sign, jam), %d red sign pixels, "
+        "%d green jam icon pixels\n",
+        out.c_str(), kLevel, image.width, image.height, g_calls.load(), labels, red, green);
     view.Close();
-    return labels == 2 && red > 0 ? 0 : 1;
+    return labels == 3 && red > 0 && green > 0 ? 0 : 1;
 }

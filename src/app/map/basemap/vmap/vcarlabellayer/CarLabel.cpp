@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "app/map/basemap/navi/CollisionControl.h"
 #include "app/map/basemap/navi/NaviFastMath.h"
@@ -35,6 +37,15 @@ CVRect ViewBound(const CMapStatus& status) {
         t = std::max(t, p.y);
     }
     return CVRect(l, t, r, b);
+}
+
+float FastInvSqrt(float v) {
+    uint32_t i;
+    std::memcpy(&i, &v, sizeof(i));
+    i = 0x5f3759dfu - (i >> 1);
+    float y;
+    std::memcpy(&y, &i, sizeof(y));
+    return y * (1.5f - 0.5f * v * y * y);
 }
 
 CVRect AdjustBound(int direction, CVRect r) {

@@ -51,6 +51,12 @@ int RoundedLevel(const CMapStatus& status);
 // The view bound of the status in world units: smallest and largest x and y
 // of its four corner points (top the largest y).
 CVRect ViewBound(const CMapStatus& status);
+// Whether (x, y) lies in the world bound b (top the largest y), edges in.
+inline bool InBound(const CVRect& b, int x, int y) {
+    return x >= b.left && x <= b.right && y >= b.bottom && y <= b.top;
+}
+// 1 / sqrt(v) from the constant 0x5f3759df with one Newton step.
+float FastInvSqrt(float v);
 // r with 3 taken off its right edge for directions 0 and 2, off its left
 // edge for 1 and 3.
 CVRect AdjustBound(int direction, CVRect r);

@@ -2,6 +2,7 @@
 
 #include "app/map/basemap/vmap/vcarlabellayer/CarLabelTypes.h"
 #include "app/map/basemap/vmap/vcarlabellayer/EnterRoadLabel.h"
+#include "app/map/basemap/vmap/vcarlabellayer/JamLabel.h"
 #include "app/map/basemap/vmap/vcarlabellayer/TrafficSignLabel.h"
 #include "vi/vos/VLog.h"
 #include "vi/vos/VMem.h"
@@ -25,6 +26,8 @@ CarLabel* CarLabelData::CreateLabel(int type, int priority, CarLabelContext& con
     switch (type) {
         case kCarLabelEnterRoad:
             return VNew<EnterRoadLabel>(1, __FILE__, __LINE__, priority, context);
+        case kCarLabelJam:
+            return VNew<JamLabel>(1, __FILE__, __LINE__, priority, context);
         case kCarLabelTrafficSign:
             return VNew<TrafficSignLabel>(1, __FILE__, __LINE__, priority, context);
         case kCarLabelTrafficLight:

@@ -6,6 +6,7 @@
 #include "app/map/basemap/vmap/VMapFactories.h"
 #include "app/map/basemap/vmap/vcarlabellayer/CarLabelTypes.h"
 #include "app/map/basemap/vmap/vcarlabellayer/EnterRoadLabel.h"
+#include "app/map/basemap/vmap/vcarlabellayer/JamLabelContext.h"
 #include "app/map/basemap/vmap/vcarlabellayer/TrafficSignLabel.h"
 #include "vi/vos/VLog.h"
 #include "vi/vos/VMem.h"
@@ -50,7 +51,7 @@ void CarLabelLayer::BuildContexts() {
                             Base(l, kCarLabelCamera),
                             Make<EnterRoadLabelContext>(l),
                             Base(l, kCarLabelNoCondition),
-                            Base(l, kCarLabelJam),
+                            Make<JamLabelContext>(l),
                             Make<ConstructionLabelContext>(l),
                             Base(l, kCarLabelRoute),
                             Base(l, kCarLabelRouteOld),
@@ -60,12 +61,12 @@ void CarLabelLayer::BuildContexts() {
                             Make<RouteConditionForecastLabelContext>(l)};
         if (mode == 1) {
             m_contexts[2] = {
-                Base(l, kCarLabelCamera), Base(l, kCarLabelGuide),     Base(l, kCarLabelJam),
+                Base(l, kCarLabelCamera), Base(l, kCarLabelGuide),     Make<JamLabelContext>(l),
                 Base(l, kCarLabelRoute),  Base(l, kCarLabelRouteOld),  Make<TrafficSignLabelContext>(l),
                 Base(l, kCarLabelUgc),    Base(l, kCarLabelRouteDesc), Make<RouteConditionForecastLabelContext>(l)};
         }
     }
-    m_contexts[5] = {Base(l, kCarLabelDestNode), Base(l, kCarLabelJam), Base(l, kCarLabelRouteDesc),
+    m_contexts[5] = {Base(l, kCarLabelDestNode), Make<JamLabelContext>(l), Base(l, kCarLabelRouteDesc),
                      Make<RouteConditionForecastLabelContext>(l), Base(l, kCarLabelRoute)};
 }
 

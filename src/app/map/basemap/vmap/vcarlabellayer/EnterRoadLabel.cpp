@@ -16,22 +16,6 @@
 using namespace _tavmo_vi;
 using namespace _tavmo_framework;
 
-namespace {
-
-// 1 / sqrt(v) from the constant 0x5f3759df with one Newton step.
-float FastInvSqrt(float v) {
-    uint32_t i;
-    std::memcpy(&i, &v, sizeof(i));
-    i = 0x5f3759dfu - (i >> 1);
-    float y;
-    std::memcpy(&y, &i, sizeof(y));
-    return y * (1.5f - 0.5f * v * y * y);
-}
-
-bool InBound(const CVRect& b, double x, double y) { return x >= b.left && x <= b.right && y >= b.bottom && y <= b.top; }
-
-}  // namespace
-
 // ---- context ----
 
 EnterRoadLabelContext::EnterRoadLabelContext(CBaseLayer& layer) : CarLabelContext(layer, kCarLabelEnterRoad) {}
@@ -89,8 +73,9 @@ std::vector<_VPoint3> EnterRoadLabelContext::Anchors(const CMapStatus& status) c
         const _VPoint3& b = m_shape[k];
         const double dx = static_cast<double>(b.x) - a.x, dy = static_cast<double>(b.y) - a.y;
         const float sq = static_cast<float>(dx * dx + dy * dy);
-        const double d = sq > 0.0f ? 1.0 / FastInvSqrt(sq) : 0.0;
-        const bool visible = InBound(bound, a.x / 100, a.y / 100) || InBound(bound, b.x / 100, b.y / 100) ||
+        const double d = sq > 0.0f ? 1.0 / carlabel::FastInvSqrt(sq) : 0.0;
+        const bool visible = carlabel::InBound(bound, a.x / 100, a.y / 100) ||
+                             carlabel::InBound(bound, b.x / 100, b.y / 100) ||
                              bound.LineInRect(_VPoint{a.x / 100, a.y / 100}, _VPoint{b.x / 100, b.y / 100});
         if (spacing > 0.0 && d > 1.5 * spacing && visible) {
             const double n = NaviFastMath::RoundHalfAway(d / spacing);
@@ -153,7 +138,7 @@ int EnterRoadLabel::Put(CMapStatus& status, int guideArrowTest) {
     CoordinateTranslator translator(status, engine);
     std::vector<carlabel::Candidate> cands;
     for (const _VPoint3& anchor : anchors) {
-        if (!InBound(bound, anchor.x / 100, anchor.y / 100)) continue;
+        if (!carlabel::InBound(bound, anchor.x / 100, anchor.y / 100)) continue;
         _VPointF2 screen{0, 0};
         if (!translator.WorldX100ToScreen(screen, anchor)) continue;
         if (!std::isfinite(screen.x) || !std::isfinite(screen.y) || std::fabs(screen.x) > 1e9f ||
