@@ -8,9 +8,9 @@
 
 #include "app/map/basemap/vmap/HostCallbacks.h"
 #include "app/map/basemap/vmap/vcarlabellayer/CameraLabel.h"
-#include "vi/com/gdi/zgl/android/font_renderer.h"
 #include "callout_styles.h"
 #include "support/mapfakes/bare_mapbase.h"
+#include "vi/com/gdi/zgl/android/font_renderer.h"
 
 namespace carlabeltest {
 namespace {
@@ -49,6 +49,7 @@ protected:
     }
     void SetUp() override {
         CarLabels::SetUp();
+        layer->SetMapControl(C());  // the camera draws only with a controller
         g_distance = 0;
         g_distanceCalls = 0;
     }
@@ -316,45 +317,58 @@ protected:
 };
 
 TEST_F(StencilCaption, RevealFollowsTheApproachOverASecond) {
-    _tavmo_vi::CVTestClock::Freeze();
     const void* handle = CVHostCallbacks::Register("carlabel", "camera", &Distance);
-    CMapStatus s = At(16.0f);
-    g_distance = 100;
-    Host().SetBundle(WithCallback(Cam(16.0f, -60, 0, ",\"bHighFreq\":true,\"car_dist\":100,\"add_dist\":300"), handle));
-    ASSERT_EQ(1, Request(layer, s));
-    CameraLabel* cam = Only(s);
-    ASSERT_NE(nullptr, cam);
-    ASSERT_NE(nullptr, cam->descLabels[0]);
-    ASSERT_NE(nullptr, cam->descLabels[1]);
-    const int width = cam->descLabels[0]->GetRect(s).Width();
-    // First sight: the start of the approach, nothing revealed.
-    Halves h = Probe(s, 0.0f, nullptr);
-    EXPECT_EQ(0, h.blueLeft + h.blueRight);
-    EXPECT_GT(h.greenLeft, 0);
-    EXPECT_GT(h.greenRight, 0);
-    EXPECT_EQ(100, Ctx().GetAniStartDist(cam->Key()));
-    // Halfway to the target: over a second the left half appears.
-    g_distance = 200;
-    int revealed = 0;
-    Probe(s, 0.0f, &revealed);
-    EXPECT_LT(revealed, width / 20) << "no jump";
-    _tavmo_vi::CVTestClock::Advance(500);
-    Probe(s, 0.25f, &revealed);
-    EXPECT_NEAR(width / 4, revealed, width / 8 + 2) << "a quarter at 500 ms";
-    _tavmo_vi::CVTestClock::Advance(500);
-    h = Probe(s, 0.5f, &revealed);
-    EXPECT_GT(h.blueLeft, 0);
-    EXPECT_EQ(0, h.greenLeft);
-    EXPECT_EQ(0, h.blueRight);
-    EXPECT_GT(h.greenRight, 0);
-    // At the target all of it.
-    g_distance = 300;
-    Probe(s, 0.5f, nullptr);
-    _tavmo_vi::CVTestClock::Advance(1000);
-    h = Probe(s, 1.0f, nullptr);
-    EXPECT_EQ(0, h.greenLeft + h.greenRight);
-    EXPECT_GT(h.blueLeft, 0);
-    EXPECT_GT(h.blueRight, 0);
+    // Once at today's tick, once with the tick wrapping 500 ms into the
+    // approach (single-precision tick sums would be off by hundreds of ms).
+    for (bool wrap : {false, true}) {
+        SCOPED_TRACE(wrap ? "tick wrapping" : "plain tick");
+        _tavmo_vi::CVTestClock::Reset();
+        if (wrap) {
+            const long long now = V_GetTickCount();
+            _tavmo_vi::CVTestClock::SetOffset(4294967296LL - 750 - now);
+        }
+        _tavmo_vi::CVTestClock::Freeze();
+        layer->ClearLayer();
+        CMapStatus s = At(16.0f);
+        g_distance = 100;
+        Host().SetBundle(
+            WithCallback(Cam(16.0f, -60, 0, ",\"bHighFreq\":true,\"car_dist\":100,\"add_dist\":300"), handle));
+        ASSERT_EQ(1, Request(layer, s));
+        CameraLabel* cam = Only(s);
+        ASSERT_NE(nullptr, cam);
+        ASSERT_NE(nullptr, cam->descLabels[0]);
+        ASSERT_NE(nullptr, cam->descLabels[1]);
+        const int width = cam->descLabels[0]->GetRect(s).Width();
+        // First sight: the start of the approach, nothing revealed.
+        Halves h = Probe(s, 0.0f, nullptr);
+        EXPECT_EQ(0, h.blueLeft + h.blueRight);
+        EXPECT_GT(h.greenLeft, 0);
+        EXPECT_GT(h.greenRight, 0);
+        EXPECT_EQ(100, Ctx().GetAniStartDist(cam->Key()));
+        // Halfway to the target: over a second the left half appears.
+        _tavmo_vi::CVTestClock::Advance(500);
+        g_distance = 200;
+        int revealed = 0;
+        Probe(s, 0.0f, &revealed);
+        EXPECT_LT(revealed, width / 20) << "no jump";
+        _tavmo_vi::CVTestClock::Advance(500);
+        Probe(s, 0.25f, &revealed);
+        EXPECT_NEAR(width / 4, revealed, width / 8 + 2) << "a quarter at 500 ms";
+        _tavmo_vi::CVTestClock::Advance(500);
+        h = Probe(s, 0.5f, &revealed);
+        EXPECT_GT(h.blueLeft, 0);
+        EXPECT_EQ(0, h.greenLeft);
+        EXPECT_EQ(0, h.blueRight);
+        EXPECT_GT(h.greenRight, 0);
+        // At the target all of it.
+        g_distance = 300;
+        Probe(s, 0.5f, nullptr);
+        _tavmo_vi::CVTestClock::Advance(1000);
+        h = Probe(s, 1.0f, nullptr);
+        EXPECT_EQ(0, h.greenLeft + h.greenRight);
+        EXPECT_GT(h.blueLeft, 0);
+        EXPECT_GT(h.blueRight, 0);
+    }
     CVHostCallbacks::Unregister("carlabel", "camera");
 }
 
