@@ -290,10 +290,7 @@ int CameraLabel::Inherit(CMapStatus& status, const CameraLabel& previous) {
     label = widget;
     speedLabel = speed;
     placementTime = previous.placementTime;
-    aniStartTime = previous.aniStartTime;
-    aniFrom = previous.aniFrom;
-    aniCurrent = previous.aniCurrent;
-    aniTo = previous.aniTo;
+    SetApproach(previous.GetApproach());
     Complete(Mode(status));
     return 1;
 }
@@ -345,42 +342,53 @@ int CameraLabel::SetData(CMapStatus& status, CVBundle& item, const std::vector<C
         const auto* before = static_cast<CameraLabel*>(p);
         if (before->Key().Compare(key) != 0) continue;
         if (Inherit(status, *before)) return 1;
-        aniStartTime = before->aniStartTime;
-        aniFrom = before->aniFrom;
-        aniCurrent = before->aniCurrent;
-        aniTo = before->aniTo;
+        SetApproach(before->GetApproach());
         break;
     }
-    if (aniTo == 0) {
-        aniFrom = aniCurrent = aniTo = carlabel::ReadInt(item, "car_dist");
-        aniStartTime = V_GetTickCount();
+    if (GetApproach().to == 0) {
+        Approach a;
+        a.from = a.current = a.to = carlabel::ReadInt(item, "car_dist");
+        a.start = V_GetTickCount();
+        SetApproach(a);
     }
     if (Put(status, 1, 1) || Put(status, 0, 1) || (Mode(status) == 2 && Put(status, 0, 0))) return 1;
     return 0;
+}
+
+CameraLabel::Approach CameraLabel::GetApproach() const {
+    std::lock_guard<std::mutex> lock(m_approachLock);
+    return m_approach;
+}
+
+void CameraLabel::SetApproach(const Approach& a) {
+    std::lock_guard<std::mutex> lock(m_approachLock);
+    m_approach = a;
 }
 
 float CameraLabel::ApproachProgress() {
     if (!distanceSource) return 0.0f;
     const CVString key = Key();
     int start = Context().GetAniStartDist(key);
-    const int now = distanceSource();
+    const int now = distanceSource();  // the host's, called with no lock held
+    Approach a = GetApproach();
     if (start == 0) {
-        aniFrom = aniTo = now;
+        a.from = a.to = now;
         Context().SetAniStartDist(key, now);
-        aniStartTime = V_GetTickCount();
+        a.start = V_GetTickCount();
         start = now;
-    } else if (now > aniTo) {
-        aniStartTime = V_GetTickCount();
-        aniFrom = aniTo;
-        aniTo = now;
-        if (aniFrom == 0) aniFrom = aniTo;
+    } else if (now > a.to) {
+        a.start = V_GetTickCount();
+        a.from = a.to;
+        a.to = now;
+        if (a.from == 0) a.from = a.to;
     }
-    const long long elapsed = Elapsed(aniStartTime);
+    const long long elapsed = Elapsed(a.start);
     const double f = elapsed <= 0 ? 0.0 : elapsed >= kApproachMs ? 1.0 : static_cast<double>(elapsed) / kApproachMs;
-    aniCurrent = static_cast<int>(aniFrom + f * (static_cast<double>(aniTo) - aniFrom));
-    if (aniCurrent <= start) return 0.0f;
-    if (aniCurrent >= targetDist || targetDist == start) return 1.0f;
-    return static_cast<float>((static_cast<double>(aniCurrent) - start) / (static_cast<double>(targetDist) - start));
+    a.current = static_cast<int>(a.from + f * (static_cast<double>(a.to) - a.from));
+    SetApproach(a);
+    if (a.current <= start) return 0.0f;
+    if (a.current >= targetDist || targetDist == start) return 1.0f;
+    return static_cast<float>((static_cast<double>(a.current) - start) / (static_cast<double>(targetDist) - start));
 }
 
 bool CameraLabel::InitRenderResources() {

@@ -102,10 +102,16 @@ public:
     _tavmo_framework::CLabel* descLabels[2] = {nullptr, nullptr};
     int highFreq = 0;
     DistanceFn distanceSource = nullptr;
-    unsigned int aniStartTime = 0;
-    int aniFrom = 0;
-    int aniCurrent = 0;
-    int aniTo = 0;
+    // The approach animation: written while drawing (GL thread), copied by
+    // a successor (map run loop), so it is read and written as one.
+    struct Approach {
+        unsigned int start = 0;  // millisecond tick
+        int from = 0;
+        int current = 0;
+        int to = 0;
+    };
+    Approach GetApproach() const;
+    void SetApproach(const Approach& a);
     int targetDist = 0;
     int breath = 0;
     int cameraType = 0;
@@ -133,6 +139,8 @@ private:
     bool InitRenderResources();
     void DrawProcessStencil(CMapStatus& status);
 
+    mutable std::mutex m_approachLock;
+    Approach m_approach;
     _tavmo_vi::RenderStates m_stencilStates;
     std::shared_ptr<_tavmo_vi::VertexBuffer> m_vertices;
     std::shared_ptr<_tavmo_vi::UniformBuffer> m_matrixUniforms;
