@@ -1,5 +1,6 @@
 #include "app/map/basemap/vmap/vcarlabellayer/CameraLabel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -129,10 +130,11 @@ CLabel* CameraLabel::CreateSpeedLabel() {
     CBaseLayer& layer = context->Layer();
     const CVString key = point->GetKey(nullptr);
     unsigned int iw = 0, ih = 0;
+    const CVString none;
     if (ImageTextrueRes* image = layer.GetImageFromGroup(key)) {
         iw = image->width;
         ih = image->height;
-    } else if (ImageTextrueRes* made = layer.AddTextrueToGroup(key, point, nullptr, static_cast<EMAPSCENE>(0))) {
+    } else if (ImageTextrueRes* made = layer.AddTextrueToGroup(key, point, &none, static_cast<EMAPSCENE>(0))) {
         iw = made->width;
         ih = made->height;
         layer.ReleaseTextrueFromGroup(key);
