@@ -1,13 +1,13 @@
-// Car label placement: Req of a 40-sign reply (each sign placed against the
-// layer's collision control, directions 1 and 0) with 4 collapsed jam
-// callouts (taken over from the shown buffer after the first request) over
-// 200 and 5,000 other reservations, on the counting engine (no GPU). Rows:
+// Car label placement: Req of a reply of 40 signs, 6 speed cameras and 6 UGC
+// events (each placed against the layer's collision control, directions 1
+// and 0) and 4 collapsed jam callouts (taken over from the shown buffer
+// after the first request) over 200 and 5,000 other reservations, on the
+// counting engine (no GPU). Rows:
 //   BM_CarLabelReq_Ours/N   the layer's whole request: params, the reply's
 //                           labels built, placed and sorted, the swap
 //   BM_CarLabelReq_Peer/N   a bare replay of the collision-control calls of
 //                           one such request (the candidates' order and
-//                           the reservations, the jams' tests and forced
-//                           reservations, then the group's release)
+//                           the reservations, then the group's release)
 //   BM_CarLabelFlat         10,000 requests after 100: live blocks and reservations
 //                           before and after (counters must match)
 // Budgets: ours at most 3x the replay at 200 reservations and 1.5x at 5,000;
@@ -21,9 +21,11 @@
 
 #include "app/map/basemap/navi/CollisionControl.h"
 #include "app/map/basemap/navi/LabelControl.h"
+#include "app/map/basemap/vmap/vcarlabellayer/CameraLabel.h"
 #include "app/map/basemap/vmap/vcarlabellayer/CarLabelLayer.h"
 #include "app/map/basemap/vmap/vcarlabellayer/JamLabel.h"
 #include "app/map/basemap/vmap/vcarlabellayer/TrafficSignLabel.h"
+#include "app/map/basemap/vmap/vcarlabellayer/UgcLabel.h"
 #include "support/counting_render.h"
 #include "support/icon_style.h"
 #include "vi/vos/VMem.h"
@@ -34,13 +36,15 @@ namespace {
 
 constexpr int kSide = 1024;
 constexpr int kSigns = 40;
+constexpr int kCameras = 6, kEvents = 6;
 constexpr int kJams = 4;
 constexpr int kGroup = 2;
 constexpr double kCx = 1000000.0, kCy = 500000.0;
 constexpr float kLevel = 16.0f;
 
-// Icon 12 (24 x 24) in label style 10 (the icon as its background); the
-// jams' label styles 43-60 the same.
+// Icons 12, 3 and 729 (24 x 24) in label styles 10 and 21 (the icon as
+// their background); font 6 of the events' texts; the jams' label styles
+// 43-60 as style 10.
 class SignStyle : public benchsupport::IconStyle {
 public:
     SignStyle() {
@@ -54,8 +58,11 @@ public:
         des.nLeft = des.nTop = des.nRight = 4;
         des.nBottom = 10;
     }
-    void* GetPointDrawParam(int id) override { return id == 12 ? &icon : nullptr; }
-    void* GetLabelDesParam(int id) override { return id == 10 || (id >= 43 && id <= 60) ? &des : nullptr; }
+    void* GetPointDrawParam(int id) override { return id == 12 || id == 3 || id == 729 ? &icon : nullptr; }
+    void* GetLabelDesParam(int id) override {
+        return id == 10 || id == 21 || (id >= 43 && id <= 60) ? &des : nullptr;
+    }
+    void* GetFontDrawParam(int id) override { return id == 6 ? &font : nullptr; }
     tagMapLabelDes des;
 };
 
@@ -98,11 +105,30 @@ void FillReply() {
         b.SetInt(CVString("z"), 0);
         items.Add(b);
     }
+    // Cameras and events on a row between the signs' rows.
+    for (int i = 0; i < kCameras + kEvents; ++i) {
+        CVBundle b;
+        const bool camera = i < kCameras;
+        b.SetInt(CVString("type"), camera ? 1 : 6);
+        b.SetInt(CVString("priority"), kSigns + i + 1);
+        if (camera) {
+            b.SetInt(CVString("style"), 3);
+            b.SetInt(CVString("camera_type"), i);
+            b.SetDouble(CVString("uid"), 500.0 + i);
+        } else {
+            b.SetString(CVString("text"), CVString("Jam|ahead"));
+            b.SetDouble(CVString("idl"), 900.0 + i);
+        }
+        b.SetInt(CVString("x"), static_cast<int>((kCx + (-420 + i * 75) * unit) * 100));
+        b.SetInt(CVString("y"), static_cast<int>((kCy + 445 * unit) * 100));
+        b.SetInt(CVString("z"), 0);
+        items.Add(b);
+    }
     // Collapsed jams (icon 12) on short stretches between the sign rows.
     for (int j = 0; j < kJams; ++j) {
         CVBundle b;
         b.SetInt(CVString("type"), 3);
-        b.SetInt(CVString("priority"), kSigns + j + 1);
+        b.SetInt(CVString("priority"), kSigns + kCameras + kEvents + j + 1);
         b.SetInt(CVString("version"), 1);
         b.SetInt(CVString("routeIdx"), 0);
         b.SetInt(CVString("jamIndex"), j + 1);
@@ -173,6 +199,7 @@ void BM_CarLabelReq_Ours(benchmark::State& state) {
     int jams = 0;
     for (CarLabel* l : w.Shown()) jams += l->labelType == kCarLabelJam ? 1 : 0;
     state.counters["jams"] = jams;
+    if (w.Shown().size() != static_cast<size_t>(kSigns + kCameras + kEvents + jams)) state.SkipWithError("not all placed");
 }
 
 void BM_CarLabelReq_Peer(benchmark::State& state) {
@@ -187,13 +214,28 @@ void BM_CarLabelReq_Peer(benchmark::State& state) {
             jams.push_back(jam->GetRects(w.status, jam->label));
             continue;
         }
-        auto* sign = static_cast<TrafficSignLabel*>(l);
+        CLabel* widget = nullptr;
+        int style = 0, direction = 1;
+        if (l->labelType == kCarLabelTrafficSign) {
+            widget = static_cast<TrafficSignLabel*>(l)->label;
+            style = 10;
+            direction = static_cast<TrafficSignLabel*>(l)->direction;
+        } else if (l->labelType == kCarLabelCamera) {
+            widget = static_cast<CameraLabel*>(l)->label;
+            style = 10;
+            direction = static_cast<CameraLabel*>(l)->direction;
+        } else if (l->labelType == kCarLabelUgc) {
+            widget = static_cast<UgcLabel*>(l)->label;
+            style = 21;
+            direction = static_cast<UgcLabel*>(l)->direction;
+        }
+        if (!widget) continue;
         std::vector<CVRect> rects;
         for (int dir : {1, 0}) {
-            sign->label->SetLabelStyle(10, static_cast<LabelDirection>(dir));
-            rects.push_back(carlabel::AdjustBound(dir, sign->label->GetRect(w.status)));
+            widget->SetLabelStyle(style, static_cast<LabelDirection>(dir));
+            rects.push_back(carlabel::AdjustBound(dir, widget->GetRect(w.status)));
         }
-        sign->label->SetLabelStyle(10, static_cast<LabelDirection>(sign->direction));
+        widget->SetLabelStyle(style, static_cast<LabelDirection>(direction));
         candidates.push_back(rects);
     }
     w.layer->ClearLayer();

@@ -5,11 +5,17 @@
 // stay, in priority order; every reservation of the layer's group belongs to
 // a kept label; a jam context keeps its bound of jams per route and every
 // condition segment of a filled jam ends within its shape; releasing the
-// buffers gives every block back.
+// buffers gives every block back and leaves no camera map element. A
+// camera's numeric "callback" 1 becomes the registered camera callback's
+// handle, 2 a handle pointing at data; neither is ever called while nothing
+// draws.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/map/basemap/navi/CollisionControl.h"
+#include "app/map/basemap/navi/NaviFastMath.h"
+#include "app/map/basemap/vmap/HostCallbacks.h"
 #include "app/map/basemap/vmap/vcarlabellayer/CarLabelLayer.h"
 #include "app/map/basemap/vmap/vcarlabellayer/JamLabelContext.h"
 #include "support/fuzz_check.h"
@@ -47,6 +53,29 @@ int Answer(CVBundle& bundle, unsigned long, void*&) {
     return 1;
 }
 
+int g_calls = 0;
+int Distance() { return ++g_calls; }
+
+// Numeric camera "callback" values 1 and 2 as handles; the camera ids.
+std::vector<unsigned long long> PrepareCameras(CVBundle& reply) {
+    static const void* token = CVHostCallbacks::Register("carlabel", "camera", &Distance);
+    static int data = 0;
+    std::vector<unsigned long long> ids;
+    CVArray<CVBundle>* items = reply.GetBundleArray(CVString("labels"));
+    for (int i = 0; items && i < items->GetSize(); ++i) {
+        CVBundle& item = (*items)[i];
+        const CVString cb("callback");
+        if (item.GetType(cb) == CVBundle::kNumber) {
+            const double v = item.GetDouble(cb);
+            if (v == 1.0) item.SetHandle(cb, token);
+            if (v == 2.0) item.SetHandle(cb, &data);
+        }
+        const uint64_t id = NaviFastMath::ToUid(item.GetDouble(CVString("uid")));
+        if (id) ids.push_back(id);
+    }
+    return ids;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -54,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     CVBundle reply;
     if (!reply.InitWithString(CVString(text.c_str()))) return 0;
+    const std::vector<unsigned long long> cameras = PrepareCameras(reply);
     const long live = CVMem::LiveBlocks();
     {
         CollisionControl* cc = VNew<CollisionControl>(1, __FILE__, __LINE__);
@@ -90,6 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         layer->ClearLayer();
         FUZZ_CHECK(cc->GetMaskRects(2).empty());
+        for (unsigned long long id : cameras) FUZZ_CHECK(!cc->IntersectingWithMapElement(MAP_ELE_CAMERA, id));
+        FUZZ_CHECK(g_calls == 0);
         layer->Release();
         VDelete(cc);
         Reply() = CVBundle();

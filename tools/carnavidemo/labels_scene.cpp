@@ -1,17 +1,18 @@
 // The car label layer's scene of carnavidemo: over Monaco's middle at level
 // 17.5 in navigation mode 1, the layer made by its class id answers with an
 // enter-road label (a road name beside a road across the view), a
-// traffic-sign label (a 16 x 16 red icon) and a jam callout on a jam ahead of
-// the car (its description over distance, a 12 x 12 green icon and time).
-// The labels' styles come from a small style engine of the scene (label
-// styles 10, 19, 20 and the jam's 43-60 a white callout, fonts 5 and 8-15,
-// icon 12 the red sign, 849 the green jam icon).
+// traffic-sign label (a 16 x 16 red icon), a jam callout on a jam ahead of
+// the car (its description over distance, a 12 x 12 green icon and time) and
+// a speed camera above the road (its limit in a round sign with two
+// captions). The labels' styles come from a small style engine of the scene
+// (label styles 10, 19, 20, 68 and the jam's 43-60 a white callout, fonts 1,
+// 5, 8-15, 47-49, icon 12 the red sign, 849 the green jam icon, point style
+// 938 the round sign).
 //
 //   carnavidemo --labels --units DIR OUT.png
 //
-// Prints the labels shown, the sign's red and the jam icon's green pixels;
-// exit status 0 when the three labels are shown and the frame holds red and
-// green, else 1.
+// Prints the labels shown, the sign's red and the jam icon's green pixels; exit status 0 when
+// the four labels are shown and the frame holds red and green, else 1.
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -55,6 +56,10 @@ int LabelData(CVBundle& b, unsigned long, void*&) {
         std::to_string(Y(120)) + ",0]}";
     const std::string sign = "{\"type\":5,\"priority\":2,\"style\":12,\"x\":" + std::to_string(X(120)) +
                              ",\"y\":" + std::to_string(Y(-100)) + ",\"z\":0}";
+    const std::string camera =
+        "{\"type\":1,\"priority\":3,\"style\":0,\"speed_limit\":50,\"camera_type\":1,"
+        "\"add_dist\":300,\"uid\":4001,\"texts\":[\"Speed camera\",\"300 m\"],\"x\":" +
+        std::to_string(X(-250)) + ",\"y\":" + std::to_string(Y(-60)) + ",\"z\":0}";
     // A jam along Boulevard Louis II (screen offsets of the road in the
     // frame of this view).
     std::string jamShape;
@@ -64,10 +69,27 @@ int LabelData(CVBundle& b, unsigned long, void*&) {
         jamShape += std::to_string(X(p[0])) + "," + std::to_string(Y(p[1])) + ",0";
     }
     const std::string jam =
-        "{\"type\":3,\"priority\":3,\"version\":1,\"routeIdx\":0,\"jamIndex\":1,\"offset\":40,\"shape\":[" + jamShape +
+        "{\"type\":3,\"priority\":4,\"version\":1,\"routeIdx\":0,\"jamIndex\":1,\"offset\":40,\"shape\":[" + jamShape +
         "],\"condition\":[3,43],\"routeMD5\":\"monaco\",\"text\":\"拥堵\",\"jamInfo\":\"Boulevard Louis "
         "II\",\"dist\":1500,\"time\":12000,\"index\":20,\"bExpand\":true}";
-    return b.InitWithString(CVString(("{\"labels\":[" + road + "," + sign + "," + jam + "]}").c_str())) ? 1 : 0;
+    return b.InitWithString(
+               CVString(("{\"labels\":[" + road + "," + sign + "," + camera + "," + jam + "]}").c_str()))
+               ? 1
+               : 0;
+}
+
+// A w x w round speed sign: a red ring around white, transparent outside.
+bool RoundSign(const std::string& dir, const char* name, int w) {
+    host::Image image;
+    image.width = image.height = w;
+    const double c = (w - 1) / 2.0, outer = w / 2.0, inner = outer * 0.78;
+    for (int y = 0; y < w; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double d = std::hypot(x - c, y - c);
+            const uint32_t rgba = d > outer ? 0u : d > inner ? 0xE02020FFu : 0xFFFFFFFFu;
+            for (int shift : {24, 16, 8, 0}) image.rgba.push_back(static_cast<uint8_t>(rgba >> shift));
+        }
+    return host::WritePng(dir + "/" + name, image);
 }
 
 }  // namespace
@@ -83,22 +105,27 @@ int RunLabelScene(const std::string& units, const std::string& out) {
     char tmpl[] = "/tmp/carnavidemo_labels_XXXXXX";
     const char* dir = mkdtemp(tmpl);
     if (!dir || !Solid(dir, "sign.png", 16, 16, 0xFF0000FFu).empty() ||
-        !Solid(dir, "bubble.png", 40, 24, 0xFFFFFFFFu).empty() || !Solid(dir, "jam.png", 12, 12, 0x00FF00FFu).empty()) {
+        !Solid(dir, "bubble.png", 40, 24, 0xFFFFFFFFu).empty() || !RoundSign(dir, "speed.png", 44) ||
+        !Solid(dir, "jam.png", 12, 12, 0x00FF00FFu).empty()) {
         std::fprintf(stderr, "carnavidemo: no style pictures\n");
         return 1;
     }
     navilabel::LabelStyle style(dir);
     style.AddPoint(12, "sign.png");
     style.AddPoint(90, "bubble.png");
+    style.AddPoint(938, "speed.png");
     style.AddPoint(849, "jam.png");
-    for (int id : {10, 19, 20}) style.AddLabel(id, 90, 1, 10, 4, 4, 4, 4, 10);
     for (int id = 43; id <= 60; ++id) style.AddLabel(id, 90, 1, 10, 4, 4, 4, 4, 10);
+    for (int id : {10, 19, 20, 68}) style.AddLabel(id, 90, 1, 10, 4, 4, 4, 4, 10);
     tagMapDisFontStyle font;
     font.nKind = MAPDIS_FONT;
     font.nSize = 18;
     font.clrText = 0xFF202020u;  // alpha in the top byte, red in the lowest
-    style.fonts[5] = font;
+    for (int id : {1, 5, 47, 48}) style.fonts[id] = font;
     for (int id = 8; id <= 15; ++id) style.fonts[id] = font;
+    font.nSize = 20;
+    font.nWeight = 1;
+    style.fonts[49] = font;  // the speed limit
 
     basemapframe::View view;
     basemapframe::Options o;
@@ -152,9 +179,9 @@ int RunLabelScene(const std::string& units, const std::string& out) {
     auto* shown = static_cast<CarLabelData*>(layer->DataControl().GetShowData(s, wait));
     const size_t labels = shown ? shown->Labels().size() : 0;
     std::printf(
-        "%s: level %g, %dx%d: %d requests, %zu labels shown (enter-road, traffic sign, jam), %d red sign pixels, "
-        "%d green jam icon pixels\n",
+        "%s: level %g, %dx%d: %d requests, %zu labels shown (enter-road, traffic sign, speed camera, jam), %d red "
+        "sign pixels, %d green jam icon pixels\n",
         out.c_str(), kLevel, image.width, image.height, g_calls.load(), labels, red, green);
     view.Close();
-    return labels == 3 && red > 0 && green > 0 ? 0 : 1;
+    return labels == 4 && red > 0 && green > 0 ? 0 : 1;
 }

@@ -1,9 +1,11 @@
 #include "app/map/basemap/vmap/vcarlabellayer/CarLabelData.h"
 
+#include "app/map/basemap/vmap/vcarlabellayer/CameraLabel.h"
 #include "app/map/basemap/vmap/vcarlabellayer/CarLabelTypes.h"
 #include "app/map/basemap/vmap/vcarlabellayer/EnterRoadLabel.h"
 #include "app/map/basemap/vmap/vcarlabellayer/JamLabel.h"
 #include "app/map/basemap/vmap/vcarlabellayer/TrafficSignLabel.h"
+#include "app/map/basemap/vmap/vcarlabellayer/UgcLabel.h"
 #include "vi/vos/VLog.h"
 #include "vi/vos/VMem.h"
 
@@ -24,6 +26,10 @@ void CarLabelData::ReleaseForgettingMasks() {
 
 CarLabel* CarLabelData::CreateLabel(int type, int priority, CarLabelContext& context) {
     switch (type) {
+        case kCarLabelCamera:
+            return VNew<CameraLabel>(1, __FILE__, __LINE__, priority, context);
+        case kCarLabelUgc:
+            return VNew<UgcLabel>(1, __FILE__, __LINE__, priority, context);
         case kCarLabelEnterRoad:
             return VNew<EnterRoadLabel>(1, __FILE__, __LINE__, priority, context);
         case kCarLabelJam:

@@ -4,10 +4,12 @@
 #include "app/map/basemap/navi/CollisionControl.h"
 #include "app/map/basemap/navi/NaviFastMath.h"
 #include "app/map/basemap/vmap/VMapFactories.h"
+#include "app/map/basemap/vmap/vcarlabellayer/CameraLabel.h"
 #include "app/map/basemap/vmap/vcarlabellayer/CarLabelTypes.h"
 #include "app/map/basemap/vmap/vcarlabellayer/EnterRoadLabel.h"
 #include "app/map/basemap/vmap/vcarlabellayer/JamLabelContext.h"
 #include "app/map/basemap/vmap/vcarlabellayer/TrafficSignLabel.h"
+#include "app/map/basemap/vmap/vcarlabellayer/UgcLabel.h"
 #include "vi/vos/VLog.h"
 #include "vi/vos/VMem.h"
 
@@ -48,7 +50,7 @@ void CarLabelLayer::BuildContexts() {
         m_contexts[mode] = {Base(l, kCarLabelGuide),
                             Make<TrafficLightLabelContext>(l),
                             Make<RouteExplainLabelContext>(l),
-                            Base(l, kCarLabelCamera),
+                            Make<CameraLabelContext>(l),
                             Make<EnterRoadLabelContext>(l),
                             Base(l, kCarLabelNoCondition),
                             Make<JamLabelContext>(l),
@@ -56,14 +58,14 @@ void CarLabelLayer::BuildContexts() {
                             Base(l, kCarLabelRoute),
                             Base(l, kCarLabelRouteOld),
                             Make<TrafficSignLabelContext>(l),
-                            Base(l, kCarLabelUgc),
+                            Make<UgcLabelContext>(l),
                             Base(l, kCarLabelRouteDesc),
                             Make<RouteConditionForecastLabelContext>(l)};
         if (mode == 1) {
             m_contexts[2] = {
-                Base(l, kCarLabelCamera), Base(l, kCarLabelGuide),     Make<JamLabelContext>(l),
-                Base(l, kCarLabelRoute),  Base(l, kCarLabelRouteOld),  Make<TrafficSignLabelContext>(l),
-                Base(l, kCarLabelUgc),    Base(l, kCarLabelRouteDesc), Make<RouteConditionForecastLabelContext>(l)};
+                Make<CameraLabelContext>(l), Base(l, kCarLabelGuide),     Make<JamLabelContext>(l),
+                Base(l, kCarLabelRoute),     Base(l, kCarLabelRouteOld),  Make<TrafficSignLabelContext>(l),
+                Make<UgcLabelContext>(l),    Base(l, kCarLabelRouteDesc), Make<RouteConditionForecastLabelContext>(l)};
         }
     }
     m_contexts[5] = {Base(l, kCarLabelDestNode), Make<JamLabelContext>(l), Base(l, kCarLabelRouteDesc),

@@ -1,0 +1,33 @@
+#include "app/map/basemap/vmap/vcarlabellayer/CalloutPlacement.h"
+
+#include <vector>
+
+#include "app/map/basemap/navi/CollisionControl.h"
+
+using namespace _tavmo_framework;
+
+namespace carlabel {
+
+int Place(CollisionControl& cc, CMapStatus& status, const std::shared_ptr<_tavmo_vi::RenderEngine>& engine, int group,
+          std::initializer_list<int> directions, const PlaceOptions& options, const RelocateFn& relocate, int* maskId) {
+    std::vector<Candidate> cands;
+    for (int dir : directions) {
+        CVRect rect;
+        if (!relocate(dir, &rect)) continue;
+        if (options.bounded) {
+            if (!cc.AllInDisplayBound(rect, status)) continue;
+            if (cc.IntersectingWithUIViews(rect)) break;
+        }
+        cands.push_back(Candidate{rect, _VPoint3{0, 0, 0}, dir});
+    }
+    auto again = [&](const Candidate& c) { return relocate(c.direction, nullptr); };
+    const int i = ReserveFirst(cc, status, cands, engine, group, options.strict ? 0 : 1, again, maskId);
+    return i < 0 ? -1 : cands[static_cast<size_t>(i)].direction;
+}
+
+int TakeOver(CollisionControl& cc, CMapStatus& status, const CVRect& rect, int group) {
+    if (!cc.AllInDisplayBound(rect, status) || cc.IntersectingWithUIViews(rect)) return 0;
+    return cc.Mask(status, rect, group, 1, 1);
+}
+
+}  // namespace carlabel
