@@ -2,6 +2,8 @@
 
 #include "app/map/basemap/vmap/vcarlabellayer/CarLabelTypes.h"
 #include "app/map/basemap/vmap/vcarlabellayer/EnterRoadLabel.h"
+#include "app/map/basemap/vmap/vcarlabellayer/RouteLabel.h"
+#include "app/map/basemap/vmap/vcarlabellayer/RouteLabelOld.h"
 #include "app/map/basemap/vmap/vcarlabellayer/TrafficSignLabel.h"
 #include "vi/vos/VLog.h"
 #include "vi/vos/VMem.h"
@@ -25,6 +27,10 @@ CarLabel* CarLabelData::CreateLabel(int type, int priority, CarLabelContext& con
     switch (type) {
         case kCarLabelEnterRoad:
             return VNew<EnterRoadLabel>(1, __FILE__, __LINE__, priority, context);
+        case kCarLabelRoute:
+            return VNew<RouteLabel>(1, __FILE__, __LINE__, priority, context);
+        case kCarLabelRouteOld:
+            return VNew<RouteLabelOld>(1, __FILE__, __LINE__, priority, context);
         case kCarLabelTrafficSign:
             return VNew<TrafficSignLabel>(1, __FILE__, __LINE__, priority, context);
         case kCarLabelTrafficLight:

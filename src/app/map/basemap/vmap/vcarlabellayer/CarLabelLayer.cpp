@@ -6,6 +6,8 @@
 #include "app/map/basemap/vmap/VMapFactories.h"
 #include "app/map/basemap/vmap/vcarlabellayer/CarLabelTypes.h"
 #include "app/map/basemap/vmap/vcarlabellayer/EnterRoadLabel.h"
+#include "app/map/basemap/vmap/vcarlabellayer/RouteLabel.h"
+#include "app/map/basemap/vmap/vcarlabellayer/RouteLabelOld.h"
 #include "app/map/basemap/vmap/vcarlabellayer/TrafficSignLabel.h"
 #include "vi/vos/VLog.h"
 #include "vi/vos/VMem.h"
@@ -52,8 +54,8 @@ void CarLabelLayer::BuildContexts() {
                             Base(l, kCarLabelNoCondition),
                             Base(l, kCarLabelJam),
                             Make<ConstructionLabelContext>(l),
-                            Base(l, kCarLabelRoute),
-                            Base(l, kCarLabelRouteOld),
+                            Make<RouteLabelContext>(l),
+                            Make<RouteLabelOldContext>(l),
                             Make<TrafficSignLabelContext>(l),
                             Base(l, kCarLabelUgc),
                             Base(l, kCarLabelRouteDesc),
@@ -61,12 +63,12 @@ void CarLabelLayer::BuildContexts() {
         if (mode == 1) {
             m_contexts[2] = {
                 Base(l, kCarLabelCamera), Base(l, kCarLabelGuide),     Base(l, kCarLabelJam),
-                Base(l, kCarLabelRoute),  Base(l, kCarLabelRouteOld),  Make<TrafficSignLabelContext>(l),
+                Make<RouteLabelContext>(l), Make<RouteLabelOldContext>(l),  Make<TrafficSignLabelContext>(l),
                 Base(l, kCarLabelUgc),    Base(l, kCarLabelRouteDesc), Make<RouteConditionForecastLabelContext>(l)};
         }
     }
     m_contexts[5] = {Base(l, kCarLabelDestNode), Base(l, kCarLabelJam), Base(l, kCarLabelRouteDesc),
-                     Make<RouteConditionForecastLabelContext>(l), Base(l, kCarLabelRoute)};
+                     Make<RouteConditionForecastLabelContext>(l), Make<RouteLabelContext>(l)};
 }
 
 const std::vector<CarLabelContext*>& CarLabelLayer::Contexts(int mode) const {
