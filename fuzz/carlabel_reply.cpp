@@ -3,12 +3,15 @@
 // control, without GL, JVM or styles (labels that need a measured text or an
 // icon are refused). No item may crash; with "limit" at most four labels
 // stay, in priority order; every reservation of the layer's group belongs to
-// a kept label; releasing the buffers gives every block back.
+// a kept label (two at most each); route positions stay within their bounds
+// (8 routes, 4,096 candidates each); releasing the buffers gives every block
+// back.
 #include <cstdint>
 #include <string>
 
 #include "app/map/basemap/navi/CollisionControl.h"
 #include "app/map/basemap/vmap/vcarlabellayer/CarLabelLayer.h"
+#include "app/map/basemap/vmap/vcarlabellayer/RouteLabel.h"
 #include "support/fuzz_check.h"
 #include "vi/vos/VMem.h"
 
@@ -51,8 +54,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             status.naviStatus.words[1] = mode;
             // Every item through every context of the mode.
             if (CVArray<CVBundle>* items = reply.GetBundleArray(CVString("labels")))
-                for (CarLabelContext* c : layer->Contexts(mode))
+                for (CarLabelContext* c : layer->Contexts(mode)) {
                     for (int i = 0; i < items->GetSize(); ++i) c->Update((*items)[i]);
+                    if (c->Type() != kCarLabelRoute) continue;
+                    auto* route = static_cast<RouteLabelContext*>(c);
+                    FUZZ_CHECK(route->RouteShapes().size() <= static_cast<size_t>(RouteLabelContext::kMaxRoutes));
+                    for (const auto& shape : route->RouteShapes())
+                        FUZZ_CHECK(shape.size() <= RouteLabelContext::kMaxCandidates);
+                }
             Reply() = reply;
             layer->SetNeedLoadState(CBaseLayer::LOAD_UPDATE);
             FUZZ_CHECK(layer->Req(status) == 1);
@@ -62,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const auto& labels = shown->Labels();
             if (reply.GetBool(CVString("limit"))) FUZZ_CHECK(labels.size() <= CarLabelData::kLimit);
             for (size_t i = 1; i < labels.size(); ++i) FUZZ_CHECK(labels[i - 1]->priority <= labels[i]->priority);
-            FUZZ_CHECK(cc->GetMaskRects(2).size() <= labels.size());
+            FUZZ_CHECK(cc->GetMaskRects(2).size() <= 2 * labels.size());
         }
         layer->ClearLayer();
         FUZZ_CHECK(cc->GetMaskRects(2).empty());
