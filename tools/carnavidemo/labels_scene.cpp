@@ -1,9 +1,11 @@
 // The car label layer's scene of carnavidemo: over Monaco's middle at level
 // 17.5 in navigation mode 1, the layer made by its class id answers with an
-// enter-road label (a road name beside a road across the view) and a
-// traffic-sign label (a 16 x 16 red icon). The labels' styles come from a
-// small style engine of the scene (label styles 10, 19 and 20 a white
-// callout, font 5, icon 12 the red sign).
+// enter-road label (a road name beside a road across the view), a
+// traffic-sign label (a 16 x 16 red icon) and a route callout on each of two
+// routes (the recommended one blue, two rows with a separator). The labels'
+// styles come from a small style engine of the scene (label styles 10, 19,
+// 20 and 3, 4 a white callout, 1, 2 a blue one, fonts 5 and 16 to 19 and 39,
+// icon 12 the red sign, 965 a grey separator).
 //
 //   carnavidemo --labels --units DIR OUT.png
 //
@@ -52,7 +54,24 @@ int LabelData(CVBundle& b, unsigned long, void*&) {
         std::to_string(Y(120)) + ",0]}";
     const std::string sign = "{\"type\":5,\"priority\":2,\"style\":12,\"x\":" + std::to_string(X(120)) +
                              ",\"y\":" + std::to_string(Y(-100)) + ",\"z\":0}";
-    return b.InitWithString(CVString(("{\"labels\":[" + road + "," + sign + "]}").c_str())) ? 1 : 0;
+    // Two routes across the view; each item carries both routes' positions.
+    std::string positions = "\"pos_ver\":1,\"route_cnt\":2";
+    for (int r = 0; r < 2; ++r) {
+        const std::string y = std::to_string(Y(r == 0 ? -40 : 40));
+        positions += ",\"postions_" + std::to_string(r) + "\":[" + std::to_string(X(-250)) + "," + y + ",0,0,0," +
+                     std::to_string(X(250)) + "," + y + ",0,0,0],\"segs_" + std::to_string(r) + "\":[0,1]";
+    }
+    const std::string routes[2] = {
+        "{\"type\":4,\"priority\":3,\"routeIdx\":0,\"curRouteIdx\":0,\"highlightIdx\":0,\"labelType\":0,"
+        "\"content\":\"Recommended$12 min|3.4 km\"," +
+            positions + "}",
+        "{\"type\":4,\"priority\":4,\"routeIdx\":1,\"curRouteIdx\":0,\"highlightIdx\":0,\"labelType\":1,"
+        "\"content\":\"+2 min$3.1 km\"," +
+            positions + "}"};
+    return b.InitWithString(
+               CVString(("{\"labels\":[" + road + "," + sign + "," + routes[0] + "," + routes[1] + "]}").c_str()))
+               ? 1
+               : 0;
 }
 
 }  // namespace
@@ -68,19 +87,24 @@ int RunLabelScene(const std::string& units, const std::string& out) {
     char tmpl[] = "/tmp/carnavidemo_labels_XXXXXX";
     const char* dir = mkdtemp(tmpl);
     if (!dir || !Solid(dir, "sign.png", 16, 16, 0xFF0000FFu).empty() ||
-        !Solid(dir, "bubble.png", 40, 24, 0xFFFFFFFFu).empty()) {
+        !Solid(dir, "bubble.png", 40, 24, 0xFFFFFFFFu).empty() ||
+        !Solid(dir, "blue.png", 40, 24, 0x99CCFFFFu).empty() || !Solid(dir, "sep.png", 2, 16, 0x808080FFu).empty()) {
         std::fprintf(stderr, "carnavidemo: no style pictures\n");
         return 1;
     }
     navilabel::LabelStyle style(dir);
     style.AddPoint(12, "sign.png");
     style.AddPoint(90, "bubble.png");
+    style.AddPoint(91, "blue.png");
+    style.AddPoint(965, "sep.png");
     for (int id : {10, 19, 20}) style.AddLabel(id, 90, 1, 10, 4, 4, 4, 4, 10);
+    for (int id : {1, 2}) style.AddLabel(id, 91, 1, 4, 4, 12, 12, 12, 12);
+    for (int id : {3, 4}) style.AddLabel(id, 90, 1, 4, 4, 12, 12, 12, 12);
     tagMapDisFontStyle font;
     font.nKind = MAPDIS_FONT;
     font.nSize = 18;
     font.clrText = 0xFF202020u;  // alpha in the top byte, red in the lowest
-    style.fonts[5] = font;
+    for (int id : {5, 16, 17, 18, 19, 39}) style.fonts[id] = font;
 
     basemapframe::View view;
     basemapframe::Options o;
@@ -130,8 +154,10 @@ int RunLabelScene(const std::string& units, const std::string& out) {
     int wait = 0;
     auto* shown = static_cast<CarLabelData*>(layer->DataControl().GetShowData(s, wait));
     const size_t labels = shown ? shown->Labels().size() : 0;
-    std::printf("%s: level %g, %dx%d: %d requests, %zu labels shown (enter-road, traffic sign), %d red sign pixels\n",
-                out.c_str(), kLevel, image.width, image.height, g_calls.load(), labels, red);
+    std::printf(
+        "%s: level %g, %dx%d: %d requests, %zu labels shown (enter-road, traffic sign, two route callouts), %d red "
+        "sign pixels\n",
+        out.c_str(), kLevel, image.width, image.height, g_calls.load(), labels, red);
     view.Close();
-    return labels == 2 && red > 0 ? 0 : 1;
+    return labels == 4 && red > 0 ? 0 : 1;
 }
