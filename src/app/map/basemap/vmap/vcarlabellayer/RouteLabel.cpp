@@ -532,6 +532,7 @@ int RouteLabelContext::UpdateShowVersion() {
 }
 
 void RouteLabelContext::SetExceed(int route, int value) {
+    if (route < 0 || route >= kMaxRoutes) return;
     exceedRecord[route] = value;
     if (value != 0) degradeRecord[route] = 0;
 }

@@ -227,7 +227,10 @@ public:
     int UpdateShowVersion() override;
 
     int UpdateIconUrls(_tavmo_vi::CVBundle& item);
-    void SetDegrade(int route, int value) { degradeRecord[route] = value; }
+    // Routes outside 0 .. kMaxRoutes - 1 are not recorded.
+    void SetDegrade(int route, int value) {
+        if (route >= 0 && route < kMaxRoutes) degradeRecord[route] = value;
+    }
     void SetExceed(int route, int value);
 
     int LabelStyleID(int breath, int styleIndex, int recommended, int direction) const;

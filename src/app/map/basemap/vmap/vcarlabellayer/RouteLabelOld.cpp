@@ -26,6 +26,7 @@ void RouteLabelOldContext::AskAgain() {
 }
 
 int RouteLabelOldContext::SetDegrade(int route, int value) {
+    if (route < 0 || route >= RouteLabelContext::kMaxRoutes) return 0;  // no mask bit
     degradeRecord[route] = value;
     if (value == 0) return 0;
     const unsigned int now = V_GetTickCount();
@@ -37,6 +38,7 @@ int RouteLabelOldContext::SetDegrade(int route, int value) {
 }
 
 void RouteLabelOldContext::SetExceed(int route, int value) {
+    if (route < 0 || route >= RouteLabelContext::kMaxRoutes) return;
     exceedRecord[route] = value;
     if (value == 0) return;
     SetDegrade(route, 0);

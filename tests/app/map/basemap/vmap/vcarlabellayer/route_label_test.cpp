@@ -11,8 +11,9 @@
 namespace carlabeltest {
 namespace {
 
-// PNGs python writes: a 4 x 4 grey+alpha (grey 40x+10y, alpha 255-30y) and
-// a 4 x 4 RGB (60x, 50y, 200-40x); prints the RGB one's RGB565 words.
+// PNGs python writes: a 4 x 4 grey+alpha (grey 40x+10y, alpha 255-30y), a
+// 4 x 4 RGB (60x, 50y, 200-40x) and a 257 x 1 grey+alpha; prints the RGB
+// one's RGB565 words.
 const char* kPngScript =
     "import zlib,struct,sys\n"
     "def png(p,w,h,t,rows):\n"
@@ -23,6 +24,7 @@ const char* kPngScript =
     "d=sys.argv[1]\n"
     "png(d+'/ga.png',4,4,4,[[v for x in range(4) for v in (40*x+10*y,255-30*y)] for y in range(4)])\n"
     "png(d+'/rgb.png',4,4,2,[[v for x in range(4) for v in (60*x,50*y,200-40*x)] for y in range(4)])\n"
+    "png(d+'/wide.png',257,1,4,[[v for x in range(257) for v in (9,255)]])\n"
     "print(' '.join(str(((60*x>>3)<<11)|((50*y>>2)<<5)|((200-40*x)>>3)) for y in range(4) for x in range(4)))\n";
 
 std::string Md5(const std::string& text) {
@@ -155,6 +157,7 @@ TEST_F(RouteCallouts, IconsComeByUrlAndAreDecodedOnce) {
     CVLogCapture::Clear();
     EXPECT_EQ(nullptr, cache.GetIconStyle(CVString("huge"), claim));
     EXPECT_TRUE(CVLogCapture::Contains("refused"));
+    EXPECT_EQ(nullptr, cache.GetIconStyle(CVString("wide"), ReadBytes(W().dir + "/wide.png"))) << "257 pixels wide";
     EXPECT_EQ(64u, cache.Size());
     EXPECT_NE(nullptr, cache.GetIconStyle(CVString("64"), std::string()));
     cache.Clear();

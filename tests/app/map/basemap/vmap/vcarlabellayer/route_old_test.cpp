@@ -59,6 +59,12 @@ TEST_F(OldRoutes, DegradeAndExceedAreReportedInTheNextRequests) {
     EXPECT_TRUE(e.GetBool(CVString("label_recalclute")));
     EXPECT_EQ(0, e.GetInt(CVString("exceedRoutes")));
 
+    // Routes outside 0 .. 7 keep no record.
+    ASSERT_EQ(1, Load("{\"labels\":[" + Old(9, {{5000, 5000}}, 16.0f) + "," +
+                          Old(-4, {{0, 0}}, 16.0f, ",\"degradeExceed\":true") + "]}",
+                      s));
+    EXPECT_EQ(0u, OldCtx().degradeRecord.count(9) + OldCtx().exceedRecord.count(-4));
+
     // The host cannot shorten it further: reported once, degrade cleared.
     ASSERT_EQ(1, Load("{\"labels\":[" + Old(1, {{0, 0}}, 16.0f, ",\"degradeExceed\":true") + "]}", s));
     EXPECT_TRUE(Labels(s).empty());
