@@ -254,6 +254,23 @@ void RouteLabelShared::SetupSharedStyles() {
     secondTextStyle = 39;
 }
 
+int RouteLabelShared::SlightLabelStyleID(int breath, int styleIndex, int recommended, int direction) const {
+    return labelStyles.Get(2, breath * 1000 + styleIndex * 100 + recommended * 10 + direction);
+}
+
+int RouteLabelShared::SceneLabelStyle(int scene, int breath, int styleIndex, int recommended, int dir) const {
+    switch (scene) {
+        case kRouteScenePush:
+            return PushLabelStyleID(styleIndex, dir);
+        case kRouteSceneSlight:
+            return SlightLabelStyleID(breath, styleIndex, recommended, dir);
+        case kRouteSceneNormal:
+            return NormalLabelStyle(breath, styleIndex, recommended, dir);
+        default:
+            return 0;
+    }
+}
+
 int RouteLabelShared::PushLabelStyleID(int styleIndex, int direction) const {
     return labelStyles.Get(1, styleIndex * 10 + direction);
 }
@@ -478,9 +495,6 @@ void RouteLabelContext::SetupStyles() {
 int RouteLabelContext::LabelStyleID(int breath, int styleIndex, int recommended, int direction) const {
     return labelStyles.Get(0, breath * 1000 + styleIndex * 100 + recommended * 10 + direction);
 }
-int RouteLabelContext::SlightLabelStyleID(int breath, int styleIndex, int recommended, int direction) const {
-    return labelStyles.Get(2, breath * 1000 + styleIndex * 100 + recommended * 10 + direction);
-}
 int RouteLabelContext::GetReqParams(CMapStatus& status, CVBundle& params) {
     params.SetInt(CVString("type"), kCarLabelRoute);
     CBaseLayer& layer = Layer();
@@ -537,54 +551,138 @@ void RouteLabelContext::SetExceed(int route, int value) {
     if (value != 0) degradeRecord[route] = 0;
 }
 
-// ---- label ----
+// ---- labels ----
 
-RouteLabel::RouteLabel(int prio, CarLabelContext& ctx) : CarLabel(kCarLabelRoute, prio, ctx) {
-    statisticId = vi_navi::NAVI_STAT_LABEL_ROUTE;
-}
+RouteCalloutLabel::RouteCalloutLabel(int type, int prio, CarLabelContext& ctx, routelabel::RouteLabelShared& shared)
+    : CarLabel(type, prio, ctx), m_shared(shared) {}
 
-RouteLabel::~RouteLabel() {
+RouteCalloutLabel::~RouteCalloutLabel() {
     RemoveMasks();
     if (callout) VDelete(callout);
     if (breathCallout) VDelete(breathCallout);
 }
 
-void RouteLabel::RemoveMasks() { routelabel::RemoveMasks(context->Layer(), maskIds); }
+void RouteCalloutLabel::RemoveMasks() { routelabel::RemoveMasks(context->Layer(), maskIds); }
 
-CVString RouteLabel::Key() const { return routelabel::RouteKey(routeIndex); }
+bool RouteCalloutLabel::Reserve(const CVRect& rect) { return routelabel::Reserve(context->Layer(), rect, maskIds); }
 
-bool RouteLabel::Plan(int styleIndex, int recommended, const CVString& text, std::vector<routelabel::Step>& out) {
-    return Context().PlanCallout(scene, styleIndex, recommended, showIndex != 0, labelIndex, text, out);
+bool RouteCalloutLabel::Plan(int styleIndex, int recommended, const CVString& text,
+                             std::vector<routelabel::Step>& out) {
+    return m_shared.PlanCallout(scene, styleIndex, recommended, showIndex != 0, labelIndex, text, out);
 }
 
-CLabel* RouteLabel::CreateLabel(int styleIndex, int recommended, const CVString& text) {
+CLabel* RouteCalloutLabel::CreateLabel(int styleIndex, int recommended, const CVString& text) {
     std::vector<routelabel::Step> plan;
     if (!Plan(styleIndex, recommended, text, plan)) return nullptr;
-    return routelabel::MakeCallout(context->Layer(), plan, Context(), styleIndex, recommended);
+    return routelabel::MakeCallout(context->Layer(), plan, m_shared, styleIndex, recommended);
 }
 
-int RouteLabel::Relocate(CLabel* widget, int styleIndex, int recommended, int dir, _VPoint3 at, int br) const {
+int RouteCalloutLabel::Relocate(CLabel* widget, int styleIndex, int recommended, int dir, _VPoint3 at,
+                                int br) const {
     if (!widget) return 0;
-    const RouteLabelContext& c = Context();
-    int style = 0;
-    switch (scene) {
-        case kRouteScenePush:
-            style = c.PushLabelStyleID(styleIndex, dir);
-            break;
-        case kRouteSceneSlight:
-            style = c.SlightLabelStyleID(br, styleIndex, recommended, dir);
-            break;
-        case kRouteSceneNormal:
-            style = c.LabelStyleID(br, styleIndex, recommended, dir);
-            break;
-        default:
-            return 0;
-    }
-    return routelabel::ApplyStyle(widget, style, dir, at);
+    return routelabel::ApplyStyle(widget, m_shared.SceneLabelStyle(scene, br, styleIndex, recommended, dir), dir, at);
 }
 
-int RouteLabel::CollisionTestSlight(CMapStatus& status, const CVRect& rect, int dir) {
+int RouteCalloutLabel::CollisionTestSlight(CMapStatus& status, const CVRect& rect, int dir) {
     return routelabel::TestRect(context->Layer(), status, rect, dir, false, false);
+}
+
+void RouteCalloutLabel::MakeBreathCallout(int styleIndex, bool pulse) {
+    if (!pulse) return;
+    CLabel* second = CreateLabel(styleIndex, Recommended(), content);
+    if (second && Relocate(second, styleIndex, Recommended(), direction, anchor, 1)) {
+        breathCallout = second;
+        return;
+    }
+    if (second) VDelete(second);
+}
+
+int RouteCalloutLabel::DrawCallouts(CMapStatus& status, bool pulse, bool rate) {
+    IVMapbaseInterface* map = context->Layer().GetMapControl();
+    if (!callout || !map) return 0;
+    if (pulse && breathCallout) {
+        breathCallout->SetAlpha(routelabel::BreathAlpha(V_GetTickCount()));
+        map->Update(39, 102, 1000);
+        if (rate) map->UpdateDrawFPS(8.0, 1000);
+        breathCallout->Draw(status);
+    }
+    callout->Draw(status);
+    return CarLabel::Draw(status);
+}
+
+bool RouteCalloutLabel::ReserveCandidate(const CVRect& content, const CVRect& arrow, bool both) {
+    if (!Reserve(content)) return false;
+    if (both && !Reserve(arrow)) {
+        RemoveMasks();
+        return false;
+    }
+    return true;
+}
+
+int RouteCalloutLabel::Place(CLabel* widget, _VPoint3 at, int dir) {
+    callout = widget;
+    anchor = at;
+    direction = dir;
+    return 1;
+}
+
+int RouteCalloutLabel::PlaceInOrder(CMapStatus& status, CLabel* widget, const std::vector<Recorded>& recorded,
+                                    int styleIndex, bool both) {
+    CollisionControl* cc = Collision();
+    if (!cc || !widget || recorded.empty()) return 0;
+    std::vector<CVRect> contents;
+    for (const Recorded& r : recorded) contents.push_back(r.content);
+    const VVector<int> order = cc->ArrangeCheckMaskOrder(status, contents.data(), static_cast<int>(contents.size()),
+                                                         context->Layer().GetRenderEngine(), highlightIndex);
+    for (int i : order) {
+        if (i < 0 || static_cast<size_t>(i) >= recorded.size()) continue;
+        const Recorded& r = recorded[static_cast<size_t>(i)];
+        if (!Relocate(widget, styleIndex, Recommended(), r.direction, r.anchor, 0)) continue;
+        if (!ReserveCandidate(r.content, r.arrow, both)) continue;
+        return Place(widget, r.anchor, r.direction);
+    }
+    return 0;
+}
+
+void RouteCalloutLabel::Adopt(const RouteCalloutLabel& previous, CLabel* widget) {
+    labelKind = previous.labelKind;
+    direction = previous.direction;
+    anchor = previous.anchor;
+    creationTime = previous.creationTime;  // the inherit period counts from the first placement
+    callout = widget;
+}
+
+int RouteCalloutLabel::Abandon(CLabel* widget) {
+    RemoveMasks();
+    if (widget) VDelete(widget);
+    return 0;
+}
+
+void RouteCalloutLabel::ReadItem(const CVBundle& item, CMapStatus& status) {
+    breath = item.GetBool(CVString("bBreath")) ? 1 : 0;
+    labelKind = carlabel::ReadInt(item, "labelType", -1);
+    highlightIndex = carlabel::ReadInt(item, "highlightIdx", -1);
+    currentRoute = carlabel::ReadInt(item, "curRouteIdx", -1);
+    content = routelabel::ReadString(item, "content");
+    labelIndex = carlabel::ReadInt(item, "labelIdx", -1);
+    if (labelIndex < 0) labelIndex = routeIndex;
+    naviMode = status.naviStatus.naviState();
+}
+
+bool RouteCalloutLabel::FullViewAllows(const CVBundle& item, const CMapStatus& status) {
+    if (!status.naviStatus.fullView()) return true;
+    const CVString key("fullViewLevel");
+    const float full = item.GetType(key) == CVBundle::kNumber ? item.GetFloat(key) : 0.0f;
+    return std::isfinite(full) && !(full - 1.0f > status.level);
+}
+
+int RouteCalloutLabel::GetNearlyObjID(CVBundle& result, CVPoint& point, unsigned int) {
+    return routelabel::ClickAnswer(context->Layer(), callout, point, routeIndex, currentRoute, naviMode, result);
+}
+
+RouteLabel::RouteLabel(int prio, CarLabelContext& ctx)
+    : RouteCalloutLabel(kCarLabelRoute, prio, ctx, static_cast<RouteLabelContext&>(ctx)) {
+    statisticId = vi_navi::NAVI_STAT_LABEL_ROUTE;
 }
 
 int RouteLabel::CollisionTest(CMapStatus& status, const CVRect& rect, int dir) {
@@ -596,8 +694,6 @@ std::vector<CVRect> RouteLabel::GetRects(CMapStatus& status, CLabel* widget) con
     if (!widget) return {};
     return {routelabel::GrownContentRect(status, *widget), widget->GetArrowRect(status)};
 }
-
-bool RouteLabel::Reserve(const CVRect& rect) { return routelabel::Reserve(context->Layer(), rect, maskIds); }
 
 int RouteLabel::CalculatePlace(CMapStatus& status, int fallback) {
     CollisionControl* cc = Collision();
@@ -614,21 +710,6 @@ int RouteLabel::CalculatePlace(CMapStatus& status, int fallback) {
     const bool slight = status.naviStatus.naviState() == 2;
     std::shared_ptr<RenderEngine> engine = context->Layer().GetRenderEngine();
     CLabel* widget = nullptr;
-    auto placed = [&](const _VPoint3& at, int dir) {
-        callout = widget;
-        anchor = at;
-        direction = dir;
-        return 1;
-    };
-    // Reserves the rectangles; an abandoned candidate's reservation is removed.
-    auto reserve = [&](const CVRect& content, const CVRect& arrow) {
-        if (!Reserve(content)) return false;
-        if (slight && !Reserve(arrow)) {
-            RemoveMasks();
-            return false;
-        }
-        return true;
-    };
     for (bool last = false; !last;) {
         anchors.clear();
         _VPoint3 point{0, 0, 0};
@@ -642,17 +723,13 @@ int RouteLabel::CalculatePlace(CMapStatus& status, int fallback) {
         anchors.push_back(point);
         if (!widget) widget = CreateLabel(styleIndex, rec, content);
         if (!widget) return 0;
-        struct Recorded {
-            CVRect content, arrow;
-            int dir;
-        };
         std::vector<Recorded> recorded;
         for (int dir = 0; dir < 4; ++dir) {
             if (!Relocate(widget, styleIndex, rec, dir, point, 0)) continue;
             const std::vector<CVRect> rects = GetRects(status, widget);
             if (!CollisionTest(status, rects[0], dir) || !CollisionTest(status, rects[1], dir)) continue;
             if (fallback) {
-                recorded.push_back(Recorded{rects[0], rects[1], dir});
+                recorded.push_back(Recorded{rects[0], rects[1], point, dir});
                 continue;
             }
             if (routeIndex != highlightIndex &&
@@ -663,36 +740,13 @@ int RouteLabel::CalculatePlace(CMapStatus& status, int fallback) {
                 fallbackAnchors.push_back(point);
                 continue;
             }
-            if (!reserve(rects[0], rects[1])) continue;
-            return placed(point, dir);
+            if (!ReserveCandidate(rects[0], rects[1], slight)) continue;
+            return Place(widget, point, dir);
         }
-        if (fallback && !recorded.empty()) {
-            std::vector<CVRect> contents;
-            for (const Recorded& r : recorded) contents.push_back(r.content);
-            const VVector<int> order = cc->ArrangeCheckMaskOrder(status, contents.data(),
-                                                                 static_cast<int>(contents.size()), engine,
-                                                                 highlightIndex);
-            for (int i : order) {
-                if (i < 0 || static_cast<size_t>(i) >= recorded.size()) continue;
-                const Recorded& r = recorded[static_cast<size_t>(i)];
-                if (!Relocate(widget, styleIndex, rec, r.dir, point, 0)) continue;
-                if (!reserve(r.content, r.arrow)) continue;
-                return placed(point, r.dir);
-            }
-        }
+        if (fallback && PlaceInOrder(status, widget, recorded, styleIndex, slight)) return 1;
     }
     if (widget) VDelete(widget);
     return 0;
-}
-
-void RouteLabel::MakeBreathCallout(int styleIndex) {
-    if (!dynamicEffect || !breath) return;
-    CLabel* second = CreateLabel(styleIndex, Recommended(), content);
-    if (second && Relocate(second, styleIndex, Recommended(), direction, anchor, 1)) {
-        breathCallout = second;
-        return;
-    }
-    if (second) VDelete(second);
 }
 
 int RouteLabel::Put(CMapStatus& status) {
@@ -701,7 +755,7 @@ int RouteLabel::Put(CMapStatus& status) {
         return 0;
     }
     Context().SetDegrade(routeIndex, 0);
-    MakeBreathCallout(status.naviStatus.styleIndex());
+    MakeBreathCallout(status.naviStatus.styleIndex(), dynamicEffect && breath);
     return 1;
 }
 
@@ -741,49 +795,29 @@ int RouteLabel::Inherit(CMapStatus& status, const RouteLabel& previous) {
             break;
         }
     }
-    if (!all) {
-        RemoveMasks();
-        VDelete(widget);
-        return 0;
-    }
-    labelKind = previous.labelKind;
-    direction = previous.direction;
-    anchor = previous.anchor;
-    creationTime = previous.creationTime;
+    if (!all) return Abandon(widget);
+    Adopt(previous, widget);
     positionVersion = previous.positionVersion;
-    callout = widget;
     Context().SetDegrade(routeIndex, 0);
-    MakeBreathCallout(styleIndex);
+    MakeBreathCallout(styleIndex, dynamicEffect && breath);
     return 1;
 }
 
 int RouteLabel::SetData(CMapStatus& status, CVBundle& item, const std::vector<CarLabel*>& previous) {
     CarLabel::SetData(status, item, previous);
     routeIndex = carlabel::ReadInt(item, "routeIdx", -1);
-    if (status.naviStatus.fullView()) {
-        const CVString key("fullViewLevel");
-        const float full = item.GetType(key) == CVBundle::kNumber ? item.GetFloat(key) : 0.0f;
-        if (!std::isfinite(full) || full - 1.0f > status.level) return 0;
-    }
+    if (!FullViewAllows(item, status)) return 0;
+    ReadItem(item, status);
     grayShapeIndex = carlabel::ReadInt(item, "grayShapeIdx", -1);
-    breath = item.GetBool(CVString("bBreath")) ? 1 : 0;
-    labelKind = carlabel::ReadInt(item, "labelType", -1);
-    highlightIndex = carlabel::ReadInt(item, "highlightIdx", -1);
-    currentRoute = carlabel::ReadInt(item, "curRouteIdx", -1);
-    content = routelabel::ReadString(item, "content");
     const bool push = item.GetBool(CVString("push"));
-    labelIndex = carlabel::ReadInt(item, "labelIdx", -1);
     const CVString showKey("showIndex");
     showIndex = item.GetType(showKey) == CVBundle::kAbsent ? 1 : (item.GetBool(showKey) ? 1 : 0);
-    const int mode = status.naviStatus.naviState();
-    naviMode = mode;
-    if (mode == 1 || mode == 3)
+    if (naviMode == 1 || naviMode == 3)
         scene = push ? kRouteScenePush : kRouteSceneNormal;
-    else if (mode == 2)
+    else if (naviMode == 2)
         scene = push ? kRouteScenePush : kRouteSceneSlight;
     else
         scene = kRouteSceneNormal;
-    if (labelIndex < 0) labelIndex = routeIndex;
     positionVersion = Context().PositionVersion();
     const CVString key = Key();
     for (CarLabel* p : previous) {
@@ -796,19 +830,4 @@ int RouteLabel::SetData(CMapStatus& status, CVBundle& item, const std::vector<Ca
     return Put(status);
 }
 
-int RouteLabel::Draw(CMapStatus& status) {
-    IVMapbaseInterface* map = context->Layer().GetMapControl();
-    if (!callout || !map) return 0;
-    if (dynamicEffect && breath && breathCallout) {
-        breathCallout->SetAlpha(routelabel::BreathAlpha(V_GetTickCount()));
-        map->Update(39, 102, 1000);
-        map->UpdateDrawFPS(8.0, 1000);
-        breathCallout->Draw(status);
-    }
-    callout->Draw(status);
-    return CarLabel::Draw(status);
-}
-
-int RouteLabel::GetNearlyObjID(CVBundle& result, CVPoint& point, unsigned int) {
-    return routelabel::ClickAnswer(context->Layer(), callout, point, routeIndex, currentRoute, naviMode, result);
-}
+int RouteLabel::Draw(CMapStatus& status) { return DrawCallouts(status, dynamicEffect && breath, true); }

@@ -137,6 +137,11 @@ public:
     // scene 2 first); false when a style it needs is missing.
     bool PlanCallout(int scene, int styleIndex, int recommended, bool badge, int labelIndex, const CVString& content,
                      std::vector<Step>& out);
+    int SlightLabelStyleID(int breath, int styleIndex, int recommended, int direction) const;
+    // The label style of a scene (0 for none).
+    int SceneLabelStyle(int scene, int breath, int styleIndex, int recommended, int direction) const;
+    // Scene 0's label style (the types differ in its breath term).
+    virtual int NormalLabelStyle(int breath, int styleIndex, int recommended, int direction) const = 0;
 
 protected:
     // The entries both types' tables hold.
@@ -234,7 +239,9 @@ public:
     void SetExceed(int route, int value);
 
     int LabelStyleID(int breath, int styleIndex, int recommended, int direction) const;
-    int SlightLabelStyleID(int breath, int styleIndex, int recommended, int direction) const;
+    int NormalLabelStyle(int breath, int styleIndex, int recommended, int direction) const override {
+        return LabelStyleID(breath, styleIndex, recommended, direction);
+    }
 
     // Candidate positions.
     void UpdateLabelPos(const _tavmo_vi::CVBundle& item);
@@ -274,31 +281,26 @@ private:
     std::map<int, int> m_levelWeight;
 };
 
-class RouteLabel : public CarLabel {
+// What both route callout types share: the item's route keys, the callout
+// and its breathing copy, their reservations, building, styling, drawing
+// and the click answer.
+class RouteCalloutLabel : public CarLabel {
 public:
     static constexpr int kColumnSpacing = 5;
 
-    RouteLabel(int priority, CarLabelContext& context);
-    ~RouteLabel() override;
+    RouteCalloutLabel(int type, int priority, CarLabelContext& context, routelabel::RouteLabelShared& shared);
+    ~RouteCalloutLabel() override;
 
-    int SetData(CMapStatus& status, _tavmo_vi::CVBundle& item, const std::vector<CarLabel*>& previous) override;
-    int Draw(CMapStatus& status) override;
     int GetNearlyObjID(_tavmo_vi::CVBundle& result, CVPoint& point, unsigned int radius) override;
     void ForgetMasks() override { maskIds.clear(); }
 
-    CVString Key() const;
+    CVString Key() const { return routelabel::RouteKey(routeIndex); }
     // The row plan of content for the label's scene; false when a style is missing.
     bool Plan(int styleIndex, int recommended, const CVString& content, std::vector<routelabel::Step>& out);
     _tavmo_framework::CLabel* CreateLabel(int styleIndex, int recommended, const CVString& content);
     int Relocate(_tavmo_framework::CLabel* callout, int styleIndex, int recommended, int direction, _VPoint3 anchor,
                  int breath) const;
-    int CollisionTest(CMapStatus& status, const CVRect& rect, int direction);
     int CollisionTestSlight(CMapStatus& status, const CVRect& rect, int direction);
-    std::vector<CVRect> GetRects(CMapStatus& status, _tavmo_framework::CLabel* callout) const;
-    int CalculatePlace(CMapStatus& status, int fallback);
-    int Put(CMapStatus& status);
-    int Inherit(CMapStatus& status, const RouteLabel& previous);
-    bool ContentUpdate(const RouteLabel& previous) const;
 
     std::vector<int> maskIds;
     int routeIndex = -1;
@@ -306,14 +308,11 @@ public:
     int highlightIndex = -1;
     int currentRoute = -1;
     int breath = 0;
-    int grayShapeIndex = -1;
+    // Scene 2's route-number badge.
     int showIndex = 1;
-    std::vector<_VPoint3> anchors;
-    std::vector<_VPoint3> fallbackAnchors;
     int labelKind = -1;
     CVString content;
     int scene = -1;
-    int positionVersion = 0;
     _VPoint3 anchor{0, 0, 0};
     int direction = -1;
     // The navigation mode of SetData (the click answer's "ty").
@@ -321,11 +320,63 @@ public:
     _tavmo_framework::CLabel* callout = nullptr;
     _tavmo_framework::CLabel* breathCallout = nullptr;
 
-private:
-    RouteLabelContext& Context() const { return *static_cast<RouteLabelContext*>(context); }
+protected:
     int Recommended() const { return labelKind == 0 ? 1 : 0; }
     void RemoveMasks();
-    // Reserves rect; false (ids kept for the next placement) when refused.
+    // Reserves rect; false when refused.
     bool Reserve(const CVRect& rect);
-    void MakeBreathCallout(int styleIndex);
+    // The breathing copy when pulse is set (a refused copy is left out).
+    void MakeBreathCallout(int styleIndex, bool pulse);
+    // Draws the copy at its pulsing alpha (keeping the map drawing, with
+    // rate at 8 fps) when pulse is set, then the callout; 0 without one.
+    int DrawCallouts(CMapStatus& status, bool pulse, bool rate);
+    // A candidate place that passed the collision tests.
+    struct Recorded {
+        CVRect content, arrow;
+        _VPoint3 anchor;
+        int direction;
+    };
+    // Reserves content, and arrow too with both; a candidate abandoned on
+    // the way gives its reservation back at once.
+    bool ReserveCandidate(const CVRect& content, const CVRect& arrow, bool both);
+    // widget shown at (at, dir); 1.
+    int Place(_tavmo_framework::CLabel* widget, _VPoint3 at, int dir);
+    // The recorded candidates in the collision control's order for the
+    // highlighted route: the first that relocates and reserves is placed.
+    int PlaceInOrder(CMapStatus& status, _tavmo_framework::CLabel* widget, const std::vector<Recorded>& recorded,
+                     int styleIndex, bool both);
+    // Takes over previous's kind, direction, anchor and creation time with
+    // widget as the callout.
+    void Adopt(const RouteCalloutLabel& previous, _tavmo_framework::CLabel* widget);
+    // Gives back the reservations made so far and destroys widget; 0.
+    int Abandon(_tavmo_framework::CLabel* widget);
+    // Reads the keys both types share and the scene's inputs.
+    void ReadItem(const _tavmo_vi::CVBundle& item, CMapStatus& status);
+    // False when the full view's "fullViewLevel" − 1 is above the level.
+    static bool FullViewAllows(const _tavmo_vi::CVBundle& item, const CMapStatus& status);
+
+    routelabel::RouteLabelShared& m_shared;
+};
+
+class RouteLabel : public RouteCalloutLabel {
+public:
+    RouteLabel(int priority, CarLabelContext& context);
+
+    int SetData(CMapStatus& status, _tavmo_vi::CVBundle& item, const std::vector<CarLabel*>& previous) override;
+    int Draw(CMapStatus& status) override;
+
+    int CollisionTest(CMapStatus& status, const CVRect& rect, int direction);
+    std::vector<CVRect> GetRects(CMapStatus& status, _tavmo_framework::CLabel* callout) const;
+    int CalculatePlace(CMapStatus& status, int fallback);
+    int Put(CMapStatus& status);
+    int Inherit(CMapStatus& status, const RouteLabel& previous);
+    bool ContentUpdate(const RouteLabel& previous) const;
+
+    int grayShapeIndex = -1;
+    std::vector<_VPoint3> anchors;
+    std::vector<_VPoint3> fallbackAnchors;
+    int positionVersion = 0;
+
+private:
+    RouteLabelContext& Context() const { return *static_cast<RouteLabelContext*>(context); }
 };

@@ -48,9 +48,6 @@ void RouteLabelOldContext::SetExceed(int route, int value) {
 int RouteLabelOldContext::LabelStyleID(int styleIndex, int recommended, int direction) const {
     return labelStyles.Get(0, styleIndex * 100 + recommended * 10 + direction);
 }
-int RouteLabelOldContext::SlightLabelStyleID(int breath, int styleIndex, int recommended, int direction) const {
-    return labelStyles.Get(2, breath * 1000 + styleIndex * 100 + recommended * 10 + direction);
-}
 
 void RouteLabelOldContext::Reset() {
     SetVersion(0);
@@ -124,47 +121,8 @@ int RouteLabelOldContext::GetReqParams(CMapStatus& status, CVBundle& params) {
 
 // ---- label ----
 
-RouteLabelOld::RouteLabelOld(int prio, CarLabelContext& ctx) : CarLabel(kCarLabelRouteOld, prio, ctx) {}
-
-RouteLabelOld::~RouteLabelOld() {
-    routelabel::RemoveMasks(context->Layer(), maskIds);
-    if (callout) VDelete(callout);
-    if (breathCallout) VDelete(breathCallout);
-}
-
-bool RouteLabelOld::Plan(int styleIndex, int recommended, const CVString& text, std::vector<routelabel::Step>& out) {
-    return Context().PlanCallout(scene, styleIndex, recommended, true, labelIndex, text, out);
-}
-
-CLabel* RouteLabelOld::CreateLabel(int styleIndex, int recommended, const CVString& text) {
-    std::vector<routelabel::Step> plan;
-    if (!Plan(styleIndex, recommended, text, plan)) return nullptr;
-    return routelabel::MakeCallout(context->Layer(), plan, Context(), styleIndex, recommended);
-}
-
-int RouteLabelOld::Relocate(CLabel* widget, int styleIndex, int recommended, int dir, _VPoint3 at, int br) const {
-    if (!widget) return 0;
-    const RouteLabelOldContext& c = Context();
-    int style = 0;
-    switch (scene) {
-        case kRouteScenePush:
-            style = c.PushLabelStyleID(styleIndex, dir);
-            break;
-        case kRouteSceneSlight:
-            style = c.SlightLabelStyleID(br, styleIndex, recommended, dir);
-            break;
-        case kRouteSceneNormal:
-            style = c.LabelStyleID(styleIndex, recommended, dir);
-            break;
-        default:
-            return 0;
-    }
-    return routelabel::ApplyStyle(widget, style, dir, at);
-}
-
-int RouteLabelOld::CollisionTestSlight(CMapStatus& status, const CVRect& rect, int dir) {
-    return routelabel::TestRect(context->Layer(), status, rect, dir, false, false);
-}
+RouteLabelOld::RouteLabelOld(int prio, CarLabelContext& ctx)
+    : RouteCalloutLabel(kCarLabelRouteOld, prio, ctx, static_cast<RouteLabelOldContext&>(ctx)) {}
 
 int RouteLabelOld::CollisionTest(CMapStatus& status, const CVRect& rect, int dir) {
     if (status.naviStatus.naviState() == 2) return CollisionTestSlight(status, rect, dir);
@@ -178,37 +136,16 @@ std::vector<CVRect> RouteLabelOld::GetRects(CMapStatus& status, CLabel* widget) 
     return {widget->GetRect(status)};
 }
 
-bool RouteLabelOld::Reserve(const CVRect& rect) { return routelabel::Reserve(context->Layer(), rect, maskIds); }
-
 int RouteLabelOld::CalculatePlace(CMapStatus& status, int relaxed) {
     CollisionControl* cc = Collision();
     if (!cc) return 0;
-    routelabel::RemoveMasks(context->Layer(), maskIds);
+    RemoveMasks();
     const int styleIndex = status.naviStatus.styleIndex();
     const int rec = Recommended();
     const bool slight = status.naviStatus.naviState() == 2;
     std::shared_ptr<RenderEngine> engine = context->Layer().GetRenderEngine();
     CLabel* widget = CreateLabel(styleIndex, rec, content);
-    struct Recorded {
-        CVRect content, arrow;
-        size_t point;
-        int dir;
-    };
     std::vector<Recorded> recorded;
-    auto reserve = [&](const CVRect& c, const CVRect& a) {
-        if (!Reserve(c)) return false;
-        if (slight && !Reserve(a)) {
-            routelabel::RemoveMasks(context->Layer(), maskIds);
-            return false;
-        }
-        return true;
-    };
-    auto placed = [&](const _VPoint3& at, int dir) {
-        callout = widget;
-        anchor = at;
-        direction = dir;
-        return 1;
-    };
     for (size_t p = 0; widget && p < points.size(); ++p) {
         for (int dir = 0; dir < 4; ++dir) {
             if (!Relocate(widget, styleIndex, rec, dir, points[p], 0)) continue;
@@ -217,41 +154,19 @@ int RouteLabelOld::CalculatePlace(CMapStatus& status, int relaxed) {
             const CVRect a = widget->GetArrowRect(status);
             if (!CollisionTest(status, a, dir)) continue;
             if (relaxed) {
-                recorded.push_back(Recorded{c, a, p, dir});
+                recorded.push_back(Recorded{c, a, points[p], dir});
                 continue;
             }
             if (routeIndex != highlightIndex && (cc->IntersectingWithSingleRoute(status, c, engine, highlightIndex) ||
                                                  cc->IntersectingWithSingleRoute(status, a, engine, highlightIndex)))
                 continue;
-            if (!reserve(c, a)) continue;
-            return placed(points[p], dir);
+            if (!ReserveCandidate(c, a, slight)) continue;
+            return Place(widget, points[p], dir);
         }
     }
-    if (widget && relaxed && !recorded.empty()) {
-        std::vector<CVRect> contents;
-        for (const Recorded& r : recorded) contents.push_back(r.content);
-        const VVector<int> order =
-            cc->ArrangeCheckMaskOrder(status, contents.data(), static_cast<int>(contents.size()), engine, highlightIndex);
-        for (int i : order) {
-            if (i < 0 || static_cast<size_t>(i) >= recorded.size()) continue;
-            const Recorded& r = recorded[static_cast<size_t>(i)];
-            if (!Relocate(widget, styleIndex, rec, r.dir, points[r.point], 0)) continue;
-            if (!reserve(r.content, r.arrow)) continue;
-            return placed(points[r.point], r.dir);
-        }
-    }
+    if (relaxed && PlaceInOrder(status, widget, recorded, styleIndex, slight)) return 1;
     if (widget) VDelete(widget);
     return 0;
-}
-
-void RouteLabelOld::MakeBreathCallout(int styleIndex) {
-    if (!breath) return;
-    CLabel* second = CreateLabel(styleIndex, Recommended(), content);
-    if (second && Relocate(second, styleIndex, Recommended(), direction, anchor, 1)) {
-        breathCallout = second;
-        return;
-    }
-    if (second) VDelete(second);
 }
 
 int RouteLabelOld::Put(CMapStatus& status) {
@@ -261,7 +176,7 @@ int RouteLabelOld::Put(CMapStatus& status) {
         return 0;
     }
     Context().SetDegrade(routeIndex, 0);
-    MakeBreathCallout(status.naviStatus.styleIndex());
+    MakeBreathCallout(status.naviStatus.styleIndex(), breath != 0);
     return 1;
 }
 
@@ -280,7 +195,7 @@ int RouteLabelOld::Inherit(CMapStatus& status, const RouteLabelOld& previous) {
     const int rec = previous.labelKind == 0 ? 1 : 0;
     CLabel* widget = CreateLabel(styleIndex, rec, content);
     if (!widget) return 0;
-    routelabel::RemoveMasks(context->Layer(), maskIds);
+    RemoveMasks();
     if (ContentUpdate(previous) || !Relocate(widget, styleIndex, rec, previous.direction, previous.anchor, 0)) {
         VDelete(widget);
         return 0;
@@ -309,18 +224,10 @@ int RouteLabelOld::Inherit(CMapStatus& status, const RouteLabelOld& previous) {
             break;
         }
     }
-    if (!all) {
-        routelabel::RemoveMasks(context->Layer(), maskIds);
-        VDelete(widget);
-        return 0;
-    }
-    labelKind = previous.labelKind;
-    direction = previous.direction;
-    anchor = previous.anchor;
-    creationTime = previous.creationTime;
-    callout = widget;
+    if (!all) return Abandon(widget);
+    Adopt(previous, widget);
     Context().SetDegrade(routeIndex, 0);
-    MakeBreathCallout(styleIndex);
+    MakeBreathCallout(styleIndex, breath != 0);
     return 1;
 }
 
@@ -331,23 +238,11 @@ int RouteLabelOld::SetData(CMapStatus& status, CVBundle& item, const std::vector
         Context().SetExceed(routeIndex, 1);
         return 0;
     }
-    if (status.naviStatus.fullView()) {
-        const CVString key("fullViewLevel");
-        const float full = item.GetType(key) == CVBundle::kNumber ? item.GetFloat(key) : 0.0f;
-        if (!std::isfinite(full) || full - 1.0f > status.level) return 0;
-    }
-    breath = item.GetBool(CVString("bBreath")) ? 1 : 0;
-    labelKind = carlabel::ReadInt(item, "labelType", -1);
-    highlightIndex = carlabel::ReadInt(item, "highlightIdx", -1);
-    currentRoute = carlabel::ReadInt(item, "curRouteIdx", -1);
-    content = routelabel::ReadString(item, "content");
-    labelIndex = carlabel::ReadInt(item, "labelIdx", -1);
-    if (labelIndex < 0) labelIndex = routeIndex;
-    const int mode = status.naviStatus.naviState();
-    naviMode = mode;
-    if (mode == 1)
+    if (!FullViewAllows(item, status)) return 0;
+    ReadItem(item, status);
+    if (naviMode == 1)
         scene = content.Find('$') < 0 ? kRouteScenePush : kRouteSceneNormal;
-    else if (mode == 2)
+    else if (naviMode == 2)
         scene = kRouteSceneSlight;
     else
         scene = kRouteSceneNormal;
@@ -373,18 +268,4 @@ int RouteLabelOld::SetData(CMapStatus& status, CVBundle& item, const std::vector
     return Put(status) ? 1 : 0;
 }
 
-int RouteLabelOld::Draw(CMapStatus& status) {
-    IVMapbaseInterface* map = context->Layer().GetMapControl();
-    if (!callout || !map) return 0;
-    if (breath && breathCallout) {
-        breathCallout->SetAlpha(routelabel::BreathAlpha(V_GetTickCount()));
-        map->Update(39, 102, 1000);
-        breathCallout->Draw(status);
-    }
-    callout->Draw(status);
-    return CarLabel::Draw(status);
-}
-
-int RouteLabelOld::GetNearlyObjID(CVBundle& result, CVPoint& point, unsigned int) {
-    return routelabel::ClickAnswer(context->Layer(), callout, point, routeIndex, currentRoute, naviMode, result);
-}
+int RouteLabelOld::Draw(CMapStatus& status) { return DrawCallouts(status, breath != 0, false); }

@@ -34,7 +34,10 @@ public:
     void AskAgain();
 
     int LabelStyleID(int styleIndex, int recommended, int direction) const;
-    int SlightLabelStyleID(int breath, int styleIndex, int recommended, int direction) const;
+    // The breathing copy takes the callout's style.
+    int NormalLabelStyle(int, int styleIndex, int recommended, int direction) const override {
+        return LabelStyleID(styleIndex, recommended, direction);
+    }
 
     // How often the context asked the layer for new data.
     int AskedAgain() const { return m_asked; }
@@ -44,48 +47,22 @@ private:
     int m_asked = 0;
 };
 
-class RouteLabelOld : public CarLabel {
+class RouteLabelOld : public RouteCalloutLabel {
 public:
     RouteLabelOld(int priority, CarLabelContext& context);
-    ~RouteLabelOld() override;
 
     int SetData(CMapStatus& status, _tavmo_vi::CVBundle& item, const std::vector<CarLabel*>& previous) override;
     int Draw(CMapStatus& status) override;
-    int GetNearlyObjID(_tavmo_vi::CVBundle& result, CVPoint& point, unsigned int radius) override;
-    void ForgetMasks() override { maskIds.clear(); }
 
-    CVString Key() const { return routelabel::RouteKey(routeIndex); }
-    bool Plan(int styleIndex, int recommended, const CVString& content, std::vector<routelabel::Step>& out);
-    _tavmo_framework::CLabel* CreateLabel(int styleIndex, int recommended, const CVString& content);
-    int Relocate(_tavmo_framework::CLabel* callout, int styleIndex, int recommended, int direction, _VPoint3 anchor,
-                 int breath) const;
     int CollisionTest(CMapStatus& status, const CVRect& rect, int direction);
-    int CollisionTestSlight(CMapStatus& status, const CVRect& rect, int direction);
     std::vector<CVRect> GetRects(CMapStatus& status, _tavmo_framework::CLabel* callout) const;
     int CalculatePlace(CMapStatus& status, int relaxed);
     int Put(CMapStatus& status);
     int Inherit(CMapStatus& status, const RouteLabelOld& previous);
     bool ContentUpdate(const RouteLabelOld& previous) const;
 
-    std::vector<int> maskIds;
-    int routeIndex = -1;
-    int labelIndex = -1;
-    int highlightIndex = -1;
-    int currentRoute = -1;
-    int breath = 0;
     std::vector<_VPoint3> points;
-    int labelKind = -1;
-    CVString content;
-    int scene = -1;
-    _VPoint3 anchor{0, 0, 0};
-    int direction = -1;
-    int naviMode = 0;
-    _tavmo_framework::CLabel* callout = nullptr;
-    _tavmo_framework::CLabel* breathCallout = nullptr;
 
 private:
     RouteLabelOldContext& Context() const { return *static_cast<RouteLabelOldContext*>(context); }
-    int Recommended() const { return labelKind == 0 ? 1 : 0; }
-    bool Reserve(const CVRect& rect);
-    void MakeBreathCallout(int styleIndex);
 };
