@@ -8,8 +8,12 @@
 //   BM_RoutePos_Peer/L   1,000 calls that each densify, thin and sort the
 //                        route again and hand out the cursor's candidate
 //                        (the same candidates, checked before timing)
+//   BM_RoutePosBound     replies at the bounds: "route_cnt" 10^6 (no route
+//                        read) and one 2·10^9-unit stretch (cut at 4,096
+//                        candidates); counter candidates
 // Budget: ours at least 20x faster than the peer at every level (a
-// reply's positions and a frame's label placement stay well under 1 ms).
+// reply's positions and a frame's label placement stay well under 1 ms);
+// the bound replies under 5 ms together.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -165,7 +169,32 @@ void BM_RoutePos_Peer(benchmark::State& state) {
     }
 }
 
+void BM_RoutePosBound(benchmark::State& state) {
+    Fixture f;
+    RouteLabelContext ctx(*f.layer);
+    CVBundle many, longest;
+    many.SetInt(CVString("route_cnt"), 1000000);
+    CVArray<double> pts, segs;
+    for (double v : {-1.0e9, 5.0e7, 0.0, 0.0, 0.0, 1.0e9, 5.0e7, 0.0, 0.0, 0.0}) pts.Add(v);
+    segs.Add(0.0);
+    segs.Add(1.0);
+    longest.SetInt(CVString("route_cnt"), 1);
+    longest.SetDoubleArray(CVString("postions_0"), pts);
+    longest.SetDoubleArray(CVString("segs_0"), segs);
+    int v = 0;
+    size_t candidates = 0;
+    for (auto _ : state) {
+        many.SetInt(CVString("pos_ver"), ++v);
+        ctx.UpdateLabelPos(many);
+        longest.SetInt(CVString("pos_ver"), ++v);
+        ctx.UpdateLabelPos(longest);
+        candidates = ctx.RouteShapes().empty() ? 0 : ctx.RouteShapes()[0].size();
+    }
+    state.counters["candidates"] = static_cast<double>(candidates);
+}
+
 }  // namespace
 
+BENCHMARK(BM_RoutePosBound)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RoutePos_Ours)->Arg(9)->Arg(15)->Arg(21)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RoutePos_Peer)->Arg(9)->Arg(15)->Arg(21)->Unit(benchmark::kMillisecond);
