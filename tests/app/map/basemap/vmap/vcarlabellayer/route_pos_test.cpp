@@ -159,6 +159,24 @@ TEST_F(RoutePositions, VersionsAndHostInputBounds) {
     CMapStatus s = At(16.0f);
     HandOut(ctx, s, 16, 0);
     ASSERT_FALSE(ctx.IsLabelPosUpdate(0));
+    // Shown (and counted) once per position version, whatever "version" does.
+    EXPECT_EQ(1, ctx.UpdateShowVersion());
+    EXPECT_EQ(0, ctx.UpdateShowVersion());
+    CVBundle urls = PosItem(5, {}, {});
+    urls.SetInt(CVString("version"), 9);
+    CVArray<CVString> pair;
+    pair.Add(CVString("all_jam"));
+    pair.Add(CVString("https://127.0.0.1/jam.png"));
+    urls.SetStringArray(CVString("urls"), pair);
+    ctx.Update(urls);
+    EXPECT_EQ(9, ctx.Version());
+    EXPECT_EQ(0, ctx.UpdateShowVersion());
+    // An item of another "version" without "urls" reads no positions.
+    CVBundle stale = PosItem(14, {{0, 0, 0, 0, 0}}, {0, 0});
+    ctx.Update(stale);
+    EXPECT_EQ(5, ctx.PositionVersion());
+    ctx.Reset();  // version 0 again; the positions stay
+    EXPECT_EQ(4u, Distances(ctx).size());
 
     // The same version is not read again; a bad array of a new one is
     // refused whole (held positions stay), with one line.
