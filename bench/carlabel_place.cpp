@@ -1,13 +1,15 @@
 // Car label placement: Req of a reply of 40 signs, 6 speed cameras and 6 UGC
 // events (each placed against the layer's collision control, directions 1
-// and 0) and 4 collapsed jam callouts (taken over from the shown buffer
-// after the first request) over 200 and 5,000 other reservations, on the
-// counting engine (no GPU). Rows:
+// and 0), 4 collapsed jam callouts (taken over from the shown buffer after
+// the first request) and three route callouts (candidate positions along
+// their routes) over 200 and 5,000 other reservations, on the counting
+// engine (no GPU). Rows:
 //   BM_CarLabelReq_Ours/N   the layer's whole request: params, the reply's
 //                           labels built, placed and sorted, the swap
 //   BM_CarLabelReq_Peer/N   a bare replay of the collision-control calls of
 //                           one such request (the candidates' order and
-//                           the reservations, then the group's release)
+//                           the reservations, the route callouts' tests and
+//                           reservations, then the group's release)
 //   BM_CarLabelFlat         10,000 requests after 100: live blocks and reservations
 //                           before and after (counters must match)
 // Budgets: ours at most 3x the replay at 200 reservations and 1.5x at 5,000;
@@ -24,10 +26,12 @@
 #include "app/map/basemap/vmap/vcarlabellayer/CameraLabel.h"
 #include "app/map/basemap/vmap/vcarlabellayer/CarLabelLayer.h"
 #include "app/map/basemap/vmap/vcarlabellayer/JamLabel.h"
+#include "app/map/basemap/vmap/vcarlabellayer/RouteLabel.h"
 #include "app/map/basemap/vmap/vcarlabellayer/TrafficSignLabel.h"
 #include "app/map/basemap/vmap/vcarlabellayer/UgcLabel.h"
 #include "support/counting_render.h"
 #include "support/icon_style.h"
+#include "support/mapfakes/bare_mapbase.h"
 #include "vi/vos/VMem.h"
 
 using namespace _tavmo_framework;
@@ -59,11 +63,19 @@ public:
         des.nBottom = 10;
     }
     void* GetPointDrawParam(int id) override { return id == 12 || id == 3 || id == 729 ? &icon : nullptr; }
+    // Route callouts' styles 1 to 6: the icon as background, an arrow region.
     void* GetLabelDesParam(int id) override {
-        return id == 10 || id == 21 || (id >= 43 && id <= 60) ? &des : nullptr;
+        if (id == 10 || id == 21 || (id >= 43 && id <= 60)) return &des;
+        if (id < 1 || id > 6) return nullptr;
+        route = des;
+        route.nId = id;
+        route.nOx = route.nOy = 4;
+        route.nLeft = route.nTop = route.nRight = route.nBottom = 12;
+        return &route;
     }
     void* GetFontDrawParam(int id) override { return id == 6 ? &font : nullptr; }
     tagMapLabelDes des;
+    tagMapLabelDes route;
 };
 
 CMapStatus At() {
@@ -149,12 +161,39 @@ void FillReply() {
         b.SetInt(CVString("iconStyleID"), 12);
         items.Add(b);
     }
+    // Three routes across the screen, each with a callout (no text).
+    for (int r = 0; r < 3; ++r) {
+        CVBundle b;
+        b.SetInt(CVString("type"), 4);
+        b.SetInt(CVString("priority"), kSigns + kCameras + kEvents + kJams + 1 + r);
+        b.SetInt(CVString("routeIdx"), r);
+        b.SetInt(CVString("curRouteIdx"), 0);
+        b.SetInt(CVString("highlightIdx"), 0);
+        b.SetInt(CVString("labelType"), r == 0 ? 0 : 1);
+        b.SetInt(CVString("pos_ver"), 1);
+        b.SetInt(CVString("route_cnt"), 3);
+        for (int k = 0; k < 3; ++k) {
+            CVArray<double> pts, segs;
+            for (int dx : {-450, 450}) {
+                pts.Add((kCx + dx * unit) * 100);
+                pts.Add((kCy + (-300 + k * 300) * unit) * 100);
+                for (int z = 0; z < 3; ++z) pts.Add(0.0);
+            }
+            segs.Add(0.0);
+            segs.Add(1.0);
+            const std::string n = std::to_string(k);
+            b.SetDoubleArray(CVString(("postions_" + n).c_str()), pts);
+            b.SetDoubleArray(CVString(("segs_" + n).c_str()), segs);
+        }
+        items.Add(b);
+    }
     Reply().SetBundleArray(CVString("labels"), items);
 }
 
 struct World {
     std::shared_ptr<benchsupport::CountingEngine> engine = std::make_shared<benchsupport::CountingEngine>();
     SignStyle style;
+    BareMapbase map;  // the route callouts test through a controller
     CollisionControl* cc = VNew<CollisionControl>(1, __FILE__, __LINE__);
     CarLabelLayer* layer = VNew<CarLabelLayer>(1, __FILE__, __LINE__);
     CMapStatus status = At();
@@ -167,6 +206,7 @@ struct World {
         layer->AttachSytleMan(&style);
         layer->SetCollisionControl(cc, kGroup);
         layer->SetDataCallBackFunc(&Answer);
+        layer->SetMapControl(&map);
         // Other owners' reservations of a priority that blocks nothing.
         for (int i = 0; i < reservations; ++i) {
             const int x = (i * 7919) % (kSide - 20), y = (i * 104729) % (kSide - 20);
@@ -196,10 +236,15 @@ void BM_CarLabelReq_Ours(benchmark::State& state) {
         w.Shown();
     }
     state.counters["labels"] = static_cast<double>(w.Shown().size());
-    int jams = 0;
-    for (CarLabel* l : w.Shown()) jams += l->labelType == kCarLabelJam ? 1 : 0;
+    int jams = 0, routes = 0;
+    for (CarLabel* l : w.Shown()) {
+        jams += l->labelType == kCarLabelJam ? 1 : 0;
+        routes += l->labelType == kCarLabelRoute ? 1 : 0;
+    }
     state.counters["jams"] = jams;
-    if (w.Shown().size() != static_cast<size_t>(kSigns + kCameras + kEvents + jams)) state.SkipWithError("not all placed");
+    state.counters["routes"] = routes;
+    if (w.Shown().size() != static_cast<size_t>(kSigns + kCameras + kEvents + jams + routes))
+        state.SkipWithError("not all placed");
 }
 
 void BM_CarLabelReq_Peer(benchmark::State& state) {
@@ -208,7 +253,13 @@ void BM_CarLabelReq_Peer(benchmark::State& state) {
     // The candidates one request tried: each sign's rectangles in
     // directions 1 and 0, as its placement measured them.
     std::vector<std::vector<CVRect>> candidates, jams;
+    std::vector<std::vector<CVRect>> routes;  // each route callout's content and arrow
     for (CarLabel* l : w.Shown()) {
+        if (l->labelType == kCarLabelRoute) {
+            auto* route = static_cast<RouteLabel*>(l);
+            routes.push_back(route->GetRects(w.status, route->callout));
+            continue;
+        }
         if (l->labelType == kCarLabelJam) {
             auto* jam = static_cast<JamLabel*>(l);
             jams.push_back(jam->GetRects(w.status, jam->label));
@@ -254,8 +305,16 @@ void BM_CarLabelReq_Peer(benchmark::State& state) {
                 benchmark::DoNotOptimize(w.cc->CheckMask(w.status, r, kGroup, 1, 1));
                 w.cc->ForceMask(r, kGroup, 1);
             }
+        for (const std::vector<CVRect>& rects : routes) {
+            for (const CVRect& r : rects) {
+                benchmark::DoNotOptimize(w.cc->AllInDisplayBound(r, w.status) + w.cc->IntersectingWithUIViews(r) +
+                                         w.cc->IntersectingWithCar(w.status, r, w.engine) +
+                                         w.cc->CheckMask(w.status, r, kGroup, 1, 1));
+            }
+            benchmark::DoNotOptimize(w.cc->ForceMask(rects[0], kGroup, 1));
+        }
     }
-    state.counters["labels"] = static_cast<double>(candidates.size() + jams.size());
+    state.counters["labels"] = static_cast<double>(candidates.size() + jams.size() + routes.size());
 }
 
 // Requests before the counts are taken (the layer's image group and the

@@ -3,12 +3,13 @@
 // control, without GL, JVM or styles (labels that need a measured text or an
 // icon are refused). No item may crash; with "limit" at most four labels
 // stay, in priority order; every reservation of the layer's group belongs to
-// a kept label; a jam context keeps its bound of jams per route and every
-// condition segment of a filled jam ends within its shape; releasing the
-// buffers gives every block back and leaves no camera map element. A
-// camera's numeric "callback" 1 becomes the registered camera callback's
-// handle, 2 a handle pointing at data; neither is ever called while nothing
-// draws.
+// a kept label (two at most each); a jam context keeps its bound of jams per
+// route and every condition segment of a filled jam ends within its shape;
+// route positions stay within their bounds (8 routes, 4,096 candidates each);
+// releasing the buffers gives every block back and leaves no camera map
+// element. A camera's numeric "callback" 1 becomes the registered camera
+// callback's handle, 2 a handle pointing at data; neither is ever called
+// while nothing draws.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "app/map/basemap/vmap/HostCallbacks.h"
 #include "app/map/basemap/vmap/vcarlabellayer/CarLabelLayer.h"
 #include "app/map/basemap/vmap/vcarlabellayer/JamLabelContext.h"
+#include "app/map/basemap/vmap/vcarlabellayer/RouteLabel.h"
 #include "support/fuzz_check.h"
 #include "vi/vos/VMem.h"
 
@@ -102,8 +104,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             status.naviStatus.words[1] = mode;
             // Every item through every context of the mode.
             if (CVArray<CVBundle>* items = reply.GetBundleArray(CVString("labels")))
-                for (CarLabelContext* c : layer->Contexts(mode))
+                for (CarLabelContext* c : layer->Contexts(mode)) {
                     for (int i = 0; i < items->GetSize(); ++i) c->Update((*items)[i]);
+                    if (c->Type() != kCarLabelRoute) continue;
+                    auto* route = static_cast<RouteLabelContext*>(c);
+                    FUZZ_CHECK(route->RouteShapes().size() <= static_cast<size_t>(RouteLabelContext::kMaxRoutes));
+                    for (const auto& shape : route->RouteShapes())
+                        FUZZ_CHECK(shape.size() <= RouteLabelContext::kMaxCandidates);
+                }
             Reply() = reply;
             layer->SetNeedLoadState(CBaseLayer::LOAD_UPDATE);
             FUZZ_CHECK(layer->Req(status) == 1);

@@ -381,10 +381,11 @@ run "$TOP/build-demo/basemapdemo" --units "$TOP/demo-out/indoor-units" --floor B
 
 # The car label layer made by its class id over Monaco's middle at 17.5 in
 # navigation mode 1: an enter-road label beside a road, a traffic-sign label
-# a jam callout on a jam ahead and a speed camera above the road (demo-out/carnavi/labels.png).
+# a jam callout on a jam ahead, a speed camera above the road and a route callout on each of two
+# routes (demo-out/carnavi/labels.png).
 if [ -f "$TOP/demo-out/monaco/manifest.json" ]; then
   echo
-  echo "== car labels: an enter-road, a traffic-sign, a jam and a speed-camera label over Monaco"
+  echo "== car labels: enter-road, traffic-sign, jam, speed-camera and two route labels over Monaco"
   build carnavidemo
   mkdir -p "$TOP/demo-out/carnavi"
   run "$TOP/build-demo/carnavidemo" --labels --units "$TOP/demo-out/monaco" "$TOP/demo-out/carnavi/labels.png" |

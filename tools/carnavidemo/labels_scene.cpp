@@ -2,17 +2,18 @@
 // 17.5 in navigation mode 1, the layer made by its class id answers with an
 // enter-road label (a road name beside a road across the view), a
 // traffic-sign label (a 16 x 16 red icon), a jam callout on a jam ahead of
-// the car (its description over distance, a 12 x 12 green icon and time) and
-// a speed camera above the road (its limit in a round sign with two
-// captions). The labels' styles come from a small style engine of the scene
-// (label styles 10, 19, 20, 68 and the jam's 43-60 a white callout, fonts 1,
-// 5, 8-15, 47-49, icon 12 the red sign, 849 the green jam icon, point style
-// 938 the round sign).
+// the car (its description over distance, a 12 x 12 green icon and time), a
+// speed camera above the road (its limit in a round sign with two captions)
+// and a route callout on each of two routes (the recommended one blue, two
+// rows with a separator). The labels' styles come from a small style engine
+// of the scene (label styles 10, 19, 20, 68, 3, 4 and the jam's 43-60 a white
+// callout, 1, 2 a blue one, fonts 1, 5, 8-19, 39, 47-49, icon 12 the red
+// sign, 849 the green jam icon, 938 the round sign, 965 a grey separator).
 //
 //   carnavidemo --labels --units DIR OUT.png
 //
 // Prints the labels shown, the sign's red and the jam icon's green pixels; exit status 0 when
-// the four labels are shown and the frame holds red and green, else 1.
+// the six labels are shown and the frame holds red and green, else 1.
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -72,8 +73,23 @@ int LabelData(CVBundle& b, unsigned long, void*&) {
         "{\"type\":3,\"priority\":4,\"version\":1,\"routeIdx\":0,\"jamIndex\":1,\"offset\":40,\"shape\":[" + jamShape +
         "],\"condition\":[3,43],\"routeMD5\":\"monaco\",\"text\":\"拥堵\",\"jamInfo\":\"Boulevard Louis "
         "II\",\"dist\":1500,\"time\":12000,\"index\":20,\"bExpand\":true}";
-    return b.InitWithString(
-               CVString(("{\"labels\":[" + road + "," + sign + "," + camera + "," + jam + "]}").c_str()))
+    // Two routes across the view; each item carries both routes' positions.
+    std::string positions = "\"pos_ver\":1,\"route_cnt\":2";
+    for (int r = 0; r < 2; ++r) {
+        const std::string y = std::to_string(Y(r == 0 ? -40 : 40));
+        positions += ",\"postions_" + std::to_string(r) + "\":[" + std::to_string(X(-250)) + "," + y + ",0,0,0," +
+                     std::to_string(X(250)) + "," + y + ",0,0,0],\"segs_" + std::to_string(r) + "\":[0,1]";
+    }
+    const std::string routes[2] = {
+        "{\"type\":4,\"priority\":5,\"routeIdx\":0,\"curRouteIdx\":0,\"highlightIdx\":0,\"labelType\":0,"
+        "\"content\":\"Recommended$12 min|3.4 km\"," +
+            positions + "}",
+        "{\"type\":4,\"priority\":6,\"routeIdx\":1,\"curRouteIdx\":0,\"highlightIdx\":0,\"labelType\":1,"
+        "\"content\":\"+2 min$3.1 km\"," +
+            positions + "}"};
+    return b.InitWithString(CVString(("{\"labels\":[" + road + "," + sign + "," + camera + "," + jam + "," + routes[0] +
+                                      "," + routes[1] + "]}")
+                                         .c_str()))
                ? 1
                : 0;
 }
@@ -106,7 +122,8 @@ int RunLabelScene(const std::string& units, const std::string& out) {
     const char* dir = mkdtemp(tmpl);
     if (!dir || !Solid(dir, "sign.png", 16, 16, 0xFF0000FFu).empty() ||
         !Solid(dir, "bubble.png", 40, 24, 0xFFFFFFFFu).empty() || !RoundSign(dir, "speed.png", 44) ||
-        !Solid(dir, "jam.png", 12, 12, 0x00FF00FFu).empty()) {
+        !Solid(dir, "jam.png", 12, 12, 0x00FF00FFu).empty() || !Solid(dir, "blue.png", 40, 24, 0x99CCFFFFu).empty() ||
+        !Solid(dir, "sep.png", 2, 16, 0x808080FFu).empty()) {
         std::fprintf(stderr, "carnavidemo: no style pictures\n");
         return 1;
     }
@@ -115,13 +132,17 @@ int RunLabelScene(const std::string& units, const std::string& out) {
     style.AddPoint(90, "bubble.png");
     style.AddPoint(938, "speed.png");
     style.AddPoint(849, "jam.png");
+    style.AddPoint(91, "blue.png");
+    style.AddPoint(965, "sep.png");
     for (int id = 43; id <= 60; ++id) style.AddLabel(id, 90, 1, 10, 4, 4, 4, 4, 10);
     for (int id : {10, 19, 20, 68}) style.AddLabel(id, 90, 1, 10, 4, 4, 4, 4, 10);
+    for (int id : {1, 2}) style.AddLabel(id, 91, 1, 4, 4, 12, 12, 12, 12);
+    for (int id : {3, 4}) style.AddLabel(id, 90, 1, 4, 4, 12, 12, 12, 12);
     tagMapDisFontStyle font;
     font.nKind = MAPDIS_FONT;
     font.nSize = 18;
     font.clrText = 0xFF202020u;  // alpha in the top byte, red in the lowest
-    for (int id : {1, 5, 47, 48}) style.fonts[id] = font;
+    for (int id : {1, 5, 16, 17, 18, 19, 39, 47, 48}) style.fonts[id] = font;
     for (int id = 8; id <= 15; ++id) style.fonts[id] = font;
     font.nSize = 20;
     font.nWeight = 1;
@@ -179,9 +200,9 @@ int RunLabelScene(const std::string& units, const std::string& out) {
     auto* shown = static_cast<CarLabelData*>(layer->DataControl().GetShowData(s, wait));
     const size_t labels = shown ? shown->Labels().size() : 0;
     std::printf(
-        "%s: level %g, %dx%d: %d requests, %zu labels shown (enter-road, traffic sign, speed camera, jam), %d red "
-        "sign pixels, %d green jam icon pixels\n",
+        "%s: level %g, %dx%d: %d requests, %zu labels shown (enter-road, traffic sign, speed camera, jam, two route "
+        "callouts), %d red sign pixels, %d green jam icon pixels\n",
         out.c_str(), kLevel, image.width, image.height, g_calls.load(), labels, red, green);
     view.Close();
-    return labels == 4 && red > 0 && green > 0 ? 0 : 1;
+    return labels == 6 && red > 0 && green > 0 ? 0 : 1;
 }

@@ -104,6 +104,7 @@ public:
 
     void SetShowPos(_VPoint3 pos) { m_showPos = pos; }
     void SetAlpha(float a) { m_fAlpha = a; }
+    float GetAlpha() const { return m_fAlpha; }
     void SetScale(float s) { m_fScale = s; }
     // Mirrored by the direction of the moment.
     void SetArrowOffset(_VPoint offset);

@@ -4,6 +4,8 @@
 #include "app/map/basemap/vmap/vcarlabellayer/CarLabelTypes.h"
 #include "app/map/basemap/vmap/vcarlabellayer/EnterRoadLabel.h"
 #include "app/map/basemap/vmap/vcarlabellayer/JamLabel.h"
+#include "app/map/basemap/vmap/vcarlabellayer/RouteLabel.h"
+#include "app/map/basemap/vmap/vcarlabellayer/RouteLabelOld.h"
 #include "app/map/basemap/vmap/vcarlabellayer/TrafficSignLabel.h"
 #include "app/map/basemap/vmap/vcarlabellayer/UgcLabel.h"
 #include "vi/vos/VLog.h"
@@ -34,6 +36,10 @@ CarLabel* CarLabelData::CreateLabel(int type, int priority, CarLabelContext& con
             return VNew<EnterRoadLabel>(1, __FILE__, __LINE__, priority, context);
         case kCarLabelJam:
             return VNew<JamLabel>(1, __FILE__, __LINE__, priority, context);
+        case kCarLabelRoute:
+            return VNew<RouteLabel>(1, __FILE__, __LINE__, priority, context);
+        case kCarLabelRouteOld:
+            return VNew<RouteLabelOld>(1, __FILE__, __LINE__, priority, context);
         case kCarLabelTrafficSign:
             return VNew<TrafficSignLabel>(1, __FILE__, __LINE__, priority, context);
         case kCarLabelTrafficLight:

@@ -8,6 +8,8 @@
 #include "app/map/basemap/vmap/vcarlabellayer/CarLabelTypes.h"
 #include "app/map/basemap/vmap/vcarlabellayer/EnterRoadLabel.h"
 #include "app/map/basemap/vmap/vcarlabellayer/JamLabelContext.h"
+#include "app/map/basemap/vmap/vcarlabellayer/RouteLabel.h"
+#include "app/map/basemap/vmap/vcarlabellayer/RouteLabelOld.h"
 #include "app/map/basemap/vmap/vcarlabellayer/TrafficSignLabel.h"
 #include "app/map/basemap/vmap/vcarlabellayer/UgcLabel.h"
 #include "vi/vos/VLog.h"
@@ -55,8 +57,8 @@ void CarLabelLayer::BuildContexts() {
                             Base(l, kCarLabelNoCondition),
                             Make<JamLabelContext>(l),
                             Make<ConstructionLabelContext>(l),
-                            Base(l, kCarLabelRoute),
-                            Base(l, kCarLabelRouteOld),
+                            Make<RouteLabelContext>(l),
+                            Make<RouteLabelOldContext>(l),
                             Make<TrafficSignLabelContext>(l),
                             Make<UgcLabelContext>(l),
                             Base(l, kCarLabelRouteDesc),
@@ -64,12 +66,12 @@ void CarLabelLayer::BuildContexts() {
         if (mode == 1) {
             m_contexts[2] = {
                 Make<CameraLabelContext>(l), Base(l, kCarLabelGuide),     Make<JamLabelContext>(l),
-                Base(l, kCarLabelRoute),     Base(l, kCarLabelRouteOld),  Make<TrafficSignLabelContext>(l),
+                Make<RouteLabelContext>(l),  Make<RouteLabelOldContext>(l),  Make<TrafficSignLabelContext>(l),
                 Make<UgcLabelContext>(l),    Base(l, kCarLabelRouteDesc), Make<RouteConditionForecastLabelContext>(l)};
         }
     }
     m_contexts[5] = {Base(l, kCarLabelDestNode), Make<JamLabelContext>(l), Base(l, kCarLabelRouteDesc),
-                     Make<RouteConditionForecastLabelContext>(l), Base(l, kCarLabelRoute)};
+                     Make<RouteConditionForecastLabelContext>(l), Make<RouteLabelContext>(l)};
 }
 
 const std::vector<CarLabelContext*>& CarLabelLayer::Contexts(int mode) const {
