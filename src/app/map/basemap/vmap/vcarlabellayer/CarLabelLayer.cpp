@@ -6,6 +6,7 @@
 #include "app/map/basemap/vmap/VMapFactories.h"
 #include "app/map/basemap/vmap/vcarlabellayer/CarLabelTypes.h"
 #include "app/map/basemap/vmap/vcarlabellayer/EnterRoadLabel.h"
+#include "app/map/basemap/vmap/vcarlabellayer/TrafficLightLabel.h"
 #include "app/map/basemap/vmap/vcarlabellayer/TrafficSignLabel.h"
 #include "vi/vos/VLog.h"
 #include "vi/vos/VMem.h"
