@@ -204,14 +204,23 @@ void TrafficLightLabel::Rects(CLabel* callout, CMapStatus& status, CVRect& conte
     content = callout->GetContentRect(status);
     arrow = callout->GetArrowRect(status);
     arrow.DeflateRect(3, 3);
+    // No arrow, or one of 6 px or less: nothing to test or reserve (shrunk,
+    // it would turn inside out and block every other such label).
+    if (arrow.IsRectEmpty()) arrow = CVRect();
+}
+
+bool TrafficLightLabel::Free(CMapStatus& status, const CVRect& content, const CVRect& arrow) {
+    CollisionControl* cc = Collision();
+    return cc && cc->CheckMask(status, content, Group(), 1, 1) &&
+           (arrow.IsRectNull() || cc->CheckMask(status, arrow, Group(), 1, 1));
 }
 
 bool TrafficLightLabel::Reserve(const CVRect& content, const CVRect& arrow) {
     CollisionControl* cc = Collision();
     if (!cc) return false;
     contentMaskId = cc->ForceMask(content, Group(), 1);
-    arrowMaskId = cc->ForceMask(arrow, Group(), 1);
-    if (contentMaskId && arrowMaskId) return true;
+    if (!arrow.IsRectNull()) arrowMaskId = cc->ForceMask(arrow, Group(), 1);
+    if (contentMaskId && (arrowMaskId || arrow.IsRectNull())) return true;
     RemoveMask(contentMaskId);
     RemoveMask(arrowMaskId);
     return false;
@@ -253,9 +262,7 @@ int TrafficLightLabel::Put(CMapStatus& status) {
                                                                context->Layer().GetRenderEngine());
     for (int i : order) {
         if (i < 0 || static_cast<size_t>(i) >= contents.size()) continue;
-        if (!cc->CheckMask(status, contents[i], Group(), 1, 1) || !cc->CheckMask(status, arrows[i], Group(), 1, 1))
-            continue;
-        if (!Reserve(contents[i], arrows[i])) continue;
+        if (!Free(status, contents[i], arrows[i]) || !Reserve(contents[i], arrows[i])) continue;
         if (!Relocate(callout, v, dirs[i])) {
             RemoveMask(contentMaskId);
             RemoveMask(arrowMaskId);
@@ -287,8 +294,7 @@ int TrafficLightLabel::Inherit(CMapStatus& status, const TrafficLightLabel& prev
     CVRect content, arrow;
     Rects(callout, status, content, arrow);
     if (!cc->AllInDisplayBound(content, status) || cc->IntersectingWithUIViews(content) ||
-        !cc->CheckMask(status, content, Group(), 1, 1) || !cc->CheckMask(status, arrow, Group(), 1, 1) ||
-        !Reserve(content, arrow)) {
+        !Free(status, content, arrow) || !Reserve(content, arrow)) {
         VDelete(callout);
         return 0;
     }
@@ -321,6 +327,7 @@ int TrafficLightLabel::Draw(CMapStatus& status) {
     remaining.store(r, std::memory_order_relaxed);
     if (r > 0)
         if (CMapControlLink::Pin map = context->Layer().PinMapControl()) map->Update(39, 102, 1000);
+    bool built = true;
     {
         CVMutexLock lock(context->Layer().DataControl().Mutex());
         if (r != p) {
@@ -328,18 +335,21 @@ int TrafficLightLabel::Draw(CMapStatus& status) {
             label = nullptr;
             const int v = status.naviStatus.styleIndex();
             CLabel* callout = CreateLabel(v);
-            if (!callout) return 0;
-            if (!Relocate(callout, v, direction)) {
+            if (callout && !Relocate(callout, v, direction)) {
                 VDelete(callout);
-                return 0;
+                callout = nullptr;
             }
             label = callout;
-            const bool keep = (nextTime > 0 && r == 0) || DigitClass(r) == DigitClass(p);
-            KeepWidth(callout, status, keep, w);
+            built = callout != nullptr;
+            if (callout)
+                KeepWidth(callout, status, (nextTime > 0 && r == 0) || DigitClass(r) == DigitClass(p), w);
         }
         if (label) label->Draw(status);
     }
-    return CarLabel::Draw(status);
+    if (!built) return 0;
+    // The statistic step records nothing for this type (its context never
+    // asks for statistics), so its text is not formatted every frame.
+    return 1;
 }
 
 int TrafficLightLabel::GetNearlyObjID(CVBundle& result, CVPoint& point, unsigned int) {

@@ -89,8 +89,11 @@ public:
 
 private:
     const TrafficLightLabelContext& Tables() const { return *static_cast<TrafficLightLabelContext*>(context); }
-    // The content rectangle and the arrow rectangle less 3 on each side.
+    // The content rectangle and the arrow rectangle less 3 on each side
+    // (null when nothing of the arrow is left).
     void Rects(_tavmo_framework::CLabel* callout, CMapStatus& status, CVRect& content, CVRect& arrow) const;
+    // No mask of priority 1 over the content or the arrow.
+    bool Free(CMapStatus& status, const CVRect& content, const CVRect& arrow);
     // Both reservations at priority 1, or none (a half is given back).
     bool Reserve(const CVRect& content, const CVRect& arrow);
     // The new callout's width, kept at least at earlier when keep holds.

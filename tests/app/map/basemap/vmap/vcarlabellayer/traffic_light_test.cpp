@@ -7,11 +7,16 @@
 #include "app/map/basemap/vmap/CoordinateTranslator.h"
 #include "app/map/basemap/vmap/vcarlabellayer/TrafficLightLabel.h"
 #include "carlabel_fixture.h"
-#include "support/carhost/traffic_light_styles.h"
+#include "support/navilabel/traffic_light_styles.h"
 #include "support/mapfakes/bare_mapbase.h"
 
 namespace carlabeltest {
 namespace {
+
+using navilabel::kLightBlue;
+using navilabel::kLightGreen;
+using navilabel::kLightRed;
+using navilabel::Near;
 
 // The anchor's world point and the view centred on it.
 constexpr double kLx = 1000.0, kLy = 2000.0;
@@ -48,7 +53,7 @@ class TrafficLight : public CarLabels {
 protected:
     void SetUp() override {
         CarLabels::SetUp();
-        AddTrafficLightStyles();
+        ASSERT_TRUE(navilabel::AddTrafficLightStyles(*W().style, W().dir));
         before = layer->GetMapControl();
         layer->SetMapControl(&map);
         _tavmo_vi::CVTestClock::Freeze();
@@ -219,7 +224,7 @@ TEST_F(TrafficLight, CalloutRowsAndFrame) {
     // The three icon colours right of and above the anchor, none elsewhere.
     const host::Image frame = Frame(layer, s);
     const CVPoint a = Anchor();
-    for (uint32_t colour : {kRed, kLightGreen, kLightBlue}) {
+    for (uint32_t colour : {kLightRed, kLightGreen, kLightBlue}) {
         int inside = 0, outside = 0;
         for (int y = 0; y < frame.height; ++y)
             for (int x = 0; x < frame.width; ++x)
@@ -266,6 +271,31 @@ TEST_F(TrafficLight, RebuildsOnceASecond) {
     EXPECT_EQ(asked, map.redraws);
 }
 
+// Countdowns of 20 s, each cycle a new reply for the same light: after two
+// cycles (the numbers' texts are in the layer's image group, both data
+// buffers hold a light) the rebuilds and updates keep every block count.
+TEST_F(TrafficLight, RepeatedCountdownsKeepMemoryFlat) {
+    CMapStatus s = Here();
+    long blocks = 0, labelBlocks = 0;
+    for (int cycle = 0; cycle < 4; ++cycle) {
+        TrafficLightLabel* l = Place(Reply(Item("a", 2, {{"cdte", In(20)}, {"expire", In(60)}})), s);
+        ASSERT_NE(nullptr, l) << cycle;
+        for (int i = 0; i < 20; ++i) {
+            _tavmo_vi::CVTestClock::Advance(1000);
+            EXPECT_EQ(1, l->Draw(s));
+        }
+        EXPECT_EQ(0, l->remaining.load());
+        Host().TakeRequests();  // the fake host's record of them
+        now += 20;
+        if (cycle == 1) {
+            blocks = _tavmo_vi::CVMem::LiveBlocks();
+            labelBlocks = TrafficLightBlocks();
+        }
+    }
+    EXPECT_EQ(blocks, _tavmo_vi::CVMem::LiveBlocks());
+    EXPECT_EQ(labelBlocks, TrafficLightBlocks());
+}
+
 TEST_F(TrafficLight, ExpiredRebuildDrawsNothing) {
     CMapStatus s = Here();
     TrafficLightLabel* l = Place(Reply(Item("a", 2, {{"expire", In(5)}, {"cdte", In(30)}})), s);
@@ -277,7 +307,7 @@ TEST_F(TrafficLight, ExpiredRebuildDrawsNothing) {
     int lit = 0;
     for (int y = 0; y < frame.height; ++y)
         for (int x = 0; x < frame.width; ++x)
-            for (uint32_t colour : {kRed, kLightGreen, kLightBlue}) lit += Near(frame.At(x, y), colour) ? 1 : 0;
+            for (uint32_t colour : {kLightRed, kLightGreen, kLightBlue}) lit += Near(frame.At(x, y), colour) ? 1 : 0;
     EXPECT_EQ(0, lit);
 }
 
@@ -304,7 +334,7 @@ TEST_F(TrafficLight, KeepsItsPlaceByIdAndIid) {
     l = Place(Reply(Item("b", 2)), s);
     ASSERT_NE(nullptr, l);
     EXPECT_EQ(0, l->direction);
-    EXPECT_EQ(2u, OwnMasks());
+    EXPECT_EQ(1u, OwnMasks());
     // Direction 1 free again: the same id and iid keep 0; another iid does not.
     Collision()->Remove(host1);
     l = Place(Reply(Item("b", 2)), s);
@@ -315,7 +345,7 @@ TEST_F(TrafficLight, KeepsItsPlaceByIdAndIid) {
     l = Place(Reply(Item("b", 2)), s);
     ASSERT_NE(nullptr, l);
     EXPECT_EQ(1, l->direction);
-    EXPECT_EQ(2u, OwnMasks());
+    EXPECT_EQ(1u, OwnMasks());
     // Both blocked: no label, no reservation left.
     Collision()->ForceMask(right, 0, 1);
     EXPECT_EQ(nullptr, Place(Reply(Item("b", 2)), s));
@@ -331,6 +361,26 @@ TEST_F(TrafficLight, KeepsItsPlaceByIdAndIid) {
     ASSERT_NE(nullptr, kept);
     EXPECT_EQ(1, kept->direction);
     EXPECT_EQ(nullptr, Place(Reply(Item("c", 8)), away));
+}
+
+// Two lights apart are both placed. Style variant 0's frames have no arrow
+// region (content reservations only), variant 1's have one (two each).
+TEST_F(TrafficLight, LightsApartAreBothPlaced) {
+    for (int variant : {0, 1}) {
+        CNaviStatus words;
+        words.words[6] = variant;
+        CMapStatus s = Here(15.0f, 1, words);
+        EXPECT_EQ(1, Load("{\"labels\":[" + Item("a", 1) + "," +
+                              Item("a", 2, {{"p", "[-20000,120000,0]"}, {"priority", "2"}}) + "]}",
+                          s));
+        ASSERT_EQ(2u, Shown(s).size()) << variant;
+        EXPECT_EQ(variant ? 4u : 2u, OwnMasks()) << variant;
+        for (CarLabel* l : Shown(s)) {
+            auto* light = static_cast<TrafficLightLabel*>(l);
+            EXPECT_EQ(variant ? 76 + 2 : 74, light->label->GetAppliedStyleId());
+            EXPECT_EQ(variant != 0, light->arrowMaskId != 0) << variant;
+        }
+    }
 }
 
 TEST_F(TrafficLight, Gates) {
@@ -362,7 +412,7 @@ TEST_F(TrafficLight, Gates) {
     const host::Image frame = Frame(layer, two);
     int lit = 0;
     for (int y = 0; y < frame.height; ++y)
-        for (int x = 0; x < frame.width; ++x) lit += Near(frame.At(x, y), kRed) ? 1 : 0;
+        for (int x = 0; x < frame.width; ++x) lit += Near(frame.At(x, y), kLightRed) ? 1 : 0;
     EXPECT_EQ(0, lit);
 }
 
@@ -408,7 +458,7 @@ TEST_F(TrafficLight, RefusedEntriesLeaveNothing) {
     TrafficLightLabel* l = Place(Reply(Item("a", 2, {{"cdc", "5"}, {"cdte", In(0)}})), s);
     ASSERT_NE(nullptr, l);
     EXPECT_EQ(0, l->remaining.load());
-    EXPECT_EQ(2u, OwnMasks());
+    EXPECT_EQ(1u, OwnMasks());
 }
 
 TEST_F(TrafficLight, Taps) {
