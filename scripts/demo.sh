@@ -372,11 +372,11 @@ run "$TOP/build-demo/basemapdemo" --units "$TOP/demo-out/indoor-units" --floor B
   sed "s|$TOP/||"
 
 # The car label layer made by its class id over Monaco's middle at 17.5 in
-# navigation mode 1: an enter-road label beside a road and a traffic-sign
-# label (demo-out/carnavi/labels.png).
+# navigation mode 1: an enter-road label beside a road, a traffic-sign
+# label and a traffic light counting down (demo-out/carnavi/labels.png).
 if [ -f "$TOP/demo-out/monaco/manifest.json" ]; then
   echo
-  echo "== car labels: an enter-road and a traffic-sign label over Monaco"
+  echo "== car labels: an enter-road, a traffic-sign and a counting traffic-light label over Monaco"
   build carnavidemo
   mkdir -p "$TOP/demo-out/carnavi"
   run "$TOP/build-demo/carnavidemo" --labels --units "$TOP/demo-out/monaco" "$TOP/demo-out/carnavi/labels.png" |

@@ -1,14 +1,17 @@
 // The car label layer's scene of carnavidemo: over Monaco's middle at level
 // 17.5 in navigation mode 1, the layer made by its class id answers with an
-// enter-road label (a road name beside a road across the view) and a
-// traffic-sign label (a 16 x 16 red icon). The labels' styles come from a
-// small style engine of the scene (label styles 10, 19 and 20 a white
-// callout, font 5, icon 12 the red sign).
+// enter-road label (a road name beside a road across the view), a
+// traffic-sign label (a 16 x 16 red icon) and a traffic light counting down
+// 15 seconds (red, green and blue lights, "15", the texts "Left" and
+// "Ahead"). The labels' styles come from a small style engine of the scene
+// (label styles 10, 19 and 20 a white callout, font 5, icon 12 the red
+// sign; the traffic light's set of support/navilabel).
 //
 //   carnavidemo --labels --units DIR OUT.png
 //
-// Prints the labels shown and the sign's red pixels; exit status 0 when
-// both labels are shown and the frame holds red, else 1.
+// Prints the labels shown, the sign's red pixels and the light's green
+// ones; exit status 0 when the three labels are shown and the frame holds
+// red and green, else 1.
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -23,6 +26,8 @@
 #include "host/Jvm.h"
 #include "support/basemapframe/basemap_view.h"
 #include "support/navilabel/label_style.h"
+#include "support/navilabel/traffic_light_styles.h"
+#include "vi/vos/VTime.h"
 
 namespace {
 
@@ -52,7 +57,12 @@ int LabelData(CVBundle& b, unsigned long, void*&) {
         std::to_string(Y(120)) + ",0]}";
     const std::string sign = "{\"type\":5,\"priority\":2,\"style\":12,\"x\":" + std::to_string(X(120)) +
                              ",\"y\":" + std::to_string(Y(-100)) + ",\"z\":0}";
-    return b.InitWithString(CVString(("{\"labels\":[" + road + "," + sign + "]}").c_str())) ? 1 : 0;
+    const long long now = static_cast<long long>(V_GetTimeSecs());
+    const std::string light = "{\"type\":11,\"priority\":3,\"cityID\":1,\"id\":\"tl\",\"iid\":1,\"p\":[" +
+                              std::to_string(X(-160)) + "," + std::to_string(Y(-40)) + ",0],\"expire\":" +
+                              std::to_string(now + 600) + ",\"lights\":[0,1,2,2,3,3],\"cdc\":1,\"cdte\":" +
+                              std::to_string(now + 15) + ",\"texts\":[\"Left\",\"Ahead\"]}";
+    return b.InitWithString(CVString(("{\"labels\":[" + road + "," + sign + "," + light + "]}").c_str())) ? 1 : 0;
 }
 
 }  // namespace
@@ -81,6 +91,10 @@ int RunLabelScene(const std::string& units, const std::string& out) {
     font.nSize = 18;
     font.clrText = 0xFF202020u;  // alpha in the top byte, red in the lowest
     style.fonts[5] = font;
+    if (!navilabel::AddTrafficLightStyles(style, dir)) {
+        std::fprintf(stderr, "carnavidemo: no traffic-light pictures\n");
+        return 1;
+    }
 
     basemapframe::View view;
     basemapframe::Options o;
@@ -106,6 +120,11 @@ int RunLabelScene(const std::string& units, const std::string& out) {
     // In the draw list only: the view gives the collision control and the
     // frames; the scene itself is the layer's run loop (one request).
     view.control->AddLayerDraw(layer, 1, CVString(""), 0);
+    // Navigation mode 1 in the controller's status: the frames draw the
+    // traffic light only then.
+    CNaviStatus navi;
+    navi.words[1] = 1;
+    view.control->SetNaviStatus(navi);
     view.Look(g_cx, g_cy, kLevel);
     basemapframe::Settled settled = view.Settle(200);
     CMapStatus status = view.control->GetMapStatus(0);
@@ -120,18 +139,21 @@ int RunLabelScene(const std::string& units, const std::string& out) {
         std::fprintf(stderr, "carnavidemo: cannot write %s\n", out.c_str());
         return 1;
     }
-    int red = 0;
+    int red = 0, green = 0;
     for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < image.width; ++x) {
             const uint32_t p = image.At(x, y);
             red += (p >> 24) > 200 && ((p >> 16) & 0xFF) < 60 && ((p >> 8) & 0xFF) < 60 ? 1 : 0;
+            green += navilabel::Near(p, navilabel::kLightGreen) ? 1 : 0;
         }
     CMapStatus s = view.control->GetMapStatus(0);
     int wait = 0;
     auto* shown = static_cast<CarLabelData*>(layer->DataControl().GetShowData(s, wait));
     const size_t labels = shown ? shown->Labels().size() : 0;
-    std::printf("%s: level %g, %dx%d: %d requests, %zu labels shown (enter-road, traffic sign), %d red sign pixels\n",
-                out.c_str(), kLevel, image.width, image.height, g_calls.load(), labels, red);
+    std::printf(
+        "%s: level %g, %dx%d: %d requests, %zu labels shown (enter-road, traffic sign, traffic light), %d red "
+        "pixels, %d green light pixels\n",
+        out.c_str(), kLevel, image.width, image.height, g_calls.load(), labels, red, green);
     view.Close();
-    return labels == 2 && red > 0 ? 0 : 1;
+    return labels == 3 && red > 0 && green > 0 ? 0 : 1;
 }

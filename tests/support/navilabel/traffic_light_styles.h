@@ -1,7 +1,8 @@
 // The traffic-light label's style ids in a label style set: label styles
 // 72-79 (over point style 90, a white bubble the caller adds; the frames of
 // style variant 1 with an arrow region), light-box
-// point styles 985 and 1007 (a grey 12 x 12 PNG), icons 979-996 and 1001-1018 (8 x 8 PNGs, each its own
+// point styles 985 and 1007 (a grey 56 x 20 PNG, the size of three lights
+// 8 apart in margins 8, 6, 8, 6), icons 979-996 and 1001-1018 (8 x 8 PNGs, each its own
 // colour; 984, 995 and 990 pure red, green and blue) and fonts 52-59.
 //
 // Threads: before the styles are used.
@@ -47,7 +48,7 @@ inline bool WriteSolidPng(const std::string& path, int w, int h, uint32_t colour
 // once; false when a PNG cannot be written.
 inline bool AddTrafficLightStyles(LabelStyle& s, const std::string& dir) {
     if (s.points.count(985)) return true;
-    if (!WriteSolidPng(dir + "/lightbox.png", 12, 12, 0x303030FFu)) return false;
+    if (!WriteSolidPng(dir + "/lightbox.png", 56, 20, 0x303030FFu)) return false;
     for (int id : {985, 1007}) s.AddPoint(id, "lightbox.png");
     for (int base : {979, 1001})
         for (int id = base; id < base + 18; ++id) {
