@@ -130,8 +130,10 @@ int TrafficLightLabel::Parse(const CVBundle& item) {
     countdownState = carlabel::ReadInt(item, "cdc");
     if (!ReadSeconds(item, "cdte", countdownEnd)) return 0;
     texts.clear();
-    if (const CVArray<CVString>* t = item.GetStringArray(CVString("texts")))
+    if (const CVArray<CVString>* t = item.GetStringArray(CVString("texts"))) {
+        if (t->GetSize() > kMaxTexts) return 0;
         for (int i = 0; i < t->GetSize(); ++i) texts.push_back((*t)[i]);
+    }
     const char* keys[kClickValues] = {"c", "wc", "wt", "wdis", "pdis"};
     for (int i = 0; i < kClickValues; ++i) clickValues[i] = carlabel::ReadInt(item, keys[i]);
     return 1;

@@ -50,6 +50,8 @@ public:
         int state = 0;
     };
     static constexpr int kClickValues = 5;
+    // More texts than a callout row holds refuse the entry.
+    static constexpr int kMaxTexts = 16;
 
     TrafficLightLabel(int priority, CarLabelContext& context) : CarLabel(kCarLabelTrafficLight, priority, context) {}
     ~TrafficLightLabel() override;

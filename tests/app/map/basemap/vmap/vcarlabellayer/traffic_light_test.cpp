@@ -98,6 +98,12 @@ protected:
         return out + "}";
     }
     std::string In(long long seconds) const { return std::to_string(now + seconds); }
+    // A "texts" array of n one-letter texts.
+    static std::string Texts(int n) {
+        std::string out = "[";
+        for (int i = 0; i < n; ++i) out += i ? ",\"t\"" : "\"t\"";
+        return out + "]";
+    }
     static std::string Reply(const std::string& item) { return "{\"labels\":[" + item + "]}"; }
     // The shown traffic-light label after one request with json, or null.
     TrafficLightLabel* Place(const std::string& json, CMapStatus& s) {
@@ -435,6 +441,7 @@ TEST_F(TrafficLight, RefusedEntriesLeaveNothing) {
         {"expire 1e300", Item("a", 2, {{"expire", "1e300"}})},
         {"cdte 1e300", Item("a", 2, {{"cdte", "1e300"}})},
         {"lights 3e9", Item("a", 2, {{"lights", "[0,3000000000,2,2,3,3]"}})},
+        {"17 texts", Item("a", 2, {{"texts", Texts(17)}})},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(1, Load(Reply(c.item), s)) << c.what;
@@ -454,6 +461,12 @@ TEST_F(TrafficLight, RefusedEntriesLeaveNothing) {
     EXPECT_TRUE(Shown(s).empty());
     EXPECT_EQ(0u, OwnMasks());
     EXPECT_EQ(blocks, TrafficLightBlocks());
+    // 16 texts are read.
+    TrafficLightLabel probe(1, Ctx());
+    CVBundle sixteen;
+    ASSERT_TRUE(sixteen.InitWithString(CVString(Item("a", 2, {{"texts", Texts(16)}}).c_str())));
+    EXPECT_EQ(1, probe.Parse(sixteen));
+    EXPECT_EQ(16u, probe.texts.size());
     // "cdc" 5 with no time left builds (no number, no style looked up).
     TrafficLightLabel* l = Place(Reply(Item("a", 2, {{"cdc", "5"}, {"cdte", In(0)}})), s);
     ASSERT_NE(nullptr, l);
