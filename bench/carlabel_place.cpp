@@ -12,10 +12,21 @@
 //                           reservations, then the group's release)
 //   BM_CarLabelFlat         10,000 requests after 100: live blocks and reservations
 //                           before and after (counters must match)
+//   BM_TrafficLightSetData  a 16-traffic-light reply placed over 200
+//                           reservations (p50_us, p99_us of the requests)
+//   BM_TrafficLightDraw_Ours/_Peer  a steady frame of four shown traffic
+//                           lights through the layer, beside four bare
+//                           CLabel::Draw of the same callouts
+//   BM_TrafficLightRebuild  a frame one second on: each callout rebuilt
+//   BM_TrafficLightFlat     10,020 frames a second apart (a new 60-s countdown
+//                           each 60): live blocks moved
 // Budgets: ours at most 3x the replay at 200 reservations and 1.5x at 5,000;
-// blocks_moved and masks_moved 0.
+// blocks_moved and masks_moved 0; traffic-light steady frames at most 1.1x
+// the bare draws, the rebuild frame at most 3x a steady one.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -27,12 +38,17 @@
 #include "app/map/basemap/vmap/vcarlabellayer/CarLabelLayer.h"
 #include "app/map/basemap/vmap/vcarlabellayer/JamLabel.h"
 #include "app/map/basemap/vmap/vcarlabellayer/RouteLabel.h"
+#include "app/map/basemap/vmap/vcarlabellayer/TrafficLightLabel.h"
 #include "app/map/basemap/vmap/vcarlabellayer/TrafficSignLabel.h"
 #include "app/map/basemap/vmap/vcarlabellayer/UgcLabel.h"
+#include "host/Jvm.h"
 #include "support/counting_render.h"
 #include "support/icon_style.h"
 #include "support/mapfakes/bare_mapbase.h"
+#include "vi/com/gdi/zgl/android/font_renderer.h"
 #include "vi/vos/VMem.h"
+#include "vi/vos/VTime.h"
+#include "vi/vos/vsi/android/VAndroidLoad.h"
 
 using namespace _tavmo_framework;
 
@@ -77,6 +93,25 @@ public:
     tagMapLabelDes des;
     tagMapLabelDes route;
 };
+
+// The traffic-light label's ids: label styles 72-79 over the 24 x 24 icon,
+// every point id the icon, fonts 52-59 a 12-point font (text measured
+// through the test JVM).
+class LightStyle : public SignStyle {
+public:
+    void* GetPointDrawParam(int) override { return &icon; }
+    void* GetLabelDesParam(int id) override { return id >= 72 && id <= 79 ? &des : nullptr; }
+    void* GetFontDrawParam(int id) override { return id >= 52 && id <= 59 ? &font : nullptr; }
+};
+
+bool StartText() {
+    static const bool ok = [] {
+        if (host::StartJvm(&_tavmo_vi::VAndroidOnLoad) == nullptr) return false;
+        _tavmo_vi::vi_map::Init_FontRenderer();
+        return _tavmo_vi::vi_map::IsFontRendererBound();
+    }();
+    return ok;
+}
 
 CMapStatus At() {
     CMapStatus s;
@@ -190,15 +225,16 @@ void FillReply() {
     Reply().SetBundleArray(CVString("labels"), items);
 }
 
-struct World {
+template <class Style>
+struct WorldOf {
     std::shared_ptr<benchsupport::CountingEngine> engine = std::make_shared<benchsupport::CountingEngine>();
-    SignStyle style;
+    Style style;
     BareMapbase map;  // the route callouts test through a controller
     CollisionControl* cc = VNew<CollisionControl>(1, __FILE__, __LINE__);
     CarLabelLayer* layer = VNew<CarLabelLayer>(1, __FILE__, __LINE__);
     CMapStatus status = At();
 
-    explicit World(int reservations) {
+    explicit WorldOf(int reservations) {
         engine->m_camera->setCameraViewSize(kSide, kSide);
         engine->m_camera->setCameraParams(_tavmo_vi::_VPointF2{0.0f, 0.0f}, kSide, kSide, 0.0f, 0.0f, 1.0f, false);
         layer->AddRef();
@@ -214,7 +250,7 @@ struct World {
         }
         FillReply();
     }
-    ~World() {
+    ~WorldOf() {
         layer->Release();
         VDelete(cc);
     }
@@ -227,6 +263,8 @@ struct World {
         return static_cast<CarLabelData*>(layer->DataControl().GetShowData(status, wait))->Labels();
     }
 };
+
+using World = WorldOf<SignStyle>;
 
 void BM_CarLabelReq_Ours(benchmark::State& state) {
     World w(static_cast<int>(state.range(0)));
@@ -339,8 +377,135 @@ void BM_CarLabelFlat(benchmark::State& state) {
     state.counters["masks_moved"] = static_cast<double>(w.cc->GetMaskRects(kGroup).size()) - static_cast<double>(masks);
 }
 
+// n traffic lights on a 4 x 4 grid across the screen, counting down 60 s
+// (expiring in a day), priorities 1 ... n.
+void FillLights(int n) {
+    CVArray<CVBundle> items;
+    const double unit = std::pow(2.0, 18.0 - kLevel);
+    const double now = static_cast<double>(V_GetTimeSecs());
+    for (int i = 0; i < n; ++i) {
+        CVBundle b;
+        b.SetInt(CVString("type"), 11);
+        b.SetInt(CVString("priority"), i + 1);
+        b.SetString(CVString("id"), CVString("light"));
+        b.SetInt(CVString("iid"), i);
+        CVArray<double> p, lights;
+        p.Add((kCx + (-380 + (i % 4) * 220) * unit) * 100);
+        p.Add((kCy + (-300 + (i / 4) * 200) * unit) * 100);
+        p.Add(0);
+        for (double v : {0.0, 1.0, 2.0, 2.0, 3.0, 3.0}) lights.Add(v);
+        b.SetDoubleArray(CVString("p"), p);
+        b.SetDoubleArray(CVString("lights"), lights);
+        b.SetDouble(CVString("expire"), now + 864000);
+        b.SetInt(CVString("cdc"), 1);
+        b.SetDouble(CVString("cdte"), now + 60);
+        items.Add(b);
+    }
+    Reply().SetBundleArray(CVString("labels"), items);
+}
+
+using LightWorld = WorldOf<LightStyle>;
+
+// A world with n placed traffic lights, the clock frozen.
+std::unique_ptr<LightWorld> Lights(int n, benchmark::State& state) {
+    if (!StartText()) {
+        state.SkipWithError("no text renderer (JVM)");
+        return nullptr;
+    }
+    _tavmo_vi::CVTestClock::Freeze();
+    auto w = std::make_unique<LightWorld>(200);
+    FillLights(n);
+    w->Request();
+    if (w->Shown().size() != static_cast<size_t>(n)) {
+        state.SkipWithError("not every traffic light was placed");
+        return nullptr;
+    }
+    return w;
+}
+
+void BM_TrafficLightSetData(benchmark::State& state) {
+    auto w = Lights(16, state);
+    if (!w) return;
+    std::vector<double> us;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        w->Request();
+        benchmark::DoNotOptimize(w->Shown().size());
+        us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::sort(us.begin(), us.end());
+    state.counters["p50_us"] = us[us.size() / 2];
+    state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+    _tavmo_vi::CVTestClock::Reset();
+}
+
+void BM_TrafficLightDraw_Ours(benchmark::State& state) {
+    auto w = Lights(4, state);
+    if (!w) return;
+    w->layer->Draw(w->status, static_cast<DRAW_TYPE>(1));
+    for (auto _ : state) w->layer->Draw(w->status, static_cast<DRAW_TYPE>(1));
+    _tavmo_vi::CVTestClock::Reset();
+}
+
+void BM_TrafficLightDraw_Peer(benchmark::State& state) {
+    auto w = Lights(4, state);
+    if (!w) return;
+    w->layer->Draw(w->status, static_cast<DRAW_TYPE>(1));
+    std::vector<CLabel*> callouts;
+    for (CarLabel* l : w->Shown()) callouts.push_back(static_cast<TrafficLightLabel*>(l)->label);
+    for (auto _ : state)
+        for (CLabel* c : callouts) c->Draw(w->status);
+    _tavmo_vi::CVTestClock::Reset();
+}
+
+void BM_TrafficLightRebuild(benchmark::State& state) {
+    auto w = Lights(4, state);
+    if (!w) return;
+    int second = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (++second % 50 == 0) {  // a new countdown before this one ends
+            FillLights(4);
+            w->Request();
+            w->layer->Draw(w->status, static_cast<DRAW_TYPE>(1));
+        }
+        _tavmo_vi::CVTestClock::Advance(1000);
+        state.ResumeTiming();
+        w->layer->Draw(w->status, static_cast<DRAW_TYPE>(1));
+    }
+    _tavmo_vi::CVTestClock::Reset();
+}
+
+// Frames a second apart for lights whose 60-s countdowns the host sends
+// anew each cycle (a request then).
+void LightFrames(LightWorld& w, int frames) {
+    for (int i = 0; i < frames; ++i) {
+        if (i % 60 == 0) {
+            FillLights(4);
+            w.Request();
+        }
+        _tavmo_vi::CVTestClock::Advance(1000);
+        w.layer->Draw(w.status, static_cast<DRAW_TYPE>(1));
+    }
+}
+
+void BM_TrafficLightFlat(benchmark::State& state) {
+    auto w = Lights(4, state);
+    if (!w) return;
+    LightFrames(*w, 120);
+    const long blocks = _tavmo_vi::CVMem::LiveBlocks();
+    for (auto _ : state) LightFrames(*w, 10020);
+    state.counters["blocks_moved"] = static_cast<double>(_tavmo_vi::CVMem::LiveBlocks() - blocks);
+    _tavmo_vi::CVTestClock::Reset();
+}
+
 }  // namespace
 
 BENCHMARK(BM_CarLabelReq_Ours)->Arg(200)->Arg(5000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CarLabelReq_Peer)->Arg(200)->Arg(5000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CarLabelFlat)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TrafficLightSetData)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TrafficLightDraw_Ours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TrafficLightDraw_Peer)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TrafficLightRebuild)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TrafficLightFlat)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -121,6 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const auto& labels = shown->Labels();
             if (reply.GetBool(CVString("limit"))) FUZZ_CHECK(labels.size() <= CarLabelData::kLimit);
             for (size_t i = 1; i < labels.size(); ++i) FUZZ_CHECK(labels[i - 1]->priority <= labels[i]->priority);
+            // A traffic light holds two reservations, every other label one.
             FUZZ_CHECK(cc->GetMaskRects(2).size() <= 2 * labels.size());
             for (CarLabelContext* c : layer->Contexts(mode))
                 if (c->Type() == kCarLabelJam)

@@ -3,17 +3,21 @@
 // enter-road label (a road name beside a road across the view), a
 // traffic-sign label (a 16 x 16 red icon), a jam callout on a jam ahead of
 // the car (its description over distance, a 12 x 12 green icon and time), a
-// speed camera above the road (its limit in a round sign with two captions)
-// and a route callout on each of two routes (the recommended one blue, two
-// rows with a separator). The labels' styles come from a small style engine
-// of the scene (label styles 10, 19, 20, 68, 3, 4 and the jam's 43-60 a white
-// callout, 1, 2 a blue one, fonts 1, 5, 8-19, 39, 47-49, icon 12 the red
-// sign, 849 the green jam icon, 938 the round sign, 965 a grey separator).
+// speed camera above the road (its limit in a round sign with two captions),
+// a route callout on each of two routes (the recommended one blue, two rows
+// with a separator) and a traffic light counting down 15 seconds (red, green
+// and blue lights, "15", the texts "Left" and "Ahead"). The labels' styles
+// come from a small style engine of the scene (label styles 10, 19, 20, 68,
+// 3, 4 and the jam's 43-60 a white callout, 1, 2 a blue one, fonts 1, 5,
+// 8-19, 39, 47-49, icon 12 the red sign, 849 the green jam icon, 938 the
+// round sign, 965 a grey separator; the traffic light's set of
+// support/navilabel).
 //
 //   carnavidemo --labels --units DIR OUT.png
 //
-// Prints the labels shown, the sign's red and the jam icon's green pixels; exit status 0 when
-// the six labels are shown and the frame holds red and green, else 1.
+// Prints the labels shown, the sign's red, the jam icon's green and the
+// light's green pixels; exit status 0 when the seven labels are shown and
+// the frame holds all three colours, else 1.
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -28,6 +32,8 @@
 #include "host/Jvm.h"
 #include "support/basemapframe/basemap_view.h"
 #include "support/navilabel/label_style.h"
+#include "support/navilabel/traffic_light_styles.h"
+#include "vi/vos/VTime.h"
 
 namespace {
 
@@ -87,8 +93,13 @@ int LabelData(CVBundle& b, unsigned long, void*&) {
         "{\"type\":4,\"priority\":6,\"routeIdx\":1,\"curRouteIdx\":0,\"highlightIdx\":0,\"labelType\":1,"
         "\"content\":\"+2 min$3.1 km\"," +
             positions + "}"};
+    const long long now = static_cast<long long>(V_GetTimeSecs());
+    const std::string light = "{\"type\":11,\"priority\":7,\"cityID\":1,\"id\":\"tl\",\"iid\":1,\"p\":[" +
+                              std::to_string(X(-160)) + "," + std::to_string(Y(-40)) + ",0],\"expire\":" +
+                              std::to_string(now + 600) + ",\"lights\":[0,1,2,2,3,3],\"cdc\":1,\"cdte\":" +
+                              std::to_string(now + 15) + ",\"texts\":[\"Left\",\"Ahead\"]}";
     return b.InitWithString(CVString(("{\"labels\":[" + road + "," + sign + "," + camera + "," + jam + "," + routes[0] +
-                                      "," + routes[1] + "]}")
+                                      "," + routes[1] + "," + light + "]}")
                                          .c_str()))
                ? 1
                : 0;
@@ -147,6 +158,10 @@ int RunLabelScene(const std::string& units, const std::string& out) {
     font.nSize = 20;
     font.nWeight = 1;
     style.fonts[49] = font;  // the speed limit
+    if (!navilabel::AddTrafficLightStyles(style, dir)) {
+        std::fprintf(stderr, "carnavidemo: no traffic-light pictures\n");
+        return 1;
+    }
 
     basemapframe::View view;
     basemapframe::Options o;
@@ -172,6 +187,11 @@ int RunLabelScene(const std::string& units, const std::string& out) {
     // In the draw list only: the view gives the collision control and the
     // frames; the scene itself is the layer's run loop (one request).
     view.control->AddLayerDraw(layer, 1, CVString(""), 0);
+    // Navigation mode 1 in the controller's status: the frames draw the
+    // traffic light only then.
+    CNaviStatus navi;
+    navi.words[1] = 1;
+    view.control->SetNaviStatus(navi);
     view.Look(g_cx, g_cy, kLevel);
     basemapframe::Settled settled = view.Settle(200);
     CMapStatus status = view.control->GetMapStatus(0);
@@ -186,7 +206,7 @@ int RunLabelScene(const std::string& units, const std::string& out) {
         std::fprintf(stderr, "carnavidemo: cannot write %s\n", out.c_str());
         return 1;
     }
-    int red = 0, green = 0;
+    int red = 0, green = 0, light = 0;
     for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < image.width; ++x) {
             const uint32_t p = image.At(x, y);
@@ -194,6 +214,7 @@ int RunLabelScene(const std::string& units, const std::string& out) {
                       bl = static_cast<int>((p >> 8) & 0xFF);
             red += r > 200 && g < 60 && bl < 60 ? 1 : 0;
             green += g > 200 && r < 60 && bl < 60 ? 1 : 0;
+            light += navilabel::Near(p, navilabel::kLightGreen) ? 1 : 0;
         }
     CMapStatus s = view.control->GetMapStatus(0);
     int wait = 0;
@@ -201,8 +222,8 @@ int RunLabelScene(const std::string& units, const std::string& out) {
     const size_t labels = shown ? shown->Labels().size() : 0;
     std::printf(
         "%s: level %g, %dx%d: %d requests, %zu labels shown (enter-road, traffic sign, speed camera, jam, two route "
-        "callouts), %d red sign pixels, %d green jam icon pixels\n",
-        out.c_str(), kLevel, image.width, image.height, g_calls.load(), labels, red, green);
+        "callouts, traffic light), %d red sign pixels, %d green jam icon pixels, %d green light pixels\n",
+        out.c_str(), kLevel, image.width, image.height, g_calls.load(), labels, red, green, light);
     view.Close();
-    return labels == 6 && red > 0 && green > 0 ? 0 : 1;
+    return labels == 7 && red > 0 && green > 0 && light > 0 ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 #include "app/map/basemap/vmap/vcarlabellayer/JamLabel.h"
 #include "app/map/basemap/vmap/vcarlabellayer/RouteLabel.h"
 #include "app/map/basemap/vmap/vcarlabellayer/RouteLabelOld.h"
+#include "app/map/basemap/vmap/vcarlabellayer/TrafficLightLabel.h"
 #include "app/map/basemap/vmap/vcarlabellayer/TrafficSignLabel.h"
 #include "app/map/basemap/vmap/vcarlabellayer/UgcLabel.h"
 #include "vi/vos/VLog.h"

@@ -1,4 +1,4 @@
-// The label types 11, 13, 14 and 15: contexts with their style tables and
+// The label types 13, 14 and 15: contexts with their style tables and
 // labels that are not drawn yet (their SetData makes no label).
 #pragma once
 
@@ -16,10 +16,6 @@ public:
     int Draw(CMapStatus&) override { return 0; }
 };
 
-class TrafficLightLabel : public UnplacedCarLabel {
-public:
-    TrafficLightLabel(int priority, CarLabelContext& c) : UnplacedCarLabel(kCarLabelTrafficLight, priority, c) {}
-};
 class RouteConditionForecastLabel : public UnplacedCarLabel {
 public:
     RouteConditionForecastLabel(int priority, CarLabelContext& c)
@@ -34,10 +30,6 @@ public:
     RouteExplainLabel(int priority, CarLabelContext& c) : UnplacedCarLabel(kCarLabelRouteExplain, priority, c) {}
 };
 
-class TrafficLightLabelContext : public CarLabelContext {
-public:
-    explicit TrafficLightLabelContext(CBaseLayer& layer) : CarLabelContext(layer, kCarLabelTrafficLight) {}
-};
 class RouteConditionForecastLabelContext : public CarLabelContext {
 public:
     explicit RouteConditionForecastLabelContext(CBaseLayer& layer)
