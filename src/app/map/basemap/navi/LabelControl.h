@@ -162,7 +162,6 @@ public:
     LabelType GetType() const { return m_type; }
     LabelDirection GetDirection() const { return m_direction; }
     int GetAppliedStyleId() const { return m_nStyleId; }
-    float GetAlpha() const { return m_fAlpha; }
     float GetScale() const { return m_fScale; }
     int GetStencilClip() const { return m_bStencilClip; }
     _VPoint GetArrowOffset() const { return _VPoint{m_nArrowOffsetX, m_nArrowOffsetY}; }
