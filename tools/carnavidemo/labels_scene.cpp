@@ -95,7 +95,7 @@ int LabelData(CVBundle& b, unsigned long, void*&) {
             positions + "}"};
     const long long now = static_cast<long long>(V_GetTimeSecs());
     const std::string light = "{\"type\":11,\"priority\":7,\"cityID\":1,\"id\":\"tl\",\"iid\":1,\"p\":[" +
-                              std::to_string(X(-160)) + "," + std::to_string(Y(-40)) + ",0],\"expire\":" +
+                              std::to_string(X(180)) + "," + std::to_string(Y(-150)) + ",0],\"expire\":" +
                               std::to_string(now + 600) + ",\"lights\":[0,1,2,2,3,3],\"cdc\":1,\"cdte\":" +
                               std::to_string(now + 15) + ",\"texts\":[\"Left\",\"Ahead\"]}";
     return b.InitWithString(CVString(("{\"labels\":[" + road + "," + sign + "," + camera + "," + jam + "," + routes[0] +
@@ -187,20 +187,23 @@ int RunLabelScene(const std::string& units, const std::string& out) {
     // In the draw list only: the view gives the collision control and the
     // frames; the scene itself is the layer's run loop (one request).
     view.control->AddLayerDraw(layer, 1, CVString(""), 0);
-    // Navigation mode 1 in the controller's status: the frames draw the
-    // traffic light only then.
+    view.Look(g_cx, g_cy, kLevel);
+    basemapframe::Settled settled = view.Settle(200);
+    // Navigation mode 1 in the controller's status once the map is drawn (in
+    // driving mode the controller puts off tile requests): the frames draw
+    // the traffic light only then.
     CNaviStatus navi;
     navi.words[1] = 1;
     view.control->SetNaviStatus(navi);
-    view.Look(g_cx, g_cy, kLevel);
-    basemapframe::Settled settled = view.Settle(200);
     CMapStatus status = view.control->GetMapStatus(0);
     status.naviStatus.words[1] = 1;
     layer->SetNeedLoadState(CBaseLayer::LOAD_UPDATE);
     layer->Req(status);
     view.control->Update(39, 102, 0);
     if (settled.ok()) settled = view.Settle(200);
-    if (!settled.ok()) std::fprintf(stderr, "carnavidemo: %s: %s\n", out.c_str(), settled.error.c_str());
+    // A running countdown asks a frame a second: that alone is no failure.
+    if (!settled.ok() && settled.error.find("a frame is asked") == std::string::npos)
+        std::fprintf(stderr, "carnavidemo: %s: %s\n", out.c_str(), settled.error.c_str());
     host::Image image;
     if (!view.Read(image) || !host::WritePng(out, image)) {
         std::fprintf(stderr, "carnavidemo: cannot write %s\n", out.c_str());
