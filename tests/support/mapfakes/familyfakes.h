@@ -142,8 +142,10 @@ public:
         if (n == 119 && in) what += ":" + std::to_string(*static_cast<int*>(in));
         if (n == 1101 && in) what += ":" + Utf8(*static_cast<CVString*>(in));
         if (n == 803 && in) {
-            auto* c = static_cast<VHeatMapTypeCommand*>(in);
-            what += ":" + std::to_string(c->type) + ":" + Utf8(c->uid);
+            // The type through in, the uid through out (as the heat-map store reads them).
+            what += ":" + std::to_string(*static_cast<int*>(in));
+            what += ":" + (out && *out ? Utf8(*static_cast<CVString*>(*out)) : std::string());
+            out = nullptr;
         }
         if ((n == 1504 || n == 1505) && in) {
             auto* c = static_cast<VUniversalLayerCommand*>(in);
