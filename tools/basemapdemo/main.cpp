@@ -21,6 +21,8 @@
 //   the frames in satellite mode, tiles of the domgen scene SAT (satellite.cpp)
 //   basemapdemo --units DIR [--size WIDTHxHEIGHT] --heatmap HEAT FRAME...
 //   the frames with the heat map of domgen.py heat HEAT (heatmap.cpp)
+//   basemapdemo --units DIR [--size WIDTHxHEIGHT] --dynamicmap FILE FRAME...
+//   the frames with the dynamic-map marks of FILE (dynamicmap_scene.cpp)
 //   basemapdemo --units DIR [--size WIDTHxHEIGHT] --bars BARS OUT.png:LEVEL
 //   the info-bar scene of BARS (bars.cpp): the focus bar's border
 //   basemapdemo --units DIR [--size WIDTHxHEIGHT] --floor NAME FRAME...
@@ -39,6 +41,7 @@
 
 #include "apptiles.h"
 #include "bars.h"
+#include "dynamicmap_scene.h"
 #include "heatmap.h"
 #include "satellite.h"
 #include "compass.h"
@@ -73,7 +76,7 @@ bool ParseFrame(const std::string& text, FrameSpec& f) {
 int Usage() {
     std::fprintf(stderr,
                  "usage: basemapdemo --units DIR [--size WIDTHxHEIGHT] [--location X,Y,R] [--overlays FILE]\n"
-                 "                   [--items FILE] [--satellite SAT] [--heatmap HEAT] [--traffic TRA] [--apptiles] OUT.png:LEVEL[:TILT]...\n"
+                 "                   [--items FILE] [--dynamicmap FILE] [--satellite SAT] [--heatmap HEAT] [--traffic TRA] [--apptiles] OUT.png:LEVEL[:TILT]...\n"
                  "       basemapdemo --units DIR [--size WIDTHxHEIGHT] --soak FRAMES VIEWS\n"
                  "       basemapdemo --units DIR [--size WIDTHxHEIGHT] --compass OUT.png\n"
                  "       basemapdemo --units DIR [--size WIDTHxHEIGHT] --bars BARS OUT.png:LEVEL\n"
@@ -106,6 +109,11 @@ int main(int argc, char** argv) {
     std::string items;
     if (argc > first + 2 && std::string(argv[first]) == "--items") {
         items = argv[first + 1];
+        first += 2;
+    }
+    std::string dynamicmap;
+    if (argc > first + 2 && std::string(argv[first]) == "--dynamicmap") {
+        dynamicmap = argv[first + 1];
         first += 2;
     }
     std::vector<std::string> serviceOptions;
@@ -189,6 +197,20 @@ int main(int argc, char** argv) {
         view.Look((box[0] + box[2]) / 2, (box[1] + box[3]) / 2, f.level, -f.tilt);
         // The location mark's pulse asks frames for 3 s of the view's clock.
         basemapframe::Settled settled = view.Settle(locR >= 0 ? 400 : 60);
+        if (!dynamicmap.empty()) {
+            // Added once the map is drawn, as a host adds its marks.
+            const std::string why =
+                AddDynamicMapScene(view.control, dynamicmap, (box[0] + box[2]) / 2, (box[1] + box[3]) / 2);
+            if (!why.empty()) {
+                std::fprintf(stderr, "basemapdemo: %s\n", why.c_str());
+                return 1;
+            }
+            dynamicmap.clear();
+            settled = view.Settle();
+            const int shown = ShownDynamicMarks(view.control), wanted = SceneDynamicMarks();
+            std::printf("%s: %d of %d dynamic-map marks shown\n", f.out.c_str(), shown, wanted);
+            if (shown < wanted) return 1;
+        }
         if (!items.empty()) {
             if (basemapdemo::AddItemScene(view.control, items, width, height) < 0) return 1;
             items.clear();
