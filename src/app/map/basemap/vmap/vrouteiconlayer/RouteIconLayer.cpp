@@ -196,10 +196,10 @@ VVector<TrafficIncident> CRouteIconLayer::Incidents() {
 int CRouteIconLayer::Request(CMapStatus& status, const void** cb, const void** statcb) {
     const VLayerDataCallback callback = dataCallback.load(std::memory_order_acquire);
     CVBundle bundle;
-    if (!callback || !FillReqParams(bundle, status, m_routeNameVersion)) return 0;
+    if (!callback || !FillReqParams(bundle, status, m_routeNameCache.version)) return 0;
     void* out = nullptr;
     if (!callback(bundle, reinterpret_cast<unsigned long>(this), out)) return 0;
-    if (!ParseRouteIndex(bundle)) return 0;
+    if (!ParseRouteIndex(bundle) || !ParseMRouteNameData(bundle)) return 0;
     *cb = bundle.GetHandle(Str("cb"));
     *statcb = bundle.GetHandle(Str("statcb"));
     ParseTrafficIncidents(bundle.GetBundleArray(Str("re")));
@@ -240,8 +240,11 @@ int CRouteIconLayer::CaluateMask(CMapStatus& status, CLableMasker* masker, int f
     ready->Release();
     const std::vector<_VPoint3> arrow = GuideArrowShape();
     RouteIconReports reports;
+    // Last frame's arcs only while they stem from the same road names.
+    RouteNameArcs previousArcs;
+    if (m_routeNameCache.version == shown->routeNameVersion) previousArcs = shown->routeNameArcs;
     ready->SetData(status, m_reply, m_currentRouteIndex, m_highlightRouteIndex, m_incidents, m_entrances, m_exits,
-                   masker, shown->icons, arrow, reports);
+                   masker, shown->icons, arrow, reports, &m_routeNameCache, &previousArcs);
     m_reply.Clear();
     m_dataControl.SwapBuffers();
     Report(reports, cb, statcb);
@@ -511,6 +514,7 @@ void CRouteIconLayer::Draw(CMapStatus& status, DRAW_TYPE type) {
         for (size_t i = data->icons.size(); i-- > 0;)
             if (!data->icons[i].overRoute) DrawIcon(status, data->icons[i], false);
         for (size_t i = data->dripIcons.size(); i-- > 0;) DrawDrip(status, data->dripIcons[i]);
+        for (auto& arc : data->routeNameArcs) DrawArc(&arc.second, status, 0);
     } else if (pass == 3) {
         for (const RouteIcon& icon : data->icons)
             if (icon.overRoute) DrawIcon(status, icon, true);
