@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -273,6 +274,16 @@ private:
     // A glyph box that lies in labelArea, is free and (emphasized 0) off the
     // emphasized route.
     int GlyphFree(CMapStatus& status, const CVRect& rect, int emphasized);
+    // The translator of the pass SetRouteNameData runs for status (one
+    // camera copy a pass, not one a fit: the inherited pass's budget), else
+    // one made in own.
+    CoordinateTranslator& Translator(CMapStatus& status, const std::shared_ptr<_tavmo_vi::RenderEngine>& engine,
+                                     std::optional<CoordinateTranslator>& own);
+    CoordinateTranslator* m_passTranslator = nullptr;
+    const CMapStatus* m_passStatus = nullptr;
+    // CheckEndBlankMask with the pass's translator.
+    int EndBlankFree(CMapStatus& status, const CoordinateTranslator& translator, const _VPointF2& p,
+                     const _VPointF2& q, float size);
     // Inherits when previousIcons hold the icon, else puts it.
     int Place(CMapStatus& status, const IconPlacement& p, CLableMasker* masker,
               const _tavmo_framework::VVector<RouteIcon>& previousIcons);

@@ -119,9 +119,17 @@ int CRouteIconData::GlyphFree(CMapStatus& status, const CVRect& rect, int emphas
 int CRouteIconData::CheckEndBlankMask(CMapStatus& status, const _VPointF2& p, const _VPointF2& q, float size) {
     CRouteIconLayer* layer = Owner();
     std::shared_ptr<_tavmo_vi::RenderEngine> engine = layer ? layer->GetRenderEngine() : nullptr;
+    if (!engine) return 0;
+    std::optional<CoordinateTranslator> own;
+    CoordinateTranslator& translator = Translator(status, engine, own);
+    return EndBlankFree(status, translator, p, q, size);
+}
+
+int CRouteIconData::EndBlankFree(CMapStatus& status, const CoordinateTranslator& translator, const _VPointF2& p,
+                                 const _VPointF2& q, float size) {
+    CRouteIconLayer* layer = Owner();
     CollisionControl* cc = layer ? layer->GetCollisionControl() : nullptr;
-    if (!engine || !cc) return 0;
-    CoordinateTranslator translator(status, engine);
+    if (!cc) return 0;
     const _VPointF2 c{(3.0f * p.x - q.x) / 2.0f, (3.0f * p.y - q.y) / 2.0f};
     CVRect rect;
     if (GlyphBox(translator, status, size, c, rect) <= 0.0f) return 0;
@@ -220,9 +228,9 @@ int CRouteIconData::FitGlyphs(CMapStatus& status, CoordinateTranslator& translat
         } else {
             const int placed = static_cast<int>(screen.size());
             bool restart = bend;
-            if (restarts && !restart && placed == 1) restart = !CheckEndBlankMask(status, screen[0], c, size);
+            if (restarts && !restart && placed == 1) restart = !EndBlankFree(status, translator, screen[0], c, size);
             if (restarts && !restart && placed >= 1 && placed == n - 1)
-                restart = !CheckEndBlankMask(status, c, screen.back(), size);
+                restart = !EndBlankFree(status, translator, c, screen.back(), size);
             if (restart) {
                 screen.clear();
                 angles.clear();
@@ -272,7 +280,8 @@ int CRouteIconData::CalculateArc(CMapStatus& status, sArcMark& arc, const Screen
     CRouteIconLayer* layer = Owner();
     std::shared_ptr<_tavmo_vi::RenderEngine> engine = layer ? layer->GetRenderEngine() : nullptr;
     if (!engine || polyline.size() < 2) return 0;
-    CoordinateTranslator translator(status, engine);
+    std::optional<CoordinateTranslator> own;
+    CoordinateTranslator& translator = Translator(status, engine, own);
     ScreenPolyline screen;
     std::vector<float> angles;
     if (!FitGlyphs(status, translator, arc, polyline, 1, 0.0f, emphasized, minCosine, true, screen, angles)) return 0;
@@ -286,7 +295,8 @@ int CRouteIconData::InheritArc(CMapStatus& status, sArcMark& arc, const sArcMark
     if (!engine || p.size() < 2) return 0;
     const float d = status.level - previous.level;
     if (!(d <= 1.5f && d >= -1.0f)) return 0;
-    CoordinateTranslator translator(status, engine);
+    std::optional<CoordinateTranslator> own;
+    CoordinateTranslator& translator = Translator(status, engine, own);
     _VPointF2 o{0.0f, 0.0f};
     if (!translator.WorldToScreen(o, _VPointF3{previous.anchorX, previous.anchorY, previous.anchorZ}) ||
         !std::isfinite(o.x) || !std::isfinite(o.y))
@@ -324,8 +334,8 @@ int CRouteIconData::InheritArc(CMapStatus& status, sArcMark& arc, const sArcMark
     if (!FitGlyphs(status, translator, arc, p, i, t, emphasized, 0.9f, false, screen, angles)) return 0;
     const size_t n = screen.size();
     const float size = static_cast<float>(arc.fontSize);
-    if (n >= 2 && (!CheckEndBlankMask(status, screen[0], screen[1], size) ||
-                   !CheckEndBlankMask(status, screen[n - 1], screen[n - 2], size)))
+    if (n >= 2 && (!EndBlankFree(status, translator, screen[0], screen[1], size) ||
+                   !EndBlankFree(status, translator, screen[n - 1], screen[n - 2], size)))
         return 0;
     return CommitArc(status, translator, arc, screen, angles);
 }
@@ -437,7 +447,8 @@ int CRouteIconData::InheritRouteNameArc(CMapStatus& status, const Name& name, in
         layer->ReleaseTextrueFromGroup(key);
         return 0;
     };
-    CoordinateTranslator translator(status, engine);
+    std::optional<CoordinateTranslator> own;
+    CoordinateTranslator& translator = Translator(status, engine, own);
     ScreenPolyline screen(static_cast<size_t>(n), _VPointF2{0.0f, 0.0f});
     if (!translator.WorldToScreen(screen.data(), prev.glyphPos.GetData(), n,
                                   _VPointF3{prev.anchorX, prev.anchorY, prev.anchorZ}))
@@ -449,8 +460,8 @@ int CRouteIconData::InheritRouteNameArc(CMapStatus& status, const Name& name, in
         if (GlyphBox(translator, status, size, screen[k], rects[k]) <= 0.0f) return fail();
         if (!GlyphFree(status, rects[k], emphasized)) return fail();
     }
-    if (n >= 2 && (!CheckEndBlankMask(status, screen[0], screen[1], size) ||
-                   !CheckEndBlankMask(status, screen[n - 1], screen[n - 2], size)))
+    if (n >= 2 && (!EndBlankFree(status, translator, screen[0], screen[1], size) ||
+                   !EndBlankFree(status, translator, screen[n - 1], screen[n - 2], size)))
         return fail();
     for (const CVRect& rect : rects) {
         cc->ForceMask(rect, layer->GetCollisionOwner(), 0);

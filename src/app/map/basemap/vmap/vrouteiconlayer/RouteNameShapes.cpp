@@ -156,12 +156,26 @@ int CRouteIconLayer::ParseMRouteNameData(CVBundle& reply) {
 int CRouteIconData::SetRouteNameData(CMapStatus& status, RouteNameCache& cache, const RouteNameArcs& previousArcs) {
     routeNameVersion = cache.version;
     SmoothMRouteShape(status, cache);
+    CRouteIconLayer* layer = Owner();
+    CoordinateTranslator translator(status, layer ? layer->GetRenderEngine() : nullptr);
+    m_passTranslator = &translator;
+    m_passStatus = &status;
     const int n = static_cast<int>(cache.shapes.size());
     if (emphasizedRouteIndex >= 0 && emphasizedRouteIndex < n)
         CalculateRouteName(status, emphasizedRouteIndex, 1, cache, previousArcs);
     for (int i = 0; i < n; ++i)
         if (i != emphasizedRouteIndex) CalculateRouteName(status, i, 0, cache, previousArcs);
+    m_passTranslator = nullptr;
+    m_passStatus = nullptr;
     return n;
+}
+
+CoordinateTranslator& CRouteIconData::Translator(CMapStatus& status,
+                                                 const std::shared_ptr<_tavmo_vi::RenderEngine>& engine,
+                                                 std::optional<CoordinateTranslator>& own) {
+    if (m_passTranslator && m_passStatus == &status) return *m_passTranslator;
+    own.emplace(status, engine);
+    return *own;
 }
 
 void CRouteIconData::SmoothMRouteShape(const CMapStatus& status, RouteNameCache& cache) {
@@ -389,7 +403,8 @@ std::vector<ScreenPolyline> CRouteIconData::ProjectRouteNameShape(CMapStatus& st
     CRouteIconLayer* layer = Owner();
     std::shared_ptr<_tavmo_vi::RenderEngine> engine = layer ? layer->GetRenderEngine() : nullptr;
     if (!engine) return out;
-    CoordinateTranslator translator(status, engine);
+    std::optional<CoordinateTranslator> own;
+    CoordinateTranslator& translator = Translator(status, engine, own);
     ScreenPolyline line;
     line.reserve(path.size());
     for (size_t k = 0; k < path.size(); ++k) {
