@@ -281,6 +281,10 @@ private:
                                      std::optional<CoordinateTranslator>& own);
     CoordinateTranslator* m_passTranslator = nullptr;
     const CMapStatus* m_passStatus = nullptr;
+    // Scratch of InheritRouteNameArc: an inherited pass allocates only its
+    // arc copies.
+    ScreenPolyline m_inheritScreen;
+    std::vector<CVRect> m_inheritRects;
     // CheckEndBlankMask with the pass's translator.
     int EndBlankFree(CMapStatus& status, const CoordinateTranslator& translator, const _VPointF2& p,
                      const _VPointF2& q, float size);

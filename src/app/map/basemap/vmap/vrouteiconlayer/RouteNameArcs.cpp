@@ -449,12 +449,14 @@ int CRouteIconData::InheritRouteNameArc(CMapStatus& status, const Name& name, in
     };
     std::optional<CoordinateTranslator> own;
     CoordinateTranslator& translator = Translator(status, engine, own);
-    ScreenPolyline screen(static_cast<size_t>(n), _VPointF2{0.0f, 0.0f});
+    ScreenPolyline& screen = m_inheritScreen;
+    screen.assign(static_cast<size_t>(n), _VPointF2{0.0f, 0.0f});
     if (!translator.WorldToScreen(screen.data(), prev.glyphPos.GetData(), n,
                                   _VPointF3{prev.anchorX, prev.anchorY, prev.anchorZ}))
         return fail();
     const float size = static_cast<float>(prev.fontSize);
-    std::vector<CVRect> rects(static_cast<size_t>(n));
+    std::vector<CVRect>& rects = m_inheritRects;
+    rects.assign(static_cast<size_t>(n), CVRect());
     for (int k = 0; k < n; ++k) {
         if (!std::isfinite(screen[k].x) || !std::isfinite(screen[k].y)) return fail();
         if (GlyphBox(translator, status, size, screen[k], rects[k]) <= 0.0f) return fail();
