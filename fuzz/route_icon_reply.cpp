@@ -15,13 +15,13 @@
 #include "app/map/basemap/common/LableMasker.h"
 #include "app/map/basemap/navi/CollisionControl.h"
 #include "app/map/basemap/vmap/vrouteiconlayer/RouteIconLayer.h"
+#include "app/map/style/StyleInterface.h"
 #include "support/fuzz_check.h"
 #include "vi/com/gdi/zgl/android/font_renderer.h"
 #include "vi/com/image/vimage.h"
 #include "vi/com/render/render_camera.h"
 #include "vi/com/render/render_engine.h"
 #include "vi/vos/VMem.h"
-#include "app/map/style/StyleInterface.h"
 
 namespace {
 
@@ -127,7 +127,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         status.screenRect = CVRect(0, 0, kView, kView);
         status.naviStatus.words[1] = 1 + (reply.GetInt(CVString("mode")) & 3);
         Reply() = reply;
-        FUZZ_CHECK(layer->CaluateMask(status, &masker, 1) == 1);
+        // A route count out of bounds refuses the reply (the shown buffer
+        // stays, empty here); every other reply makes a pass.
+        const int routes = reply.GetInt(CVString("route_count"));
+        const bool refused =
+            reply.GetInt(CVString("version")) != 0 && (routes < 0 || routes > RouteNameCache::kMaxRoutes);
+        FUZZ_CHECK(layer->CaluateMask(status, &masker, 1) == (refused ? 0 : 1));
         int flag = 0;
         CRouteIconData* shown = nullptr;
         {
@@ -137,8 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(shown != nullptr);
         const int points = static_cast<int>(layer->Entrances().size() + layer->Exits().size());
         const int parsed = static_cast<int>(layer->Incidents().size()) + Count(reply, "camera") +
-                           Count(reply, "emphasizing_camera") + Count(reply, "Construction") +
-                           Count(reply, "light") + points;
+                           Count(reply, "emphasizing_camera") + Count(reply, "Construction") + Count(reply, "light") +
+                           points;
         const int placed = static_cast<int>(shown->icons.size() + shown->dripIcons.size());
         FUZZ_CHECK(placed <= parsed);
         int glyphs = 0;
