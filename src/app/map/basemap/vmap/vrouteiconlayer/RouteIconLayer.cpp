@@ -230,19 +230,22 @@ int CRouteIconLayer::CaluateMask(CMapStatus& status, CLableMasker* masker, int f
     cc->Release(owner);
     CRouteIconData* ready = nullptr;
     CRouteIconData* shown = nullptr;
+    // Last frame's arcs only while they stem from the same road names; taken
+    // under the lock the draw empties a cleared shown buffer under.
+    RouteNameArcs previousArcs;
     {
         CVMutexLock lock(m_dataControl.Mutex());
         m_dataControl.CancelSwap();
         ready = static_cast<CRouteIconData*>(m_dataControl.GetBufferData(DATA_READY));
         shown = static_cast<CRouteIconData*>(m_dataControl.GetBufferData(DATA_SHOWN));
+        if (shown && !m_releaseShown.load(std::memory_order_acquire) &&
+            m_routeNameCache.version == shown->routeNameVersion)
+            previousArcs = shown->routeNameArcs;
     }
     if (!ready || !shown) return 0;
     ready->Release();
     const std::vector<_VPoint3> arrow = GuideArrowShape();
     RouteIconReports reports;
-    // Last frame's arcs only while they stem from the same road names.
-    RouteNameArcs previousArcs;
-    if (m_routeNameCache.version == shown->routeNameVersion) previousArcs = shown->routeNameArcs;
     ready->SetData(status, m_reply, m_currentRouteIndex, m_highlightRouteIndex, m_incidents, m_entrances, m_exits,
                    masker, shown->icons, arrow, reports, &m_routeNameCache, &previousArcs);
     m_reply.Clear();
