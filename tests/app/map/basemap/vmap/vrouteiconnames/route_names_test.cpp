@@ -695,6 +695,19 @@ TEST_F(RouteNamesFrame, ArcsCarryOverToTheNextPassOfTheSameVersion) {
     EXPECT_FLOAT_EQ(static_cast<float>(kCx + 40), Shown().routeNameArcs.begin()->second.centreX);
 }
 
+TEST_F(RouteNamesFrame, AClearedLayerHandsNoArcsOver) {
+    SetView(16.0f, 0.0f);
+    const CVBundle reply = Reply(15, {{EastWest(0, 9, 100, -400), {"Rue"}, {1, 7}}});
+    ASSERT_EQ(1, Pass(reply));
+    ASSERT_EQ(1u, Shown().routeNameArcs.size());
+    // Cleared before the draw empties the shown buffer: nothing of it is read.
+    layer->ClearLayer();
+    SetView(16.0f, 0.0f, kCx + 40, kCy);
+    ASSERT_EQ(1, Pass(reply));
+    ASSERT_EQ(1u, Shown().routeNameArcs.size());
+    EXPECT_FLOAT_EQ(static_cast<float>(kCx + 40), Shown().routeNameArcs.begin()->second.centreX) << "fitted afresh";
+}
+
 TEST_F(RouteNamesFrame, ARefusedRouteCountKeepsTheShownNames) {
     SetView(16.0f, 0.0f);
     ASSERT_EQ(1, Pass(Reply(13, {{EastWest(0, 9, 100, -400), {"Rue"}, {1, 7}}})));
