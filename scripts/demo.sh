@@ -408,3 +408,18 @@ if [ -f "$TOP/demo-out/monaco/manifest.json" ] && [ -f "$TOP/demo-out/walk_shape
   run "$TOP/build-demo/carnavidemo" --parking --units "$TOP/demo-out/monaco" --shape "$TOP/demo-out/walk_shape.csv" \
     "$TOP/demo-out/carnavi/parking.png" | sed "s|$TOP/||"
 fi
+
+# The route icon layer's road names over the car routes at 17: route 0 gets
+# the named steps of walk_route.txt nearest the middle of each of its thirds,
+# written glyph by glyph along it where the view shows them
+# (demo-out/carnavi/names.png).
+if [ -f "$TOP/demo-out/monaco/manifest.json" ] && [ -f "$TOP/demo-out/walk_shape.csv" ] &&
+  [ -f "$TOP/demo-out/walk_route.txt" ]; then
+  echo
+  echo "== road names along the car route over Monaco"
+  build carnavidemo
+  mkdir -p "$TOP/demo-out/carnavi"
+  run "$TOP/build-demo/carnavidemo" --units "$TOP/demo-out/monaco" --shape "$TOP/demo-out/walk_shape.csv" \
+    "$TOP/demo-out/carnavi/route.png" --names "$TOP/demo-out/carnavi/names.png" "$TOP/demo-out/walk_route.txt" |
+    sed "s|$TOP/||"
+fi

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -53,9 +54,16 @@ constexpr float kFastRootFloor = 1e-10f;
 
 namespace detail {
 
+// Integer coordinates are truncated and held to the type's range (NaN: 0),
+// so a curve overshooting a point near the range's edge stays defined.
 template <class T>
 T StoreCoord(double v) {
-    if (std::is_integral<T>::value) return static_cast<T>(std::trunc(v));
+    if (std::is_integral<T>::value) {
+        if (!(v == v)) return T(0);
+        if (v <= static_cast<double>(std::numeric_limits<T>::min())) return std::numeric_limits<T>::min();
+        if (v >= static_cast<double>(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
+        return static_cast<T>(std::trunc(v));
+    }
     return static_cast<T>(v);
 }
 

@@ -85,6 +85,9 @@ void CRouteIconData::Release() {
     };
     for (const RouteIcon& i : icons) give(i.imageKey);
     for (const RouteIcon& i : dripIcons) give(i.imageKey);
+    for (const auto& arc : routeNameArcs) give(arc.second.textKey);
+    routeNameArcs.clear();
+    placedRouteNames.clear();
     for (const RouteUgcBreathIcon& b : breathIcons) give(b.imageKey);
     icons.clear();
     dripIcons.clear();
@@ -103,7 +106,7 @@ void CRouteIconData::SetData(CMapStatus& status, CVBundle& reply, int currentRou
                              const VVector<TrafficIncident>& incidents, const VVector<_VPoint3>& entrances,
                              const VVector<_VPoint3>& exits, CLableMasker* labelMasker,
                              const VVector<RouteIcon>& previousIcons, const std::vector<_VPoint3>& guideArrowShape,
-                             RouteIconReports& reports) {
+                             RouteIconReports& reports, RouteNameCache* routeNames, const RouteNameArcs* previousArcs) {
     CRouteIconLayer* layer = Owner();
     if (!layer) return;
     CollisionControl* cc = layer->GetCollisionControl();
@@ -132,6 +135,7 @@ void CRouteIconData::SetData(CMapStatus& status, CVBundle& reply, int currentRou
     remaining = 3;
     SetTrafficLightIconData(status, reply, remaining, labelMasker, previousIcons);
     if (status.naviStatus.naviState() == 1) MaskGuideArrow(status, guideArrowShape, labelMasker);
+    if (routeNames) SetRouteNameData(status, *routeNames, previousArcs ? *previousArcs : RouteNameArcs());
 }
 
 int CRouteIconData::Place(CMapStatus& status, const IconPlacement& p, CLableMasker* labelMasker,

@@ -196,10 +196,10 @@ VVector<TrafficIncident> CRouteIconLayer::Incidents() {
 int CRouteIconLayer::Request(CMapStatus& status, const void** cb, const void** statcb) {
     const VLayerDataCallback callback = dataCallback.load(std::memory_order_acquire);
     CVBundle bundle;
-    if (!callback || !FillReqParams(bundle, status, m_routeNameVersion)) return 0;
+    if (!callback || !FillReqParams(bundle, status, m_routeNameCache.version)) return 0;
     void* out = nullptr;
     if (!callback(bundle, reinterpret_cast<unsigned long>(this), out)) return 0;
-    if (!ParseRouteIndex(bundle)) return 0;
+    if (!ParseRouteIndex(bundle) || !ParseMRouteNameData(bundle)) return 0;
     *cb = bundle.GetHandle(Str("cb"));
     *statcb = bundle.GetHandle(Str("statcb"));
     ParseTrafficIncidents(bundle.GetBundleArray(Str("re")));
@@ -230,18 +230,24 @@ int CRouteIconLayer::CaluateMask(CMapStatus& status, CLableMasker* masker, int f
     cc->Release(owner);
     CRouteIconData* ready = nullptr;
     CRouteIconData* shown = nullptr;
+    // Last frame's arcs only while they stem from the same road names; taken
+    // under the lock the draw empties a cleared shown buffer under.
+    RouteNameArcs previousArcs;
     {
         CVMutexLock lock(m_dataControl.Mutex());
         m_dataControl.CancelSwap();
         ready = static_cast<CRouteIconData*>(m_dataControl.GetBufferData(DATA_READY));
         shown = static_cast<CRouteIconData*>(m_dataControl.GetBufferData(DATA_SHOWN));
+        if (shown && !m_releaseShown.load(std::memory_order_acquire) &&
+            m_routeNameCache.version == shown->routeNameVersion)
+            previousArcs = shown->routeNameArcs;
     }
     if (!ready || !shown) return 0;
     ready->Release();
     const std::vector<_VPoint3> arrow = GuideArrowShape();
     RouteIconReports reports;
     ready->SetData(status, m_reply, m_currentRouteIndex, m_highlightRouteIndex, m_incidents, m_entrances, m_exits,
-                   masker, shown->icons, arrow, reports);
+                   masker, shown->icons, arrow, reports, &m_routeNameCache, &previousArcs);
     m_reply.Clear();
     m_dataControl.SwapBuffers();
     Report(reports, cb, statcb);
@@ -511,6 +517,7 @@ void CRouteIconLayer::Draw(CMapStatus& status, DRAW_TYPE type) {
         for (size_t i = data->icons.size(); i-- > 0;)
             if (!data->icons[i].overRoute) DrawIcon(status, data->icons[i], false);
         for (size_t i = data->dripIcons.size(); i-- > 0;) DrawDrip(status, data->dripIcons[i]);
+        for (auto& arc : data->routeNameArcs) DrawArc(&arc.second, status, 0);
     } else if (pass == 3) {
         for (const RouteIcon& icon : data->icons)
             if (icon.overRoute) DrawIcon(status, icon, true);

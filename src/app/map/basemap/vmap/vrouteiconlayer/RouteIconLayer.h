@@ -22,12 +22,17 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "app/map/basemap/layer/BaseLayer.h"
 #include "app/map/basemap/layer/DataControl.h"
 #include "app/map/basemap/navi/NaviShapes.h"
+#include "app/map/basemap/vpoimarklayer/ArcMark.h"
 #include "vi/com/render/render_engine.h"
 #include "vi/com/render/render_matrix.h"
 #include "vi/vos/VBundle.h"
@@ -36,6 +41,8 @@
 
 class CLableMasker;
 class CRouteIconLayer;
+class CoordinateTranslator;
+struct tagMapDisFontStyle;
 namespace _tavmo_vi {
 namespace vi_map {
 class CTextureRenderer;
@@ -134,6 +141,35 @@ struct IconPlacement {
     int clickable = 0;
 };
 
+// The road names along the routes, parsed from the reply and kept while its
+// "version" holds. Shapes in hundredths of a world unit.
+struct RouteNameCache {
+    struct Name {
+        int routeIndex = 0;
+        CVString text;
+        int startIndex = 0;
+        int endIndex = 0;
+        int pathLevel = 0;  // level path was built for; 0: none
+        float length = 0.0f;
+        CVRect bounds;
+        bool boundsKnown = false;  // a straight road's bounds are empty yet known
+        std::vector<_VPoint3> path;  // the stretch, from its far end back
+    };
+    static constexpr int kMaxRoutes = 32;
+    int version = 0;
+    std::vector<std::vector<_VPoint3>> shapes;
+    std::vector<std::vector<Name>> names;
+    int smoothLevel = 0;
+    std::vector<std::vector<_VPoint3>> smoothedShapes;
+    std::vector<std::vector<int>> smoothedIndices;
+};
+
+// Route-name arcs by key ("route_start_" and the font key of the text).
+using RouteNameArcs = std::map<CVString, _tavmo_framework::sArcMark>;
+// A position on a polyline: segment s (from 1) and fraction t.
+using RoutePosition = std::pair<int, float>;
+using ScreenPolyline = std::vector<_VPointF2>;
+
 // One data buffer of the layer.
 class CRouteIconData : public CBaseLayerData {
 public:
@@ -145,7 +181,8 @@ public:
                  const _tavmo_framework::VVector<TrafficIncident>& incidents,
                  const _tavmo_framework::VVector<_VPoint3>& entrances, const _tavmo_framework::VVector<_VPoint3>& exits,
                  CLableMasker* masker, const _tavmo_framework::VVector<RouteIcon>& previousIcons,
-                 const std::vector<_VPoint3>& guideArrowShape, RouteIconReports& reports);
+                 const std::vector<_VPoint3>& guideArrowShape, RouteIconReports& reports,
+                 RouteNameCache* routeNames = nullptr, const RouteNameArcs* previousArcs = nullptr);
 
     // 1 when placed. TryInherit takes no clearance.
     int PutIcon(CMapStatus& status, const IconPlacement& p, CLableMasker* masker);
@@ -166,6 +203,45 @@ public:
     void MaskGuideArrow(CMapStatus& status, const std::vector<_VPoint3>& shape, CLableMasker* masker);
     int PutUgcBreathIcon(CMapStatus& status, const TrafficIncident& incident);
 
+    // ---- road names (glyphs in screen pixels; labelArea is half-open, as
+    // CVRect::PtInRect, and a glyph box lies in it when its edges do)
+    // Returns the number of routes.
+    int SetRouteNameData(CMapStatus& status, RouteNameCache& cache, const RouteNameArcs& previousArcs);
+    static void SmoothMRouteShape(const CMapStatus& status, RouteNameCache& cache);
+    void CalculateRouteName(CMapStatus& status, int routeIndex, int emphasized, RouteNameCache& cache,
+                            const RouteNameArcs& previousArcs);
+    static int RouteNameInScreen(const std::vector<_VPoint3>& shape, RouteNameCache::Name& name, const CVRect& area);
+    static int RouteNameTooShort(const CMapStatus& status, const std::vector<_VPoint3>& shape,
+                                 RouteNameCache::Name& name, const tagMapDisFontStyle* style);
+    static void UpdateRouteNameShapeCache(RouteNameCache::Name& name, int level, const tagMapDisFontStyle* style,
+                                          const std::vector<_VPoint3>& shape, const std::vector<_VPoint3>& smoothed,
+                                          const std::vector<int>& smoothedIndices);
+    static RoutePosition ProjectPointToSmoothedRoute(const _VPoint3& point, int shapeIndex,
+                                                     const std::vector<_VPoint3>& smoothed,
+                                                     const std::vector<int>& smoothedIndices);
+    static RoutePosition StepForward(int s, float t, float d, const std::vector<_VPoint3>& polyline);
+    static RoutePosition StepBackward(int s, float t, float d, const std::vector<_VPoint3>& polyline);
+    std::vector<ScreenPolyline> ProjectRouteNameShape(CMapStatus& status, const std::vector<_VPoint3>& path);
+    std::vector<ScreenPolyline> ClipRouteNameShapeSeg(const ScreenPolyline& polyline) const;
+    std::vector<ScreenPolyline> ClipRouteNameShapeSegs(const std::vector<ScreenPolyline>& polylines) const;
+    int CalculateRouteNameArc(CMapStatus& status, const RouteNameCache::Name& name, int styleId,
+                              unsigned int priority, const RouteNameArcs& previousArcs, int emphasized);
+    int InheritRouteNameArc(CMapStatus& status, const RouteNameCache::Name& name, int styleId,
+                            unsigned int priority, const RouteNameArcs& previousArcs, int emphasized);
+    virtual int CalculateArc(CMapStatus& status, _tavmo_framework::sArcMark& arc, const ScreenPolyline& polyline,
+                             int emphasized, float minCosine);
+    int InheritArc(CMapStatus& status, _tavmo_framework::sArcMark& arc, const _tavmo_framework::sArcMark& previous,
+                   const ScreenPolyline& polyline, int emphasized);
+    static float CharAngle(int i, float t, float h, const ScreenPolyline& polyline);
+    int CheckEndBlankMask(CMapStatus& status, const _VPointF2& p, const _VPointF2& q, float size);
+    static std::pair<_VPointF2, _VPointF2> ClipLine(_VPointF2 a, _VPointF2 b, const CVRect& r);
+    // The arc key of a name in a font style.
+    static CVString RouteNameKey(const RouteNameCache::Name& name, const tagMapDisFontStyle& style);
+    // Glyph screen positions to world points relative to origin (the seam a
+    // test makes fail); 1 when every point converted.
+    virtual int GlyphsToWorld(CoordinateTranslator& translator, const ScreenPolyline& screen, _VPointF3 origin,
+                              std::vector<_VPointF3>& world);
+
     _tavmo_framework::VVector<RouteIcon> icons;
     _tavmo_framework::VVector<RouteIcon> dripIcons;
     _tavmo_framework::VVector<RouteUgcBreathIcon> breathIcons;
@@ -175,9 +251,43 @@ public:
     int currentRouteIndex = -1;
     int emphasizedRouteIndex = -1;
     CLableMasker* masker = nullptr;
+    std::set<CVString> placedRouteNames;
+    RouteNameArcs routeNameArcs;
 
 private:
     CRouteIconLayer* Owner() const;
+    tagMapDisFontStyle* FontStyle(int styleId, float level) const;
+    // Enters arc under key, which holds the texture reference just taken.
+    void EnterArc(const CVString& key, const _tavmo_framework::sArcMark& arc);
+    // Reserves the glyphs at screen (world conversion first: a failure
+    // reserves nothing) and fills the arc's geometry.
+    int CommitArc(CMapStatus& status, CoordinateTranslator& translator, _tavmo_framework::sArcMark& arc,
+                  const ScreenPolyline& screen, const std::vector<float>& angles);
+    // Glyph placement along polyline from (i, t); restarts only when
+    // allowed; 1 with the positions and angles of every glyph.
+    int FitGlyphs(CMapStatus& status, CoordinateTranslator& translator, const _tavmo_framework::sArcMark& arc,
+                  const ScreenPolyline& polyline, int i, float t, int emphasized, float minCosine, bool restarts,
+                  ScreenPolyline& screen, std::vector<float>& angles);
+    // The glyph box of size at p: half size h and rectangle.
+    static float GlyphBox(const CoordinateTranslator& translator, const CMapStatus& status, float size,
+                          const _VPointF2& p, CVRect& rect);
+    // A glyph box that lies in labelArea, is free and (emphasized 0) off the
+    // emphasized route.
+    int GlyphFree(CMapStatus& status, const CVRect& rect, int emphasized);
+    // The translator of the pass SetRouteNameData runs for status (one
+    // camera copy a pass, not one a fit: the inherited pass's budget), else
+    // one made in own.
+    CoordinateTranslator& Translator(CMapStatus& status, const std::shared_ptr<_tavmo_vi::RenderEngine>& engine,
+                                     std::optional<CoordinateTranslator>& own);
+    CoordinateTranslator* m_passTranslator = nullptr;
+    const CMapStatus* m_passStatus = nullptr;
+    // Scratch of InheritRouteNameArc: an inherited pass allocates only its
+    // arc copies.
+    ScreenPolyline m_inheritScreen;
+    std::vector<CVRect> m_inheritRects;
+    // CheckEndBlankMask with the pass's translator.
+    int EndBlankFree(CMapStatus& status, const CoordinateTranslator& translator, const _VPointF2& p,
+                     const _VPointF2& q, float size);
     // Inherits when previousIcons hold the icon, else puts it.
     int Place(CMapStatus& status, const IconPlacement& p, CLableMasker* masker,
               const _tavmo_framework::VVector<RouteIcon>& previousIcons);
@@ -211,6 +321,16 @@ public:
     int NeedShow(const CMapStatus& status) const;
     static int FillReqParams(CVBundle& request, const CMapStatus& status, int version);
     int ParseRouteIndex(const CVBundle& reply);
+    // Replaces the road-name cache on a new "version"; 0 when the reply's
+    // route count is negative or above RouteNameCache::kMaxRoutes.
+    int ParseMRouteNameData(CVBundle& reply);
+    // One road-name arc (GL thread); unused: the layer passes 0.
+    void DrawArc(_tavmo_framework::sArcMark* arc, CMapStatus& status, unsigned int unused);
+    // The direction vote of an arc at rotation: the character drawn at each
+    // glyph position (reversed when the winning quarter reads backwards);
+    // returns the turn added to every glyph (0, -90, -180 or -270).
+    static int ArcDrawOrder(const _tavmo_framework::sArcMark& arc, float rotation, std::vector<int>& characters);
+    const RouteNameCache& RouteNames() const { return m_routeNameCache; }
     // Rebuilds the incidents from "re" (null: none), sorted "click" first.
     void ParseTrafficIncidents(const CVArray<CVBundle>* incidents);
     // One point per (x, y, z) triple; empty unless the count is a multiple of
@@ -260,7 +380,7 @@ private:
     CVMutex m_incidentMutex;  // guards m_incidents
     int m_currentRouteIndex = 0;
     int m_highlightRouteIndex = -1;
-    int m_routeNameVersion = 0;
+    RouteNameCache m_routeNameCache;  // run loop
     std::shared_ptr<_tavmo_vi::TextureSampler> m_sampler;  // GL thread
     _tavmo_vi::RenderMatrix m_model;                       // GL thread: one icon's model
     // GL thread, during a pass of Draw (which holds them).
