@@ -92,6 +92,10 @@ void CRouteIconData::Release() {
     icons.shrink_to_fit();
     dripIcons.shrink_to_fit();
     breathIcons.shrink_to_fit();
+    jamRoadDrawInfos.clear();
+    jamRoadDrawInfos.shrink_to_fit();
+    jamDrawKeys.clear();
+    jamDrawKeys.shrink_to_fit();
     routeNameVersion = 0;
     labelArea = CVRect();
     currentRouteIndex = -1;

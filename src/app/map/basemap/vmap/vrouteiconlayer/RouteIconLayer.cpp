@@ -205,6 +205,7 @@ int CRouteIconLayer::Request(CMapStatus& status, const void** cb, const void** s
     ParseTrafficIncidents(bundle.GetBundleArray(Str("re")));
     ParseFlatPoints(bundle.GetDoubleArray(Str("entrances")), m_entrances);
     ParseFlatPoints(bundle.GetDoubleArray(Str("exits")), m_exits);
+    ParseJamRouteInfos(bundle.GetBundleArray(Str("jr")));
     m_reply = bundle;
     return 1;
 }
@@ -242,6 +243,7 @@ int CRouteIconLayer::CaluateMask(CMapStatus& status, CLableMasker* masker, int f
     RouteIconReports reports;
     ready->SetData(status, m_reply, m_currentRouteIndex, m_highlightRouteIndex, m_incidents, m_entrances, m_exits,
                    masker, shown->icons, arrow, reports);
+    ready->CalculJamRouteLine(status, m_jamRoads);
     m_reply.Clear();
     m_dataControl.SwapBuffers();
     Report(reports, cb, statcb);
@@ -506,7 +508,10 @@ void CRouteIconLayer::Draw(CMapStatus& status, DRAW_TYPE type) {
     m_drawEngine = engine.get();
     m_drawRender = render.get();
     const int pass = static_cast<int>(type);
-    if (pass == 2) {
+    if (pass == 1) {
+        for (size_t i = 0; i < data->jamRoadDrawInfos.size() && i < data->jamDrawKeys.size(); ++i)
+            DrawJamRouteLine(status, data->jamRoadDrawInfos[i], data->jamDrawKeys[i]);
+    } else if (pass == 2) {
         DrawBreathIcon(status, data->breathIcons);
         for (size_t i = data->icons.size(); i-- > 0;)
             if (!data->icons[i].overRoute) DrawIcon(status, data->icons[i], false);

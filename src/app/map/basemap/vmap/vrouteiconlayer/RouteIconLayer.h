@@ -25,12 +25,15 @@
 #include <memory>
 #include <vector>
 
+#include "app/map/basemap/drawobj/DrawObj.h"
 #include "app/map/basemap/layer/BaseLayer.h"
 #include "app/map/basemap/layer/DataControl.h"
 #include "app/map/basemap/navi/NaviShapes.h"
 #include "vi/com/render/render_engine.h"
 #include "vi/com/render/render_matrix.h"
+#include "vi/com/gdi/zgl/ZGLLine.h"
 #include "vi/vos/VBundle.h"
+#include "vi/vos/VGeometry.h"
 #include "vi/vos/VLock.h"
 #include "vi/vos/VMem.h"
 
@@ -134,6 +137,29 @@ struct IconPlacement {
     int clickable = 0;
 };
 
+// One jam along the routes: its road pieces, each a line style and a shape
+// (hundredths of a map unit).
+struct TrafficJamRoad {
+    struct RoadInfo {
+        int type = 0;
+        CComplexPt shape;
+    };
+    unsigned long long id = 0;
+    std::vector<RoadInfo> roads;
+};
+
+// One jam's band on the GPU: positions relative to origin (map units),
+// texture coordinates and triangle indices of indexType (16 or 32 bits).
+struct TrafficJamRoadDrawInfo {
+    std::shared_ptr<_tavmo_vi::VertexBuffer> texCoordBuffer;
+    std::shared_ptr<_tavmo_vi::VertexBuffer> indexBuffer;
+    std::shared_ptr<_tavmo_vi::VertexBuffer> positionBuffer;
+    float origin[3] = {0.0f, 0.0f, 0.0f};
+    _tavmo_vi::IndexType indexType = _tavmo_vi::eIndexUInt16;
+};
+
+using JamIndexArray32 = CVArray<unsigned int, unsigned int>;
+
 // One data buffer of the layer.
 class CRouteIconData : public CBaseLayerData {
 public:
@@ -166,12 +192,35 @@ public:
     void MaskGuideArrow(CMapStatus& status, const std::vector<_VPoint3>& shape, CLableMasker* masker);
     int PutUgcBreathIcon(CMapStatus& status, const TrafficIncident& incident);
 
+    // Rebuilds the jam bands and their keys (one key per shape part) for the
+    // status; nothing without the owner layer or its render engine.
+    void CalculJamRouteLine(CMapStatus& status, const _tavmo_framework::VVector<TrafficJamRoad>& jams);
+    // Half the band width at level, map units: the band is 8 px wide up to
+    // level 10 and 0.8 x level px above.
+    static float JamHalfWidth(float level);
+    // Appends the textured band of the polyline: v grows by one per
+    // textureLength, snapped back to the fraction snap at inner points that
+    // land between snap and 1 - snap. 4N - 3 vertices and 12N - 18 indices
+    // for N points into fresh arrays; nothing when the indices cannot hold
+    // the vertices.
+    static void CreatePolyLineTextrueFixedListSF(_tavmo_vi::vi_map::VertexArray& vertices,
+                                                 _tavmo_vi::vi_map::FloatArray& texCoords,
+                                                 _tavmo_vi::vi_map::IndexArray& indices, const _VPoint* points,
+                                                 unsigned count, float textureLength, float halfWidth, float snap);
+    static void CreatePolyLineTextrueFixedListSF(_tavmo_vi::vi_map::VertexArray& vertices,
+                                                 _tavmo_vi::vi_map::FloatArray& texCoords, JamIndexArray32& indices,
+                                                 const _VPoint* points, unsigned count, float textureLength,
+                                                 float halfWidth, float snap);
+
     _tavmo_framework::VVector<RouteIcon> icons;
     _tavmo_framework::VVector<RouteIcon> dripIcons;
     _tavmo_framework::VVector<RouteUgcBreathIcon> breathIcons;
     int breathIconCounter = 0;
     int routeNameVersion = 0;
     CVRect labelArea;
+    // One entry of each per jam with pieces, in jam order.
+    std::vector<TrafficJamRoadDrawInfo> jamRoadDrawInfos;
+    std::vector<std::vector<tagDrawKey>> jamDrawKeys;
     int currentRouteIndex = -1;
     int emphasizedRouteIndex = -1;
     CLableMasker* masker = nullptr;
@@ -193,6 +242,11 @@ public:
     static constexpr int kMaxIncidents = 1000;
     // Flat point lists beyond this many values are refused.
     static constexpr int kMaxFlatValues = 3 * 4096;
+    // "jr" beyond this many jams, a jam beyond this many pieces and a jam
+    // line beyond this many points are cut.
+    static constexpr int kMaxJams = 256;
+    static constexpr int kMaxJamPieces = 256;
+    static constexpr int kMaxJamLinePoints = 1 << 18;
 
     CRouteIconLayer();
     ~CRouteIconLayer() override;
@@ -216,6 +270,9 @@ public:
     // One point per (x, y, z) triple; empty unless the count is a multiple of
     // 3 and every value fits an int.
     static void ParseFlatPoints(const CVArray<double>* values, _tavmo_framework::VVector<_VPoint3>& points);
+    // Replaces the jams from "jr" (null: none); run loop.
+    void ParseJamRouteInfos(const CVArray<CVBundle>* entries);
+    const _tavmo_framework::VVector<TrafficJamRoad>& JamRoads() const { return m_jamRoads; }
 
     void InitTexRenderStaus();
     // One textured quad of count corners (around the quad); corners and
@@ -227,6 +284,8 @@ public:
     void DrawBreathIcon(CMapStatus& status, const _tavmo_framework::VVector<RouteUgcBreathIcon>& breathIcons);
     // The fade of the breathing highlight at tick (ms).
     static float BreathFactor(long long tick);
+    // One jam band, each key with its line style's texture (pass 1).
+    void DrawJamRouteLine(CMapStatus& status, const TrafficJamRoadDrawInfo& info, const std::vector<tagDrawKey>& keys);
 
     // Inspection.
     _tavmo_framework::VVector<TrafficIncident> Incidents();
@@ -253,6 +312,8 @@ private:
     _tavmo_framework::VVector<TrafficIncident> m_incidents;
     _tavmo_framework::VVector<_VPoint3> m_entrances;
     _tavmo_framework::VVector<_VPoint3> m_exits;
+    _tavmo_framework::VVector<TrafficJamRoad> m_jamRoads;  // run loop; swapped in under m_incidentMutex
+    std::shared_ptr<_tavmo_vi::TextureSampler> m_jamSampler;  // GL thread
     std::vector<_VPoint3> m_guideArrowShape;
     _tavmo_vi::RenderStates m_plainStates, m_plainStencilStates, m_alphaTestStates, m_alphaTestStencilStates;
     int m_renderReady = 0;  // GL thread
