@@ -86,6 +86,9 @@ void CRouteIconData::Release() {
     for (const RouteIcon& i : icons) give(i.imageKey);
     for (const RouteIcon& i : dripIcons) give(i.imageKey);
     for (const RouteUgcBreathIcon& b : breathIcons) give(b.imageKey);
+    for (const DestNameDrawInfo& d : destNameDrawInfos) give(d.textureKey);
+    destNameDrawInfos.clear();
+    destNameDrawInfos.shrink_to_fit();
     icons.clear();
     dripIcons.clear();
     breathIcons.clear();
@@ -135,6 +138,8 @@ void CRouteIconData::SetData(CMapStatus& status, CVBundle& reply, int currentRou
                             previousIcons);
     remaining = 3;
     SetTrafficLightIconData(status, reply, remaining, labelMasker, previousIcons);
+    if (const CRouteIconData* shownSet = layer->PassShown())
+        SetDestNameData(status, layer->DestNames(), labelMasker, shownSet->destNameDrawInfos);
     if (status.naviStatus.naviState() == 1) MaskGuideArrow(status, guideArrowShape, labelMasker);
 }
 

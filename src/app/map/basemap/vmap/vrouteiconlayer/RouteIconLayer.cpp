@@ -206,6 +206,7 @@ int CRouteIconLayer::Request(CMapStatus& status, const void** cb, const void** s
     ParseFlatPoints(bundle.GetDoubleArray(Str("entrances")), m_entrances);
     ParseFlatPoints(bundle.GetDoubleArray(Str("exits")), m_exits);
     ParseJamRouteInfos(bundle.GetBundleArray(Str("jr")));
+    ParseDestName(status, bundle.GetBundle(Str("dn")));
     m_reply = bundle;
     return 1;
 }
@@ -241,9 +242,11 @@ int CRouteIconLayer::CaluateMask(CMapStatus& status, CLableMasker* masker, int f
     ready->Release();
     const std::vector<_VPoint3> arrow = GuideArrowShape();
     RouteIconReports reports;
+    m_passShown = shown;
     ready->SetData(status, m_reply, m_currentRouteIndex, m_highlightRouteIndex, m_incidents, m_entrances, m_exits,
                    masker, shown->icons, arrow, reports);
     ready->CalculJamRouteLine(status, m_jamRoads);
+    m_passShown = nullptr;
     m_reply.Clear();
     m_dataControl.SwapBuffers();
     Report(reports, cb, statcb);
@@ -516,6 +519,7 @@ void CRouteIconLayer::Draw(CMapStatus& status, DRAW_TYPE type) {
         for (size_t i = data->icons.size(); i-- > 0;)
             if (!data->icons[i].overRoute) DrawIcon(status, data->icons[i], false);
         for (size_t i = data->dripIcons.size(); i-- > 0;) DrawDrip(status, data->dripIcons[i]);
+        for (const DestNameDrawInfo& d : data->destNameDrawInfos) DrawDestName(status, d);
     } else if (pass == 3) {
         for (const RouteIcon& icon : data->icons)
             if (icon.overRoute) DrawIcon(status, icon, true);

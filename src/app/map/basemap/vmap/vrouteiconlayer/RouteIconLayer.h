@@ -160,6 +160,25 @@ struct TrafficJamRoadDrawInfo {
 
 using JamIndexArray32 = CVArray<unsigned int, unsigned int>;
 
+// A destination name from "dn" (position in hundredths of a world unit).
+struct DestNameInfo {
+    _VPoint3 position{0, 0, 0};
+    CVString name;
+    int shifted = 0;  // no key sets it: 0
+};
+
+// A placed destination name; holds one reference on textureKey. side: 0
+// right of the point, 1 left (navigation mode 1: 0, below the point).
+struct DestNameDrawInfo {
+    int fontId = 61180;
+    CVString textureKey;
+    CVString name;
+    int side = 0;
+    int level = 0;
+    _VPoint3 position{0, 0, 0};
+    int shifted = 0;
+};
+
 // One data buffer of the layer.
 class CRouteIconData : public CBaseLayerData {
 public:
@@ -195,6 +214,15 @@ public:
     // Rebuilds the jam bands and their keys (one key per shape part) for the
     // status; nothing without the owner layer or its render engine.
     void CalculJamRouteLine(CMapStatus& status, const _tavmo_framework::VVector<TrafficJamRoad>& jams);
+    // Destination names: kept where the shown set placed them when it can,
+    // else placed afresh.
+    void SetDestNameData(CMapStatus& status, const _tavmo_framework::VVector<DestNameInfo>& names,
+                         CLableMasker* masker, const std::vector<DestNameDrawInfo>& previous);
+    int InheritDestName(CMapStatus& status, const std::vector<DestNameDrawInfo>& previous, CLableMasker* masker,
+                        const DestNameInfo& info);
+    int PutDestName(CMapStatus& status, CLableMasker* masker, const DestNameInfo& info);
+    static CVString DestNameKey(const CMapStatus& status, int side, const DestNameInfo& info);
+
     // Half the band width at level, map units: the band is 8 px wide up to
     // level 10 and 0.8 x level px above.
     static float JamHalfWidth(float level);
@@ -221,6 +249,7 @@ public:
     // One entry of each per jam with pieces, in jam order.
     std::vector<TrafficJamRoadDrawInfo> jamRoadDrawInfos;
     std::vector<std::vector<tagDrawKey>> jamDrawKeys;
+    std::vector<DestNameDrawInfo> destNameDrawInfos;
     int currentRouteIndex = -1;
     int emphasizedRouteIndex = -1;
     CLableMasker* masker = nullptr;
@@ -273,6 +302,11 @@ public:
     // Replaces the jams from "jr" (null: none); run loop.
     void ParseJamRouteInfos(const CVArray<CVBundle>* entries);
     const _tavmo_framework::VVector<TrafficJamRoad>& JamRoads() const { return m_jamRoads; }
+    // Rebuilds the destination names from "dn" (null: none); run loop.
+    void ParseDestName(CMapStatus& status, const CVBundle* dn);
+    const _tavmo_framework::VVector<DestNameInfo>& DestNames() const { return m_destNames; }
+    // The shown buffer of the pass in progress (run loop, during CaluateMask), else null.
+    CRouteIconData* PassShown() const { return m_passShown; }
 
     void InitTexRenderStaus();
     // One textured quad of count corners (around the quad); corners and
@@ -286,6 +320,7 @@ public:
     static float BreathFactor(long long tick);
     // One jam band, each key with its line style's texture (pass 1).
     void DrawJamRouteLine(CMapStatus& status, const TrafficJamRoadDrawInfo& info, const std::vector<tagDrawKey>& keys);
+    void DrawDestName(CMapStatus& status, const DestNameDrawInfo& info);
 
     // Inspection.
     _tavmo_framework::VVector<TrafficIncident> Incidents();
@@ -313,6 +348,8 @@ private:
     _tavmo_framework::VVector<_VPoint3> m_entrances;
     _tavmo_framework::VVector<_VPoint3> m_exits;
     _tavmo_framework::VVector<TrafficJamRoad> m_jamRoads;  // run loop; swapped in under m_incidentMutex
+    _tavmo_framework::VVector<DestNameInfo> m_destNames;   // run loop; swapped in under m_incidentMutex
+    CRouteIconData* m_passShown = nullptr;                 // run loop
     std::shared_ptr<_tavmo_vi::TextureSampler> m_jamSampler;  // GL thread
     std::vector<_VPoint3> m_guideArrowShape;
     _tavmo_vi::RenderStates m_plainStates, m_plainStencilStates, m_alphaTestStates, m_alphaTestStencilStates;
