@@ -87,6 +87,12 @@ void CRouteIconData::Release() {
     for (const RouteIcon& i : dripIcons) give(i.imageKey);
     for (const RouteUgcBreathIcon& b : breathIcons) give(b.imageKey);
     for (const DestNameDrawInfo& d : destNameDrawInfos) give(d.textureKey);
+    for (const CVString* k : {&leadPointName.textureKey, &leadPointPopup.imageKey, &leadPointLabel.bubbleKey,
+                              &leadPointLabel.iconKey, &leadPointLabel.textKey})
+        give(*k);
+    leadPointName = LeadPointName();
+    leadPointPopup = LeadPointPopup();
+    leadPointLabel = LeadPointLabel();
     destNameDrawInfos.clear();
     destNameDrawInfos.shrink_to_fit();
     icons.clear();
@@ -127,6 +133,7 @@ void CRouteIconData::SetData(CMapStatus& status, CVBundle& reply, int currentRou
         }
     }
     masker = labelMasker;
+    SetLeadPointData(status, reply, labelMasker);
     for (const CVRect& r : cc->GetMaskRects(0)) Reserve(labelMasker, r, kRouteLabelPriority);
     int remaining = 3;
     SetTrafficIncidentIconData(status, incidents, labelMasker, previousIcons, reports);

@@ -520,6 +520,9 @@ void CRouteIconLayer::Draw(CMapStatus& status, DRAW_TYPE type) {
             if (!data->icons[i].overRoute) DrawIcon(status, data->icons[i], false);
         for (size_t i = data->dripIcons.size(); i-- > 0;) DrawDrip(status, data->dripIcons[i]);
         for (const DestNameDrawInfo& d : data->destNameDrawInfos) DrawDestName(status, d);
+        DrawLeadPointName(status, data->leadPointName);
+        DrawLeadPointPopup(status, data->leadPointPopup);
+        DrawLeadPointLabel(status, data->leadPointLabel);
     } else if (pass == 3) {
         for (const RouteIcon& icon : data->icons)
             if (icon.overRoute) DrawIcon(status, icon, true);

@@ -160,6 +160,40 @@ struct TrafficJamRoadDrawInfo {
 
 using JamIndexArray32 = CVArray<unsigned int, unsigned int>;
 
+// The host's lead point ("lead_point"): a named place kept in sight.
+struct LeadPointInfo {
+    CVString name;
+    _VPoint3 carPosition{0, 0, 0};
+    _VPoint3 position{0, 0, 0};
+    int showLabel = 0;
+};
+
+// The lead point's three marks; each key holds one reference while set.
+// The font is a copy of the style's record.
+struct LeadPointName {
+    CVString textureKey;
+    tagMapDisFontStyle fontStyle;
+    CVString name;
+    _VPoint3 position{0, 0, 0};
+};
+struct LeadPointPopup {
+    CVString imageKey;
+    int styleId = 0;
+    _VPoint3 position{0, 0, 0};
+};
+// corner: 0 upper right, 1 upper left, 2 lower left, 3 lower right of the anchor.
+struct LeadPointLabel {
+    CVString bubbleKey;
+    int bubbleStyleId = 0;
+    CVString iconKey;
+    int iconStyleId = 0;
+    CVString textKey;
+    tagMapDisFontStyle fontStyle;
+    CVString name;
+    int anchorX = 0, anchorY = 0;
+    int corner = 0;
+};
+
 // A destination name from "dn" (position in hundredths of a world unit).
 struct DestNameInfo {
     _VPoint3 position{0, 0, 0};
@@ -214,6 +248,12 @@ public:
     // Rebuilds the jam bands and their keys (one key per shape part) for the
     // status; nothing without the owner layer or its render engine.
     void CalculJamRouteLine(CMapStatus& status, const _tavmo_framework::VVector<TrafficJamRoad>& jams);
+    // The lead point's name, popup and edge label (navigation mode 1).
+    void SetLeadPointData(CMapStatus& status, CVBundle& bundle, CLableMasker* masker);
+    void SetLeadPointNameData(CMapStatus& status, LeadPointInfo& info, CLableMasker* masker);
+    void SetLeadPointPopupData(CMapStatus& status, LeadPointInfo& info);
+    void SetLeadPointLabelData(CMapStatus& status, LeadPointInfo& info);
+
     // Destination names: kept where the shown set placed them when it can,
     // else placed afresh.
     void SetDestNameData(CMapStatus& status, const _tavmo_framework::VVector<DestNameInfo>& names,
@@ -250,6 +290,9 @@ public:
     std::vector<TrafficJamRoadDrawInfo> jamRoadDrawInfos;
     std::vector<std::vector<tagDrawKey>> jamDrawKeys;
     std::vector<DestNameDrawInfo> destNameDrawInfos;
+    LeadPointName leadPointName;
+    LeadPointPopup leadPointPopup;
+    LeadPointLabel leadPointLabel;
     int currentRouteIndex = -1;
     int emphasizedRouteIndex = -1;
     CLableMasker* masker = nullptr;
@@ -321,6 +364,9 @@ public:
     // One jam band, each key with its line style's texture (pass 1).
     void DrawJamRouteLine(CMapStatus& status, const TrafficJamRoadDrawInfo& info, const std::vector<tagDrawKey>& keys);
     void DrawDestName(CMapStatus& status, const DestNameDrawInfo& info);
+    void DrawLeadPointName(CMapStatus& status, LeadPointName const& name);
+    void DrawLeadPointPopup(CMapStatus& status, LeadPointPopup const& popup);
+    void DrawLeadPointLabel(CMapStatus& status, LeadPointLabel const& label);
 
     // Inspection.
     _tavmo_framework::VVector<TrafficIncident> Incidents();
