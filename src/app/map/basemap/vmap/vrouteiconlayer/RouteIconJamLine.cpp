@@ -244,7 +244,9 @@ void CRouteIconLayer::DrawJamRouteLine(CMapStatus& status, const TrafficJamRoadD
     if (d >= 1.0) SetNeedLoadState(LOAD_UPDATE);
     if (d >= 2.0) return;
     const double s = std::pow(2.0, 18.0 - status.level);
-    RenderMatrix model;
+    // The layer's model matrix, reused: a frame allocates nothing.
+    RenderMatrix& model = m_model;
+    model.loadIdentity();
     model.setScalef(static_cast<float>(1.0 / s), static_cast<float>(1.0 / s), static_cast<float>(1.0 / s));
     model.setTranslatef(static_cast<float>(info.origin[0] - status.centerX),
                         static_cast<float>(info.origin[1] - status.centerY), info.origin[2]);
@@ -284,13 +286,13 @@ void CRouteIconLayer::DrawJamRouteLine(CMapStatus& status, const TrafficJamRoadD
         auto* line = static_cast<tagMapDisLineStyle*>(GetStyle()->GetResParam(
             static_cast<unsigned>(key.nStyleId), static_cast<unsigned>(key.nParam1), MAPDIS_LINE, GetSceneMode()));
         if (!line) return;
-        tagMapDisIconStyle image;
-        image.nKind = MAPDIS_ICON;
-        image.strImage = line->strImage;
-        const CVString name = line->strImage;
-        ImageTextrueRes* res = AddTextrueToGroup(name, &image, nullptr, GetSceneMode());
+        // A plain image style of the line's texture, reused from frame to frame.
+        m_jamImage.nKind = MAPDIS_ICON;
+        m_jamImage.strImage = line->strImage;
+        const CVString& name = m_jamImage.strImage;
+        ImageTextrueRes* res = AddTextrueToGroup(name, &m_jamImage, nullptr, GetSceneMode());
         if (!res) return;
-        if (!res->texture) res = AttachTextrueToGroup(name, &image, nullptr, GetSceneMode());
+        if (!res->texture) res = AttachTextrueToGroup(name, &m_jamImage, nullptr, GetSceneMode());
         // The reference goes back on every path.
         if (!res || !res->texture) {
             ReleaseTextrueFromGroup(name);

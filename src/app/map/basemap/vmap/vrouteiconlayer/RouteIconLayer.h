@@ -397,6 +397,7 @@ private:
     _tavmo_framework::VVector<DestNameInfo> m_destNames;   // run loop; swapped in under m_incidentMutex
     CRouteIconData* m_passShown = nullptr;                 // run loop
     std::shared_ptr<_tavmo_vi::TextureSampler> m_jamSampler;  // GL thread
+    tagMapDisIconStyle m_jamImage;                            // GL thread
     std::vector<_VPoint3> m_guideArrowShape;
     _tavmo_vi::RenderStates m_plainStates, m_plainStencilStates, m_alphaTestStates, m_alphaTestStencilStates;
     int m_renderReady = 0;  // GL thread
