@@ -7,6 +7,7 @@
 //
 //   carnavidemo --units DIR --shape SHAPE.csv OUT.png [LEVEL] [--car CAR.png]
 //               [--icons ICONS.png]   (the route icons, icons_scene.cpp)
+//               [--dest DEST.png]     (destination name and jam band, dest_scene.cpp)
 //   carnavidemo --labels --units DIR OUT.png   (the car labels, labels_scene.cpp)
 //   SHAPE.csv: lon,lat per line (GCJ-02), as replay_trace --shape writes it
 //
@@ -181,7 +182,8 @@ bool WritePngWithText(const std::string& path, const host::Image& image, const s
 int Usage() {
     std::fprintf(
         stderr,
-        "usage: carnavidemo --units DIR --shape SHAPE.csv OUT.png [LEVEL] [--car CAR.png] [--icons ICONS.png]\n"
+        "usage: carnavidemo --units DIR --shape SHAPE.csv OUT.png [LEVEL] [--car CAR.png] [--icons ICONS.png]"
+        " [--dest DEST.png]\n"
         "       carnavidemo --labels --units DIR OUT.png\n");
     return 2;
 }
@@ -271,6 +273,9 @@ bool RouteIconFrame(basemapframe::View& view, const std::vector<std::pair<double
 
 int RunLabelScene(const std::string& units, const std::string& out);
 
+bool DestJamFrame(basemapframe::View& view, const std::vector<std::pair<double, double>>& shape, float level,
+                  const std::string& out, bool (*write)(const std::string&, const host::Image&));
+
 int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "--labels" && std::string(argv[2]) == "--units") {
         if (!std::getenv("VI_SOURCE_DIR")) setenv("VI_SOURCE_DIR", VI_SOURCE_TREE, 1);
@@ -279,14 +284,16 @@ int main(int argc, char** argv) {
     if (argc < 6 || std::string(argv[1]) != "--units" || std::string(argv[3]) != "--shape") return Usage();
     const std::string units = argv[2], out = argv[5];
     float level = 17.0f;
-    std::string carOut, iconsOut;
+    std::string carOut, iconsOut, destOut;
     int at = 6;
-    if (at < argc && std::string(argv[at]) != "--car" && std::string(argv[at]) != "--icons") {
+    if (at < argc && std::string(argv[at]) != "--car" && std::string(argv[at]) != "--icons" &&
+        std::string(argv[at]) != "--dest") {
         if (std::sscanf(argv[at], "%f", &level) != 1 || !(level >= 3.0f && level <= 21.0f)) return Usage();
         ++at;
     }
     if (at + 1 < argc && std::string(argv[at]) == "--car") carOut = argv[at + 1], at += 2;
     if (at + 1 < argc && std::string(argv[at]) == "--icons") iconsOut = argv[at + 1], at += 2;
+    if (at + 1 < argc && std::string(argv[at]) == "--dest") destOut = argv[at + 1], at += 2;
     if (at != argc) return Usage();
     if (!std::getenv("VI_SOURCE_DIR")) setenv("VI_SOURCE_DIR", VI_SOURCE_TREE, 1);
     g_shape = ReadShape(argv[4]);
@@ -367,7 +374,8 @@ int main(int argc, char** argv) {
     for (const Point& p : g_shape) shape.emplace_back(p.x, p.y);
     const bool iconsShown =
         iconsOut.empty() || RouteIconFrame(view, shape, iconsOut, &PointColour, &WriteWithAttribution);
+    const bool destShown = destOut.empty() || DestJamFrame(view, shape, level, destOut, &WriteWithAttribution);
     const bool carShown = carOut.empty() || CarFrame(view, layer, level, carOut, Attribution(units));
     view.Close();
-    return routeShown && iconsShown && carShown ? 0 : 1;
+    return routeShown && iconsShown && destShown && carShown ? 0 : 1;
 }
