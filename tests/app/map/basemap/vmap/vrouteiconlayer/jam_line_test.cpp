@@ -180,9 +180,19 @@ TEST_F(RouteIconJam, AGapBetweenPartsBelongsToTheSecondKey) {
 }
 
 TEST_F(RouteIconJam, ALongJamDrawsWithThirtyTwoBitIndices) {
+    styles.AddLine(501, "jam_stripe.png");
+    // One map unit (a pixel at 18) a point, across the view's centre row.
     std::vector<_VPoint> pts;
-    for (int k = 0; k < 20000; ++k) pts.push_back(_VPoint{(1000000 + k) * 100, (500000 + (k % 3)) * 100});
+    for (int k = 0; k < 20000; ++k)
+        pts.push_back(_VPoint{(1000000 - 10000 + k) * 100, (500000 + (k % 2)) * 100});
     ASSERT_EQ(1, Pass(JamReply({{Piece{501, {pts}}}})));
+    const host::Image f = Frame(1);
+    int striped = 0;
+    for (int x = 0; x < kView; ++x) {
+        const uint32_t p = f.At(x, kView / 2);
+        striped += ((p >> 24) > 200 || ((p >> 8) & 0xFF) > 200) ? 1 : 0;
+    }
+    EXPECT_GT(striped, kView * 9 / 10) << "the whole band is drawn";
     const TrafficJamRoadDrawInfo& info = Shown().jamRoadDrawInfos.at(0);
     EXPECT_EQ(_tavmo_vi::eIndexUInt32, info.indexType);
     ASSERT_TRUE(info.indexBuffer);
