@@ -2,11 +2,13 @@
 // pass, over a layer on a 512 x 512 camera at level 18 with a collision
 // control and a label masker. Every placed icon comes from a parsed element
 // (no more icons than incidents, cameras, sites, lights and points parsed)
-// and holds exactly one reservation of the layer; every road-name arc
-// ("version", "route_count", "shape_%d", "name_%d", "index_%d") has one
-// point and one angle per glyph and one reservation per glyph, and its key
-// holds one texture reference; ClearLayer leaves the layer no reservation,
-// and the layer's destruction gives back every block.
+// and holds exactly one reservation of the layer, as does every lead point
+// mark and destination name; every road-name arc ("version", "route_count",
+// "shape_%d", "name_%d", "index_%d") has one point and one angle per glyph
+// and one reservation per glyph, and its key holds one texture reference;
+// every jam with pieces has one draw info and one key list, its keys running
+// on from 0 inside its index count; ClearLayer leaves the layer no
+// reservation, and the layer's destruction gives back every block.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -156,7 +158,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FUZZ_CHECK(res != nullptr && res->refCount == 1);
             glyphs += arc.glyphPos.GetSize();
         }
-        FUZZ_CHECK(static_cast<int>(cc.GetMaskRects(kOwner).size()) == placed + glyphs);
+        FUZZ_CHECK(layer->DestNames().size() <= 1 && shown->destNameDrawInfos.size() <= layer->DestNames().size());
+        const int marks = static_cast<int>(shown->destNameDrawInfos.size()) +
+                          !shown->leadPointName.textureKey.IsEmpty() + !shown->leadPointPopup.imageKey.IsEmpty() +
+                          !shown->leadPointLabel.bubbleKey.IsEmpty();
+        FUZZ_CHECK(static_cast<int>(cc.GetMaskRects(kOwner).size()) == placed + glyphs + marks);
+        size_t withPieces = 0;
+        for (const TrafficJamRoad& j : layer->JamRoads()) withPieces += j.roads.empty() ? 0 : 1;
+        FUZZ_CHECK(shown->jamRoadDrawInfos.size() == withPieces && shown->jamDrawKeys.size() == withPieces);
+        for (size_t i = 0; i < withPieces; ++i) {
+            const TrafficJamRoadDrawInfo& info = shown->jamRoadDrawInfos[i];
+            const unsigned bytes = info.indexType == _tavmo_vi::eIndexUInt32 ? 4u : 2u;
+            const long long indices = info.indexBuffer ? info.indexBuffer->getBufferLength() / bytes : 0;
+            long long end = 0;
+            for (const tagDrawKey& k : shown->jamDrawKeys[i]) {
+                FUZZ_CHECK(k.nFirstVertex == end && k.nVertexCount > 0);
+                end += k.nVertexCount;
+            }
+            FUZZ_CHECK(end == indices);
+        }
         layer->ClearLayer();
         FUZZ_CHECK(cc.GetMaskRects(kOwner).empty());
         layer->SetCollisionControl(nullptr, 0);

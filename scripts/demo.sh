@@ -357,7 +357,8 @@ fi
 # red speed logo and the compass dial around it (demo-out/carnavi/car.png).
 # Before the car, the route icon layer over the routes: a camera with its
 # limit "60", an incident, a traffic light, an entrance and an exit on route
-# 0 (demo-out/carnavi/icons.png).
+# 0 (demo-out/carnavi/icons.png); then the destination name at route 0's end
+# and a jam band over a stretch of it (demo-out/carnavi/dest.png).
 if [ -f "$TOP/demo-out/monaco/manifest.json" ] && [ -f "$TOP/demo-out/walk_shape.csv" ]; then
   echo
   echo "== car navigation: two routes over Monaco"
@@ -365,7 +366,7 @@ if [ -f "$TOP/demo-out/monaco/manifest.json" ] && [ -f "$TOP/demo-out/walk_shape
   mkdir -p "$TOP/demo-out/carnavi"
   run "$TOP/build-demo/carnavidemo" --units "$TOP/demo-out/monaco" --shape "$TOP/demo-out/walk_shape.csv" \
     "$TOP/demo-out/carnavi/route.png" --car "$TOP/demo-out/carnavi/car.png" \
-    --icons "$TOP/demo-out/carnavi/icons.png" | sed "s|$TOP/||"
+    --icons "$TOP/demo-out/carnavi/icons.png" --dest "$TOP/demo-out/carnavi/dest.png" | sed "s|$TOP/||"
 fi
 
 # The indoor scene (Monaco has no indoor data): tests/data/basemap/indoor_scene.json,

@@ -8,6 +8,7 @@
 //   carnavidemo --units DIR --shape SHAPE.csv OUT.png [LEVEL] [--car CAR.png]
 //               [--icons ICONS.png]   (the route icons, icons_scene.cpp)
 //               [--names NAMES.png ROUTE.txt]   (road names, names_scene.cpp)
+//               [--dest DEST.png]     (destination name and jam band, dest_scene.cpp)
 //   carnavidemo --labels --units DIR OUT.png   (the car labels, labels_scene.cpp)
 //   carnavidemo --parking --units DIR --shape SHAPE.csv OUT.png   (parking arcs at
 //               the shape's end, parking_scene.cpp)
@@ -185,7 +186,7 @@ int Usage() {
     std::fprintf(
         stderr,
         "usage: carnavidemo --units DIR --shape SHAPE.csv OUT.png [LEVEL] [--car CAR.png] [--icons ICONS.png]\n"
-        "                   [--names NAMES.png ROUTE.txt]\n"
+        "                   [--names NAMES.png ROUTE.txt] [--dest DEST.png]\n"
         "       carnavidemo --labels --units DIR OUT.png\n"
         "       carnavidemo --parking --units DIR --shape SHAPE.csv OUT.png\n");
     return 2;
@@ -282,6 +283,9 @@ bool RouteNameFrame(basemapframe::View& view, const std::vector<std::pair<double
                     const std::string& routeText, const std::string& out,
                     bool (*write)(const std::string&, const host::Image&));
 
+bool DestJamFrame(basemapframe::View& view, const std::vector<std::pair<double, double>>& shape, float level,
+                  const std::string& out, bool (*write)(const std::string&, const host::Image&));
+
 int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "--labels" && std::string(argv[2]) == "--units") {
         if (!std::getenv("VI_SOURCE_DIR")) setenv("VI_SOURCE_DIR", VI_SOURCE_TREE, 1);
@@ -298,10 +302,10 @@ int main(int argc, char** argv) {
     if (argc < 6 || std::string(argv[1]) != "--units" || std::string(argv[3]) != "--shape") return Usage();
     const std::string units = argv[2], out = argv[5];
     float level = 17.0f;
-    std::string carOut, iconsOut, namesOut, namesRoute;
+    std::string carOut, iconsOut, namesOut, namesRoute, destOut;
     int at = 6;
     if (at < argc && std::string(argv[at]) != "--car" && std::string(argv[at]) != "--icons" &&
-        std::string(argv[at]) != "--names") {
+        std::string(argv[at]) != "--names" && std::string(argv[at]) != "--dest") {
         if (std::sscanf(argv[at], "%f", &level) != 1 || !(level >= 3.0f && level <= 21.0f)) return Usage();
         ++at;
     }
@@ -309,6 +313,7 @@ int main(int argc, char** argv) {
     if (at + 1 < argc && std::string(argv[at]) == "--icons") iconsOut = argv[at + 1], at += 2;
     if (at + 2 < argc && std::string(argv[at]) == "--names")
         namesOut = argv[at + 1], namesRoute = argv[at + 2], at += 3;
+    if (at + 1 < argc && std::string(argv[at]) == "--dest") destOut = argv[at + 1], at += 2;
     if (at != argc) return Usage();
     if (!std::getenv("VI_SOURCE_DIR")) setenv("VI_SOURCE_DIR", VI_SOURCE_TREE, 1);
     g_shape = ReadShape(argv[4]);
@@ -391,7 +396,8 @@ int main(int argc, char** argv) {
         iconsOut.empty() || RouteIconFrame(view, shape, iconsOut, &PointColour, &WriteWithAttribution);
     const bool namesShown =
         namesOut.empty() || RouteNameFrame(view, shape, namesRoute, namesOut, &WriteWithAttribution);
+    const bool destShown = destOut.empty() || DestJamFrame(view, shape, level, destOut, &WriteWithAttribution);
     const bool carShown = carOut.empty() || CarFrame(view, layer, level, carOut, Attribution(units));
     view.Close();
-    return routeShown && iconsShown && namesShown && carShown ? 0 : 1;
+    return routeShown && iconsShown && namesShown && destShown && carShown ? 0 : 1;
 }

@@ -239,15 +239,24 @@ int CCompassLayer::HitScreen(CVBundle& result, const CVPoint& screen, const CMap
         CVMutexLock lock(m_dataControl.Mutex());
         auto* shown = static_cast<CCompassData*>(m_dataControl.GetBufferData(DATA_SHOWN));
         if (!shown) return 0;
-        const CVArray<tagCompassDrawParam>& records = shown->GetData();
-        for (int i = 0; i < records.GetSize() && !hit; ++i) {
-            const tagCompassDrawParam& r = records[i];
-            const int half = static_cast<int>(static_cast<float>(std::max(r.width, r.height) / 2) * s);
-            const CVRect square(r.x - half, r.y - half, r.x + half, r.y + half);
-            hit = square.PtInRect(screen) != 0;
-        }
+        hit = HitsEntry(shown->GetData(), screen, s);
     }
     if (!hit) return 0;
+    FillHitResult(result);
+    return 1;
+}
+
+bool CCompassLayer::HitsEntry(const CVArray<tagCompassDrawParam>& entries, const CVPoint& screen, float dpiScale) {
+    for (int i = 0; i < entries.GetSize(); ++i) {
+        const tagCompassDrawParam& r = entries[i];
+        const int half = static_cast<int>(static_cast<float>(std::max(r.width, r.height) / 2) * dpiScale);
+        const CVRect square(r.x - half, r.y - half, r.x + half, r.y + half);
+        if (square.PtInRect(screen)) return true;
+    }
+    return false;
+}
+
+void CCompassLayer::FillHitResult(CVBundle& result) {
     CVBundle entry;
     entry.SetInt(CVString("dis"), 0);
     entry.SetInt(CVString("ty"), 19);
@@ -255,7 +264,6 @@ int CCompassLayer::HitScreen(CVBundle& result, const CVPoint& screen, const CMap
     CVArray<CVBundle> set;
     set.Add(entry);
     result.SetBundleArray(CVString("dataset"), set);
-    return 1;
 }
 
 int CCompassLayer::GetNearlyObjID(CVBundle& result, CVPoint& point, unsigned int, CVPoint& screen) {

@@ -90,6 +90,10 @@ public:
     void DrawCompassParam(tagCompassDrawParam& record, CMapStatus& status);
     void DrawCompassBackGroundParam(tagCompassDrawParam& record, CMapStatus& status);
 
+    // Whether screen lies in the square of an entry (half its larger side
+    // times the DPI scale around its centre), and the answer to a hit.
+    static bool HitsEntry(const CVArray<tagCompassDrawParam>& entries, const CVPoint& screen, float dpiScale);
+    static void FillHitResult(CVBundle& result);
     // Whether status counts as rotated or tilted.
     static bool IsRotated(const CMapStatus& status);
     // Runs f(shown records) under the data control's lock (tests).

@@ -89,12 +89,25 @@ void CRouteIconData::Release() {
     routeNameArcs.clear();
     placedRouteNames.clear();
     for (const RouteUgcBreathIcon& b : breathIcons) give(b.imageKey);
+    for (const DestNameDrawInfo& d : destNameDrawInfos) give(d.textureKey);
+    for (const CVString* k : {&leadPointName.textureKey, &leadPointPopup.imageKey, &leadPointLabel.bubbleKey,
+                              &leadPointLabel.iconKey, &leadPointLabel.textKey})
+        give(*k);
+    leadPointName = LeadPointName();
+    leadPointPopup = LeadPointPopup();
+    leadPointLabel = LeadPointLabel();
+    destNameDrawInfos.clear();
+    destNameDrawInfos.shrink_to_fit();
     icons.clear();
     dripIcons.clear();
     breathIcons.clear();
     icons.shrink_to_fit();
     dripIcons.shrink_to_fit();
     breathIcons.shrink_to_fit();
+    jamRoadDrawInfos.clear();
+    jamRoadDrawInfos.shrink_to_fit();
+    jamDrawKeys.clear();
+    jamDrawKeys.shrink_to_fit();
     routeNameVersion = 0;
     labelArea = CVRect();
     currentRouteIndex = -1;
@@ -123,6 +136,7 @@ void CRouteIconData::SetData(CMapStatus& status, CVBundle& reply, int currentRou
         }
     }
     masker = labelMasker;
+    SetLeadPointData(status, reply, labelMasker);
     for (const CVRect& r : cc->GetMaskRects(0)) Reserve(labelMasker, r, kRouteLabelPriority);
     int remaining = 3;
     SetTrafficIncidentIconData(status, incidents, labelMasker, previousIcons, reports);
@@ -134,6 +148,8 @@ void CRouteIconData::SetData(CMapStatus& status, CVBundle& reply, int currentRou
                             previousIcons);
     remaining = 3;
     SetTrafficLightIconData(status, reply, remaining, labelMasker, previousIcons);
+    if (const CRouteIconData* shownSet = layer->PassShown())
+        SetDestNameData(status, layer->DestNames(), labelMasker, shownSet->destNameDrawInfos);
     if (status.naviStatus.naviState() == 1) MaskGuideArrow(status, guideArrowShape, labelMasker);
     if (routeNames) SetRouteNameData(status, *routeNames, previousArcs ? *previousArcs : RouteNameArcs());
 }

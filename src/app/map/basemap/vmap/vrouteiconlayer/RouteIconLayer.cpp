@@ -205,6 +205,8 @@ int CRouteIconLayer::Request(CMapStatus& status, const void** cb, const void** s
     ParseTrafficIncidents(bundle.GetBundleArray(Str("re")));
     ParseFlatPoints(bundle.GetDoubleArray(Str("entrances")), m_entrances);
     ParseFlatPoints(bundle.GetDoubleArray(Str("exits")), m_exits);
+    ParseJamRouteInfos(bundle.GetBundleArray(Str("jr")));
+    ParseDestName(status, bundle.GetBundle(Str("dn")));
     m_reply = bundle;
     return 1;
 }
@@ -246,8 +248,11 @@ int CRouteIconLayer::CaluateMask(CMapStatus& status, CLableMasker* masker, int f
     ready->Release();
     const std::vector<_VPoint3> arrow = GuideArrowShape();
     RouteIconReports reports;
+    m_passShown = shown;
     ready->SetData(status, m_reply, m_currentRouteIndex, m_highlightRouteIndex, m_incidents, m_entrances, m_exits,
                    masker, shown->icons, arrow, reports, &m_routeNameCache, &previousArcs);
+    ready->CalculJamRouteLine(status, m_jamRoads);
+    m_passShown = nullptr;
     m_reply.Clear();
     m_dataControl.SwapBuffers();
     Report(reports, cb, statcb);
@@ -512,12 +517,19 @@ void CRouteIconLayer::Draw(CMapStatus& status, DRAW_TYPE type) {
     m_drawEngine = engine.get();
     m_drawRender = render.get();
     const int pass = static_cast<int>(type);
-    if (pass == 2) {
+    if (pass == 1) {
+        for (size_t i = 0; i < data->jamRoadDrawInfos.size() && i < data->jamDrawKeys.size(); ++i)
+            DrawJamRouteLine(status, data->jamRoadDrawInfos[i], data->jamDrawKeys[i]);
+    } else if (pass == 2) {
         DrawBreathIcon(status, data->breathIcons);
         for (size_t i = data->icons.size(); i-- > 0;)
             if (!data->icons[i].overRoute) DrawIcon(status, data->icons[i], false);
         for (size_t i = data->dripIcons.size(); i-- > 0;) DrawDrip(status, data->dripIcons[i]);
         for (auto& arc : data->routeNameArcs) DrawArc(&arc.second, status, 0);
+        for (const DestNameDrawInfo& d : data->destNameDrawInfos) DrawDestName(status, d);
+        DrawLeadPointName(status, data->leadPointName);
+        DrawLeadPointPopup(status, data->leadPointPopup);
+        DrawLeadPointLabel(status, data->leadPointLabel);
     } else if (pass == 3) {
         for (const RouteIcon& icon : data->icons)
             if (icon.overRoute) DrawIcon(status, icon, true);

@@ -29,13 +29,16 @@
 #include <utility>
 #include <vector>
 
+#include "app/map/basemap/drawobj/DrawObj.h"
 #include "app/map/basemap/layer/BaseLayer.h"
 #include "app/map/basemap/layer/DataControl.h"
 #include "app/map/basemap/navi/NaviShapes.h"
 #include "app/map/basemap/vpoimarklayer/ArcMark.h"
 #include "vi/com/render/render_engine.h"
 #include "vi/com/render/render_matrix.h"
+#include "vi/com/gdi/zgl/ZGLLine.h"
 #include "vi/vos/VBundle.h"
+#include "vi/vos/VGeometry.h"
 #include "vi/vos/VLock.h"
 #include "vi/vos/VMem.h"
 
@@ -170,6 +173,82 @@ using RouteNameArcs = std::map<CVString, _tavmo_framework::sArcMark>;
 using RoutePosition = std::pair<int, float>;
 using ScreenPolyline = std::vector<_VPointF2>;
 
+// One jam along the routes: its road pieces, each a line style and a shape
+// (hundredths of a map unit).
+struct TrafficJamRoad {
+    struct RoadInfo {
+        int type = 0;
+        CComplexPt shape;
+    };
+    unsigned long long id = 0;
+    std::vector<RoadInfo> roads;
+};
+
+// One jam's band on the GPU: positions relative to origin (map units),
+// texture coordinates and triangle indices of indexType (16 or 32 bits).
+struct TrafficJamRoadDrawInfo {
+    std::shared_ptr<_tavmo_vi::VertexBuffer> texCoordBuffer;
+    std::shared_ptr<_tavmo_vi::VertexBuffer> indexBuffer;
+    std::shared_ptr<_tavmo_vi::VertexBuffer> positionBuffer;
+    float origin[3] = {0.0f, 0.0f, 0.0f};
+    _tavmo_vi::IndexType indexType = _tavmo_vi::eIndexUInt16;
+};
+
+using JamIndexArray32 = CVArray<unsigned int, unsigned int>;
+
+// The host's lead point ("lead_point"): a named place kept in sight.
+struct LeadPointInfo {
+    CVString name;
+    _VPoint3 carPosition{0, 0, 0};
+    _VPoint3 position{0, 0, 0};
+    int showLabel = 0;
+};
+
+// The lead point's three marks; each key holds one reference while set.
+// The font is a copy of the style's record.
+struct LeadPointName {
+    CVString textureKey;
+    tagMapDisFontStyle fontStyle;
+    CVString name;
+    _VPoint3 position{0, 0, 0};
+};
+struct LeadPointPopup {
+    CVString imageKey;
+    int styleId = 0;
+    _VPoint3 position{0, 0, 0};
+};
+// corner: 0 upper right, 1 upper left, 2 lower left, 3 lower right of the anchor.
+struct LeadPointLabel {
+    CVString bubbleKey;
+    int bubbleStyleId = 0;
+    CVString iconKey;
+    int iconStyleId = 0;
+    CVString textKey;
+    tagMapDisFontStyle fontStyle;
+    CVString name;
+    int anchorX = 0, anchorY = 0;
+    int corner = 0;
+};
+
+// A destination name from "dn" (position in hundredths of a world unit).
+struct DestNameInfo {
+    _VPoint3 position{0, 0, 0};
+    CVString name;
+    int shifted = 0;  // no key sets it: 0
+};
+
+// A placed destination name; holds one reference on textureKey. side: 0
+// right of the point, 1 left (navigation mode 1: 0, below the point).
+struct DestNameDrawInfo {
+    int fontId = 61180;
+    CVString textureKey;
+    CVString name;
+    int side = 0;
+    int level = 0;
+    _VPoint3 position{0, 0, 0};
+    int shifted = 0;
+};
+
 // One data buffer of the layer.
 class CRouteIconData : public CBaseLayerData {
 public:
@@ -242,12 +321,54 @@ public:
     virtual int GlyphsToWorld(CoordinateTranslator& translator, const ScreenPolyline& screen, _VPointF3 origin,
                               std::vector<_VPointF3>& world);
 
+    // Rebuilds the jam bands and their keys (one key per shape part) for the
+    // status; nothing without the owner layer or its render engine.
+    void CalculJamRouteLine(CMapStatus& status, const _tavmo_framework::VVector<TrafficJamRoad>& jams);
+    // The lead point's name, popup and edge label (navigation mode 1).
+    void SetLeadPointData(CMapStatus& status, CVBundle& bundle, CLableMasker* masker);
+    void SetLeadPointNameData(CMapStatus& status, LeadPointInfo& info, CLableMasker* masker);
+    void SetLeadPointPopupData(CMapStatus& status, LeadPointInfo& info);
+    void SetLeadPointLabelData(CMapStatus& status, LeadPointInfo& info);
+
+    // Destination names: kept where the shown set placed them when it can,
+    // else placed afresh.
+    void SetDestNameData(CMapStatus& status, const _tavmo_framework::VVector<DestNameInfo>& names,
+                         CLableMasker* masker, const std::vector<DestNameDrawInfo>& previous);
+    int InheritDestName(CMapStatus& status, const std::vector<DestNameDrawInfo>& previous, CLableMasker* masker,
+                        const DestNameInfo& info);
+    int PutDestName(CMapStatus& status, CLableMasker* masker, const DestNameInfo& info);
+    static CVString DestNameKey(const CMapStatus& status, int side, const DestNameInfo& info);
+
+    // Half the band width at level, map units: the band is 8 px wide up to
+    // level 10 and 0.8 x level px above.
+    static float JamHalfWidth(float level);
+    // Appends the textured band of the polyline: v grows by one per
+    // textureLength, snapped back to the fraction snap at inner points that
+    // land between snap and 1 - snap. 4N - 3 vertices and 12N - 18 indices
+    // for N points into fresh arrays; nothing when the indices cannot hold
+    // the vertices.
+    static void CreatePolyLineTextrueFixedListSF(_tavmo_vi::vi_map::VertexArray& vertices,
+                                                 _tavmo_vi::vi_map::FloatArray& texCoords,
+                                                 _tavmo_vi::vi_map::IndexArray& indices, const _VPoint* points,
+                                                 unsigned count, float textureLength, float halfWidth, float snap);
+    static void CreatePolyLineTextrueFixedListSF(_tavmo_vi::vi_map::VertexArray& vertices,
+                                                 _tavmo_vi::vi_map::FloatArray& texCoords, JamIndexArray32& indices,
+                                                 const _VPoint* points, unsigned count, float textureLength,
+                                                 float halfWidth, float snap);
+
     _tavmo_framework::VVector<RouteIcon> icons;
     _tavmo_framework::VVector<RouteIcon> dripIcons;
     _tavmo_framework::VVector<RouteUgcBreathIcon> breathIcons;
     int breathIconCounter = 0;
     int routeNameVersion = 0;
     CVRect labelArea;
+    // One entry of each per jam with pieces, in jam order.
+    std::vector<TrafficJamRoadDrawInfo> jamRoadDrawInfos;
+    std::vector<std::vector<tagDrawKey>> jamDrawKeys;
+    std::vector<DestNameDrawInfo> destNameDrawInfos;
+    LeadPointName leadPointName;
+    LeadPointPopup leadPointPopup;
+    LeadPointLabel leadPointLabel;
     int currentRouteIndex = -1;
     int emphasizedRouteIndex = -1;
     CLableMasker* masker = nullptr;
@@ -303,6 +424,11 @@ public:
     static constexpr int kMaxIncidents = 1000;
     // Flat point lists beyond this many values are refused.
     static constexpr int kMaxFlatValues = 3 * 4096;
+    // "jr" beyond this many jams, a jam beyond this many pieces and a jam
+    // line beyond this many points are cut.
+    static constexpr int kMaxJams = 256;
+    static constexpr int kMaxJamPieces = 256;
+    static constexpr int kMaxJamLinePoints = 1 << 18;
 
     CRouteIconLayer();
     ~CRouteIconLayer() override;
@@ -336,6 +462,14 @@ public:
     // One point per (x, y, z) triple; empty unless the count is a multiple of
     // 3 and every value fits an int.
     static void ParseFlatPoints(const CVArray<double>* values, _tavmo_framework::VVector<_VPoint3>& points);
+    // Replaces the jams from "jr" (null: none); run loop.
+    void ParseJamRouteInfos(const CVArray<CVBundle>* entries);
+    const _tavmo_framework::VVector<TrafficJamRoad>& JamRoads() const { return m_jamRoads; }
+    // Rebuilds the destination names from "dn" (null: none); run loop.
+    void ParseDestName(CMapStatus& status, const CVBundle* dn);
+    const _tavmo_framework::VVector<DestNameInfo>& DestNames() const { return m_destNames; }
+    // The shown buffer of the pass in progress (run loop, during CaluateMask), else null.
+    CRouteIconData* PassShown() const { return m_passShown; }
 
     void InitTexRenderStaus();
     // One textured quad of count corners (around the quad); corners and
@@ -347,6 +481,12 @@ public:
     void DrawBreathIcon(CMapStatus& status, const _tavmo_framework::VVector<RouteUgcBreathIcon>& breathIcons);
     // The fade of the breathing highlight at tick (ms).
     static float BreathFactor(long long tick);
+    // One jam band, each key with its line style's texture (pass 1).
+    void DrawJamRouteLine(CMapStatus& status, const TrafficJamRoadDrawInfo& info, const std::vector<tagDrawKey>& keys);
+    void DrawDestName(CMapStatus& status, const DestNameDrawInfo& info);
+    void DrawLeadPointName(CMapStatus& status, LeadPointName const& name);
+    void DrawLeadPointPopup(CMapStatus& status, LeadPointPopup const& popup);
+    void DrawLeadPointLabel(CMapStatus& status, LeadPointLabel const& label);
 
     // Inspection.
     _tavmo_framework::VVector<TrafficIncident> Incidents();
@@ -373,6 +513,11 @@ private:
     _tavmo_framework::VVector<TrafficIncident> m_incidents;
     _tavmo_framework::VVector<_VPoint3> m_entrances;
     _tavmo_framework::VVector<_VPoint3> m_exits;
+    _tavmo_framework::VVector<TrafficJamRoad> m_jamRoads;  // run loop; swapped in under m_incidentMutex
+    _tavmo_framework::VVector<DestNameInfo> m_destNames;   // run loop; swapped in under m_incidentMutex
+    CRouteIconData* m_passShown = nullptr;                 // run loop
+    std::shared_ptr<_tavmo_vi::TextureSampler> m_jamSampler;  // GL thread
+    tagMapDisIconStyle m_jamImage;                            // GL thread
     std::vector<_VPoint3> m_guideArrowShape;
     _tavmo_vi::RenderStates m_plainStates, m_plainStencilStates, m_alphaTestStates, m_alphaTestStencilStates;
     int m_renderReady = 0;  // GL thread
