@@ -261,6 +261,7 @@ int CZCarNavigationLayer::Req(CMapStatus& status) {
         m_grayPassed.store(bundle.GetBool(CVString("bgray")) ? 1 : 0, std::memory_order_release);
 
         rebuilt = ParseMRouteData(status, bundle) == 1;
+        ParseMJamIndexData(status, bundle);
         if (status.naviStatus.smallMap() == 0) CalculateGuideArrow(status);
         fill->guideArrow = GuideArrow();
 
@@ -386,6 +387,8 @@ void CZCarNavigationLayer::ClearLayer() {
         {
             CVMutexLock origin(m_originMutex);
             m_jamVersion = 0;
+            m_routeMD5List.clear();
+            m_routeJamList.clear();
             for (auto& s : m_routeStartPoints) s.RemoveAll();
         }
         {

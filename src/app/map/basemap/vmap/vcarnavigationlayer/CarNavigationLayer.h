@@ -33,11 +33,13 @@
 #include "app/map/basemap/layer/GeoElement.h"
 #include "app/map/basemap/layer/LayerInterfaces.h"
 #include "app/map/basemap/vmap/vcarnavigationlayer/CarNaviCarDrawObj.h"
+#include "app/map/basemap/vmap/vcarnavigationlayer/CarNavigationJams.h"
 #include "app/map/basemap/vmap/vcarnavigationlayer/CarNavigationRoute.h"
 #include "app/map/basemap/vmap/vcarnavigationlayer/GuideArrowData.h"
 #include "app/map/basemap/vmap/vcarnavigationlayer/TextureResCache.h"
 #include "vi/com/render/render_engine.h"
 #include "vi/com/render/render_matrix.h"
+#include "vi/com/util/crypt/VFcrypt.h"
 #include "vi/vos/VLock.h"
 #include "vi/vos/VTempl.h"
 
@@ -145,7 +147,10 @@ public:
     int Req(CMapStatus& status) override;
     using CBaseLayer::Req;
     void SetFocus(unsigned int, int, CVBundle&) override {}
-    int GetNearlyObjID(CVBundle&, CVPoint&, unsigned int) override { return 0; }
+    // A tap at point (world units): the car, a route or a jam of the
+    // selected route; 1 with result filled ("navi" true), else 0 (result
+    // untouched). Any thread.
+    int GetNearlyObjID(CVBundle& result, CVPoint& point, unsigned int) override;
     using CBaseLayer::GetNearlyObjID;
     void ClearLayer() override;
     void Show(int shown) override;
@@ -340,6 +345,28 @@ public:
     // Outline computations so far.
     int GuideArrowOutlines() const { return m_guideArrowOutlines.load(std::memory_order_acquire); }
 
+    // ---- clicks and the jam index (CarNavigationClick.cpp)
+    using IVCarNavigationInterface::GetClickEvent;
+    int GetClickEvent(const CMapStatus& status, const CVPoint& screenPoint, const CVPoint& worldPoint,
+                      CVBundle& result);
+    // One route (0 ... 2); the selected one answers through its jams only.
+    int CheckEachRoadClickEvent(const _tavmo_framework::ClickRoutes& routes, const CMapStatus& status,
+                                const CVPoint& worldPoint, unsigned int routeIndex, CVBundle& result);
+    int CheckJamClickEvent(const _tavmo_framework::ClickRoutes& routes, const CMapStatus& status, int routeIndex,
+                           CVRect& tolerance, int step, CVBundle& result);
+    // Run loop: 1 when the bundle's index replaced the held one.
+    int ParseMJamIndexData(CMapStatus& status, CVBundle& bundle);
+    static constexpr int kMaxJamRoutes = 16;
+    // The shown buffer's route indices (any thread).
+    _tavmo_framework::ClickRoutes ShownClickRoutes();
+    // Copies under "LayerOriginDataMutex".
+    int JamVersion();
+    std::vector<CVString> RouteMD5s();
+    std::vector<_tavmo_framework::RouteJamInfo> Jams(int route);
+    // The event id codec (FcryptUidCodec_encode unless a test sets another).
+    using UidEncoder = int (*)(char* out, int outSize, unsigned int first, unsigned int second);
+    void SetUidEncoder(UidEncoder encoder) { m_uidEncoder.store(encoder, std::memory_order_release); }
+
 private:
     int GetDrawNavigationData(CMapStatus& status);
     void InitRouteStyleIDMap();
@@ -383,7 +410,11 @@ private:
     _tavmo_framework::VVector<_tavmo_framework::VVector<int>> m_originIndices;
     _tavmo_framework::VVector<_tavmo_framework::VVector<_tavmo_framework::RouteSegmentStyle>> m_originStyles;
     _tavmo_framework::VVector<_tavmo_framework::VVector<_tavmo_framework::RouteNodeStyle>> m_originNodes;
+    // Guarded by m_originMutex (written on the run loop only).
     int m_jamVersion = 0;
+    std::vector<CVString> m_routeMD5List;
+    std::vector<std::vector<_tavmo_framework::RouteJamInfo>> m_routeJamList;
+    std::atomic<UidEncoder> m_uidEncoder{&_tavmo_vi::FcryptUidCodec_encode};
     std::atomic<int> m_preFinish{0};
     int m_speedRedAbove = 500;
     // Guards m_currentShapeIndices.
