@@ -294,6 +294,8 @@ int CZCarNavigationLayer::Req(CMapStatus& status) {
         if (!cached)
             CalculateMRoute(key, _VPointF3{static_cast<float>(status.centerX), static_cast<float>(status.centerY),
                                            static_cast<float>(status.centerZ)});
+        if (ParseAmbulanceData(status, bundle)) ProjectAmbulancePoint(CurrentCachedRoute());
+        ParseRCFCarData(status, bundle);
         fill->SetData(current, bundle, status, m_routeStartPoints, m_speedRedAbove);
         m_dataControl.SwapBuffers();
     }
@@ -368,6 +370,11 @@ void CZCarNavigationLayer::Draw(CMapStatus& status, DRAW_TYPE pass) {
         }
         DrawRoute(m_drawData, status, 1, m_lastDrawTypes);
     }
+    if (pass == 2) {
+        DrawAmbulance(status);
+        DrawPrecisionHalo(status);
+        DrawRCFCar(status);
+    }
     if (pass == 2 && m_car && !m_forecastCarValid.load(std::memory_order_acquire)) {
         m_car->SetDrawTypes(m_carDrawTypes);
         m_car->SetXRay(m_xrayAlpha.load(), m_xrayOffsetFactor.load(), m_xrayOffsetUnits.load());
@@ -398,6 +405,10 @@ void CZCarNavigationLayer::ClearLayer() {
         {
             CVMutexLock indices(m_shapeIndicesMutex);
             m_currentShapeIndices.clear();
+        }
+        {
+            CVMutexLock ambulance(m_ambulanceMutex);
+            m_ambulance = AmbulanceState();
         }
         m_routeAnimationStartTime.store(0, std::memory_order_release);
     }

@@ -367,8 +367,45 @@ public:
     using UidEncoder = int (*)(char* out, int outSize, unsigned int first, unsigned int second);
     void SetUidEncoder(UidEncoder encoder) { m_uidEncoder.store(encoder, std::memory_order_release); }
 
+    // ---- ambulance, forecast car and precision halo (CarNavigationMarks.cpp)
+    // Run loop: the reply's "ambulance" (1 when present) and "fore_car".
+    int ParseAmbulanceData(CMapStatus& status, CVBundle& reply);
+    // 1 when the ambulance was placed on route (its distance along it).
+    int ProjectAmbulancePoint(std::shared_ptr<_tavmo_framework::RouteData> route);
+    int ParseRCFCarData(CMapStatus& status, CVBundle& reply);
+    // GL thread, pass 2: 1 when drawn.
+    int DrawAmbulance(CMapStatus& status);
+    int DrawRCFCar(CMapStatus& status);
+    int DrawPrecisionHalo(CMapStatus& status);
+    // A text overlay nothing calls: request time, draw time and frame rate.
+    int DrawTime(CMapStatus& status);
+    // The local time as "YYYY-MM-DD hh:mm:ss.mmm".
+    static CVString GetTimeString();
+    // Heading in degrees of (dx, dy) by the fast arctangent.
+    static float AmbulanceHeading(float dx, float dy);
+    struct AmbulanceState {
+        int style = 0;
+        long long time = 0;  // ms of V_GetTimeMilliSecsLL; 0: none
+        float position[3] = {0.0f, 0.0f, 0.0f};
+        int startIndex = 0;
+        int endIndex = 0;
+        double speed = 0.0;
+        double distance = -1.0;  // along the current route; below 0: not placed
+    };
+    AmbulanceState Ambulance();
+    int ForecastCarValid() const { return m_forecastCarValid.load(std::memory_order_acquire); }
+    // The route at the current index of the newest level key (null: none).
+    std::shared_ptr<_tavmo_framework::RouteData> CurrentCachedRoute();
+    // The radius (pixels) of the last halo drawn (GL thread).
+    float LastHaloRadius() const { return m_lastHaloRadius; }
+
 private:
     int GetDrawNavigationData(CMapStatus& status);
+    // One textured quad of half size (hw, hh) under the model matrix.
+    void DrawMarkQuad(const ImageTextrueRes& res, float hw, float hh, bool wholeTexture);
+    // The model matrix at world point (x, y, z) relative to the map centre,
+    // turned to face the screen, then by turn degrees about z.
+    void MarkModel(const CMapStatus& status, double x, double y, double z, float turn);
     void InitRouteStyleIDMap();
     void InitRenderResources();
     // Hands the origin shapes (empty: none) to the view's collision control.
@@ -435,6 +472,16 @@ private:
     std::atomic<float> m_xrayOffsetUnits{-7.0f};
     std::atomic<int> m_preOrder{0};
     CVMutex m_ambulanceMutex;
+    // Guarded by m_ambulanceMutex.
+    AmbulanceState m_ambulance;
+    std::atomic<int> m_forecastX{0}, m_forecastY{0}, m_forecastZ{0};
+    std::atomic<float> m_forecastDirection{0.0f};
+    // GL thread.
+    _tavmo_vi::RenderMatrix m_markModel;
+    float m_lastHaloRadius = 0.0f;
+    int m_timeFrames = 0;
+    long long m_timeRateAt = 0;
+    double m_timeRate = 0.0;
     std::atomic<float> m_carPrecision{0.0f};
     std::atomic<int> m_carFree{0};
     std::atomic<int> m_carPrecisionLevel{0};
