@@ -107,19 +107,30 @@ int KdTree::BuildTree(int* indices, int count, int parent) {
 }
 
 int KdTree::ChooseSplitDimension(const int* indices, int count, float& mean) const {
-    if (count < 1) return -1;
+    if (count < 1 || m_dimension < 1) return -1;
+    // One pass over the points for the sums of every dimension.
+    constexpr int kInline = 8;
+    double inlineSums[2 * kInline] = {0.0};
+    std::vector<double> heapSums;
+    double* sums = inlineSums;
+    if (m_dimension > kInline) {
+        heapSums.assign(static_cast<size_t>(2 * m_dimension), 0.0);
+        sums = heapSums.data();
+    }
+    double* squares = sums + (m_dimension > kInline ? m_dimension : kInline);
+    for (int k = 0; k < count; ++k) {
+        const size_t i = static_cast<size_t>(indices[k]);
+        for (int d = 0; d < m_dimension; ++d) {
+            const double x = m_coords[static_cast<size_t>(d)][i];
+            sums[d] += x;
+            squares[d] += x * x;
+        }
+    }
     int best = -1;
     double bestVariance = 0.0, bestMean = 0.0;
     for (int d = 0; d < m_dimension; ++d) {
-        const std::vector<float>& c = m_coords[static_cast<size_t>(d)];
-        double sum = 0.0, squares = 0.0;
-        for (int k = 0; k < count; ++k) {
-            const double x = c[static_cast<size_t>(indices[k])];
-            sum += x;
-            squares += x * x;
-        }
-        const double mu = sum / count;
-        const double variance = squares / count - mu * mu;
+        const double mu = sums[d] / count;
+        const double variance = squares[d] / count - mu * mu;
         if (best < 0 || variance > bestVariance || bestVariance == 0.0) {
             best = d;
             bestVariance = variance;
@@ -132,20 +143,29 @@ int KdTree::ChooseSplitDimension(const int* indices, int count, float& mean) con
 
 int KdTree::ChooseMiddleNode(int* indices, int count, int dimension, float mean) const {
     if (count < 1 || dimension < 0 || dimension >= m_dimension) return -1;
-    const std::vector<float>& c = m_coords[static_cast<size_t>(dimension)];
-    auto at = [&](int k) { return c[static_cast<size_t>(indices[k])]; };
+    const float* c = m_coords[static_cast<size_t>(dimension)].data();
     int front = 0, back = count - 1;
+    // The largest coordinate of the front part (coordinates not above the
+    // mean) and its position, the first of equal values; kept while the
+    // front part grows.
+    int largest = -1;
+    float top = 0.0f;
+    auto take = [&](int k) {
+        const float v = c[indices[k]];
+        if (largest < 0 || v > top) top = v, largest = k;
+    };
     while (true) {
-        while (front <= back && at(front) <= mean) ++front;
-        while (front <= back && at(back) > mean) --back;
+        while (front <= back && c[indices[front]] <= mean) take(front++);
+        while (front <= back && c[indices[back]] > mean) --back;
         if (front >= back) break;
         std::swap(indices[front], indices[back]);
+        take(front++);
+        --back;
     }
-    // The front part (coordinates not above the mean) is positions 0 ... front - 1.
-    if (front == 0) front = 1;  // rounding of the float mean: keep one point in front
-    int largest = 0;
-    for (int k = 1; k < front; ++k)
-        if (at(k) > at(largest)) largest = k;
+    if (largest < 0) {  // rounding of the float mean: keep one point in front
+        front = 1;
+        largest = 0;
+    }
     std::swap(indices[largest], indices[front - 1]);
     return front - 1;
 }
