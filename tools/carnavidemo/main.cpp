@@ -7,6 +7,7 @@
 //
 //   carnavidemo --units DIR --shape SHAPE.csv OUT.png [LEVEL] [--car CAR.png]
 //               [--icons ICONS.png]   (the route icons, icons_scene.cpp)
+//               [--halo HALO.png]     (halo and ambulance, halo_scene.cpp)
 //   carnavidemo --labels --units DIR OUT.png   (the car labels, labels_scene.cpp)
 //   SHAPE.csv: lon,lat per line (GCJ-02), as replay_trace --shape writes it
 //
@@ -25,6 +26,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +40,8 @@
 #include "app/map/basemap/vmap/vcarnavigationlayer/CarNavigationLayer.h"
 #include "app/walk/guidance/util/walk_naviengine_coordtrans.h"
 #include "support/basemapframe/basemap_view.h"
+
+extern std::atomic<const CVBundle*> g_ambulance;
 
 namespace {
 
@@ -109,6 +113,7 @@ int RouteData(CVBundle& b, unsigned long, void*&) {
         AddArray(b, "style_" + k, {0.0, n - 1.0, r == 0 ? 598.0 : 611.0});
         AddArray(b, "node_" + k, {g_shape.back().x + r * kShiftX, g_shape.back().y + r * kShiftY, 0.0, 659.0});
     }
+    if (const CVBundle* a = g_ambulance.load()) b.SetBundle(CVString("ambulance"), *a);
     if (g_withCar) {
         CVBundle car;
         car.SetFloat(CVString("originvel"), static_cast<float>(kCarSpeed));
@@ -182,10 +187,14 @@ int Usage() {
     std::fprintf(
         stderr,
         "usage: carnavidemo --units DIR --shape SHAPE.csv OUT.png [LEVEL] [--car CAR.png] [--icons ICONS.png]\n"
+        "                   [--halo HALO.png]\n"
         "       carnavidemo --labels --units DIR OUT.png\n");
     return 2;
 }
 
+}  // namespace
+
+// (Also used by halo_scene.cpp.)
 uint32_t PixelAt(const host::Image& image, int x, int y) {
     const size_t i = (static_cast<size_t>(y) * image.width + x) * 4;
     return (uint32_t{image.rgba[i]} << 24) | (uint32_t{image.rgba[i + 1]} << 16) | (uint32_t{image.rgba[i + 2]} << 8) |
@@ -205,6 +214,8 @@ std::pair<int, int> RingCount(const host::Image& image, float cx, float cy, floa
         }
     return {near, all};
 }
+
+namespace {
 
 // The car at the shape's start, heading along its first segment, free of
 // the map centre; the view looks at it. Writes out; true when the logo's
@@ -271,6 +282,10 @@ bool RouteIconFrame(basemapframe::View& view, const std::vector<std::pair<double
 
 int RunLabelScene(const std::string& units, const std::string& out);
 
+bool HaloFrame(basemapframe::View& view, CBaseLayer* layer, const std::vector<std::pair<double, double>>& shape,
+               float level, bool carPassAdded, const std::string& out, bool (*colour)(int, unsigned int&),
+               bool (*write)(const std::string&, const host::Image&));
+
 int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "--labels" && std::string(argv[2]) == "--units") {
         if (!std::getenv("VI_SOURCE_DIR")) setenv("VI_SOURCE_DIR", VI_SOURCE_TREE, 1);
@@ -279,14 +294,16 @@ int main(int argc, char** argv) {
     if (argc < 6 || std::string(argv[1]) != "--units" || std::string(argv[3]) != "--shape") return Usage();
     const std::string units = argv[2], out = argv[5];
     float level = 17.0f;
-    std::string carOut, iconsOut;
+    std::string carOut, iconsOut, haloOut;
     int at = 6;
-    if (at < argc && std::string(argv[at]) != "--car" && std::string(argv[at]) != "--icons") {
+    if (at < argc && std::string(argv[at]) != "--car" && std::string(argv[at]) != "--icons" &&
+        std::string(argv[at]) != "--halo") {
         if (std::sscanf(argv[at], "%f", &level) != 1 || !(level >= 3.0f && level <= 21.0f)) return Usage();
         ++at;
     }
     if (at + 1 < argc && std::string(argv[at]) == "--car") carOut = argv[at + 1], at += 2;
     if (at + 1 < argc && std::string(argv[at]) == "--icons") iconsOut = argv[at + 1], at += 2;
+    if (at + 1 < argc && std::string(argv[at]) == "--halo") haloOut = argv[at + 1], at += 2;
     if (at != argc) return Usage();
     if (!std::getenv("VI_SOURCE_DIR")) setenv("VI_SOURCE_DIR", VI_SOURCE_TREE, 1);
     g_shape = ReadShape(argv[4]);
@@ -368,6 +385,8 @@ int main(int argc, char** argv) {
     const bool iconsShown =
         iconsOut.empty() || RouteIconFrame(view, shape, iconsOut, &PointColour, &WriteWithAttribution);
     const bool carShown = carOut.empty() || CarFrame(view, layer, level, carOut, Attribution(units));
+    const bool haloShown =
+        haloOut.empty() || HaloFrame(view, layer, shape, level, !carOut.empty(), haloOut, &PointColour, &WriteWithAttribution);
     view.Close();
-    return routeShown && iconsShown && carShown ? 0 : 1;
+    return routeShown && iconsShown && carShown && haloShown ? 0 : 1;
 }
