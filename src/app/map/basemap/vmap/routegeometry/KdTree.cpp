@@ -36,7 +36,7 @@ int KdTree::Init(int dimension, int pointCount) {
     if (dimension < 1 || pointCount < 1) return 1;
     try {
         const size_t n = static_cast<size_t>(pointCount);
-        m_coords.assign(static_cast<size_t>(dimension), std::vector<float>(n, 0.0f));
+        m_coords.assign(n * static_cast<size_t>(dimension), 0.0f);
         m_split.assign(n, 0);
         m_parent.assign(n, -1);
         m_left.assign(n, -1);
@@ -64,7 +64,7 @@ int KdTree::BuildTree(int dimension, const std::vector<_VPoint3>& points, const 
                                 static_cast<long long>(p.z) - origin.z};
         for (int d = 0; d < m_dimension; ++d) {
             const float v = d < 3 ? static_cast<float>(c[d]) : 0.0f;
-            m_coords[static_cast<size_t>(d)][static_cast<size_t>(i)] = v;
+            At(d, i) = v;
             m_low[static_cast<size_t>(d)] = std::min(m_low[static_cast<size_t>(d)], v);
             m_high[static_cast<size_t>(d)] = std::max(m_high[static_cast<size_t>(d)], v);
         }
@@ -119,9 +119,9 @@ int KdTree::ChooseSplitDimension(const int* indices, int count, float& mean) con
     }
     double* squares = sums + (m_dimension > kInline ? m_dimension : kInline);
     for (int k = 0; k < count; ++k) {
-        const size_t i = static_cast<size_t>(indices[k]);
+        const float* p = &m_coords[static_cast<size_t>(indices[k]) * static_cast<size_t>(m_dimension)];
         for (int d = 0; d < m_dimension; ++d) {
-            const double x = m_coords[static_cast<size_t>(d)][i];
+            const double x = p[d];
             sums[d] += x;
             squares[d] += x * x;
         }
@@ -143,7 +143,8 @@ int KdTree::ChooseSplitDimension(const int* indices, int count, float& mean) con
 
 int KdTree::ChooseMiddleNode(int* indices, int count, int dimension, float mean) const {
     if (count < 1 || dimension < 0 || dimension >= m_dimension) return -1;
-    const float* c = m_coords[static_cast<size_t>(dimension)].data();
+    const float* c = m_coords.data() + dimension;
+    const size_t stride = static_cast<size_t>(m_dimension);
     int front = 0, back = count - 1;
     // The largest coordinate of the front part (coordinates not above the
     // mean) and its position, the first of equal values; kept while the
@@ -151,12 +152,12 @@ int KdTree::ChooseMiddleNode(int* indices, int count, int dimension, float mean)
     int largest = -1;
     float top = 0.0f;
     auto take = [&](int k) {
-        const float v = c[indices[k]];
+        const float v = c[static_cast<size_t>(indices[k]) * stride];
         if (largest < 0 || v > top) top = v, largest = k;
     };
     while (true) {
-        while (front <= back && c[indices[front]] <= mean) take(front++);
-        while (front <= back && c[indices[back]] > mean) --back;
+        while (front <= back && c[static_cast<size_t>(indices[front]) * stride] <= mean) take(front++);
+        while (front <= back && c[static_cast<size_t>(indices[back]) * stride] > mean) --back;
         if (front >= back) break;
         std::swap(indices[front], indices[back]);
         take(front++);
@@ -173,7 +174,7 @@ int KdTree::ChooseMiddleNode(int* indices, int count, int dimension, float mean)
 float KdTree::ComputeDistance(const float* query, int index) const {
     float sum = 0.0f;
     for (int d = 0; d < m_dimension; ++d) {
-        const float g = query[d] - m_coords[static_cast<size_t>(d)][static_cast<size_t>(index)];
+        const float g = query[d] - Coord(d, index);
         sum += g * g;
     }
     return sum;
@@ -195,7 +196,7 @@ void KdTree::FindNearests(const float* query, NearestNode& best, int node) {
     const size_t v = static_cast<size_t>(node);
     const int s = m_split[v];
     const size_t si = static_cast<size_t>(s);
-    const float a = m_coords[si][v];
+    const float a = Coord(s, node);
     const bool leftNear = query[s] - a <= 0.0f;
     const int nearChild = leftNear ? m_left[v] : m_right[v];
     const int farChild = leftNear ? m_right[v] : m_left[v];
@@ -253,7 +254,7 @@ int KdTree::FindKNearests(const float* query, int k, std::vector<NearestNode>& o
             stack.push_back(v);
             const size_t i = static_cast<size_t>(v);
             const int s = m_split[i];
-            v = m_coords[static_cast<size_t>(s)][i] >= query[s] ? m_left[i] : m_right[i];
+            v = Coord(s, v) >= query[s] ? m_left[i] : m_right[i];
         }
     };
     // The held candidate farthest away (by squared distance).
@@ -278,7 +279,7 @@ int KdTree::FindKNearests(const float* query, int k, std::vector<NearestNode>& o
         const size_t i = static_cast<size_t>(v);
         if (m_left[i] < 0 && m_right[i] < 0) continue;
         const int s = m_split[i];
-        const float g = query[s] - m_coords[static_cast<size_t>(s)][i];
+        const float g = query[s] - Coord(s, v);
         // Nothing is pruned while fewer than k are held; then the far side
         // is searched when the split plane is nearer than the farthest held.
         const bool full = static_cast<int>(held.size()) >= k;

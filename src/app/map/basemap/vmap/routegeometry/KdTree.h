@@ -53,7 +53,9 @@ public:
     int Dimension() const { return m_dimension; }
     int PointCount() const { return m_pointCount; }
     int Root() const { return m_root; }
-    float Coord(int d, int i) const { return m_coords[static_cast<size_t>(d)][static_cast<size_t>(i)]; }
+    float Coord(int d, int i) const {
+        return m_coords[static_cast<size_t>(i) * static_cast<size_t>(m_dimension) + static_cast<size_t>(d)];
+    }
     int SplitDimension(int i) const { return m_split[static_cast<size_t>(i)]; }
     int Parent(int i) const { return m_parent[static_cast<size_t>(i)]; }
     int Left(int i) const { return m_left[static_cast<size_t>(i)]; }
@@ -70,7 +72,12 @@ private:
     // Squared distance from query to the box of the bounds.
     float BoxDistance(const float* query) const;
 
-    std::vector<std::vector<float>> m_coords;
+    float& At(int d, int i) {
+        return m_coords[static_cast<size_t>(i) * static_cast<size_t>(m_dimension) + static_cast<size_t>(d)];
+    }
+
+    // Point-major: the coordinates of point i at i x dimension ... (one cache line a point).
+    std::vector<float> m_coords;
     std::vector<int> m_split, m_parent, m_left, m_right;
     // Per dimension the lowest and the highest coordinate.
     std::vector<float> m_low, m_high;
