@@ -118,12 +118,26 @@ int KdTree::ChooseSplitDimension(const int* indices, int count, float& mean) con
         sums = heapSums.data();
     }
     double* squares = sums + (m_dimension > kInline ? m_dimension : kInline);
-    for (int k = 0; k < count; ++k) {
-        const float* p = &m_coords[static_cast<size_t>(indices[k]) * static_cast<size_t>(m_dimension)];
-        for (int d = 0; d < m_dimension; ++d) {
-            const double x = p[d];
-            sums[d] += x;
-            squares[d] += x * x;
+    const float* coords = m_coords.data();
+    if (m_dimension == 3) {
+        // The usual case unrolled (one point a cache line).
+        double s0 = 0.0, s1 = 0.0, s2 = 0.0, q0 = 0.0, q1 = 0.0, q2 = 0.0;
+        for (int k = 0; k < count; ++k) {
+            const float* p = coords + static_cast<size_t>(indices[k]) * 3;
+            const double x = p[0], y = p[1], z = p[2];
+            s0 += x, s1 += y, s2 += z;
+            q0 += x * x, q1 += y * y, q2 += z * z;
+        }
+        sums[0] = s0, sums[1] = s1, sums[2] = s2;
+        squares[0] = q0, squares[1] = q1, squares[2] = q2;
+    } else {
+        for (int k = 0; k < count; ++k) {
+            const float* p = coords + static_cast<size_t>(indices[k]) * static_cast<size_t>(m_dimension);
+            for (int d = 0; d < m_dimension; ++d) {
+                const double x = p[d];
+                sums[d] += x;
+                squares[d] += x * x;
+            }
         }
     }
     int best = -1;
@@ -145,27 +159,22 @@ int KdTree::ChooseMiddleNode(int* indices, int count, int dimension, float mean)
     if (count < 1 || dimension < 0 || dimension >= m_dimension) return -1;
     const float* c = m_coords.data() + dimension;
     const size_t stride = static_cast<size_t>(m_dimension);
-    int front = 0, back = count - 1;
-    // The largest coordinate of the front part (coordinates not above the
-    // mean) and its position, the first of equal values; kept while the
-    // front part grows.
-    int largest = -1;
-    float top = 0.0f;
-    auto take = [&](int k) {
-        const float v = c[static_cast<size_t>(indices[k]) * stride];
-        if (largest < 0 || v > top) top = v, largest = k;
-    };
-    while (true) {
-        while (front <= back && c[static_cast<size_t>(indices[front]) * stride] <= mean) take(front++);
-        while (front <= back && c[static_cast<size_t>(indices[back]) * stride] > mean) --back;
-        if (front >= back) break;
-        std::swap(indices[front], indices[back]);
-        take(front++);
-        --back;
+    // Partition without branches: [0, front) not above the mean, the rest above.
+    int front = 0;
+    for (int k = 0; k < count; ++k) {
+        const int i = indices[k];
+        const int le = c[static_cast<size_t>(i) * stride] <= mean ? 1 : 0;
+        indices[k] = indices[front];
+        indices[front] = i;
+        front += le;
     }
-    if (largest < 0) {  // rounding of the float mean: keep one point in front
-        front = 1;
-        largest = 0;
+    if (front == 0) front = 1;  // rounding of the float mean: keep one point in front
+    // The largest coordinate of the front part, the first of equal values.
+    int largest = 0;
+    float top = c[static_cast<size_t>(indices[0]) * stride];
+    for (int k = 1; k < front; ++k) {
+        const float v = c[static_cast<size_t>(indices[k]) * stride];
+        if (v > top) top = v, largest = k;
     }
     std::swap(indices[largest], indices[front - 1]);
     return front - 1;
