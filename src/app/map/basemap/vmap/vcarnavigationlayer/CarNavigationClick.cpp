@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <new>
 
 #include "app/map/basemap/navi/NaviFastMath.h"
 #include "app/map/basemap/vmap/vcarnavigationlayer/CarNavigationLayer.h"
@@ -67,6 +68,62 @@ static bool SegmentHits(CZCarNavigationLayer& layer, const CVRect& r, const _VPo
         if (layer.PointInRect(r, p)) return true;
     }
     return false;
+}
+
+static bool Overlaps(const CVRect& a, const CVRect& b) {
+    return !(a.right < b.left || a.left > b.right || a.top < b.bottom || a.bottom > b.top);
+}
+
+// Segments first ... last of shape (segment k: point k - 1 to k): passed over
+// while their end point lies outside bound, then each sampled. The rest of
+// a block of segments whose box misses bound (before the first visible end
+// point) or the rectangle (after it) is passed over: none of its points or
+// samples could answer.
+static bool WalkSegments(CZCarNavigationLayer& layer, const CVArray<_VPoint, _VPoint&>& shape,
+                         const std::vector<CVRect>& boxes, int first, int last, const CVRect& bound,
+                         const CVRect& r, int step) {
+    constexpr int kBlock = CZCarNavigationLayer::kClickBlock;
+    bool visible = false;
+    int entered = -1;
+    for (int k = std::max(first, 1); k <= last; ++k) {
+        // On entering a block (anywhere in it): the segments from k to its
+        // end lie in its box.
+        const int b = (k - 1) / kBlock;
+        if (b != entered && b < static_cast<int>(boxes.size())) {
+            entered = b;
+            if (!Overlaps(boxes[static_cast<size_t>(b)], visible ? r : bound)) {
+                k = std::min((b + 1) * kBlock, last);
+                continue;
+            }
+        }
+        if (!visible) {
+            if (!layer.PointInRect(bound, shape[k])) continue;
+            visible = true;
+        }
+        if (SegmentHits(layer, r, shape[k - 1], shape[k], step)) return true;
+    }
+    return false;
+}
+
+void CZCarNavigationLayer::BuildClickBlocks(int r) {
+    std::vector<CVRect>& boxes = m_routeBlockBoxes[r];
+    boxes.clear();
+    const CVArray<_VPoint, _VPoint&>& shape = m_routeStartPoints[r];
+    const int n = shape.GetSize();
+    try {
+        boxes.reserve(static_cast<size_t>(n / kClickBlock + 1));
+        for (int first = 0; first + 1 < n; first += kClickBlock) {
+            const int last = std::min(first + kClickBlock, n - 1);
+            CVRect box(shape[first].x, shape[first].y, shape[first].x, shape[first].y);
+            for (int k = first + 1; k <= last; ++k) {
+                box.left = std::min(box.left, shape[k].x), box.right = std::max(box.right, shape[k].x);
+                box.bottom = std::min(box.bottom, shape[k].y), box.top = std::max(box.top, shape[k].y);
+            }
+            boxes.push_back(box);
+        }
+    } catch (const std::bad_alloc&) {
+        boxes.clear();  // taps walk every segment
+    }
 }
 
 ClickRoutes CZCarNavigationLayer::ShownClickRoutes() {
@@ -139,15 +196,8 @@ int CZCarNavigationLayer::CheckEachRoadClickEvent(const ClickRoutes& routes, con
         const CVArray<_VPoint, _VPoint&>& shape = m_routeStartPoints[r];
         const int n = shape.GetSize();
         if (n == 0) return 0;
-        hit = PointInRect(g.tolerance, shape[0]) != 0;
-        bool visible = false;
-        for (int k = 1; k < n && !hit; ++k) {
-            if (!visible) {
-                if (!PointInRect(g.bound, shape[k])) continue;
-                visible = true;
-            }
-            hit = SegmentHits(*this, g.tolerance, shape[k - 1], shape[k], g.step);
-        }
+        hit = PointInRect(g.tolerance, shape[0]) != 0 ||
+              WalkSegments(*this, shape, m_routeBlockBoxes[r], 1, n - 1, g.bound, g.tolerance, g.step);
     }
     if (!hit) return 0;
     CVBundle b;
@@ -189,16 +239,10 @@ int CZCarNavigationLayer::CheckJamClickEvent(const ClickRoutes& routes, const CM
         const RouteJamInfo* found = nullptr;
         for (const RouteJamInfo& jam : jams) {
             if (jam.startShapeIndex > jam.endShapeIndex || jam.endShapeIndex >= n || jam.startShapeIndex < 0) return 0;
-            bool hit = carIndex < jam.startShapeIndex && PointInRect(tolerance, shape[jam.startShapeIndex]);
-            bool visible = false;
-            for (int k = std::max(jam.startShapeIndex + 1, carIndex); k <= jam.endShapeIndex && !hit; ++k) {
-                if (k < 1) continue;
-                if (!visible) {
-                    if (!PointInRect(g.bound, shape[k])) continue;
-                    visible = true;
-                }
-                hit = SegmentHits(*this, tolerance, shape[k - 1], shape[k], step);
-            }
+            const bool hit = (carIndex < jam.startShapeIndex && PointInRect(tolerance, shape[jam.startShapeIndex])) ||
+                             WalkSegments(*this, shape, m_routeBlockBoxes[routeIndex],
+                                          std::max(jam.startShapeIndex + 1, carIndex), jam.endShapeIndex, g.bound,
+                                          tolerance, step);
             if (hit) {
                 found = &jam;
                 break;

@@ -397,6 +397,7 @@ void CZCarNavigationLayer::ClearLayer() {
             m_routeMD5List.clear();
             m_routeJamList.clear();
             for (auto& s : m_routeStartPoints) s.RemoveAll();
+            for (auto& b : m_routeBlockBoxes) b.clear();
         }
         {
             CVMutexLock cache(m_cacheMutex);

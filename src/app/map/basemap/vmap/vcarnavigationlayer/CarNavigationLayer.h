@@ -357,6 +357,10 @@ public:
     // Run loop: 1 when the bundle's index replaced the held one.
     int ParseMJamIndexData(CMapStatus& status, CVBundle& bundle);
     static constexpr int kMaxJamRoutes = 16;
+    // Segments per box of the tap walk's blocks.
+    static constexpr int kClickBlock = 64;
+    // Fills the block boxes of route r from its start points (origin mutex held).
+    void BuildClickBlocks(int r);
     // The shown buffer's route indices (any thread).
     _tavmo_framework::ClickRoutes ShownClickRoutes();
     // Copies under "LayerOriginDataMutex".
@@ -425,6 +429,9 @@ private:
     // Guards m_routeStartPoints.
     CVMutex m_originMutex;
     CVArray<_VPoint, _VPoint&> m_routeStartPoints[3];
+    // Per route the box of each kClickBlock segments of its start points
+    // (block b: points b x kClickBlock ... (b + 1) x kClickBlock).
+    std::vector<CVRect> m_routeBlockBoxes[3];
     float m_reqLevel = 0.0f;
     // Guards m_routesCache.
     CVMutex m_cacheMutex;

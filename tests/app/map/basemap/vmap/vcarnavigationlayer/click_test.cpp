@@ -4,7 +4,10 @@
 #include <string>
 #include <vector>
 
+#include <random>
+
 #include "car_fixture.h"
+#include "support/carnavi/literal_click_walk.h"
 #include "vi/com/util/crypt/VFcrypt.h"
 
 using namespace carnavitest;
@@ -288,6 +291,65 @@ TEST_F(CarClicks, FailuresAnswerNoHitAndLeaveTheBundleAlone) {
     clicks.navi.words[3] = 1;
     EXPECT_EQ(0, Tap(ClickX(14), kTapCy + 20, mine));
     EXPECT_TRUE(mine == before);
+}
+
+TEST_F(CarClicks, LongRoutesAnswerAsTheLiteralWalk) {
+    // Two winding routes of 3,000 points (5 to 300 units apart) through the
+    // view: route 0 selected with a jam every 150 points, route 1 beside it.
+    std::mt19937 rng(21);
+    std::uniform_real_distribution<double> turn(-0.6, 0.6), len(5.0, 300.0);
+    std::vector<std::vector<std::pair<int, int>>> routes(2);
+    std::vector<std::vector<_VPoint>> shapes(2);
+    for (int r = 0; r < 2; ++r) {
+        double x = kTapCx - 400 + 300 * r, y = kTapCy - 900, heading = 1.2;
+        for (int i = 0; i < 3000; ++i) {
+            routes[r].push_back({static_cast<int>(x), static_cast<int>(y)});
+            shapes[r].push_back(_VPoint{static_cast<int>(x), static_cast<int>(y)});
+            heading += turn(rng);
+            // Kept near the view: turned back towards its centre when far.
+            if (std::abs(x - kTapCx) > 3000 || std::abs(y - kTapCy) > 3000)
+                heading = std::atan2(kTapCy - y, kTapCx - x);
+            const double l = len(rng);
+            x += l * std::cos(heading);
+            y += l * std::sin(heading);
+        }
+    }
+    std::string jams;
+    std::vector<carnavi::LiteralJam> literal;
+    for (int j = 0; j < 19; ++j) {
+        const carnavi::LiteralJam lj{150 * j + 7, 150 * j + 120, j + 1};
+        literal.push_back(lj);
+        jams += (j ? "," : "") + std::to_string(lj.start) + "," + std::to_string(lj.end) + "," +
+                std::to_string(lj.index) + ",0";
+    }
+    const int car = 40;
+    LoadRoutes(500, routes, 0,
+               ",\"jamVersion\":77,\"jam_0\":[" + jams + "],\"ugc_0\":\"empty\",\"shape_indices\":[" +
+                   std::to_string(car) + "]");
+    ASSERT_EQ(19u, layer->Jams(0).size());
+    const CVRect bound(kTapCx - 540, kTapCy + 960, kTapCx + 540, kTapCy - 960);
+    std::uniform_int_distribution<int> dx(-540, 540), dy(-960, 960), pick(0, 2999), off(-60, 60);
+    int routeHits = 0, jamHits = 0;
+    for (int t = 0; t < 400; ++t) {
+        CVPoint tap(kTapCx + dx(rng), kTapCy + dy(rng));
+        if (t % 2) {
+            const _VPoint& p = shapes[static_cast<size_t>(t % 4 == 1)][static_cast<size_t>(pick(rng))];
+            tap = CVPoint(p.x + off(rng), p.y + off(rng));
+        }
+        const CVRect tol(tap.x - 45, tap.y + 45, tap.x + 45, tap.y - 45);
+        int want = carnavi::LiteralJams(shapes[0], literal, car, bound, tol, 20);
+        int kind = want >= 0 ? 2 : 0;
+        if (!kind && carnavi::LiteralRoute(shapes[1], bound, tol, 20)) kind = 1;
+        SCOPED_TRACE(std::to_string(tap.x) + "," + std::to_string(tap.y));
+        const CVBundle r = Tapped(tap.x, tap.y);
+        ASSERT_EQ(kind, Int(r, "routeClickType"));
+        if (kind == 2) EXPECT_EQ(want, Int(r, "jamIndex"));
+        if (kind == 1) EXPECT_EQ(1, Int(r, "in"));
+        routeHits += kind == 1, jamHits += kind == 2;
+    }
+    // Both kinds of answer were asked.
+    EXPECT_GT(routeHits, 10);
+    EXPECT_GT(jamHits, 10);
 }
 
 // ---- the jam index
