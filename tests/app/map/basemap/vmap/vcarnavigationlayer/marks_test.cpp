@@ -160,4 +160,23 @@ TEST_F(CarMarks, TheHaloRadiusIsBoundedByTheScreenAndTheLowerLimit) {
     }
 }
 
+TEST_F(CarMarks, TheTimeOverlayWritesTheLocalTimeToTheMillisecond) {
+    const CVString text = CZCarNavigationLayer::GetTimeString();
+    std::string t;
+    for (int i = 0; i < text.GetLength(); ++i) t += static_cast<char>(text.GetAt(i));
+    ASSERT_EQ(23u, t.size()) << t;
+    for (size_t i = 0; i < t.size(); ++i) {
+        SCOPED_TRACE(i);
+        const char want = i == 4 || i == 7 ? '-' : i == 10 ? ' ' : i == 13 || i == 16 ? ':' : i == 19 ? '.' : '0';
+        if (want == '0')
+            EXPECT_TRUE(t[i] >= '0' && t[i] <= '9') << t;
+        else
+            EXPECT_EQ(want, t[i]) << t;
+    }
+    // Each line's texture is added to the image group and given back.
+    CMapStatus s = Status(1);
+    layer->DrawTime(s);
+    EXPECT_EQ(nullptr, layer->GetImageFromGroup(CVString("REQ: ")));
+}
+
 }  // namespace
