@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include <future>
 #include <random>
 
+#include "app/map/basemap/vmap/VMapSchedule.h"
 #include "car_fixture.h"
 #include "support/carnavi/literal_click_walk.h"
 #include "vi/com/util/crypt/VFcrypt.h"
@@ -350,6 +352,45 @@ TEST_F(CarClicks, LongRoutesAnswerAsTheLiteralWalk) {
     // Both kinds of answer were asked.
     EXPECT_GT(routeHits, 10);
     EXPECT_GT(jamHits, 10);
+}
+
+TEST_F(CarClicks, TheControllersPickAsksTheClickableLayer) {
+    // Added to the view as a host adds it: the view's run loop asks for its
+    // data, its frames switch the buffers in, its pick asks for the tap.
+    CZCarNavigationLayer* added = MakeLayer(CZCarNavigationLayer::kClassId, CZCarNavigationLayer::kInterfaceId);
+    ASSERT_NE(nullptr, added);
+    added->AddRef();  // the test's own, past the view's removal
+    const unsigned long handle = reinterpret_cast<unsigned long>(static_cast<CBaseLayer*>(added));
+    std::string j = "{\"version\":3,\"count\":2,\"current_route_index\":0,\"highlight_route_index\":-1,"
+                    "\"route_fast_idx\":-1" +
+                    ClickRouteKeys(0, ClickLine(kTapCy + 150)) + ClickRouteKeys(1, ClickLine(kTapCy)) + "}";
+    ASSERT_TRUE(Host().SetJson(j, handle));
+    added->SetTag(CVString("carnaviroute"));
+    added->SetMapControl(C());
+    added->SetDataCallBackFunc(FakeLayerDataHost::kCallback);
+    ASSERT_EQ(1, C()->AddLayerReq(added, CVString(""), 0));
+    for (int pass = 1; pass <= 3; ++pass) ASSERT_EQ(1, C()->AddLayerDraw(added, pass, CVString(""), 0));
+    added->Updata();
+    ASSERT_TRUE(vitest::WaitFor([&] { return added->RouteVersion() == 3; }));
+    C()->Draw();
+    CVPoint screen;
+    ASSERT_TRUE(C()->GeoPointToScrpt(CVPoint(ClickX(14), kTapCy + 10), screen));
+    CVBundle result;
+    // Not clickable: no answer.
+    EXPECT_EQ(0, C()->GetNearlyObjID(0, screen, result, 0));
+    C()->SetLayersClickable(handle, 1);
+    ASSERT_EQ(1, C()->GetNearlyObjID(0, screen, result, 0));
+    EXPECT_TRUE(result.GetBool(CVString("navi")));
+    EXPECT_EQ(1, Int(result, "routeClickType"));
+    EXPECT_EQ(1, Int(result, "in"));
+
+    Host().SetBundle(CVBundle(), handle, 0);
+    C()->RemoveLayer(handle);
+    // Every task queued on the run loop before this one has run.
+    std::promise<void> drained;
+    CVMapSchedule::GetInstance()->RunLoopQueue()->Async([&] { drained.set_value(); }, "carnavi-click-test");
+    drained.get_future().wait();
+    EXPECT_EQ(0, added->Release());
 }
 
 // ---- the jam index
