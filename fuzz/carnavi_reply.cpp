@@ -4,8 +4,12 @@
 // announces, every cached route with vertex arrays of one length) or the
 // route model stays as it was. The reply's "guidanceline" filled into a data
 // buffer (every line style plain) gives a band with one texture pair per
-// vertex and every index below the vertex count. ClearLayer then empties the
-// model, and the layer's destruction gives back every block it took.
+// vertex and every index below the vertex count. The jam index holds at most
+// 16 routes, each jam's events taken from the reply's groups keyed by that
+// jam; the ambulance is placed only with a time and an ordered range, the
+// forecast car shown only when the reply has one; a tap near the routes
+// answers 0 or a bundle with "navi". ClearLayer then empties the model, and
+// the layer's destruction gives back every block it took.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,6 +17,7 @@
 #include "app/map/basemap/vmap/vcarnavigationlayer/CarNavigationLayer.h"
 #include "app/map/style/StyleExtension.h"
 #include "app/map/style/StyleInterface.h"
+#include "mapfakes/bare_mapbase.h"
 #include "support/fuzz_check.h"
 #include "vi/vos/VMem.h"
 
@@ -78,6 +83,78 @@ void CheckGuidance(CZCarNavigationLayer& layer, CVBundle& reply, CMapStatus& sta
     d.Release();
 }
 
+// A 1080 x 1920 view at level 18 over (1000000, 500000), one unit a pixel.
+class TapMap : public BareMapbase {
+public:
+    int GeoPointToScrpt(CVPoint p, CVPoint& out) override {
+        out = CVPoint(p.x - 1000000 + 540, 960 - (p.y - 500000));
+        return 1;
+    }
+    CMapStatus GetMapStatus(int) override {
+        CMapStatus s;
+        s.level = 18.0f;
+        s.centerX = 1000000.0;
+        s.centerY = 500000.0;
+        s.screenRect = CVRect(0, 0, 1080, 1920);
+        s.geoBound[0] = CVPoint(1000000 - 540, 500000 - 960);
+        s.geoBound[1] = CVPoint(1000000 - 540, 500000 + 960);
+        s.geoBound[2] = CVPoint(1000000 + 540, 500000 + 960);
+        s.geoBound[3] = CVPoint(1000000 + 540, 500000 - 960);
+        return s;
+    }
+};
+
+void CheckJamsAndMarks(CZCarNavigationLayer& layer, const CVBundle& reply) {
+    const std::vector<CVString> md5 = layer.RouteMD5s();
+    FUZZ_CHECK(md5.size() <= static_cast<size_t>(CZCarNavigationLayer::kMaxJamRoutes));
+    for (int i = 0; i < static_cast<int>(md5.size()); ++i) {
+        const std::vector<RouteJamInfo> jams = layer.Jams(i);
+        if (jams.empty()) continue;
+        CVString jk, uk;
+        jk.Format("jam_%d", i);
+        uk.Format("ugc_%d", i);
+        const CVArray<double>* jam = reply.GetDoubleArray(jk);
+        const CVArray<double>* ugc = reply.GetDoubleArray(uk);
+        FUZZ_CHECK(jam && ugc && static_cast<int>(jams.size()) * 4 == jam->GetSize());
+        size_t events = 0;
+        for (size_t j = 0; j < jams.size(); ++j) {
+            FUZZ_CHECK(jams[j].jamIndex == static_cast<int>((*jam)[static_cast<int>(4 * j + 2)]));
+            // Each event comes from a group of the reply keyed by its jam.
+            for (const JamUgcEvent& e : jams[j].ugcEvents) {
+                bool found = false;
+                for (int g = 0; g + 3 < ugc->GetSize() && !found; g += 4)
+                    found = (*ugc)[g] == static_cast<double>(jams[j].jamIndex) &&
+                            static_cast<int>((*ugc)[g + 1]) == e.vt &&
+                            static_cast<int>((*ugc)[g + 2]) == e.validToShapeIndex;
+                FUZZ_CHECK(found);
+                ++events;
+            }
+        }
+        FUZZ_CHECK(static_cast<int>(4 * events) <= ugc->GetSize());
+    }
+    const CZCarNavigationLayer::AmbulanceState a = layer.Ambulance();
+    if (a.distance >= 0.0) FUZZ_CHECK(a.time > 0 && a.startIndex >= 0 && a.startIndex <= a.endIndex);
+    FUZZ_CHECK(layer.ForecastCarValid() == (reply.GetBundle(CVString("fore_car")) ? 1 : 0));
+}
+
+void CheckTaps(CZCarNavigationLayer& layer) {
+    TapMap map;
+    layer.SetMapControl(&map);
+    layer.Show(1);
+    layer.SetClickable(1);
+    // The filled buffer becomes the shown one, as a frame would switch it in.
+    CMapStatus status = map.GetMapStatus(0);
+    int waiting = 0;
+    layer.DataControl().GetShowData(status, waiting);
+    const CVPoint taps[3] = {CVPoint(1000000, 500000), CVPoint(1000100, 500030), CVPoint(999500, 499990)};
+    for (CVPoint tap : taps) {
+        CVBundle result;
+        if (layer.GetNearlyObjID(result, tap, 0)) FUZZ_CHECK(result.GetBool(CVString("navi")));
+        else FUZZ_CHECK(result.IsEmpty());
+    }
+    layer.SetMapControl(nullptr);
+}
+
 bool SameLengths(const RouteData& r) {
     const size_t n = r.shapes.size();
     return r.shapeIndices.size() == n && r.normals.size() == n && r.styles.size() == n && r.distances.size() == n &&
@@ -123,6 +200,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } else {
             FUZZ_CHECK(RouteModelOf(*layer) == before);
         }
+        CheckJamsAndMarks(*layer, reply);
+        CheckTaps(*layer);
         PlainLines lines;
         layer->AttachSytleMan(&lines);
         CheckGuidance(*layer, reply, status);

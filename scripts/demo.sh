@@ -424,3 +424,16 @@ if [ -f "$TOP/demo-out/monaco/manifest.json" ] && [ -f "$TOP/demo-out/walk_shape
     "$TOP/demo-out/carnavi/route.png" --names "$TOP/demo-out/carnavi/names.png" "$TOP/demo-out/walk_route.txt" |
     sed "s|$TOP/||"
 fi
+
+# The car navigation layer's marks around the car over Monaco at level 17:
+# the car 200 m along route 0 with its precision halo (120 units, style
+# 1036) and an ambulance reported 200 m behind it on the route (style 1052),
+# both probed for their democity colours (demo-out/carnavi/halo.png).
+if [ -f "$TOP/demo-out/monaco/manifest.json" ] && [ -f "$TOP/demo-out/walk_shape.csv" ]; then
+  echo
+  echo "== car navigation: the car's halo and an ambulance behind it"
+  build carnavidemo
+  mkdir -p "$TOP/demo-out/carnavi"
+  run "$TOP/build-demo/carnavidemo" --units "$TOP/demo-out/monaco" --shape "$TOP/demo-out/walk_shape.csv" \
+    "$TOP/demo-out/carnavi/halo_routes.png" --halo "$TOP/demo-out/carnavi/halo.png" | sed "s|$TOP/||"
+fi

@@ -9,6 +9,7 @@
 //               [--icons ICONS.png]   (the route icons, icons_scene.cpp)
 //               [--names NAMES.png ROUTE.txt]   (road names, names_scene.cpp)
 //               [--dest DEST.png]     (destination name and jam band, dest_scene.cpp)
+//               [--halo HALO.png]     (halo and ambulance, halo_scene.cpp)
 //   carnavidemo --labels --units DIR OUT.png   (the car labels, labels_scene.cpp)
 //   carnavidemo --parking --units DIR --shape SHAPE.csv OUT.png   (parking arcs at
 //               the shape's end, parking_scene.cpp)
@@ -29,6 +30,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +44,8 @@
 #include "app/map/basemap/vmap/vcarnavigationlayer/CarNavigationLayer.h"
 #include "app/walk/guidance/util/walk_naviengine_coordtrans.h"
 #include "support/basemapframe/basemap_view.h"
+
+extern std::atomic<const CVBundle*> g_ambulance;
 
 namespace {
 
@@ -113,6 +117,7 @@ int RouteData(CVBundle& b, unsigned long, void*&) {
         AddArray(b, "style_" + k, {0.0, n - 1.0, r == 0 ? 598.0 : 611.0});
         AddArray(b, "node_" + k, {g_shape.back().x + r * kShiftX, g_shape.back().y + r * kShiftY, 0.0, 659.0});
     }
+    if (const CVBundle* a = g_ambulance.load()) b.SetBundle(CVString("ambulance"), *a);
     if (g_withCar) {
         CVBundle car;
         car.SetFloat(CVString("originvel"), static_cast<float>(kCarSpeed));
@@ -186,12 +191,15 @@ int Usage() {
     std::fprintf(
         stderr,
         "usage: carnavidemo --units DIR --shape SHAPE.csv OUT.png [LEVEL] [--car CAR.png] [--icons ICONS.png]\n"
-        "                   [--names NAMES.png ROUTE.txt] [--dest DEST.png]\n"
+        "                   [--names NAMES.png ROUTE.txt] [--dest DEST.png] [--halo HALO.png]\n"
         "       carnavidemo --labels --units DIR OUT.png\n"
         "       carnavidemo --parking --units DIR --shape SHAPE.csv OUT.png\n");
     return 2;
 }
 
+}  // namespace
+
+// (Also used by halo_scene.cpp.)
 uint32_t PixelAt(const host::Image& image, int x, int y) {
     const size_t i = (static_cast<size_t>(y) * image.width + x) * 4;
     return (uint32_t{image.rgba[i]} << 24) | (uint32_t{image.rgba[i + 1]} << 16) | (uint32_t{image.rgba[i + 2]} << 8) |
@@ -211,6 +219,8 @@ std::pair<int, int> RingCount(const host::Image& image, float cx, float cy, floa
         }
     return {near, all};
 }
+
+namespace {
 
 // The car at the shape's start, heading along its first segment, free of
 // the map centre; the view looks at it. Writes out; true when the logo's
@@ -286,6 +296,10 @@ bool RouteNameFrame(basemapframe::View& view, const std::vector<std::pair<double
 bool DestJamFrame(basemapframe::View& view, const std::vector<std::pair<double, double>>& shape, float level,
                   const std::string& out, bool (*write)(const std::string&, const host::Image&));
 
+bool HaloFrame(basemapframe::View& view, CBaseLayer* layer, const std::vector<std::pair<double, double>>& shape,
+               float level, bool carPassAdded, const std::string& out, bool (*colour)(int, unsigned int&),
+               bool (*write)(const std::string&, const host::Image&));
+
 int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "--labels" && std::string(argv[2]) == "--units") {
         if (!std::getenv("VI_SOURCE_DIR")) setenv("VI_SOURCE_DIR", VI_SOURCE_TREE, 1);
@@ -302,10 +316,10 @@ int main(int argc, char** argv) {
     if (argc < 6 || std::string(argv[1]) != "--units" || std::string(argv[3]) != "--shape") return Usage();
     const std::string units = argv[2], out = argv[5];
     float level = 17.0f;
-    std::string carOut, iconsOut, namesOut, namesRoute, destOut;
+    std::string carOut, iconsOut, namesOut, namesRoute, destOut, haloOut;
     int at = 6;
     if (at < argc && std::string(argv[at]) != "--car" && std::string(argv[at]) != "--icons" &&
-        std::string(argv[at]) != "--names" && std::string(argv[at]) != "--dest") {
+        std::string(argv[at]) != "--names" && std::string(argv[at]) != "--dest" && std::string(argv[at]) != "--halo") {
         if (std::sscanf(argv[at], "%f", &level) != 1 || !(level >= 3.0f && level <= 21.0f)) return Usage();
         ++at;
     }
@@ -314,6 +328,7 @@ int main(int argc, char** argv) {
     if (at + 2 < argc && std::string(argv[at]) == "--names")
         namesOut = argv[at + 1], namesRoute = argv[at + 2], at += 3;
     if (at + 1 < argc && std::string(argv[at]) == "--dest") destOut = argv[at + 1], at += 2;
+    if (at + 1 < argc && std::string(argv[at]) == "--halo") haloOut = argv[at + 1], at += 2;
     if (at != argc) return Usage();
     if (!std::getenv("VI_SOURCE_DIR")) setenv("VI_SOURCE_DIR", VI_SOURCE_TREE, 1);
     g_shape = ReadShape(argv[4]);
@@ -398,6 +413,8 @@ int main(int argc, char** argv) {
         namesOut.empty() || RouteNameFrame(view, shape, namesRoute, namesOut, &WriteWithAttribution);
     const bool destShown = destOut.empty() || DestJamFrame(view, shape, level, destOut, &WriteWithAttribution);
     const bool carShown = carOut.empty() || CarFrame(view, layer, level, carOut, Attribution(units));
+    const bool haloShown =
+        haloOut.empty() || HaloFrame(view, layer, shape, level, !carOut.empty(), haloOut, &PointColour, &WriteWithAttribution);
     view.Close();
-    return routeShown && iconsShown && namesShown && destShown && carShown ? 0 : 1;
+    return routeShown && iconsShown && namesShown && destShown && carShown && haloShown ? 0 : 1;
 }

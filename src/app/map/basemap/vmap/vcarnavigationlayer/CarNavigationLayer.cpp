@@ -261,6 +261,7 @@ int CZCarNavigationLayer::Req(CMapStatus& status) {
         m_grayPassed.store(bundle.GetBool(CVString("bgray")) ? 1 : 0, std::memory_order_release);
 
         rebuilt = ParseMRouteData(status, bundle) == 1;
+        ParseMJamIndexData(status, bundle);
         if (status.naviStatus.smallMap() == 0) CalculateGuideArrow(status);
         fill->guideArrow = GuideArrow();
 
@@ -293,6 +294,8 @@ int CZCarNavigationLayer::Req(CMapStatus& status) {
         if (!cached)
             CalculateMRoute(key, _VPointF3{static_cast<float>(status.centerX), static_cast<float>(status.centerY),
                                            static_cast<float>(status.centerZ)});
+        if (ParseAmbulanceData(status, bundle)) ProjectAmbulancePoint(CurrentCachedRoute());
+        ParseRCFCarData(status, bundle);
         fill->SetData(current, bundle, status, m_routeStartPoints, m_speedRedAbove);
         m_dataControl.SwapBuffers();
     }
@@ -367,6 +370,11 @@ void CZCarNavigationLayer::Draw(CMapStatus& status, DRAW_TYPE pass) {
         }
         DrawRoute(m_drawData, status, 1, m_lastDrawTypes);
     }
+    if (pass == 2) {
+        DrawAmbulance(status);
+        DrawPrecisionHalo(status);
+        DrawRCFCar(status);
+    }
     if (pass == 2 && m_car && !m_forecastCarValid.load(std::memory_order_acquire)) {
         m_car->SetDrawTypes(m_carDrawTypes);
         m_car->SetXRay(m_xrayAlpha.load(), m_xrayOffsetFactor.load(), m_xrayOffsetUnits.load());
@@ -386,7 +394,10 @@ void CZCarNavigationLayer::ClearLayer() {
         {
             CVMutexLock origin(m_originMutex);
             m_jamVersion = 0;
+            m_routeMD5List.clear();
+            m_routeJamList.clear();
             for (auto& s : m_routeStartPoints) s.RemoveAll();
+            for (auto& b : m_routeBlockBoxes) b.clear();
         }
         {
             CVMutexLock cache(m_cacheMutex);
@@ -395,6 +406,10 @@ void CZCarNavigationLayer::ClearLayer() {
         {
             CVMutexLock indices(m_shapeIndicesMutex);
             m_currentShapeIndices.clear();
+        }
+        {
+            CVMutexLock ambulance(m_ambulanceMutex);
+            m_ambulance = AmbulanceState();
         }
         m_routeAnimationStartTime.store(0, std::memory_order_release);
     }

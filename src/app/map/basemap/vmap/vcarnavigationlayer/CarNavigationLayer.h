@@ -33,11 +33,13 @@
 #include "app/map/basemap/layer/GeoElement.h"
 #include "app/map/basemap/layer/LayerInterfaces.h"
 #include "app/map/basemap/vmap/vcarnavigationlayer/CarNaviCarDrawObj.h"
+#include "app/map/basemap/vmap/vcarnavigationlayer/CarNavigationJams.h"
 #include "app/map/basemap/vmap/vcarnavigationlayer/CarNavigationRoute.h"
 #include "app/map/basemap/vmap/vcarnavigationlayer/GuideArrowData.h"
 #include "app/map/basemap/vmap/vcarnavigationlayer/TextureResCache.h"
 #include "vi/com/render/render_engine.h"
 #include "vi/com/render/render_matrix.h"
+#include "vi/com/util/crypt/VFcrypt.h"
 #include "vi/vos/VLock.h"
 #include "vi/vos/VTempl.h"
 
@@ -145,7 +147,10 @@ public:
     int Req(CMapStatus& status) override;
     using CBaseLayer::Req;
     void SetFocus(unsigned int, int, CVBundle&) override {}
-    int GetNearlyObjID(CVBundle&, CVPoint&, unsigned int) override { return 0; }
+    // A tap at point (world units): the car, a route or a jam of the
+    // selected route; 1 with result filled ("navi" true), else 0 (result
+    // untouched). Any thread.
+    int GetNearlyObjID(CVBundle& result, CVPoint& point, unsigned int) override;
     using CBaseLayer::GetNearlyObjID;
     void ClearLayer() override;
     void Show(int shown) override;
@@ -340,8 +345,71 @@ public:
     // Outline computations so far.
     int GuideArrowOutlines() const { return m_guideArrowOutlines.load(std::memory_order_acquire); }
 
+    // ---- clicks and the jam index (CarNavigationClick.cpp)
+    using IVCarNavigationInterface::GetClickEvent;
+    int GetClickEvent(const CMapStatus& status, const CVPoint& screenPoint, const CVPoint& worldPoint,
+                      CVBundle& result);
+    // One route (0 ... 2); the selected one answers through its jams only.
+    int CheckEachRoadClickEvent(const _tavmo_framework::ClickRoutes& routes, const CMapStatus& status,
+                                const CVPoint& worldPoint, unsigned int routeIndex, CVBundle& result);
+    int CheckJamClickEvent(const _tavmo_framework::ClickRoutes& routes, const CMapStatus& status, int routeIndex,
+                           CVRect& tolerance, int step, CVBundle& result);
+    // Run loop: 1 when the bundle's index replaced the held one.
+    int ParseMJamIndexData(CMapStatus& status, CVBundle& bundle);
+    static constexpr int kMaxJamRoutes = 16;
+    // Segments per box of the tap walk's blocks.
+    static constexpr int kClickBlock = 64;
+    // Fills the block boxes of route r from its start points (origin mutex held).
+    void BuildClickBlocks(int r);
+    // The shown buffer's route indices (any thread).
+    _tavmo_framework::ClickRoutes ShownClickRoutes();
+    // Copies under "LayerOriginDataMutex".
+    int JamVersion();
+    std::vector<CVString> RouteMD5s();
+    std::vector<_tavmo_framework::RouteJamInfo> Jams(int route);
+    // The event id codec (FcryptUidCodec_encode unless a test sets another).
+    using UidEncoder = int (*)(char* out, int outSize, unsigned int first, unsigned int second);
+    void SetUidEncoder(UidEncoder encoder) { m_uidEncoder.store(encoder, std::memory_order_release); }
+
+    // ---- ambulance, forecast car and precision halo (CarNavigationMarks.cpp)
+    // Run loop: the reply's "ambulance" (1 when present) and "fore_car".
+    int ParseAmbulanceData(CMapStatus& status, CVBundle& reply);
+    // 1 when the ambulance was placed on route (its distance along it).
+    int ProjectAmbulancePoint(std::shared_ptr<_tavmo_framework::RouteData> route);
+    int ParseRCFCarData(CMapStatus& status, CVBundle& reply);
+    // GL thread, pass 2: 1 when drawn.
+    int DrawAmbulance(CMapStatus& status);
+    int DrawRCFCar(CMapStatus& status);
+    int DrawPrecisionHalo(CMapStatus& status);
+    // A text overlay nothing calls: request time, draw time and frame rate.
+    int DrawTime(CMapStatus& status);
+    // The local time as "YYYY-MM-DD hh:mm:ss.mmm".
+    static CVString GetTimeString();
+    // Heading in degrees of (dx, dy) by the fast arctangent.
+    static float AmbulanceHeading(float dx, float dy);
+    struct AmbulanceState {
+        int style = 0;
+        long long time = 0;  // ms of V_GetTimeMilliSecsLL; 0: none
+        float position[3] = {0.0f, 0.0f, 0.0f};
+        int startIndex = 0;
+        int endIndex = 0;
+        double speed = 0.0;
+        double distance = -1.0;  // along the current route; below 0: not placed
+    };
+    AmbulanceState Ambulance();
+    int ForecastCarValid() const { return m_forecastCarValid.load(std::memory_order_acquire); }
+    // The route at the current index of the newest level key (null: none).
+    std::shared_ptr<_tavmo_framework::RouteData> CurrentCachedRoute();
+    // The radius (pixels) of the last halo drawn (GL thread).
+    float LastHaloRadius() const { return m_lastHaloRadius; }
+
 private:
     int GetDrawNavigationData(CMapStatus& status);
+    // One textured quad of half size (hw, hh) under the model matrix.
+    void DrawMarkQuad(const ImageTextrueRes& res, float hw, float hh, bool wholeTexture);
+    // The model matrix at world point (x, y, z) relative to the map centre,
+    // turned to face the screen, then by turn degrees about z.
+    void MarkModel(const CMapStatus& status, double x, double y, double z, float turn);
     void InitRouteStyleIDMap();
     void InitRenderResources();
     // Hands the origin shapes (empty: none) to the view's collision control.
@@ -361,6 +429,9 @@ private:
     // Guards m_routeStartPoints.
     CVMutex m_originMutex;
     CVArray<_VPoint, _VPoint&> m_routeStartPoints[3];
+    // Per route the box of each kClickBlock segments of its start points
+    // (block b: points b x kClickBlock ... (b + 1) x kClickBlock).
+    std::vector<CVRect> m_routeBlockBoxes[3];
     float m_reqLevel = 0.0f;
     // Guards m_routesCache.
     CVMutex m_cacheMutex;
@@ -383,7 +454,11 @@ private:
     _tavmo_framework::VVector<_tavmo_framework::VVector<int>> m_originIndices;
     _tavmo_framework::VVector<_tavmo_framework::VVector<_tavmo_framework::RouteSegmentStyle>> m_originStyles;
     _tavmo_framework::VVector<_tavmo_framework::VVector<_tavmo_framework::RouteNodeStyle>> m_originNodes;
+    // Guarded by m_originMutex (written on the run loop only).
     int m_jamVersion = 0;
+    std::vector<CVString> m_routeMD5List;
+    std::vector<std::vector<_tavmo_framework::RouteJamInfo>> m_routeJamList;
+    std::atomic<UidEncoder> m_uidEncoder{&_tavmo_vi::FcryptUidCodec_encode};
     std::atomic<int> m_preFinish{0};
     int m_speedRedAbove = 500;
     // Guards m_currentShapeIndices.
@@ -404,6 +479,16 @@ private:
     std::atomic<float> m_xrayOffsetUnits{-7.0f};
     std::atomic<int> m_preOrder{0};
     CVMutex m_ambulanceMutex;
+    // Guarded by m_ambulanceMutex.
+    AmbulanceState m_ambulance;
+    std::atomic<int> m_forecastX{0}, m_forecastY{0}, m_forecastZ{0};
+    std::atomic<float> m_forecastDirection{0.0f};
+    // GL thread.
+    _tavmo_vi::RenderMatrix m_markModel;
+    float m_lastHaloRadius = 0.0f;
+    int m_timeFrames = 0;
+    long long m_timeRateAt = 0;
+    double m_timeRate = 0.0;
     std::atomic<float> m_carPrecision{0.0f};
     std::atomic<int> m_carFree{0};
     std::atomic<int> m_carPrecisionLevel{0};

@@ -133,6 +133,7 @@ int CZCarNavigationLayer::ParseMRouteData(CMapStatus& status, CVBundle& reply) {
             _VPoint* out = m_routeStartPoints[r].GetData();
             for (size_t k = 0; k < shape.size(); ++k) out[k] = _VPoint{shape[k].x / 100, shape[k].y / 100};
         }
+        for (int r = 0; r < 3; ++r) BuildClickBlocks(r);
     }
     {
         CVMutexLock cache(m_cacheMutex);
