@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "app/map/basemap/navi/CollisionControl.h"
@@ -29,9 +30,10 @@ protected:
         for (int y = 0; y < kSize; ++y) n += Pixels::Near(p.At(kCentre, y), c) ? 1 : 0;
         return n;
     }
-    // A directory under the storage root for model files.
+    // A directory under the storage root for model files, of this process
+    // (test programs of other checkouts share the root).
     static std::string ModelDir() {
-        const std::string dir = FileLogger::storageRoot() + "/car_draw_models";
+        const std::string dir = FileLogger::storageRoot() + "/car_draw_models_" + std::to_string(getpid());
         mkdir(dir.c_str(), 0755);
         return dir;
     }
