@@ -27,13 +27,6 @@ CVBundle MockReply(std::initializer_list<std::pair<const char*, std::vector<doub
     return b;
 }
 
-// As Find, on red, green and blue only (alpha 0 draws while blending is off).
-Box FindRgb(const host::Image& f, uint32_t c) {
-    host::Image opaque = f;
-    for (size_t i = 3; i < opaque.rgba.size(); i += 4) opaque.rgba[i] = 0xFF;
-    return Find(opaque, c);
-}
-
 }  // namespace
 
 TEST(MockData, ListsAreReadWholeOrSkipped) {
