@@ -6,7 +6,11 @@
 // label per arc; after Release every style image and its minimap variant has
 // no reference left (the arcs' brand, tag and bubble icons excepted: a label
 // takes one reference of its own per key, never more), no mask is left and
-// the engine's live blocks are back where they were.
+// the engine's live blocks are back where they were. Lines of styles 800-803
+// (two with textures) get meshes whose indices stay inside their range and
+// keys inside its indices. The same bytes are read as a mock layer reply:
+// no list past its limit, every item from a whole group of its array, and
+// the lists' memory given back by Release.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -16,6 +20,7 @@
 #include "app/map/basemap/navi/CollisionControl.h"
 #include "app/map/basemap/vmap/VMapbaseInterface.h"
 #include "app/map/basemap/vmap/vcarextensionlayer/CarExtensionData.h"
+#include "app/map/basemap/vmap/vcarextensionlayer/MockLayer.h"
 #include "host/GlSurface.h"
 #include "support/mapfakes/bare_mapbase.h"
 #include "support/navilabel/memory_style.h"
@@ -32,7 +37,7 @@ constexpr int kSide = 64;
 constexpr int kOwner = 3;
 // Styles the replies name; every other id has no style.
 const int kStyles[] = {375, 370, 658, 609, 442, 547, 265, 300, 566, 575, 576, 577, 578, 1038, 1039, 1056, 1057,
-                       1058, 1059, 533, 534, 558, 561, 564, 565, 900};
+                       1058, 1059, 533, 534, 558, 561, 564, 565, 900, 810, 811, 772};
 
 bool LabelOwned(int id) {
     return id == 558 || id == 561 || id == 564 || id == 565 || id == 566 || id == 1038 || id == 1039 || id == 900 ||
@@ -45,6 +50,10 @@ public:
     StandInStyle() {
         for (int id : kStyles) AddPoint(id, ("i" + std::to_string(id)).c_str());
         for (int id = 25; id <= 28; ++id) AddLabel(id, 900, 0, 0, 0, 2, 2, 2, 2);
+        AddLine(800, 0xFF0000FFu, 6);
+        AddLine(801, 0xFF00FF00u, 8);
+        AddLine(802, 0xFF0000FFu, 6, 810);
+        AddLine(803, 0xFF00FF00u, 8, 811);
     }
 };
 
@@ -93,6 +102,44 @@ int Count(CBaseLayer& layer, const CVString& key) {
     return e ? e->refCount : 0;
 }
 
+void CheckMeshes(const CCarExtensionData& d) {
+    const auto& ranges = d.LineRanges();
+    for (const CarExtLineRange& r : ranges) {
+        FUZZ_CHECK(r.vertices.GetSize() <= 65535);
+        FUZZ_CHECK(r.texCoords.GetSize() == 2 * r.vertices.GetSize());
+        for (int i = 0; i < r.indices.GetSize(); ++i) FUZZ_CHECK(r.indices[i] < r.vertices.GetSize());
+    }
+    FUZZ_CHECK(d.NormalKeys().GetSize() == d.FocusKeys().GetSize());
+    for (int i = 0; i < d.NormalKeys().GetSize(); ++i) {
+        const tagDrawKey& k = d.NormalKeys()[i];
+        if (k.nVertexCount == 0) continue;
+        FUZZ_CHECK(k.nParam1 >= 0 && static_cast<size_t>(k.nParam1) < ranges.size());
+        FUZZ_CHECK(k.nFirstVertex >= 0 && k.nVertexCount % 3 == 0);
+        FUZZ_CHECK(k.nFirstVertex + k.nVertexCount <= ranges[k.nParam1].indices.GetSize());
+    }
+}
+
+template <class Item>
+void CheckMockList(const CVBundle& reply, const char* key, int group, const CVArray<Item>& list) {
+    const CVArray<double>* v = reply.GetDoubleArray(CVString(key));
+    const int groups = v && v->GetSize() % group == 0 ? v->GetSize() / group : 0;
+    FUZZ_CHECK(list.GetSize() <= groups && list.GetSize() <= MockLayerData::kMaxItems);
+}
+
+void RunMock(const CVBundle& reply) {
+    MockLayerData d;
+    CVBundle r = reply;
+    d.SetData(r);
+    CheckMockList(reply, "ps", 5, d.worldPoints);
+    CheckMockList(reply, "ls", 6, d.worldLines);
+    CheckMockList(reply, "sps", 4, d.screenPoints);
+    CheckMockList(reply, "sls", 6, d.screenLines);
+    d.Release();
+    FUZZ_CHECK(d.worldPoints.GetSize() + d.worldLines.GetSize() + d.screenPoints.GetSize() +
+                   d.screenLines.GetSize() ==
+               0);
+}
+
 // One layer and collision control for a run of replies into two buffers.
 void Run(const CVBundle& reply) {
     World& w = W();
@@ -123,6 +170,7 @@ void Run(const CVBundle& reply) {
             FUZZ_CHECK(spare->Arcs().size() <= 3);
             FUZZ_CHECK(spare->ArcLabels().size() == spare->Arcs().size());
             FUZZ_CHECK(spare->GetData()->m_elements.GetSize() == spare->Elements().GetSize());
+            CheckMeshes(*spare);
             std::swap(shown, spare);
         }
         a.Release();
@@ -161,6 +209,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)warm;
     const long live = CVMem::LiveBlocks();
     Run(reply);
+    FUZZ_CHECK(CVMem::LiveBlocks() == live);
+    RunMock(reply);
     FUZZ_CHECK(CVMem::LiveBlocks() == live);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "app/map/style/StyleExtension.h"
 #include "app/map/style/StyleInterface.h"
 #include "support/vitest/fake_style.h"
 
@@ -28,6 +29,19 @@ public:
     void* GetFontDrawParam(int id) override {
         auto it = fonts.find(id);
         return it == fonts.end() ? nullptr : &it->second;
+    }
+    void* GetLineDrawParam(int id) override {
+        auto it = lines.find(id);
+        return it == lines.end() ? nullptr : &it->second;
+    }
+    // A line style: colour 0xAABBGGRR, width in pixels, texture point style (0 none).
+    void AddLine(int id, uint32_t colour, int width, int textureStyle = 0) {
+        _tavmo_vi::tagLineStyle s{};
+        s.nId = id;
+        s.clrLine = colour;
+        s.nWeight = width;
+        s.nDashStyle = textureStyle;
+        lines[id] = s;
     }
     void AddPoint(int id, const char* image) {
         tagMapDisIconStyle s;
@@ -54,6 +68,7 @@ public:
     std::map<int, tagMapLabelDes> labels;
     std::map<int, tagMapDisIconStyle> points;
     std::map<int, tagMapDisFontStyle> fonts;
+    std::map<int, _tavmo_vi::tagLineStyle> lines;
     int labelQueries = 0;
 };
 

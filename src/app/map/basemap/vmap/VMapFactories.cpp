@@ -4,6 +4,4 @@
 #define VMAP_PLACEHOLDER_FACTORY(Name) \
     VHRESULT Name::CreateInstance(const CVString&, void**) { return V_E_NOTIMPL; }
 
-VMAP_PLACEHOLDER_FACTORY(IVCarNaviNodeFactory)
 VMAP_PLACEHOLDER_FACTORY(IVCarMGLayerFactory)
-VMAP_PLACEHOLDER_FACTORY(IVMockLayerFactory)

@@ -110,6 +110,7 @@ void CCarExtensionData::Release() {
     m_heldKeys.clear();
     for (int i = 0; i < m_elements.GetSize(); ++i) m_elements[i].m_geoPt.Clean();
     m_elements.RemoveAll();
+    ReleaseLines();
     m_dataset.Clear();
     m_fLineLevel = 0.0f;
     if (m_pOwnerLayer) {
@@ -277,6 +278,7 @@ int CCarExtensionData::LineBuildLevel(float level, int totalPoints) {
 
 void CCarExtensionData::CalculateLine(CMapStatus& status) {
     if (!m_pOwnerLayer || !m_pOwnerLayer->GetStyle()) return;
+    ReleaseLines();
     for (int i = 0; i < m_dataset.m_elements.GetSize(); ++i) m_dataset.m_elements[i].m_geoPt3D = CComplexPt3D();
     m_dataset.m_elements.SetSize(m_elements.GetSize());
     long long total = 0;
@@ -294,7 +296,7 @@ void CCarExtensionData::CalculateLine(CMapStatus& status) {
             e = g;
         }
     }
-    m_fLineLevel = status.level;
+    BuildLineMeshes(status);
 }
 
 }  // namespace _tavmo_framework

@@ -18,11 +18,13 @@
 
 #include "app/map/basemap/layer/DataControl.h"
 #include "app/map/basemap/layer/GeoElement.h"
+#include "app/map/basemap/drawobj/DrawObj.h"
 #include "app/map/basemap/navi/LabelControl.h"
 #include "app/map/basemap/vmap/MapStatus.h"
 #include "app/map/style/StyleInterface.h"
 #include "vi/vos/VBundle.h"
 #include "vi/vos/VString.h"
+#include "vi/com/gdi/zgl/ZGLLine.h"
 #include "vi/vos/VTempl.h"
 
 namespace _tavmo_framework {
@@ -89,6 +91,15 @@ using PKGArcSources = std::vector<std::pair<CVString, PKGArcSourceInfo>>;
 using PKGArcList = std::vector<std::pair<CVString, PKGArcDrawInfo>>;
 using PKGLabelList = std::vector<std::pair<CVString, CLabel*>>;
 
+// One mesh range of the lines: vertices relative to its first vertex (the
+// origin, used by no triangle), two texture coordinates per vertex, 16-bit
+// indices that never reach past its own vertices.
+struct CarExtLineRange {
+    _tavmo_vi::vi_map::VertexArray vertices;
+    _tavmo_vi::vi_map::FloatArray texCoords;
+    _tavmo_vi::vi_map::IndexArray indices;
+};
+
 class CCarExtensionData : public CBaseLayerData {
 public:
     // Entries of "dataset" read from one reply; the rest are dropped.
@@ -118,6 +129,12 @@ public:
     int InheritPKGArc(CMapStatus& status, PKGArcDrawInfo& arc);
     void CreateFastArrivalLabel(CMapStatus& status, const CVBundle* info, CGeoElement& element);
     void CalculateLine(CMapStatus& status);
+    // Appends one polyline's strip to the three arrays (the colour is not
+    // used); caps != 0 adds square caps.
+    void ZGLCreatePolyLineCropFixedList(_tavmo_vi::vi_map::VertexArray& vertices,
+                                        _tavmo_vi::vi_map::FloatArray& texCoords,
+                                        _tavmo_vi::vi_map::IndexArray& indices, _VPointF3* points, unsigned count,
+                                        unsigned colour, float width, int caps);
 
     // Read access for the layer and tests.
     const CVArray<CGeoElement>& Elements() const { return m_elements; }
@@ -126,6 +143,13 @@ public:
     const PKGArcFastArrivalDraw& FastArrival() const { return m_fastArrival; }
     int DefaultFocusIndex() const { return m_nDefaultFocus; }
     float LineLevel() const { return m_fLineLevel; }
+    // The line meshes; a draw key's nParam1 names its range.
+    const std::vector<CarExtLineRange>& LineRanges() const { return m_lineRanges; }
+    const CVArray<tagDrawKey>& NormalKeys() const { return m_normalKeys; }
+    const CVArray<tagDrawKey>& FocusKeys() const { return m_focusKeys; }
+    const CVArray<int>& VertexMarks() const { return m_vertexMarks; }
+    // Points of one line piece at most: a piece's strip fits one range.
+    static constexpr int kPiecePoints = 16000;
     // The key of a place: its name and "_<style index>_<x>_<y>".
     static CVString SourceKey(const CMapStatus& status, const PKGArcSourceInfo& source);
     // The simplification level of a build: level rounded, at most 17 when
@@ -157,6 +181,14 @@ private:
     // AddTextrueToGroup, the reference noted for Release when taken.
     ImageTextrueRes* Hold(const CVString& key, tagMapDisStyle* style, const CVString* text);
     int LabelStyle(int iconType, int styleIndex);
+    // The meshes and keys of the dataset's lines (after the dataset is built).
+    void BuildLineMeshes(CMapStatus& status);
+    // Frees the meshes and keys and gives back the line textures.
+    void ReleaseLines();
+    // Builds a line's points piece by piece into ranges with room, appending
+    // a normal and a focus key per piece.
+    template <typename Point, typename Build>
+    void BuildPieces(std::vector<Point>& points, const tagDrawKey& normal, const tagDrawKey& focus, Build build);
     tagMapDisFontStyle* OpenStatusFont(int key);
 
     CVArray<CGeoElement> m_elements;
@@ -174,6 +206,12 @@ private:
     int m_nUnreadGeo = 0;  // entries of the reply being read whose "geo" did not parse
     // The texture references the point elements took, given back by Release.
     std::vector<CVString> m_heldKeys;
+    std::vector<CarExtLineRange> m_lineRanges;
+    CVArray<tagDrawKey> m_normalKeys;
+    CVArray<tagDrawKey> m_focusKeys;
+    CVArray<int> m_vertexMarks;
+    // The texture references the line build took.
+    std::vector<CVString> m_lineKeys;
 };
 
 }  // namespace _tavmo_framework

@@ -66,6 +66,14 @@ inline Box Find(const host::Image& f, uint32_t c) {
     return b;
 }
 
+// As Find, on red, green and blue only (what a draw with blending off, or
+// the read-back alpha of a frame, leaves in the alpha channel is not looked at).
+inline Box FindRgb(const host::Image& f, uint32_t c) {
+    host::Image opaque = f;
+    for (size_t i = 3; i < opaque.rgba.size(); i += 4) opaque.rgba[i] = 0xFF;
+    return Find(opaque, c);
+}
+
 inline void WriteHalves(const std::string& path, int size, uint32_t top, uint32_t bottom) {
     host::Image image;
     image.width = image.height = size;
