@@ -198,28 +198,46 @@ int CZVDHDataTMP::BuildUrl(CVString& url, int level, const CVString& keys) {
     return urls.GetHemUnits(url, level, keys, m_nHeatType, m_strUid);
 }
 
-int CZVDHDataTMP::Start(CVString& url) {
+unsigned CZVDHDataTMP::Begin(int type) {
     ++m_nReqID;
-    m_nReqType = kReqTypeTiles;
+    m_nReqType = type;
     m_recvBuffer.Init(kBufferStep);
+    return m_nReqID;
+}
+
+int CZVDHDataTMP::Send(const CVString& url, unsigned id, int range) {
     if (!m_client) return 1;
     m_client->CancelRequest();
-    m_client->SetSupportRange(m_bSupportRange, kRangeSize);
-    return m_client->RequestGet(url, m_nReqID, 1, 1) ? 1 : 0;
+    m_client->SetSupportRange(range, kRangeSize);
+    CVString copy = url;
+    return m_client->RequestGet(copy, id, 1, 1) ? 1 : 0;
+}
+
+int CZVDHDataTMP::Start(CVString& url) {
+    const unsigned id = Begin(kReqTypeTiles);
+    return Send(url, id, m_bSupportRange);
 }
 
 int CZVDHDataTMP::Request(CZVDBID** ids, int count) {
     if (!ids || count <= 0) return 0;
-    CVMutexLock lock(m_reqLock);
-    bool allSent = true;
-    for (int i = count - 1; i >= 0 && allSent; --i)
-        if (ids[i] && !m_package.IsHaveSendedData(ids[i])) allSent = false;
-    if (allSent) return 0;
     CVString url;
-    if (!Prepare(ids, count, true, url)) return 0;
-    // A configuration download under way: its end asks for these ids.
-    if (m_nReqType == kReqTypeCfg && _tavmo_vi::V_GetTimeSecs() < m_nCfgReqTime + kCfgWaitSecs) return 0;
-    return Start(url);
+    unsigned id = 0;
+    int range = 1;
+    {
+        CVMutexLock lock(m_reqLock);
+        bool allSent = true;
+        for (int i = count - 1; i >= 0 && allSent; --i)
+            if (ids[i] && !m_package.IsHaveSendedData(ids[i])) allSent = false;
+        if (allSent) return 0;
+        if (!Prepare(ids, count, true, url)) return 0;
+        // A configuration download under way: its end asks for these ids.
+        if (m_nReqType == kReqTypeCfg && _tavmo_vi::V_GetTimeSecs() < m_nCfgReqTime + kCfgWaitSecs) return 0;
+        id = Begin(kReqTypeTiles);
+        range = m_bSupportRange;
+    }
+    // Outside the lock: cancelling waits for a call of the client in flight,
+    // which may be waiting for the lock. Events of older ids are dropped.
+    return Send(url, id, range);
 }
 
 int CZVDHDataTMP::Prepare(CZVDBID* const* ids, int count, bool checkLoaded, CVString& url) {
@@ -444,15 +462,13 @@ int CZVDHDataTMP::CloudUpdate(CVString& text, int& handled) {
     }
     CVString url = content->GetStringOr(CVString("url"));
     if (url.IsEmpty() || !m_client || !AllowedConfigUrl(Narrow(url))) return 1;
-    CVMutexLock lock(m_reqLock);
-    ++m_nReqID;
-    m_nReqType = kReqTypeCfg;
-    m_recvBuffer.Init(kBufferStep);
-    m_client->CancelRequest();
-    m_client->SetSupportRange(0, kRangeSize);
-    if (!m_client->RequestGet(url, m_nReqID, 1, 1)) return 0;
-    m_nCfgReqTime = _tavmo_vi::V_GetTimeSecs();
-    return 1;
+    unsigned id = 0;
+    {
+        CVMutexLock lock(m_reqLock);
+        id = Begin(kReqTypeCfg);
+        m_nCfgReqTime = _tavmo_vi::V_GetTimeSecs();
+    }
+    return Send(url, id, 0);
 }
 
 int CZVDHDataTMP::OnCommand(int action, void* in, void** out) {

@@ -16,7 +16,9 @@
 // Threads: Request, Query and IsExisted on the sub-engine's thread; Update,
 // RstProc, RstParse and Resumed on the client's socket thread; CloudUpdate
 // on the cloud component's. The request lock is taken before the storage
-// lock; bus messages are posted after both are released.
+// lock; bus messages are posted after both are released; the client is
+// cancelled and asked only without the request lock, except on its own
+// thread (a call of it in flight may be waiting for the lock).
 #pragma once
 
 #include "app/base/datastorage/VDataStorageInterface.h"
@@ -93,7 +95,13 @@ private:
     // Request lock held: the ids' keys collected, the URL built and the
     // package refilled with the ids taken; 0 when none was taken.
     int Prepare(CZVDBID* const* ids, int count, bool checkLoaded, CVString& url);
-    // Request lock held: a new request id and the GET sent.
+    // Request lock held: a new request id of type (returned), the receive
+    // buffer emptied.
+    unsigned Begin(int type);
+    // The GET of request id. Without the request lock from any thread but
+    // the client's own (cancelling waits for the client's calls in flight).
+    int Send(const CVString& url, unsigned id, int range);
+    // On the client's thread, request lock held: Begin and Send.
     int Start(CVString& url);
     int BuildUrl(CVString& url, int level, const CVString& keys);
     // Storage lock held: the version kept under "hm_version", 0 when none.
