@@ -528,10 +528,12 @@ TEST_F(UpdateMissions, AMissionToAStoppedServiceIsTriedThreeTimesThenDropped) {
     QueueAssetCheck();
     m_source->Request();
     std::vector<std::string> seen;
+    // Three tries take about 15 s of the client's real retry time; a loaded
+    // machine stretches it.
     ASSERT_TRUE(vitest::WaitFor([&] {
         for (const std::string& l : lines.Take()) seen.push_back(l);
         return vitest::EngineLines::Has(seen, ": DVVersion");
-    }, 30000));
+    }, 150000));
     EXPECT_EQ(3, m_source->RequestCounterForTest());
     EXPECT_EQ(0, m_source->MissionQueueForTest().GetSize());
 }
