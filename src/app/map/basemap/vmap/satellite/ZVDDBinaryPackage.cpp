@@ -105,6 +105,45 @@ const ZVDDGridRow gZVHEMLayer[kZVHEMLayerRows] = {
 
 CVRect ZVDDWorld() { return CVRect(-kHalf, kHalf, kHalf, -kHalf); }
 
+CVRect ZVDDViewBound(const tagQuadrangle& q) {
+    const int xs[4] = {q.x0, q.x1, q.x2, q.x3};
+    const int ys[4] = {q.y0, q.y1, q.y2, q.y3};
+    return CVRect(*std::min_element(xs, xs + 4), *std::max_element(ys, ys + 4), *std::max_element(xs, xs + 4),
+                  *std::min_element(ys, ys + 4));
+}
+
+void ZVDDFallbackIds(uint16_t level, const CVArray<CZVDBID>& tiles, int max, ZVDDGridQuery query,
+                     const std::function<int(CZVDBID*)>& stored, CVArray<CZVDBID>& out) {
+    auto overlaps = [](const CVRect& a, const CVRect& b) {
+        return std::min(a.right, b.right) > std::max(a.left, b.left) &&
+               std::min(a.top, b.top) > std::max(a.bottom, b.bottom);
+    };
+    CVArray<CZVDBID> candidates;
+    for (int i = 0; i < tiles.GetSize() && i < kZVDDMaxIds; ++i) candidates.Add(tiles[i]);
+    CVArray<CZVDBID> found[3];
+    int total = 0;
+    for (int offset = 1; offset <= 3 && total < max; ++offset) {
+        for (int i = 0; i < candidates.GetSize() && total < max;) {
+            CVArray<CZVDBID> listed;
+            if (!query(level, &candidates[i].m_rcBound, listed, static_cast<uint16_t>(offset)) || !stored(&listed[0])) {
+                ++i;
+                continue;
+            }
+            const CZVDBID coarse = listed[0];
+            found[offset - 1].Add(coarse);
+            ++total;
+            candidates.RemoveAt(i);
+            for (int j = candidates.GetSize() - 1; j >= 0; --j) {
+                if (overlaps(candidates[j].m_rcBound, coarse.m_rcBound)) {
+                    candidates.RemoveAt(j);
+                    if (j < i) --i;
+                }
+            }
+        }
+    }
+    for (int offset = 3; offset >= 1; --offset) out.Append(found[offset - 1]);
+}
+
 int CZVDDID_Query(uint16_t level, CVRect const* rect, CVArray<CZVDBID>& out, uint16_t levelOffset) {
     return QueryTable(gZVDDLayer, kZVDDKindDom, level, rect, out, levelOffset);
 }

@@ -16,10 +16,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "app/map/basemap/vectordata/ZVDBID.h"
 #include "vi/vos/VGeometry.h"
 #include "vi/vos/VTempl.h"
+#include "vi/vos/VTypes.h"
 
 namespace _tavmo_framework {
 
@@ -58,6 +60,17 @@ int CZVDHTCallBack_Compare_ID(void const* a, void const* b, void* point);
 
 // Sorts ids nearest first to the point (ties in any order).
 void ZVDDSortNearest(CVArray<CZVDBID>& ids, int32_t x, int32_t y);
+
+// The bounding rectangle of a view's quadrangle (y grows upwards).
+CVRect ZVDDViewBound(const tagQuadrangle& q);
+
+// Stored coarser tiles standing in for tiles: for offsets 1 to 3 rows
+// coarser, each of the first 500 tiles not yet covered whose coarser tile
+// query lists and stored says is stored takes it (tiles it overlaps are
+// covered too); at most max, coarsest offset first, into out.
+using ZVDDGridQuery = int (*)(uint16_t, CVRect const*, CVArray<CZVDBID>&, uint16_t);
+void ZVDDFallbackIds(uint16_t level, const CVArray<CZVDBID>& tiles, int max, ZVDDGridQuery query,
+                     const std::function<int(CZVDBID*)>& stored, CVArray<CZVDBID>& out);
 
 class CZVDDBinaryPackage : public CVArray<CZVDBID> {
 public:

@@ -21,18 +21,6 @@ namespace {
 
 constexpr int kMaxFallbacks = 20;
 
-CVRect Bound(const tagQuadrangle& q) {
-    const int xs[4] = {q.x0, q.x1, q.x2, q.x3};
-    const int ys[4] = {q.y0, q.y1, q.y2, q.y3};
-    return CVRect(*std::min_element(xs, xs + 4), *std::max_element(ys, ys + 4), *std::max_element(xs, xs + 4),
-                  *std::min_element(ys, ys + 4));
-}
-
-bool OverlapsWithArea(const CVRect& a, const CVRect& b) {
-    return std::min(a.right, b.right) > std::max(a.left, b.left) &&
-           std::min(a.top, b.top) > std::max(a.bottom, b.bottom);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- dataset
@@ -127,7 +115,7 @@ void CZVDEDataDOM::DataRelease() {
 
 int CZVDEDataDOM::GetIDSet(unsigned short level, tagQuadrangle* quad, IDArray& out, int request, CVBundle*) {
     if (!quad) return 0;
-    const CVRect bound = Bound(*quad);
+    const CVRect bound = ZVDDViewBound(*quad);
     if (bound.IsRectEmpty() || out.GetSize() != 0) return 0;
     if (level == m_nLastLevel && bound == m_rcLastBound) {
         if (m_arrLastIDs.GetSize() == 0) return 0;
@@ -159,35 +147,12 @@ int CZVDEDataDOM::GetIDSet(unsigned short level, tagQuadrangle* quad, IDArray& o
 }
 
 int CZVDEDataDOM::GetIDTab(unsigned short level, tagQuadrangle* quad, IDArray& tiles, IDArray& out, CVBundle*) {
-    if (!quad || Bound(*quad).IsRectEmpty()) return 0;
+    if (!quad || ZVDDViewBound(*quad).IsRectEmpty()) return 0;
     out.RemoveAll();
     out.SetSize(0, kMaxFallbacks);
     if (tiles.GetSize() == 0) return 1;
-    IDArray candidates;
-    for (int i = 0; i < tiles.GetSize() && i < kZVDDMaxIds; ++i) candidates.Add(tiles[i]);
-    IDArray found[3];
-    int total = 0;
-    for (int offset = 1; offset <= 3 && total < kMaxFallbacks; ++offset) {
-        for (int i = 0; i < candidates.GetSize() && total < kMaxFallbacks;) {
-            IDArray listed;
-            if (!CZVDDID_Query(level, &candidates[i].m_rcBound, listed, static_cast<uint16_t>(offset)) ||
-                !m_dataset.IsExisted(&listed[0])) {
-                ++i;
-                continue;
-            }
-            const ID coarse = listed[0];
-            found[offset - 1].Add(coarse);
-            ++total;
-            candidates.RemoveAt(i);
-            for (int j = candidates.GetSize() - 1; j >= 0; --j) {
-                if (OverlapsWithArea(candidates[j].m_rcBound, coarse.m_rcBound)) {
-                    candidates.RemoveAt(j);
-                    if (j < i) --i;
-                }
-            }
-        }
-    }
-    for (int offset = 3; offset >= 1; --offset) out.Append(found[offset - 1]);
+    ZVDDFallbackIds(level, tiles, kMaxFallbacks, &CZVDDID_Query,
+                    [this](CZVDBID* id) { return m_dataset.IsExisted(id); }, out);
     return 1;
 }
 
