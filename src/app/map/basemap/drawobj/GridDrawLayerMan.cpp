@@ -83,6 +83,36 @@ GridDrawLayerMan* BuildImageTileContainer(CZVDBEntiy* entity, CBaseLayer* owner,
     return container;
 }
 
+void AttachPooledContainers(CVArray<GridDrawLayerMan*>& pool, CVArray<CZVDBID>& ids,
+                            const std::function<void(GridDrawLayerMan*, int)>& attach) {
+    for (int i = 0; i < ids.GetSize();) {
+        int hit = -1;
+        for (int p = 0; p < pool.GetSize() && hit < 0; ++p)
+            if (pool[p] && pool[p]->m_id == ids[i]) hit = p;
+        if (hit < 0) {
+            ++i;
+            continue;
+        }
+        GridDrawLayerMan* container = pool[hit];
+        container->IncreaseRef();
+        attach(container, i);
+        pool.RemoveAt(hit);
+        pool.InsertAt(0, container);
+    }
+}
+
+void PoolContainer(CVArray<GridDrawLayerMan*>& pool, GridDrawLayerMan* container, long long limit) {
+    if (!container) return;
+    container->IncreaseRef();
+    pool.InsertAt(0, container);
+    while (pool.GetSize() > limit) {
+        GridDrawLayerMan* last = pool[pool.GetSize() - 1];
+        if (!last || last->GetRef() > 0) break;
+        VDelete(last);
+        pool.RemoveAt(pool.GetSize() - 1);
+    }
+}
+
 GridDrawLayerMan::~GridDrawLayerMan() { ReleaseData(); }
 
 void GridDrawLayerMan::ReleaseData() {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include "app/map/basemap/drawobj/DrawObj.h"
@@ -86,6 +87,17 @@ class CZVDBEntiy;
 // layer and no empty mark, or without memory. depth rises to the number of
 // background layers.
 GridDrawLayerMan* BuildImageTileContainer(CZVDBEntiy* entity, CBaseLayer* owner, int& depth);
+
+// A layer's pool of tile containers, most recently used first.
+// Each id of ids found in pool: the container takes one reference, moves to
+// the front and is handed to attach with the id's index (attach drops that
+// id from ids).
+void AttachPooledContainers(CVArray<GridDrawLayerMan*>& pool, CVArray<CZVDBID>& ids,
+                            const std::function<void(GridDrawLayerMan*, int)>& attach);
+// Puts container (with the reference its buffer holds) in front, then
+// destroys unreferenced containers from the back while the pool is over
+// limit.
+void PoolContainer(CVArray<GridDrawLayerMan*>& pool, GridDrawLayerMan* container, long long limit);
 
 }  // namespace _tavmo_framework
 

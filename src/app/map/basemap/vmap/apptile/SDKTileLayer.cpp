@@ -153,24 +153,8 @@ int CSDKTileLayer::GetTileRound(const tagQuadrangle& v, tagQuadrangle& out) {
 
 void CSDKTileLayer::GetSDKTileDataFromPool(CSDKTileData* buffer, int) {
     if (!buffer) return;
-    for (int i = 0; i < buffer->m_ids.GetSize();) {
-        int hit = -1;
-        for (int p = 0; p < m_pool.GetSize(); ++p) {
-            if (m_pool[p] && m_pool[p]->m_id == buffer->m_ids[i]) {
-                hit = p;
-                break;
-            }
-        }
-        if (hit < 0) {
-            ++i;
-            continue;
-        }
-        GridDrawLayerMan* record = m_pool[hit];
-        record->IncreaseRef();
-        buffer->AttachData(record, i, 0);
-        m_pool.RemoveAt(hit);
-        m_pool.InsertAt(0, record);
-    }
+    AttachPooledContainers(m_pool, buffer->m_ids,
+                           [buffer](GridDrawLayerMan* r, int i) { buffer->AttachData(r, i, 0); });
 }
 
 int CSDKTileLayer::LoadSDKTileData(CSDKTileData* buffer) {
@@ -190,17 +174,7 @@ int CSDKTileLayer::LoadSDKTileData(CSDKTileData* buffer) {
     return answered;
 }
 
-void CSDKTileLayer::AddSDKTileDataToPool(GridDrawLayerMan* record) {
-    if (!record) return;
-    record->IncreaseRef();
-    m_pool.InsertAt(0, record);
-    while (m_pool.GetSize() > m_nPoolLimit) {
-        GridDrawLayerMan* last = m_pool[m_pool.GetSize() - 1];
-        if (!last || last->GetRef() > 0) break;
-        DestroyRecord(last);
-        m_pool.RemoveAt(m_pool.GetSize() - 1);
-    }
-}
+void CSDKTileLayer::AddSDKTileDataToPool(GridDrawLayerMan* record) { PoolContainer(m_pool, record, m_nPoolLimit); }
 
 int CSDKTileLayer::Reload(CMapStatus& status, bool setLimit) {
     auto* building = static_cast<CSDKTileData*>(m_dataControl.GetBufferData(DATA_BUILDING));

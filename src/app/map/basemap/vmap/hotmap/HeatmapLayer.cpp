@@ -85,24 +85,7 @@ VHRESULT CHeatmapLayer::QueryInterface(const CVString& iid, void** out) {
 
 void CHeatmapLayer::GetHeatmapDataFromPool(CHeatmapData* data) {
     if (!data) return;
-    for (int i = 0; i < data->m_ids.GetSize();) {
-        int hit = -1;
-        for (int p = 0; p < m_pool.GetSize(); ++p) {
-            if (m_pool[p] && m_pool[p]->m_id == data->m_ids[i]) {
-                hit = p;
-                break;
-            }
-        }
-        if (hit < 0) {
-            ++i;
-            continue;
-        }
-        GridDrawLayerMan* container = m_pool[hit];
-        container->IncreaseRef();
-        data->AttachData(container, i);
-        m_pool.RemoveAt(hit);
-        m_pool.InsertAt(0, container);
-    }
+    AttachPooledContainers(m_pool, data->m_ids, [data](GridDrawLayerMan* c, int i) { data->AttachData(c, i); });
 }
 
 int CHeatmapLayer::LoadHeatmapData(CHeatmapData* data) {
@@ -130,15 +113,7 @@ int CHeatmapLayer::LoadHeatmapData(CHeatmapData* data) {
 }
 
 void CHeatmapLayer::AddHeatmapDataToPool(GridDrawLayerMan* container) {
-    if (!container) return;
-    container->IncreaseRef();
-    m_pool.InsertAt(0, container);
-    while (static_cast<unsigned>(m_pool.GetSize()) > m_nPoolLimit) {
-        GridDrawLayerMan* last = m_pool[m_pool.GetSize() - 1];
-        if (!last || last->GetRef() > 0) break;
-        DestroyContainer(last);
-        m_pool.RemoveAt(m_pool.GetSize() - 1);
-    }
+    PoolContainer(m_pool, container, m_nPoolLimit);
 }
 
 void CHeatmapLayer::CheckHemDefault() {
