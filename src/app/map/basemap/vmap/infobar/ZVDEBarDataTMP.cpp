@@ -193,6 +193,11 @@ uint32_t CZVDEBarDataTMP::DataVersion() const {
 
 bool CZVDEBarDataTMP::IsCurrent(uint32_t version) const { return version >= DataVersion(); }
 
+int CZVDEBarDataTMP::IsInFlight(const CZVDBID* id) {
+    CVMutexLock lock(m_requestLock);
+    return m_package.IsHaveSendedData(id);
+}
+
 unsigned CZVDEBarDataTMP::BackoffEnd() {
     CVMutexLock lock(m_requestLock);
     return m_backoffStart ? m_backoffStart + m_backoffSeconds : 0;

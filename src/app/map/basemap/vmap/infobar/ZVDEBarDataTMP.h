@@ -206,6 +206,9 @@ public:
     void SetStoreMode(int mode) { m_nStoreMode = mode; }
     void SetRandomSource(long (*random)()) { m_random = random ? random : &DefaultRandom; }
     CZVDEBarBinaryPackage& GetPackage() { return m_package; }
+    // Whether id is in the request in flight, read under the request lock
+    // (the socket thread changes the package).
+    int IsInFlight(const CZVDBID* id);
     unsigned BackoffEnd();
     IVDataStorageInterface* GetStorage() { return m_storage; }
 

@@ -142,7 +142,7 @@ TEST_F(BarStoreTest, ErrorReplyStoresNothingAndHoldsRequestsBack) {
     EXPECT_EQ(V_GetTimeSecs() + 100, m_store->BackoffEnd());
     EXPECT_EQ(0, m_store->IsExisted(&id));
     EXPECT_EQ(0, m_store->GetStorage()->GetCount());
-    ASSERT_TRUE(vitest::WaitFor([&] { return !m_store->GetPackage().IsHaveSendedData(&id); }));
+    ASSERT_TRUE(vitest::WaitFor([&] { return !m_store->IsInFlight(&id); }));
     CVTestClock::Advance(99 * 1000);
     EXPECT_EQ(0, m_store->Request(ids, 1));
     CVTestClock::Advance(1000);
@@ -349,6 +349,6 @@ TEST_F(BarStoreTest, FailuresOfTheCurrentRequestFreeItsIds) {
         const unsigned serial = m_store->MarkInFlight(ids, 1);
         const vm::tag_MessageExtParam ext{0, CZVDEBarDataTMP::kRequestType, c.current ? serial : serial + 7};
         EXPECT_EQ(1, m_store->Update(nullptr, c.event, nullptr, 0, ext));
-        EXPECT_EQ(c.stillInFlight, m_store->GetPackage().IsHaveSendedData(&a) != 0) << c.event << " " << c.current;
+        EXPECT_EQ(c.stillInFlight, m_store->IsInFlight(&a) != 0) << c.event << " " << c.current;
     }
 }
