@@ -410,6 +410,19 @@ if [ -f "$TOP/demo-out/monaco/manifest.json" ] && [ -f "$TOP/demo-out/walk_shape
     "$TOP/demo-out/carnavi/parking.png" | sed "s|$TOP/||"
 fi
 
+# The route node layer made by its class id over the walk's shape in
+# navigation mode 1: the start and way-point icons of the style, the delete
+# marker beside the way point, and the destination drawn with the host's own
+# image from the DIY image store (demo-out/carnavi/nodes.png).
+if [ -f "$TOP/demo-out/monaco/manifest.json" ] && [ -f "$TOP/demo-out/walk_shape.csv" ]; then
+  echo
+  echo "== route nodes: start, way point and destination icons on the walk over Monaco"
+  build carnavidemo
+  mkdir -p "$TOP/demo-out/carnavi"
+  run "$TOP/build-demo/carnavidemo" --nodes --units "$TOP/demo-out/monaco" --shape "$TOP/demo-out/walk_shape.csv" \
+    "$TOP/demo-out/carnavi/nodes.png" | sed "s|$TOP/||"
+fi
+
 # The route icon layer's road names over the car routes at 17: route 0 gets
 # the named steps of walk_route.txt nearest the middle of each of its thirds,
 # written glyph by glyph along it where the view shows them

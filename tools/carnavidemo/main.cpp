@@ -13,6 +13,8 @@
 //   carnavidemo --labels --units DIR OUT.png   (the car labels, labels_scene.cpp)
 //   carnavidemo --parking --units DIR --shape SHAPE.csv OUT.png   (parking arcs at
 //               the shape's end, parking_scene.cpp)
+//   carnavidemo --nodes --units DIR --shape SHAPE.csv OUT.png     (start, way point and
+//               destination icons, nodes_scene.cpp)
 //   SHAPE.csv: lon,lat per line (GCJ-02), as replay_trace --shape writes it
 //
 // The view looks at the middle of the shape at LEVEL (17). Writes OUT.png
@@ -193,7 +195,8 @@ int Usage() {
         "usage: carnavidemo --units DIR --shape SHAPE.csv OUT.png [LEVEL] [--car CAR.png] [--icons ICONS.png]\n"
         "                   [--names NAMES.png ROUTE.txt] [--dest DEST.png] [--halo HALO.png]\n"
         "       carnavidemo --labels --units DIR OUT.png\n"
-        "       carnavidemo --parking --units DIR --shape SHAPE.csv OUT.png\n");
+        "       carnavidemo --parking --units DIR --shape SHAPE.csv OUT.png\n"
+        "       carnavidemo --nodes --units DIR --shape SHAPE.csv OUT.png\n");
     return 2;
 }
 
@@ -288,6 +291,8 @@ bool RouteIconFrame(basemapframe::View& view, const std::vector<std::pair<double
 int RunLabelScene(const std::string& units, const std::string& out);
 int RunParkingScene(const std::string& units, double endX, double endY, const std::string& out,
                     bool (*write)(const std::string&, const host::Image&));
+int RunNodesScene(const std::string& units, const std::vector<std::pair<double, double>>& shape,
+                  const std::string& out, bool (*write)(const std::string&, const host::Image&));
 
 bool RouteNameFrame(basemapframe::View& view, const std::vector<std::pair<double, double>>& shape,
                     const std::string& routeText, const std::string& out,
@@ -312,6 +317,16 @@ int main(int argc, char** argv) {
         if (g_shape.empty()) return Usage();
         g_attribution = Attribution(argv[3]);
         return RunParkingScene(argv[3], g_shape.back().x, g_shape.back().y, argv[6], &WriteWithAttribution);
+    }
+    if (argc == 7 && std::string(argv[1]) == "--nodes" && std::string(argv[2]) == "--units" &&
+        std::string(argv[4]) == "--shape") {
+        if (!std::getenv("VI_SOURCE_DIR")) setenv("VI_SOURCE_DIR", VI_SOURCE_TREE, 1);
+        g_shape = ReadShape(argv[5]);
+        if (g_shape.empty()) return Usage();
+        g_attribution = Attribution(argv[3]);
+        std::vector<std::pair<double, double>> shape;
+        for (const auto& p : g_shape) shape.emplace_back(p.x, p.y);
+        return RunNodesScene(argv[3], shape, argv[6], &WriteWithAttribution);
     }
     if (argc < 6 || std::string(argv[1]) != "--units" || std::string(argv[3]) != "--shape") return Usage();
     const std::string units = argv[2], out = argv[5];
