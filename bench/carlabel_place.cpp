@@ -152,7 +152,7 @@ void FillReply() {
         b.SetInt(CVString("z"), 0);
         items.Add(b);
     }
-    // Cameras and events on a row between the signs' rows.
+    // Cameras and events on rows outside the signs' rows.
     for (int i = 0; i < kCameras + kEvents; ++i) {
         CVBundle b;
         const bool camera = i < kCameras;
@@ -166,8 +166,10 @@ void FillReply() {
             b.SetString(CVString("text"), CVString("Jam|ahead"));
             b.SetDouble(CVString("idl"), 900.0 + i);
         }
-        b.SetInt(CVString("x"), static_cast<int>((kCx + (-420 + i * 75) * unit) * 100));
-        b.SetInt(CVString("y"), static_cast<int>((kCy + 445 * unit) * 100));
+        // Cameras below the signs, events above them: room for the events' text.
+        const int slot = camera ? i : i - kCameras;
+        b.SetInt(CVString("x"), static_cast<int>((kCx + (-420 + slot * 150) * unit) * 100));
+        b.SetInt(CVString("y"), static_cast<int>((kCy + (camera ? 445 : -460) * unit) * 100));
         b.SetInt(CVString("z"), 0);
         items.Add(b);
     }
@@ -267,6 +269,8 @@ struct WorldOf {
 using World = WorldOf<SignStyle>;
 
 void BM_CarLabelReq_Ours(benchmark::State& state) {
+    // Text measured as shipped, whichever benchmark started the JVM first.
+    if (!StartText()) return state.SkipWithError("no text renderer (JVM)");
     World w(static_cast<int>(state.range(0)));
     w.Request();
     for (auto _ : state) {
@@ -282,10 +286,13 @@ void BM_CarLabelReq_Ours(benchmark::State& state) {
     state.counters["jams"] = jams;
     state.counters["routes"] = routes;
     if (w.Shown().size() != static_cast<size_t>(kSigns + kCameras + kEvents + jams + routes))
-        state.SkipWithError("not all placed");
+        state.SkipWithError(("not all placed: " + std::to_string(w.Shown().size()) + " labels, " + std::to_string(jams) +
+                             " jams, " + std::to_string(routes) + " routes").c_str());
 }
 
 void BM_CarLabelReq_Peer(benchmark::State& state) {
+    // Text measured as shipped, whichever benchmark started the JVM first.
+    if (!StartText()) return state.SkipWithError("no text renderer (JVM)");
     World w(static_cast<int>(state.range(0)));
     w.Request();
     // The candidates one request tried: each sign's rectangles in
