@@ -3,9 +3,7 @@
 
 #include <atomic>
 
-#include "app/map/basemap/layer/BaseLayer.h"
 #include "app/map/basemap/vmap/HostCallbacks.h"
-#include "app/map/basemap/vmap/VMapControl.h"
 #include "jni/JBundle.h"
 #include "jni/JViewTable.h"
 #include "vi/vos/VLog.h"
@@ -143,16 +141,8 @@ int CallHost(const char* family, const char* key, long long value, const CVStrin
 std::string LayerFamily(unsigned long layer) {
     std::string family;
     for (IVMapbaseInterface* view : RetainAllViews()) {
-        if (auto* control = dynamic_cast<CVMapControl*>(view)) {
-            if (family.empty() && layer) {
-                if (CBaseLayer* listed = control->RetainListedLayer(reinterpret_cast<const void*>(layer))) {
-                    const CVString tag = listed->GetTag();
-                    listed->Release();
-                    for (const char* known : {"routeicon", "carlabel"})
-                        if (tag == known) family = known;
-                }
-            }
-        }
+        for (const char* known : {"routeicon", "carlabel"})
+            if (family.empty() && layer && view->GetLayerIDByTag(CVString(known)) == layer) family = known;
         view->Release();
     }
     return family;

@@ -32,9 +32,9 @@ bool RegisterHostCallbacks(JNIEnv* env, jclass cls);
 // cannot be asked or throws (logged).
 int CallHost(const char* family, const char* key, long long value, const CVString* text);
 
-// The family of the layer at address when a listed view lists it: its tag
-// "routeicon" or "carlabel"; empty otherwise. The address is never
-// dereferenced unless listed.
+// The family of the layer at address: "routeicon" or "carlabel" when a
+// listed view names it by that tag (a view's first layer of the tag);
+// empty otherwise. The address is never dereferenced.
 std::string LayerFamily(unsigned long layer);
 
 // In reply and its nested bundles, "cb", "statcb" and "callback" set to
