@@ -45,7 +45,7 @@ TEST_F(LayerNativesTest, ALayerAddedByTagAsksTheProviderWithItsId) {
     EXPECT_GE(view->GetLayerPos(static_cast<unsigned long>(id)), 0);
     CBaseLayer* layer = view->RetainListedLayer(reinterpret_cast<const void*>(id));
     ASSERT_NE(layer, nullptr);
-    layer->Updata();
+    layer->SetNeedLoadState(CBaseLayer::LOAD_UPDATE);
     CMapStatus status = view->GetMapStatus(0);
     layer->Req(status);
     layer->Release();
