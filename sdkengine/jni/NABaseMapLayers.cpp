@@ -75,11 +75,12 @@ bool ReadPlain(JNIEnv* env, jobject bundle, CVBundle& out) {
     return true;
 }
 
-// One host image into entry; its pixel block (when there is one) moves to kept.
-void ReadImage(JNIEnv* env, jobject image, CVBundle& entry, BlockList& kept) {
+// One host image into entry; its pixel block (when there is one) moves to
+// kept. False for a bundle the conversion refuses (its blocks freed).
+bool ReadImage(JNIEnv* env, jobject image, CVBundle& entry, BlockList& kept) {
     CVBundle in;
     BlockList blocks;
-    if (!BundleFromJava(env, image, in, blocks)) return;
+    if (!BundleFromJava(env, image, in, blocks)) return false;
     for (const char* key : {"rotation", "w", "h"})
         if (in.GetType(CVString(key)) == CVBundle::kNumber) entry.SetInt(CVString(key), in.GetInt(CVString(key)));
     if (const CVString* name = in.GetString(CVString("name"))) entry.SetString(CVString("name"), *name);
@@ -99,6 +100,7 @@ void ReadImage(JNIEnv* env, jobject image, CVBundle& entry, BlockList& kept) {
         entry.SetHandle(bin, nullptr);
     }
     FreeBlocks(blocks);
+    return true;
 }
 
 // The "imagedata" entries of the host's bundle; an entry that is no Bundle is skipped.
@@ -120,8 +122,10 @@ void ReadImages(JNIEnv* env, jobject bundle, CVArray<CVBundle>& images, BlockLis
             _tavmo_vi::CVLog::Log(5, "jni: location image %d is no Bundle, skipped", static_cast<int>(i));
         } else {
             CVBundle entry;
-            ReadImage(env, item, entry, kept);
-            images.Add(entry);
+            if (ReadImage(env, item, entry, kept))
+                images.Add(entry);
+            else
+                _tavmo_vi::CVLog::Log(5, "jni: location image %d refused, skipped", static_cast<int>(i));
         }
         if (item) env->DeleteLocalRef(item);
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/map/basemap/layer/BaseLayer.h"
+#include "jni/JBundle.h"
 #include "jni/NABaseMap.h"
 #include "layer_support.h"
 
@@ -103,11 +104,17 @@ TEST_F(LayerNativesTest, RefusedLocationCallsFreeTheirBlocks) {
     EXPECT_EQ(stackValue, 0);
 }
 
-TEST_F(LayerNativesTest, AnImageEntryThatIsNoBundleIsSkipped) {
+TEST_F(LayerNativesTest, ImageEntriesThatAreNoBundleOrRefusedAreSkipped) {
     const jlong id = AddLayer(handle, "location");
     ASSERT_NE(id, 0);
     jobject item = New("com/tavmo/nplatform/comjni/tools/ParcelItem");
-    jobject images = BundleArray({item, nullptr, Image(0, 4, 2, "kept", Bytes(32, 2))});
+    // Nested past the conversion's depth, with byte arrays on the way down.
+    jclass recorders = Class("com/tavmo/sdktest/Recorders");
+    jobject tooDeep = env->CallStaticObjectMethod(
+        recorders, env->GetStaticMethodID(recorders, "nested", "(I)Landroid/os/Bundle;"),
+        tavmo_map::jni::kMaxBundleDepth + 2);
+    ASSERT_NE(tooDeep, nullptr);
+    jobject images = BundleArray({item, nullptr, tooDeep, Image(0, 4, 2, "kept", Bytes(32, 2))});
     ASSERT_TRUE(CallBundle("nativeSetLocationLayerData", handle, Location(id, images)));
     EXPECT_EQ(view->Notes(), Notes{"SetLocationLayerData{locationaddr=handle,imagedata=[{rotation=0,w=4,h=2,"
                                    "name=\"kept\",imgbin=block:" +
