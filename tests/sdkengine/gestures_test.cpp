@@ -3,6 +3,7 @@
 
 #include "jni/MapController.h"
 #include "layer_support.h"
+#include "vi/vos/VLog.h"
 
 namespace sdktest {
 namespace {
@@ -76,10 +77,13 @@ TEST_F(GestureTest, UnknownViewsAndEventsCallNothing) {
         Proc(dead, kMapMove, 2, 2);
     }
     Proc(handle, kMapPress, 10, 10);
+    CVLogCapture::Clear();
     Proc(handle, 9, 20, 20);
     Proc(handle, 0, 20, 20);
     Proc(0, kMapMove, 20, 20);
     EXPECT_EQ(view->Notes(), Notes{});
+    EXPECT_TRUE(CVLogCapture::Contains("gesture event 9 unknown"));
+    EXPECT_TRUE(CVLogCapture::Contains("no view behind handle 0"));
     // The press stood: the next move drags from it.
     Proc(handle, kMapMove, 30, 10);
     EXPECT_EQ(view->Notes(), Notes{"DragMap((10,10),(30,10),0,300,0)"});

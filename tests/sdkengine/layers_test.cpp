@@ -6,6 +6,7 @@
 #include "jni/JBundle.h"
 #include "jni/NABaseMap.h"
 #include "layer_support.h"
+#include "vi/vos/VLog.h"
 
 namespace sdktest {
 namespace {
@@ -115,7 +116,10 @@ TEST_F(LayerNativesTest, ImageEntriesThatAreNoBundleOrRefusedAreSkipped) {
         tavmo_map::jni::kMaxBundleDepth + 2);
     ASSERT_NE(tooDeep, nullptr);
     jobject images = BundleArray({item, nullptr, tooDeep, Image(0, 4, 2, "kept", Bytes(32, 2))});
+    CVLogCapture::Clear();
     ASSERT_TRUE(CallBundle("nativeSetLocationLayerData", handle, Location(id, images)));
+    EXPECT_TRUE(CVLogCapture::Contains("location image 0 is no Bundle, skipped"));
+    EXPECT_TRUE(CVLogCapture::Contains("location image 2 refused, skipped"));
     EXPECT_EQ(view->Notes(), Notes{"SetLocationLayerData{locationaddr=handle,imagedata=[{rotation=0,w=4,h=2,"
                                    "name=\"kept\",imgbin=block:" +
                                    BytesHex(32, 2) + ",imgbin_len=32}]}"});
@@ -177,7 +181,9 @@ TEST_F(LayerNativesTest, TileOverlayCallsWithoutTheirLayerKeyCallNothing) {
     Put(noAddr, "putString", "Ljava/lang/String;", "sdktileaddr", Str("12345"));  // not a number
     for (const char* native : {"nativeUpdateSDKTile", "nativeAddTileOverlay"}) {
         SCOPED_TRACE(native);
+        CVLogCapture::Clear();
         EXPECT_FALSE(CallBundle(native, handle, noAddr));
+        EXPECT_TRUE(CVLogCapture::Contains("no layer handle under \"sdktileaddr\""));
         EXPECT_FALSE(CallBundle(native, handle, nullptr));
     }
     EXPECT_EQ(view->Notes(), Notes{});
