@@ -402,5 +402,28 @@ jstring NewJavaString(JNIEnv* env, const CVString& text) {
     return s;
 }
 
+bool CopyBundleEntry(const CVBundle& from, const CVString& fromKey, CVBundle& to, const CVString& toKey) {
+    switch (from.GetType(fromKey)) {
+        case CVBundle::kBool: to.SetBool(toKey, from.GetBool(fromKey)); break;
+        case CVBundle::kNumber: {
+            const long long l = from.GetLong(fromKey);
+            const double d = from.GetDouble(fromKey);
+            if (static_cast<double>(l) == d)
+                to.SetLong(toKey, l);
+            else
+                to.SetDouble(toKey, d);
+            break;
+        }
+        case CVBundle::kString: to.SetString(toKey, *from.GetString(fromKey)); break;
+        case CVBundle::kBundle: to.SetBundle(toKey, *from.GetBundle(fromKey)); break;
+        case CVBundle::kDoubleArray: to.SetDoubleArray(toKey, *from.GetDoubleArray(fromKey)); break;
+        case CVBundle::kStringArray: to.SetStringArray(toKey, *from.GetStringArray(fromKey)); break;
+        case CVBundle::kBundleArray: to.SetBundleArray(toKey, *from.GetBundleArray(fromKey)); break;
+        case CVBundle::kHandle: to.SetHandle(toKey, from.GetHandle(fromKey)); break;
+        default: return false;
+    }
+    return true;
+}
+
 }  // namespace jni
 }  // namespace tavmo_map

@@ -43,6 +43,10 @@ jobject BundleToJava(JNIEnv* env, const CVBundle& in);
 // VM refuses.
 bool PushFrame(JNIEnv* env, int capacity);
 
+// Copies the entry under fromKey, of any kind, to toKey; false (to
+// unchanged) when there is none.
+bool CopyBundleEntry(const CVBundle& from, const CVString& fromKey, CVBundle& to, const CVString& toKey);
+
 // A new local Java string of text, or null.
 jstring NewJavaString(JNIEnv* env, const CVString& text);
 

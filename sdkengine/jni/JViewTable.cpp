@@ -71,5 +71,12 @@ IVMapbaseInterface* RetainAnyView() {
     return view;
 }
 
+std::vector<IVMapbaseInterface*> RetainAllViews() {
+    std::lock_guard<std::mutex> lock(g_lock);
+    std::vector<IVMapbaseInterface*> out(Views()->begin(), Views()->end());
+    for (IVMapbaseInterface* view : out) view->AddRef();
+    return out;
+}
+
 }  // namespace jni
 }  // namespace tavmo_map

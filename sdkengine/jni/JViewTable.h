@@ -6,6 +6,8 @@
 
 #include <jni.h>
 
+#include <vector>
+
 #include "app/map/basemap/vmap/VMapbaseInterface.h"
 
 namespace tavmo_map {
@@ -20,6 +22,8 @@ IVMapbaseInterface* RetainView(jlong handle);
 bool DropView(jlong handle);
 // Any listed view with a reference the caller releases, or null.
 IVMapbaseInterface* RetainAnyView();
+// Every listed view, each with a reference the caller releases.
+std::vector<IVMapbaseInterface*> RetainAllViews();
 
 // A reference for the scope of a native call.
 class ViewRef {
@@ -31,6 +35,7 @@ public:
     ViewRef(const ViewRef&) = delete;
     ViewRef& operator=(const ViewRef&) = delete;
     IVMapbaseInterface* operator->() const { return m_view; }
+    IVMapbaseInterface* get() const { return m_view; }
     explicit operator bool() const { return m_view != nullptr; }
 
 private:

@@ -2,7 +2,9 @@
 #include "jni/JniLoad.h"
 
 #include "jni/JBundle.h"
+#include "jni/MapController.h"
 #include "jni/NABaseMap.h"
+#include "jni/NABaseMapLayers.h"
 #include "jni/NACommonMemCache.h"
 #include "jni/NAEngine.h"
 #include "vi/vos/VLog.h"
@@ -26,6 +28,9 @@ const Facade kFacades[] = {
     {"com/tavmo/nplatform/comjni/engine/NAEngine", &RegisterEngineNatives},
     {"com/tavmo/nplatform/comjni/map/basemap/NABaseMap", &RegisterBaseMapNatives},
     {"com/tavmo/nplatform/comjni/map/commonmemcache/NACommonMemCache", &RegisterCommonMemCacheNatives},
+    {"com/tavmo/nplatform/comjni/map/basemap/NABaseMap", &RegisterBaseMapLayerNatives},
+    // MapProc last.
+    {"com/tavmo/nplatform/comjni/map/basemap/MapController", &RegisterMapControllerNatives},
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "app/map/basemap/vmap/VMapControl.h"
 #include "jni/JBundle.h"
+#include "jni/JHostCallbacks.h"
 #include "jni/JNatives.h"
 #include "jni/JViewTable.h"
 #include "vi/vos/VLog.h"
@@ -23,33 +24,10 @@ namespace {
 std::atomic<jclass> g_baseMapClass{nullptr};
 std::atomic<jmethodID> g_reqLayerData{nullptr};
 
-// Copies one entry of any kind.
-void CopyEntry(const CVBundle& from, const CVString& key, CVBundle& to) {
-    switch (from.GetType(key)) {
-        case CVBundle::kBool: to.SetBool(key, from.GetBool(key)); break;
-        case CVBundle::kNumber: {
-            const long long l = from.GetLong(key);
-            const double d = from.GetDouble(key);
-            if (static_cast<double>(l) == d)
-                to.SetLong(key, l);
-            else
-                to.SetDouble(key, d);
-            break;
-        }
-        case CVBundle::kString: to.SetString(key, *from.GetString(key)); break;
-        case CVBundle::kBundle: to.SetBundle(key, *from.GetBundle(key)); break;
-        case CVBundle::kDoubleArray: to.SetDoubleArray(key, *from.GetDoubleArray(key)); break;
-        case CVBundle::kStringArray: to.SetStringArray(key, *from.GetStringArray(key)); break;
-        case CVBundle::kBundleArray: to.SetBundleArray(key, *from.GetBundleArray(key)); break;
-        case CVBundle::kHandle: to.SetHandle(key, from.GetHandle(key)); break;
-        default: break;
-    }
-}
-
 void MergeInto(const CVBundle& from, CVBundle& to) {
     CVArray<CVString> keys;
     from.GetKeys(keys);
-    for (int i = 0; i < keys.GetSize(); ++i) CopyEntry(from, keys[i], to);
+    for (int i = 0; i < keys.GetSize(); ++i) CopyBundleEntry(from, keys[i], to, keys[i]);
 }
 
 // Moves the block under key (and its length) from answer into request; the
@@ -69,7 +47,7 @@ bool TakeBlock(const CVBundle& answer, const char* key, CVBundle& request, Block
     return false;
 }
 
-int FillAnswer(const CVBundle& answer, int type, CVBundle& request, BlockList& blocks) {
+int FillAnswer(CVBundle& answer, int type, unsigned long layer, CVBundle& request, BlockList& blocks) {
     if (type == kHeatMapAnswer) {
         const CVBundle* param = answer.GetBundle(CVString("param"));
         if (!param || !TakeBlock(*param, "image_data", request, blocks)) return 0;
@@ -81,9 +59,11 @@ int FillAnswer(const CVBundle& answer, int type, CVBundle& request, BlockList& b
     if (const CVString* json = answer.GetString(CVString("jsonstr"))) {
         CVBundle parsed;
         if (!parsed.InitWithString(*json)) return 0;
+        ResolveHostCallbacks(parsed, layer);
         MergeInto(parsed, request);
         return 1;
     }
+    ResolveHostCallbacks(answer, layer);
     MergeInto(answer, request);
     blocks.clear();  // the receiver has them now
     return 1;
@@ -104,7 +84,7 @@ int AskProvider(JNIEnv* env, jclass cls, jmethodID method, CVBundle& request, un
     CVBundle answer;
     BlockList blocks;
     if (!BundleFromJava(env, reply, answer, blocks)) return 0;
-    const int delivered = FillAnswer(answer, answerType, request, blocks);
+    const int delivered = FillAnswer(answer, answerType, layer, request, blocks);
     FreeBlocks(blocks);
     return delivered;
 }

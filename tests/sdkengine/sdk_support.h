@@ -159,10 +159,11 @@ private:
     std::vector<std::string> m_calls;
 };
 
-// A recording view with one reference held by the test.
-inline RecordingView* NewRecordingView() {
+// A recording view (or one derived from it) with one reference held by the test.
+template <class View = RecordingView>
+View* NewRecordingView() {
     CVMapSchedule::GetInstance();
-    RecordingView* v = _tavmo_vi::VNew<RecordingView>(1, __FILE__, __LINE__);
+    View* v = _tavmo_vi::VNew<View>(1, __FILE__, __LINE__);
     v->AddRef();
     return v;
 }
