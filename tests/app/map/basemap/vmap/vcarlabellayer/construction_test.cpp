@@ -436,11 +436,7 @@ TEST_F(Construction, PlacedAtTheFirstFreeAnchorAndDirection) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         if (k.blocker == 1) {
-            VVector<UIViewType> types;
-            VVector<CVRect> rects;
-            types.push_back(UI_VIEW_NONE);
-            rects.push_back(CVRect(midX - 2, midY - 2, midX + 2, midY + 2));
-            Collision()->SetUIViewBounds(types, rects);
+            SetOneUIView(CVRect(midX - 2, midY - 2, midX + 2, midY + 2));
         } else if (k.blocker == 2) {
             const CVPoint w = ScreenToWorld(kLevel, midX, midY);
             Collision()->SetCar(_VPoint{w.x, w.y}, _VSize{4, 4});

@@ -76,6 +76,15 @@ inline long long WorldY100(float level, int dy) {
     return static_cast<long long>((kCy - dy * std::pow(2.0, 18.0 - level)) * 100.0);
 }
 
+// One UI view over the map at r.
+inline void SetOneUIView(const CVRect& r) {
+    VVector<UIViewType> types;
+    VVector<CVRect> rects;
+    types.push_back(UI_VIEW_NONE);
+    rects.push_back(r);
+    Collision()->SetUIViewBounds(types, rects);
+}
+
 // A tap at the centre of the screen rectangle r through the layer (a
 // controller of status set for it); the layer's answer.
 inline int TapAt(CBaseLayer* layer, CMapStatus status, const CVRect& r, _tavmo_vi::CVBundle& result) {
