@@ -146,12 +146,13 @@ std::vector<_VPoint3> ConstructionLabelContext::Anchors(CMapStatus& status, int 
                                                    LerpCoord(q.z, p.z, t)});
                         }
                     }
-                    collected += k - 1;
+                    collected = std::min(collected + (k - 1), 3LL);
                 }
             }
         }
         out.push_back(p);
-        ++collected;
+        // Only "more than two" matters: the count stops at 3.
+        collected = std::min(collected + 1, 3LL);
     }
     if (collected > 2 && out.size() >= 2) {
         out.pop_back();

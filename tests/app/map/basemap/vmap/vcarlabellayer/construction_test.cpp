@@ -546,6 +546,7 @@ TEST_F(Construction, BadEntriesLeaveNothing) {
         {"no text", Entry(",\"text\":\"\""), 0.0},
         {"a shape holding Inf", Entry("", 9), 0.0},
         {"zoom 14.4", Entry(), 0.0},
+        {"style variant 2", Entry(), 0.0},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -555,6 +556,7 @@ TEST_F(Construction, BadEntriesLeaveNothing) {
         if (std::string(k.what) == "a shape holding Inf")
             (*entry.GetDoubleArray(CVString("shape")))[1] = INFINITY;
         CMapStatus at = std::string(k.what) == "zoom 14.4" ? At(14.4f) : s;
+        if (std::string(k.what) == "style variant 2") at.naviStatus.words[6] = 2;
         if (Ctx().Update(entry)) {
             ConstructionLabel* l = VNew<ConstructionLabel>(1, __FILE__, __LINE__, 1, Ctx());
             ASSERT_NE(nullptr, l);
