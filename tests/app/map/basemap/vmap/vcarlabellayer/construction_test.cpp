@@ -409,8 +409,13 @@ TEST_F(Construction, CalloutRowIsTextBarAndDistance) {
         EXPECT_EQ(0, row[1].text.Compare(CVString("|")));
         EXPECT_EQ(0, row[2].text.Compare(CVString("-5米")));
         // The two spacings of 20 lie between the three texts.
-        CVRect r = placed[0]->label->GetRect(s);
-        EXPECT_GT(r.Width(), 40);
+        const int font = k.without68 ? 5 : 68;
+        if (k.without68) fonts.erase(68);
+        const int plain = PlainWidth(layer, s, {{font, "a"}, {67, "|"}, {font, "-5米"}}, 89, placed[0]->direction,
+                                     placed[0]->anchor);
+        fonts[68] = font68;
+        ASSERT_GT(plain, 0);
+        EXPECT_EQ(2 * ScaledSpacing(20), placed[0]->label->GetRect(s).Width() - plain);
     }
 }
 

@@ -95,6 +95,10 @@ TEST_F(Forecast, StylesFollowTheColourClass) {
         EXPECT_EQ(1, l.direction);
         EXPECT_EQ(k.style, l.label->GetAppliedStyleId());
         EXPECT_NE(0, l.maskId);
+        // A spacing of 7 between icon and text.
+        const int plain = PlainWidth(layer, s, {{k.icon, ""}, {k.font, "a"}}, k.style, 1, l.anchor);
+        ASSERT_GT(plain, 0);
+        EXPECT_EQ(ScaledSpacing(7), l.label->GetRect(s).Width() - plain);
     }
     // Each direction's bubble: the class's pair, or 95 above and 96 below.
     struct Relocation {

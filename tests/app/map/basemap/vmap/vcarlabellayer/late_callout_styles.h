@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "carlabel_fixture.h"
@@ -74,6 +75,34 @@ inline long long WorldX100(float level, int dx) {
 }
 inline long long WorldY100(float level, int dy) {
     return static_cast<long long>((kCy - dy * std::pow(2.0, 18.0 - level)) * 100.0);
+}
+
+// The width of a callout of the texts (font, text) and icons (icon id,
+// empty text) in row 1 without spacings, in label style and direction at
+// the anchor; 0 when it cannot be built.
+inline int PlainWidth(CBaseLayer* layer, CMapStatus& s, const std::vector<std::pair<int, std::string>>& items,
+                      int style, int dir, _VPoint3 at) {
+    auto* l = VNew<_tavmo_framework::CLabel>(1, __FILE__, __LINE__, layer, _tavmo_framework::kLabelTypeDefault,
+                                             static_cast<_tavmo_framework::CLayout*>(nullptr),
+                                             static_cast<_tavmo_framework::CLabelManager*>(nullptr));
+    bool ok = l != nullptr;
+    for (const auto& item : items)
+        ok = ok && (item.second.empty() ? l->AddIconContent(item.first, 1)
+                                        : l->AddTextContent(item.first, CVString(item.second.c_str()), 1));
+    ok = ok && l->SetLabelStyle(style, static_cast<_tavmo_framework::LabelDirection>(dir));
+    int width = 0;
+    if (ok) {
+        l->SetShowPos(at);
+        width = l->GetRect(s).Width();
+    }
+    if (l) VDelete(l);
+    return width;
+}
+// A spacing as the callouts scale it.
+inline int ScaledSpacing(int spacing) {
+    auto engine = C()->GetRenderEngine();
+    const float dpi = engine && engine->m_camera ? engine->m_camera->getDpiScale() : 1.0f;
+    return static_cast<int>(spacing * dpi);
 }
 
 // One UI view over the map at r.
