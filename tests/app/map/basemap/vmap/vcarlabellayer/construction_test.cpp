@@ -419,6 +419,34 @@ TEST_F(Construction, CalloutRowIsTextBarAndDistance) {
     }
 }
 
+TEST_F(Construction, FrameFallsBackToStyle19) {
+    CMapStatus s = At(kLevel);
+    std::map<int, tagMapLabelDes>& labels = W().style->labels;
+    const tagMapLabelDes frame89 = labels[89];
+    struct Case {
+        const char* what;
+        bool without89, without19;
+        int style;  // 0: not placed
+    } cases[] = {
+        {"style 89", false, false, 89},
+        {"style 19 where 89 fails", true, false, 19},
+        {"neither: not placed", true, true, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const tagMapLabelDes frame19 = labels[19];
+        if (k.without89) labels.erase(89);
+        if (k.without19) labels.erase(19);
+        layer->ClearLayer();
+        ASSERT_EQ(1, Load(Reply(Entry()), s));
+        labels[89] = frame89;
+        labels[19] = frame19;
+        const std::vector<ConstructionLabel*> placed = Placed(s);
+        ASSERT_EQ(k.style ? 1u : 0u, placed.size());
+        if (k.style) EXPECT_EQ(k.style, placed[0]->label->GetAppliedStyleId());
+    }
+}
+
 TEST_F(Construction, PlacedAtTheFirstFreeAnchorAndDirection) {
     CMapStatus s = At(kLevel);
     // The rectangles before any blocker: anchor 0 right above, left above.
