@@ -9,7 +9,8 @@
 // releasing the buffers gives every block back and leaves no camera map
 // element. A camera's numeric "callback" 1 becomes the registered camera
 // callback's handle, 2 a handle pointing at data; neither is ever called
-// while nothing draws.
+// while nothing draws. A construction context keeps at most its bound of
+// shape points and answers at most its bound of anchors per segment.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "app/map/basemap/navi/NaviFastMath.h"
 #include "app/map/basemap/vmap/HostCallbacks.h"
 #include "app/map/basemap/vmap/vcarlabellayer/CarLabelLayer.h"
+#include "app/map/basemap/vmap/vcarlabellayer/ConstructionLabel.h"
 #include "app/map/basemap/vmap/vcarlabellayer/JamLabelContext.h"
 #include "app/map/basemap/vmap/vcarlabellayer/RouteLabel.h"
 #include "support/fuzz_check.h"
@@ -106,6 +108,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (CVArray<CVBundle>* items = reply.GetBundleArray(CVString("labels")))
                 for (CarLabelContext* c : layer->Contexts(mode)) {
                     for (int i = 0; i < items->GetSize(); ++i) c->Update((*items)[i]);
+                    if (c->Type() == kCarLabelConstruction) {
+                        auto* works = static_cast<ConstructionLabelContext*>(c);
+                        const size_t points = works->Shape().size();
+                        FUZZ_CHECK(points <= static_cast<size_t>(ConstructionLabelContext::kMaxShapePoints));
+                        FUZZ_CHECK(works->Anchors(status, -1).size() <=
+                                   points * static_cast<size_t>(1 + ConstructionLabelContext::kMaxSegmentPoints));
+                    }
                     if (c->Type() != kCarLabelRoute) continue;
                     auto* route = static_cast<RouteLabelContext*>(c);
                     FUZZ_CHECK(route->RouteShapes().size() <= static_cast<size_t>(RouteLabelContext::kMaxRoutes));

@@ -6,17 +6,18 @@
 // speed camera above the road (its limit in a round sign with two captions),
 // a route callout on each of two routes (the recommended one blue, two rows
 // with a separator) and a traffic light counting down 15 seconds (red, green
-// and blue lights, "15", the texts "Left" and "Ahead"). The labels' styles
+// and blue lights, "15", the texts "Left" and "Ahead") and a construction
+// callout on the recommended route ("Roadworks | 350米"). The labels' styles
 // come from a small style engine of the scene (label styles 10, 19, 20, 68,
-// 3, 4 and the jam's 43-60 a white callout, 1, 2 a blue one, fonts 1, 5,
-// 8-19, 39, 47-49, icon 12 the red sign, 849 the green jam icon, 938 the
+// 3, 4, 89 and the jam's 43-60 a white callout, 1, 2 a blue one, fonts 1, 5,
+// 8-19, 39, 47-49, 67, 68, icon 12 the red sign, 849 the green jam icon, 938 the
 // round sign, 965 a grey separator; the traffic light's set of
 // support/navilabel).
 //
 //   carnavidemo --labels --units DIR OUT.png
 //
 // Prints the labels shown, the sign's red, the jam icon's green and the
-// light's green pixels; exit status 0 when the seven labels are shown and
+// light's green pixels; exit status 0 when the eight labels are shown and
 // the frame holds all three colours, else 1.
 #include <atomic>
 #include <chrono>
@@ -98,8 +99,12 @@ int LabelData(CVBundle& b, unsigned long, void*&) {
                               std::to_string(X(180)) + "," + std::to_string(Y(-150)) + ",0],\"expire\":" +
                               std::to_string(now + 600) + ",\"lights\":[0,1,2,2,3,3],\"cdc\":1,\"cdte\":" +
                               std::to_string(now + 15) + ",\"texts\":[\"Left\",\"Ahead\"]}";
+    const std::string works = "{\"type\":14,\"priority\":8,\"cityID\":1,\"version\":1,\"offset\":0,\"index\":-1,"
+                              "\"shape\":[" + std::to_string(X(-250)) + "," + std::to_string(Y(-40)) + ",0," +
+                              std::to_string(X(250)) + "," + std::to_string(Y(-40)) +
+                              ",0],\"text\":\"Roadworks\",\"dist\":350,\"idl\":77}";
     return b.InitWithString(CVString(("{\"labels\":[" + road + "," + sign + "," + camera + "," + jam + "," + routes[0] +
-                                      "," + routes[1] + "," + light + "]}")
+                                      "," + routes[1] + "," + light + "," + works + "]}")
                                          .c_str()))
                ? 1
                : 0;
@@ -146,14 +151,14 @@ int RunLabelScene(const std::string& units, const std::string& out) {
     style.AddPoint(91, "blue.png");
     style.AddPoint(965, "sep.png");
     for (int id = 43; id <= 60; ++id) style.AddLabel(id, 90, 1, 10, 4, 4, 4, 4, 10);
-    for (int id : {10, 19, 20, 68}) style.AddLabel(id, 90, 1, 10, 4, 4, 4, 4, 10);
+    for (int id : {10, 19, 20, 68, 89}) style.AddLabel(id, 90, 1, 10, 4, 4, 4, 4, 10);
     for (int id : {1, 2}) style.AddLabel(id, 91, 1, 4, 4, 12, 12, 12, 12);
     for (int id : {3, 4}) style.AddLabel(id, 90, 1, 4, 4, 12, 12, 12, 12);
     tagMapDisFontStyle font;
     font.nKind = MAPDIS_FONT;
     font.nSize = 18;
     font.clrText = 0xFF202020u;  // alpha in the top byte, red in the lowest
-    for (int id : {1, 5, 16, 17, 18, 19, 39, 47, 48}) style.fonts[id] = font;
+    for (int id : {1, 5, 16, 17, 18, 19, 39, 47, 48, 67, 68}) style.fonts[id] = font;
     for (int id = 8; id <= 15; ++id) style.fonts[id] = font;
     font.nSize = 20;
     font.nWeight = 1;
@@ -225,8 +230,8 @@ int RunLabelScene(const std::string& units, const std::string& out) {
     const size_t labels = shown ? shown->Labels().size() : 0;
     std::printf(
         "%s: level %g, %dx%d: %d requests, %zu labels shown (enter-road, traffic sign, speed camera, jam, two route "
-        "callouts, traffic light), %d red sign pixels, %d green jam icon pixels, %d green light pixels\n",
+        "callouts, traffic light, construction), %d red sign pixels, %d green jam icon pixels, %d green light pixels\n",
         out.c_str(), kLevel, image.width, image.height, g_calls.load(), labels, red, green, light);
     view.Close();
-    return labels == 7 && red > 0 && green > 0 && light > 0 ? 0 : 1;
+    return labels == 8 && red > 0 && green > 0 && light > 0 ? 0 : 1;
 }

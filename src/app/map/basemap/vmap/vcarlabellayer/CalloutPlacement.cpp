@@ -3,6 +3,9 @@
 #include <vector>
 
 #include "app/map/basemap/navi/CollisionControl.h"
+#include "app/map/basemap/navi/LabelControl.h"
+#include "app/map/basemap/vmap/VMapbaseInterface.h"
+#include "vi/vos/VMem.h"
 
 using namespace _tavmo_framework;
 
@@ -28,6 +31,23 @@ int Place(CollisionControl& cc, CMapStatus& status, const std::shared_ptr<_tavmo
 int TakeOver(CollisionControl& cc, CMapStatus& status, const CVRect& rect, int group) {
     if (!cc.AllInDisplayBound(rect, status) || cc.IntersectingWithUIViews(rect)) return 0;
     return cc.Mask(status, rect, group, 1, 1);
+}
+
+int TakeOverWith(CollisionControl& cc, CMapStatus& status, int group, CLabel* callout, int direction,
+                 const RelocateFn& relocate) {
+    CVRect rect;
+    const int id = relocate(direction, &rect) ? TakeOver(cc, status, rect, group) : 0;
+    if (!id) VDelete(callout);
+    return id;
+}
+
+bool TapInCallout(CBaseLayer& layer, CLabel* callout, CVPoint& point, CMapStatus* status) {
+    CMapControlLink::Pin map = layer.PinMapControl();
+    if (!callout || !map) return false;
+    CVPoint screen;
+    if (!map->GeoPointToScrpt(point, screen)) return false;
+    *status = map->GetMapStatus(0);
+    return callout->GetRect(*status).PtInRect(screen);
 }
 
 }  // namespace carlabel

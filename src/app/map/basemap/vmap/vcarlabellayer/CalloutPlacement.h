@@ -11,6 +11,10 @@
 
 #include "app/map/basemap/vmap/vcarlabellayer/CarLabel.h"
 
+namespace _tavmo_framework {
+class CLabel;
+}
+
 namespace carlabel {
 
 // Applies the callout style of a direction to the widget and, when it
@@ -38,5 +42,14 @@ int Place(_tavmo_framework::CollisionControl& cc, CMapStatus& status,
 // inside the display bound, clear of the UI views and reserved for group
 // against other labels only. The mask id, or 0.
 int TakeOver(_tavmo_framework::CollisionControl& cc, CMapStatus& status, const CVRect& rect, int group);
+
+// TakeOver at the previous direction of a new callout: relocate to it and
+// reserve its rectangle. The mask id, or 0 with the callout destroyed.
+int TakeOverWith(_tavmo_framework::CollisionControl& cc, CMapStatus& status, int group,
+                 _tavmo_framework::CLabel* callout, int direction, const RelocateFn& relocate);
+
+// Whether a tap at a world point lands in the callout at the status of the
+// layer's map controller (then in *status).
+bool TapInCallout(CBaseLayer& layer, _tavmo_framework::CLabel* callout, CVPoint& point, CMapStatus* status);
 
 }  // namespace carlabel
