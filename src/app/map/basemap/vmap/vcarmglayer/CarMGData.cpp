@@ -362,7 +362,7 @@ std::string CarMGData::FillTemplate(const std::string& templ, const CVArray<CVSt
                     escaped[at] = EscapeEntry(contents[static_cast<int>(at)]);
                     done[at] = 1;
                 }
-                if (out.size() + escaped[at].size() + 2 > kMaxFilled) return std::string();
+                if (out.size() + escaped[at].size() + (c == 'q' ? 2 : 0) > kMaxFilled) return std::string();
                 if (c == 'q') out += '"';
                 out += escaped[at];
                 if (c == 'q') out += '"';

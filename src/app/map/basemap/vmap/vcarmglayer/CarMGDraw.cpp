@@ -165,7 +165,9 @@ void CarMGData::MGLineData::Draw(CMapStatus& status) const {
     model.setTranslatef(static_cast<float>(e * (m_origin.x / 100.0 - status.centerX)),
                         static_cast<float>(e * (m_origin.y / 100.0 - status.centerY)), e * m_origin.z / 100.0f);
     model.setScalef(e, e, e);
-    const float w2 = static_cast<float>(m_width) * 0.5f * s * engine->m_camera->getDpiScale();
+    // Half the width in world units; the camera's world-to-pixel mapping already
+    // carries the DPI scale, so the band is width x DPI pixels wide.
+    const float w2 = static_cast<float>(m_width) * 0.5f * s;
     const float colour[4] = {static_cast<float>(m_colour & 0xFF) / 255.0f,
                              static_cast<float>((m_colour >> 8) & 0xFF) / 255.0f,
                              static_cast<float>((m_colour >> 16) & 0xFF) / 255.0f,
