@@ -315,12 +315,18 @@ bool CarMGData::MGLabelData::LoadContents(CLabel* label, cJSON* json, std::strin
 
 // ---- templates
 
-std::string CarMGData::EscapeEntry(const CVString& entry) {
+namespace {
+
+// Appends the entry as the inside of a JSON string literal.
+void AppendEscaped(std::string& out, const CVString& entry) {
     static const char kHex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(static_cast<size_t>(entry.GetLength()));
-    for (int i = 0; i < entry.GetLength(); ++i) {
+    const int n = entry.GetLength();
+    for (int i = 0; i < n; ++i) {
         const unsigned c = static_cast<unsigned short>(entry.GetAt(i));
+        if (c >= 0x20 && c < 128 && c != '"' && c != '\\') {
+            out += static_cast<char>(c);
+            continue;
+        }
         switch (c) {
             case 8: out += "\\b"; continue;
             case 9: out += "\\t"; continue;
@@ -331,48 +337,45 @@ std::string CarMGData::EscapeEntry(const CVString& entry) {
             case '\\': out += "\\\\"; continue;
             default: break;
         }
-        if (c >= 128 || c < 0x20) {
-            out += "\\u";
-            for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(c >> shift) & 0xF];
-        } else {
-            out += static_cast<char>(c);
-        }
+        const char u[6] = {'\\', 'u', kHex[(c >> 12) & 0xF], kHex[(c >> 8) & 0xF], kHex[(c >> 4) & 0xF], kHex[c & 0xF]};
+        out.append(u, 6);
     }
+}
+
+}  // namespace
+
+std::string CarMGData::EscapeEntry(const CVString& entry) {
+    std::string out;
+    out.reserve(static_cast<size_t>(entry.GetLength()));
+    AppendEscaped(out, entry);
     return out;
 }
 
 std::string CarMGData::FillTemplate(const std::string& templ, const CVArray<CVString>& contents) {
     const int count = contents.GetSize();
-    std::vector<std::string> escaped(static_cast<size_t>(count));
-    std::vector<char> done(static_cast<size_t>(count), 0);
     std::string out;
-    out.reserve(templ.size());
+    out.reserve(templ.size() + 64);
     const size_t n = templ.size();
-    for (size_t i = 0; i < n; ++i) {
-        const char c = templ[i];
+    size_t from = 0;  // template text not copied yet starts here
+    for (size_t i = count > 0 ? templ.find_first_of("qr") : std::string::npos; i != std::string::npos;
+         i = templ.find_first_of("qr", i + 1)) {
         // A placeholder: q or r, a grave accent, 1..count without a leading zero, a grave accent.
-        if ((c == 'q' || c == 'r') && count > 0 && i + 3 < n && templ[i + 1] == '`' && templ[i + 2] >= '1' &&
-            templ[i + 2] <= '9') {
-            size_t j = i + 2;
-            long long number = 0;
-            while (j < n && j < i + 12 && templ[j] >= '0' && templ[j] <= '9') number = number * 10 + (templ[j++] - '0');
-            if (j < n && templ[j] == '`' && number >= 1 && number <= count) {
-                const size_t at = static_cast<size_t>(number - 1);
-                if (!done[at]) {
-                    escaped[at] = EscapeEntry(contents[static_cast<int>(at)]);
-                    done[at] = 1;
-                }
-                if (out.size() + escaped[at].size() + (c == 'q' ? 2 : 0) > kMaxFilled) return std::string();
-                if (c == 'q') out += '"';
-                out += escaped[at];
-                if (c == 'q') out += '"';
-                i = j;
-                continue;
-            }
-        }
-        if (out.size() + 1 > kMaxFilled) return std::string();
-        out += c;
+        if (i + 3 >= n || templ[i + 1] != '`' || templ[i + 2] < '1' || templ[i + 2] > '9') continue;
+        size_t j = i + 2;
+        long long number = 0;
+        while (j < n && j < i + 12 && templ[j] >= '0' && templ[j] <= '9') number = number * 10 + (templ[j++] - '0');
+        if (j >= n || templ[j] != '`' || number < 1 || number > count) continue;
+        const CVString& entry = contents[static_cast<int>(number - 1)];
+        out.append(templ, from, i - from);
+        if (templ[i] == 'q') out += '"';
+        AppendEscaped(out, entry);
+        if (templ[i] == 'q') out += '"';
+        if (out.size() > kMaxFilled) return std::string();
+        from = j + 1;
+        i = j;
     }
+    if (out.size() + (n - from) > kMaxFilled) return std::string();
+    out.append(templ, from, n - from);
     return out;
 }
 
@@ -400,12 +403,33 @@ struct Element {
 
 // The element's values; false drops it (points missing or malformed, ids or
 // points not finite or out of range, too many points).
+// The reply's keys, made once.
+struct ReplyKeys {
+    const CVString idl{"idl"};
+    const CVString idh{"idh"};
+    const CVString points{"points"};
+    const CVString bzid{"bzid"};
+    const CVString focus{"focus"};
+    const CVString reduce{"reduce"};
+    const CVString pattern{"pattern"};
+    const CVString routeindex{"routeindex"};
+    const CVString shapeindex{"shapeindex"};
+    const CVString accdist{"accdist"};
+    const CVString ext{"ext"};
+    const CVString contents{"contents"};
+    const CVString datas{"datas"};
+};
+const ReplyKeys& Keys() {
+    static const ReplyKeys* keys = new ReplyKeys();
+    return *keys;
+}
+
 bool ReadElement(CVBundle& e, Element& out) {
     long long idl = 0, idh = 0;
-    if (!Whole(e.GetDouble(CVString("idl")), 0.0, 4294967295.0, idl) ||
-        !Whole(e.GetDouble(CVString("idh")), 0.0, 4294967295.0, idh))
+    if (!Whole(e.GetDouble(Keys().idl), 0.0, 4294967295.0, idl) ||
+        !Whole(e.GetDouble(Keys().idh), 0.0, 4294967295.0, idh))
         return false;
-    const CVArray<double>* values = e.GetDoubleArray(CVString("points"));
+    const CVArray<double>* values = e.GetDoubleArray(Keys().points);
     if (!values || values->IsEmpty() || values->GetSize() % 3 != 0 ||
         values->GetSize() > CarMGData::kMaxPointValues)
         return false;
@@ -416,15 +440,15 @@ bool ReadElement(CVBundle& e, Element& out) {
             if (!Whole(values->GetAt(i + k), -2147483648.0, 2147483647.0, v[k])) return false;
         out.points.push_back(_VPoint3{static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2])});
     }
-    out.bzid = e.GetInt(CVString("bzid"));
+    out.bzid = e.GetInt(Keys().bzid);
     out.id = (static_cast<unsigned long long>(idh) << 32) + static_cast<unsigned long long>(idl);
-    out.focus = e.GetBool(CVString("focus")) ? 1 : 0;
-    out.reduce = e.GetBool(CVString("reduce")) ? 1 : 0;
-    out.pattern = e.GetInt(CVString("pattern"));
-    out.routeIndex = e.GetInt(CVString("routeindex"));
-    out.shapeIndex = e.GetInt(CVString("shapeindex"));
-    out.accDist = e.GetInt(CVString("accdist"));
-    if (const CVString* ext = e.GetString(CVString("ext"))) out.ext = Utf8(*ext);
+    out.focus = e.GetBool(Keys().focus) ? 1 : 0;
+    out.reduce = e.GetBool(Keys().reduce) ? 1 : 0;
+    out.pattern = e.GetInt(Keys().pattern);
+    out.routeIndex = e.GetInt(Keys().routeindex);
+    out.shapeIndex = e.GetInt(Keys().shapeindex);
+    out.accDist = e.GetInt(Keys().accdist);
+    if (const CVString* ext = e.GetString(Keys().ext)) out.ext = Utf8(*ext);
     return true;
 }
 
@@ -466,7 +490,7 @@ void CarMGData::SetData(CMapStatus& status, CVBundle& reply, CarMGData& previous
                               r.left, r.top, r.right, r.bottom);
         masker.Emplace(CVString(), r, 400000, 1, nullptr, 4, 0xFFFFFFFFu);
     }
-    CVArray<CVBundle>* datas = reply.GetBundleArray(CVString("datas"));
+    CVArray<CVBundle>* datas = reply.GetBundleArray(Keys().datas);
     IVStyleInterface* style = layer->GetStyle();
     if (!datas || datas->IsEmpty() || !style) return;
     int count = datas->GetSize();
@@ -479,7 +503,7 @@ void CarMGData::SetData(CMapStatus& status, CVBundle& reply, CarMGData& previous
         CVBundle& e = (*datas)[i];
         Element el;
         if (!ReadElement(e, el)) continue;
-        const CVArray<CVString>* contents = e.GetStringArray(CVString("contents"));
+        const CVArray<CVString>* contents = e.GetStringArray(Keys().contents);
         if (contents && contents->GetSize() > kMaxContents) continue;
         cJSON* description = Describe(*style, el, contents ? *contents : none);
         if (!description) continue;
