@@ -176,6 +176,42 @@ TEST_F(CarMGLayerTest, ALineOutsideTheViewIsDroppedAndOneCrossingItKept) {
     }
 }
 
+TEST_F(CarMGLayerTest, AViewAtTheEdgeOfTheIntRangeInHundredthsStillMeetsItsLines) {
+    CarMGLayer* l = Make();
+    CMapStatus s = Status();
+    // A view over world x 21474700 .. 21474900: its right side in hundredths passes 2^31.
+    const int left = 21474700, right = 21474900, y = 500000;
+    s.geoBound[0] = CVPoint(left, y - 100);
+    s.geoBound[1] = CVPoint(right, y - 100);
+    s.geoBound[2] = CVPoint(right, y + 100);
+    s.geoBound[3] = CVPoint(left, y + 100);
+    const struct {
+        int x0, x1;  // hundredths
+        bool kept;
+    } cases[] = {{2147475000, 2147483000, true}, {2147000000, 2147100000, false}};
+    for (const auto& c : cases) {
+        MGData* item = Item(l, R"({"type":3,"line":50})", {{c.x0, y * 100, 0}, {c.x1, y * 100 + 500, 0}});
+        ASSERT_NE(nullptr, item);
+        EXPECT_EQ(c.kept, item->Set(s, masker, nullptr)) << c.x0;
+        MGData::Destroy(item);
+    }
+}
+
+TEST_F(CarMGLayerTest, ATapAsksTheShownItemsAndSwitchesNothingIn) {
+    CarMGLayer* l = Make();
+    CMapStatus s = Status();
+    ASSERT_EQ(1, Load(l, Reply({Poi(-100, 0)}), s));
+    Frame(l, s);
+    ASSERT_EQ(1, Load(l, Reply({Poi(100, 0)}), s));
+    ASSERT_EQ(1, l->DataControl().GetSwapStatus()) << "the new reply waits for the next frame";
+    const _VPointF2 shown = Screen(s, kCx - 100, kCy), pending = Screen(s, kCx + 100, kCy);
+    CVPoint atShown = World(s, shown.x, shown.y), atPending = World(s, pending.x, pending.y);
+    CVBundle r;
+    EXPECT_EQ(1, l->GetNearlyObjID(r, atShown, 30));
+    EXPECT_EQ(0, l->GetNearlyObjID(r, atPending, 30));
+    EXPECT_EQ(1, l->DataControl().GetSwapStatus()) << "still pending after the taps";
+}
+
 class NoLabels : public IVMapDataengineInterface {};
 
 TEST_F(CarMGLayerTest, ThePoiLayersPassAsksTheHostOnlyWhenSomethingChanged) {
