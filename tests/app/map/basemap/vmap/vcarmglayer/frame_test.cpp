@@ -5,7 +5,8 @@
 namespace carmgtest {
 namespace {
 
-constexpr int kLineP = 50, kTexLineP = 51, kResLineP = 52, kIconTextP = 53, kGreenPoiP = 54, kLabelP = 55;
+constexpr int kLineP = 50, kTexLineP = 51, kResLineP = 52, kIconTextP = 53, kGreenPoiP = 54, kLabelP = 55,
+              kResTexP = 56, kNoStyleP = 57;
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
 
 class CarMGFrame : public CarMGTest {
@@ -22,6 +23,8 @@ protected:
         st.SetPattern(kLineP, R"({"type":3,"line":50})");
         st.SetPattern(kTexLineP, R"({"type":3,"line":51})");
         st.SetPattern(kResLineP, R"({"type":3,"styline":70})");
+        st.SetPattern(kResTexP, R"({"type":3,"styline":71})");
+        st.SetPattern(kNoStyleP, R"({"type":3})");
         st.SetPattern(kIconTextP, R"({"type":1,"image":12,"font":7,"text":q`1`,"text-aligns":[4]})");
         st.SetPattern(kGreenPoiP, R"({"type":1,"image":5})");
         st.SetPattern(kLabelP, R"({"type":2,"backgrounds":[{"label":10,"aligns":[5]}],)"
@@ -69,6 +72,21 @@ TEST_F(CarMGFrame, TexturedLinesShowTheirTextureAndResourceLinesTheirColour) {
     EXPECT_TRUE(Find(f, kRed).Empty());
     const Box green = Find(f, kGreen, 0, ly - 12, kSize, ly + 12);
     EXPECT_NEAR(6, green.Height(), 1) << "resource style: colour and width";
+}
+
+TEST_F(CarMGFrame, AResourceTextureShowsItsTextureAndALineWithoutStyleStaysUndrawn) {
+    CarMGLayer* l = Make();
+    CMapStatus s = Status(18.0f);
+    ASSERT_EQ(1, Load(l, Reply({Of(kResTexP, Line(-150, 0, 150, 0)), Of(kNoStyleP, Line(-150, 80, 150, 80))}), s));
+    ASSERT_EQ(2u, Built(l)->m_items.size());
+    auto* bare = dynamic_cast<CarMGData::MGLineData*>(Built(l)->m_items[1]);
+    ASSERT_NE(nullptr, bare);
+    EXPECT_EQ(0u, bare->m_colour);
+    EXPECT_EQ(0, bare->m_width);
+    const host::Image f = Frame(l, s);
+    const int y = static_cast<int>(Screen(s, kCx, kCy).y);
+    EXPECT_GT(Find(f, kYellow, 0, y - 12, kSize, y + 12).count, 100);
+    EXPECT_GT(Find(f, kBlue, 0, y - 12, kSize, y + 12).count, 100);
 }
 
 TEST_F(CarMGFrame, AnIconWithItsTextRightOfIt) {

@@ -332,6 +332,41 @@ TEST_F(CarMGLayerTest, ATapAnswersTheFirstAnchorOfTheFirstItemHit) {
     EXPECT_EQ(0, l->GetNearlyObjID(none, far, 30));
 }
 
+TEST_F(CarMGLayerTest, ALabelIsHitInsideItsRectangleOnlyAndALineNever) {
+    CarMGLayer* l = Make();
+    CMapStatus s = Status();
+    Element label;
+    label.pattern = kLabelPattern;
+    label.contents = {"callout"};
+    label.points = At(0, 0);
+    Element line;
+    line.pattern = kLinePattern;
+    line.points = Line(-200, -100, 200, -100);
+    ASSERT_EQ(1, Load(l, Reply({line, label}), s));
+    Frame(l, s);
+    ASSERT_EQ(2u, Shown(l)->m_items.size());
+    auto* placed = dynamic_cast<CarMGData::MGLabelData*>(Shown(l)->m_items[1]);
+    ASSERT_NE(nullptr, placed);
+    CMapStatus now = C()->GetMapStatus(0);
+    const CVRect r = placed->m_label->GetRect(now);
+    ASSERT_FALSE(r.IsRectEmpty());
+    const int top = std::min(r.top, r.bottom), bottom = std::max(r.top, r.bottom);
+    const struct {
+        double sx, sy;
+        bool hit;
+    } taps[] = {{r.left + 2.0, top + 2.0, true}, {r.right - 2.0, bottom - 2.0, true}, {r.right + 3.0, top + 2.0, false},
+                {r.left + 2.0, top - 3.0, false}};
+    for (const auto& t : taps) {
+        CVPoint at = World(s, t.sx, t.sy);
+        CVBundle result;
+        EXPECT_EQ(t.hit ? 1 : 0, l->GetNearlyObjID(result, at, 30)) << t.sx << "," << t.sy;
+    }
+    const _VPointF2 onLine = Screen(s, kCx, kCy - 100);
+    CVPoint at = World(s, onLine.x, onLine.y);
+    CVBundle result;
+    EXPECT_EQ(0, l->GetNearlyObjID(result, at, 30)) << "lines are never hit";
+}
+
 TEST_F(CarMGLayerTest, AtDpiTwoTheHitBoxIsTheDrawnIconWithItsMargin) {
     C()->SetDpiScale(2.0f);
     CarMGLayer* l = Make();
