@@ -43,8 +43,12 @@ int CarMGLayer::CaluateMask(CMapStatus& status, CLableMasker* masker, int force)
     const VLayerDataCallback callback = m_callback.load(std::memory_order_acquire);
     if (!collision || !masker || !callback) return 0;
     const int group = GetCollisionOwner();
-    if (force == 0 && (need == 0 || need == LOAD_SWAP_PENDING) && !collision->NeedUpdate(group)) return 0;
-    collision->Release(group);
+    {
+        // This layer's own uses of the collision control stay apart from ClearLayer's.
+        CVMutexLock build(m_buildLock);
+        if (force == 0 && (need == 0 || need == LOAD_SWAP_PENDING) && !collision->NeedUpdate(group)) return 0;
+        collision->Release(group);
+    }
     {
         CVMutexLock lock(m_dataControl.Mutex());
         m_dataControl.CancelSwap();
