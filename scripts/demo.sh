@@ -451,3 +451,15 @@ if [ -f "$TOP/demo-out/monaco/manifest.json" ] && [ -f "$TOP/demo-out/walk_shape
   run "$TOP/build-demo/carnavidemo" --units "$TOP/demo-out/monaco" --shape "$TOP/demo-out/walk_shape.csv" \
     "$TOP/demo-out/carnavi/halo_routes.png" --halo "$TOP/demo-out/carnavi/halo.png" | sed "s|$TOP/||"
 fi
+
+# The MG overlay made by its class id, tagged "carmg" and placed in the view's
+# label pass over Monaco at 17: a POI (a red pin named "Casino") and a blue
+# line, both from JSON templates of the scene's style (demo-out/carnavi/mg.png).
+if [ -f "$TOP/demo-out/monaco/manifest.json" ]; then
+  echo
+  echo "== MG overlay: a POI and a line from templates over Monaco"
+  build carnavidemo
+  mkdir -p "$TOP/demo-out/carnavi"
+  run "$TOP/build-demo/carnavidemo" --mg --units "$TOP/demo-out/monaco" "$TOP/demo-out/carnavi/mg.png" |
+    sed "s|$TOP/||"
+fi

@@ -11,6 +11,7 @@
 //               [--dest DEST.png]     (destination name and jam band, dest_scene.cpp)
 //               [--halo HALO.png]     (halo and ambulance, halo_scene.cpp)
 //   carnavidemo --labels --units DIR OUT.png   (the car labels, labels_scene.cpp)
+//   carnavidemo --mg --units DIR OUT.png   (an MG POI and line, mg_scene.cpp)
 //   carnavidemo --parking --units DIR --shape SHAPE.csv OUT.png   (parking arcs at
 //               the shape's end, parking_scene.cpp)
 //   carnavidemo --nodes --units DIR --shape SHAPE.csv OUT.png     (start, way point and
@@ -195,8 +196,12 @@ int Usage() {
         "usage: carnavidemo --units DIR --shape SHAPE.csv OUT.png [LEVEL] [--car CAR.png] [--icons ICONS.png]\n"
         "                   [--names NAMES.png ROUTE.txt] [--dest DEST.png] [--halo HALO.png]\n"
         "       carnavidemo --labels --units DIR OUT.png\n"
-        "       carnavidemo --parking --units DIR --shape SHAPE.csv OUT.png\n"
-        "       carnavidemo --nodes --units DIR --shape SHAPE.csv OUT.png\n");
+        "       carnavidemo --mg --units DIR OUT.png
+"
+        "       carnavidemo --parking --units DIR --shape SHAPE.csv OUT.png
+"
+        "       carnavidemo --nodes --units DIR --shape SHAPE.csv OUT.png
+");
     return 2;
 }
 
@@ -289,6 +294,8 @@ bool RouteIconFrame(basemapframe::View& view, const std::vector<std::pair<double
                     bool (*write)(const std::string&, const host::Image&));
 
 int RunLabelScene(const std::string& units, const std::string& out);
+int RunMGScene(const std::string& units, const std::string& out,
+               bool (*write)(const std::string&, const host::Image&));
 int RunParkingScene(const std::string& units, double endX, double endY, const std::string& out,
                     bool (*write)(const std::string&, const host::Image&));
 int RunNodesScene(const std::string& units, const std::vector<std::pair<double, double>>& shape,
@@ -309,6 +316,11 @@ int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "--labels" && std::string(argv[2]) == "--units") {
         if (!std::getenv("VI_SOURCE_DIR")) setenv("VI_SOURCE_DIR", VI_SOURCE_TREE, 1);
         return RunLabelScene(argv[3], argv[4]);
+    }
+    if (argc == 5 && std::string(argv[1]) == "--mg" && std::string(argv[2]) == "--units") {
+        if (!std::getenv("VI_SOURCE_DIR")) setenv("VI_SOURCE_DIR", VI_SOURCE_TREE, 1);
+        g_attribution = Attribution(argv[3]);
+        return RunMGScene(argv[3], argv[4], &WriteWithAttribution);
     }
     if (argc == 7 && std::string(argv[1]) == "--parking" && std::string(argv[2]) == "--units" &&
         std::string(argv[4]) == "--shape") {

@@ -4,4 +4,3 @@
 #define VMAP_PLACEHOLDER_FACTORY(Name) \
     VHRESULT Name::CreateInstance(const CVString&, void**) { return V_E_NOTIMPL; }
 
-VMAP_PLACEHOLDER_FACTORY(IVCarMGLayerFactory)
