@@ -196,12 +196,9 @@ int Usage() {
         "usage: carnavidemo --units DIR --shape SHAPE.csv OUT.png [LEVEL] [--car CAR.png] [--icons ICONS.png]\n"
         "                   [--names NAMES.png ROUTE.txt] [--dest DEST.png] [--halo HALO.png]\n"
         "       carnavidemo --labels --units DIR OUT.png\n"
-        "       carnavidemo --mg --units DIR OUT.png
-"
-        "       carnavidemo --parking --units DIR --shape SHAPE.csv OUT.png
-"
-        "       carnavidemo --nodes --units DIR --shape SHAPE.csv OUT.png
-");
+        "       carnavidemo --mg --units DIR OUT.png\n"
+        "       carnavidemo --parking --units DIR --shape SHAPE.csv OUT.png\n"
+        "       carnavidemo --nodes --units DIR --shape SHAPE.csv OUT.png\n");
     return 2;
 }
 
