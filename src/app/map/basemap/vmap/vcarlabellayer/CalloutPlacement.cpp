@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "app/map/basemap/navi/CollisionControl.h"
+#include "app/map/basemap/navi/LabelControl.h"
+#include "vi/vos/VMem.h"
 
 using namespace _tavmo_framework;
 
@@ -28,6 +30,24 @@ int Place(CollisionControl& cc, CMapStatus& status, const std::shared_ptr<_tavmo
 int TakeOver(CollisionControl& cc, CMapStatus& status, const CVRect& rect, int group) {
     if (!cc.AllInDisplayBound(rect, status) || cc.IntersectingWithUIViews(rect)) return 0;
     return cc.Mask(status, rect, group, 1, 1);
+}
+
+int PlaceWidget(CollisionControl* cc, CMapStatus& status, const std::shared_ptr<_tavmo_vi::RenderEngine>& engine,
+                int group, std::initializer_list<int> directions, const PlaceOptions& options, CLabel* widget,
+                const RelocateFn& relocate, int* maskId) {
+    if (!widget) return -1;
+    const int dir = cc ? Place(*cc, status, engine, group, directions, options, relocate, maskId) : -1;
+    if (dir < 0) VDelete(widget);
+    return dir;
+}
+
+int TakeOverWidget(CollisionControl* cc, CMapStatus& status, CLabel* widget, int direction, const RelocateFn& relocate,
+                   int group) {
+    if (!widget) return 0;
+    CVRect rect;
+    const int id = cc && relocate(direction, &rect) ? TakeOver(*cc, status, rect, group) : 0;
+    if (!id) VDelete(widget);
+    return id;
 }
 
 }  // namespace carlabel

@@ -13,6 +13,7 @@
 #include "vi/vos/VLog.h"
 
 using namespace _tavmo_vi;
+namespace NaviFastMath = _tavmo_framework::NaviFastMath;
 
 namespace {
 
