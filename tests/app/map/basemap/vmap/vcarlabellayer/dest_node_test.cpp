@@ -10,27 +10,14 @@
 namespace carlabeltest {
 namespace {
 
-class DestNodes : public CarLabels {
+class DestNodes : public LateCallouts {
 protected:
-    static void SetUpTestSuite() {
-        CarLabels::SetUpTestSuite();
-        AddLateCalloutStyles();
-    }
-    void SetUp() override {
-        CarLabels::SetUp();
-        layer->SetMapControl(C());
-    }
-    void TearDown() override {
-        layer->SetMapControl(C());
-        CarLabels::TearDown();
-    }
     // name and arrival as JSON string bodies.
     static std::string Item(const std::string& name = "A\\\\B", const std::string& arrival = "5 min", int dx = 0,
                             int dy = 0) {
         return "{\"type\":9,\"priority\":1,\"n\":\"" + name + "\",\"e\":\"" + arrival + "\"," +
                Point(16.0f, dx, dy) + "}";
     }
-    static std::string Reply(const std::string& items) { return "{\"labels\":[" + items + "]}"; }
     CMapStatus Dest() { return At(16.0f, 5); }
     DestNodeLabel* Only(CMapStatus& s) {
         std::vector<CarLabel*> shown = Shown(s);
@@ -38,14 +25,6 @@ protected:
                                                                              : nullptr;
     }
 };
-
-long DestBlocks() {
-    long n = 0;
-    for (const char* f : {"vcarlabellayer/CarLabelData.cpp", "vcarlabellayer/CarLabel.cpp",
-                          "vcarlabellayer/DestNodeLabel.cpp"})
-        n += _tavmo_vi::CVMem::LiveBlocksFrom(f);
-    return n;
-}
 
 TEST_F(DestNodes, NameRowsAndTheArrivalChip) {
     struct Case {
@@ -190,7 +169,7 @@ TEST_F(DestNodes, ClickAnswersTheArrivalText) {
 
 TEST_F(DestNodes, OverlongTextsAreRefused) {
     ASSERT_TRUE(_tavmo_vi::CVMem::KeepsLiveTable());
-    const long before = DestBlocks();
+    const long before = LiveBlocks({"vcarlabellayer/DestNodeLabel.cpp"});
     const std::string longName(100000, 'x');
     struct Case {
         const char* what;
@@ -211,7 +190,7 @@ TEST_F(DestNodes, OverlongTextsAreRefused) {
     ASSERT_NE(nullptr, Only(s));
     layer->ClearLayer();
     EXPECT_TRUE(Collision()->GetMaskRects(0).empty());
-    EXPECT_EQ(before, DestBlocks());
+    EXPECT_EQ(before, LiveBlocks({"vcarlabellayer/DestNodeLabel.cpp"}));
 }
 
 }  // namespace

@@ -10,20 +10,8 @@
 namespace carlabeltest {
 namespace {
 
-class Guides : public CarLabels {
+class Guides : public LateCallouts {
 protected:
-    static void SetUpTestSuite() {
-        CarLabels::SetUpTestSuite();
-        AddLateCalloutStyles();
-    }
-    void SetUp() override {
-        CarLabels::SetUp();
-        layer->SetMapControl(C());
-    }
-    void TearDown() override {
-        layer->SetMapControl(C());
-        CarLabels::TearDown();
-    }
     static std::string Item(float level, const std::string& extra = "", const std::string& content = "Left") {
         return "{\"type\":7,\"priority\":1,\"turndir\":901,\"content\":\"" + content + "\"," + Point(level, 0, 0) +
                extra + "}";

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -102,6 +103,33 @@ inline void AddLateCalloutStyles() {
         font.nId = id;
         s.fonts[id] = font;
     }
+}
+
+// The suites of these callouts: their styles, the view as map controller.
+class LateCallouts : public CarLabels {
+protected:
+    static void SetUpTestSuite() {
+        CarLabels::SetUpTestSuite();
+        AddLateCalloutStyles();
+    }
+    void SetUp() override {
+        CarLabels::SetUp();
+        layer->SetMapControl(C());
+    }
+    void TearDown() override {
+        layer->SetMapControl(C());
+        CarLabels::TearDown();
+    }
+    static std::string Reply(const std::string& items) { return "{\"labels\":[" + items + "]}"; }
+};
+
+// The live CVMem blocks allocated in the files of the car label folder.
+inline long LiveBlocks(std::initializer_list<const char*> files) {
+    long n = 0;
+    for (const char* f : {"vcarlabellayer/CarLabelData.cpp", "vcarlabellayer/CarLabel.cpp"})
+        n += _tavmo_vi::CVMem::LiveBlocksFrom(f);
+    for (const char* f : files) n += _tavmo_vi::CVMem::LiveBlocksFrom(f);
+    return n;
 }
 
 }  // namespace carlabeltest

@@ -17,19 +17,15 @@ int RecordShownKey(const CVString& key) {
     return 1;
 }
 
-class NoConditions : public CarLabels {
+class NoConditions : public LateCallouts {
 protected:
-    static void SetUpTestSuite() {
-        CarLabels::SetUpTestSuite();
-        AddLateCalloutStyles();
-    }
     void SetUp() override {
-        CarLabels::SetUp();
+        LateCallouts::SetUp();
         g_shownKeys.clear();
     }
     void TearDown() override {
         CVHostCallbacks::Unregister("carlabel", "nocondition");
-        CarLabels::TearDown();
+        LateCallouts::TearDown();
     }
     // The world points x100 of screen offsets at level 16, as "shape" values.
     static std::string Shape(const std::vector<std::pair<int, int>>& offsets) {
@@ -47,7 +43,6 @@ protected:
                ",\"key\":\"K7\",\"offset\":100,\"text\":\"No data\",\"index\":" + std::to_string(index) +
                ",\"shape\":" + shape + extra + "}";
     }
-    static std::string Reply(const std::string& items) { return "{\"labels\":[" + items + "]}"; }
     // The reply with the show callback's handle in its item.
     static CVBundle WithCallback(const std::string& item, const void* handle) {
         CVBundle reply;
@@ -64,14 +59,6 @@ protected:
     NoConditionLabelContext& Ctx() { return *Context<NoConditionLabelContext>(1, kCarLabelNoCondition); }
     const std::vector<std::pair<int, int>> kFive = {{-120, 40}, {-60, 40}, {0, 40}, {60, 40}, {120, 40}};
 };
-
-long NoConditionBlocks() {
-    long n = 0;
-    for (const char* f : {"vcarlabellayer/CarLabelData.cpp", "vcarlabellayer/CarLabel.cpp",
-                          "vcarlabellayer/NoConditionLabel.cpp"})
-        n += _tavmo_vi::CVMem::LiveBlocksFrom(f);
-    return n;
-}
 
 TEST_F(NoConditions, AnchorsStartAheadOfTheCarsIndex) {
     CMapStatus s = At(16.0f);
@@ -189,7 +176,7 @@ TEST_F(NoConditions, RecordsTheRouteIndexAndReportsOnlyNewPlacements) {
 
 TEST_F(NoConditions, BadStretchesAreRefusedAndNothingIsCalled) {
     ASSERT_TRUE(_tavmo_vi::CVMem::KeepsLiveTable());
-    const long before = NoConditionBlocks();
+    const long before = LiveBlocks({"vcarlabellayer/NoConditionLabel.cpp"});
     CVHostCallbacks::Register("carlabel", "nocondition", &RecordShownKey);
     CMapStatus s = At(16.0f);
     // A handle that is no registered callback.
@@ -218,7 +205,7 @@ TEST_F(NoConditions, BadStretchesAreRefusedAndNothingIsCalled) {
     EXPECT_EQ("K7", ToStd(Ctx().Key()));
     layer->ClearLayer();
     EXPECT_TRUE(Ctx().Shape().empty());
-    EXPECT_EQ(before, NoConditionBlocks());
+    EXPECT_EQ(before, LiveBlocks({"vcarlabellayer/NoConditionLabel.cpp"}));
 }
 
 }  // namespace

@@ -8,17 +8,12 @@
 namespace carlabeltest {
 namespace {
 
-class RouteDescs : public CarLabels {
+class RouteDescs : public LateCallouts {
 protected:
-    static void SetUpTestSuite() {
-        CarLabels::SetUpTestSuite();
-        AddLateCalloutStyles();
-    }
     static std::string Item(int color, const std::string& text = "Toll road", int dx = 0, int dy = 0) {
         return "{\"type\":8,\"priority\":1,\"color\":" + std::to_string(color) + ",\"text\":\"" + text + "\"," +
                Point(16.0f, dx, dy) + "}";
     }
-    static std::string Reply(const std::string& items) { return "{\"labels\":[" + items + "]}"; }
     RouteDescLabel* Only(CMapStatus& s) {
         std::vector<CarLabel*> shown = Shown(s);
         return shown.size() == 1 && shown[0]->labelType == kCarLabelRouteDesc
