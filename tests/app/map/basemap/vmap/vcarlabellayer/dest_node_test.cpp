@@ -69,7 +69,7 @@ TEST_F(DestNodes, ChipIsDrawnOpaqueAndCentredUnderTheName) {
     for (int y = 0; y < frame.height; ++y)
         for (int x = 0; x < frame.width; ++x) {
             const uint32_t px = frame.At(x, y);
-            if (!Near(px, kChipPurple)) continue;
+            if (!NearColour(px, kChipPurple)) continue;
             left = std::min(left, x);
             right = std::max(right, x);
             top = std::min(top, y);

@@ -26,7 +26,7 @@ constexpr uint32_t kChipPurple = 0x8000FFFFu;
 constexpr uint32_t kNoCondYellow = 0xFFFF00FFu;
 
 // Within 40 of colour in each of red, green and blue.
-inline bool Near(uint32_t px, uint32_t colour) {
+inline bool NearColour(uint32_t px, uint32_t colour) {
     for (int shift : {24, 16, 8}) {
         const int a = static_cast<int>((px >> shift) & 0xFF), b = static_cast<int>((colour >> shift) & 0xFF);
         if (std::abs(a - b) > 40) return false;
