@@ -77,6 +77,29 @@ TEST_F(RouteDescs, FrameStyleFollowsTheDirection) {
     EXPECT_EQ((std::vector<int>{23, 23, 24, 24}), frames);
 }
 
+TEST_F(RouteDescs, AUiViewOnTheFirstDirectionEndsTheSearch) {
+    CMapStatus s = At(16.0f);
+    ASSERT_EQ(1, Load(Reply(Item(1)), s));
+    ASSERT_NE(nullptr, Only(s));
+    const CVRect first = FarCorner(Only(s)->label->GetRect(s));
+    struct Case {
+        const char* what;
+        bool view;  // else a reservation
+        bool shown;
+    } cases[] = {{"UI view: no other direction", true, false}, {"reservation: the next direction", false, true}};
+    for (const Case& c : cases) {
+        int block = 0;
+        if (c.view)
+            Collision()->SetUIViewBounds({UI_VIEW_NONE}, {first});
+        else
+            block = Collision()->ForceMask(first, 0, 1);
+        ASSERT_EQ(1, Load(Reply(Item(1)), s)) << c.what;
+        EXPECT_EQ(c.shown, Only(s) != nullptr) << c.what;
+        Collision()->SetUIViewBounds({}, {});
+        if (block) Collision()->Remove(block);
+    }
+}
+
 TEST_F(RouteDescs, TakenOverOnlyWhenAnchorTextAndColourStay) {
     CMapStatus s = At(16.0f);
     ASSERT_EQ(1, Load(Reply(Item(1)), s));
