@@ -1,15 +1,22 @@
 // Car label placement: Req of a reply of 40 signs, 6 speed cameras and 6 UGC
 // events (each placed against the layer's collision control, directions 1
 // and 0), 4 collapsed jam callouts (taken over from the shown buffer after
-// the first request) and three route callouts (candidate positions along
-// their routes) over 200 and 5,000 other reservations, on the counting
-// engine (no GPU). Rows:
+// the first request), three route callouts (candidate positions along
+// their routes), 3 guide callouts, 3 route descriptions and a no-condition
+// callout (candidates at 8 shape points ahead of the car), and a destination
+// callout (a mode-5 item: in this mode-1 request it finds no context; the
+// _Dest rows ask mode 5 with the items of its types) over 200 and 5,000
+// other reservations, on
+// the counting engine (no GPU). Rows:
 //   BM_CarLabelReq_Ours/N   the layer's whole request: params, the reply's
 //                           labels built, placed and sorted, the swap
 //   BM_CarLabelReq_Peer/N   a bare replay of the collision-control calls of
 //                           one such request (the candidates' order and
 //                           the reservations, the route callouts' tests and
 //                           reservations, then the group's release)
+//   BM_CarLabelDestReq_Ours/N, _Peer/N  the same reply asked in mode 5 (the
+//                           destination, jams, descriptions, routes), beside
+//                           its destination's and descriptions' calls
 //   BM_CarLabelFlat         10,000 requests after 100: live blocks and reservations
 //                           before and after (counters must match)
 //   BM_TrafficLightSetData  a 16-traffic-light reply placed over 200
@@ -20,7 +27,8 @@
 //   BM_TrafficLightRebuild  a frame one second on: each callout rebuilt
 //   BM_TrafficLightFlat     10,020 frames a second apart (a new 60-s countdown
 //                           each 60): live blocks moved
-// Budgets: ours at most 3x the replay at 200 reservations and 1.5x at 5,000;
+// Budgets: ours at most 3x the replay at 200 reservations and 1.5x at 5,000
+// (both request pairs);
 // blocks_moved and masks_moved 0; traffic-light steady frames at most 1.1x
 // the bare draws, the rebuild frame at most 3x a steady one.
 #include <benchmark/benchmark.h>
@@ -36,7 +44,11 @@
 #include "app/map/basemap/navi/LabelControl.h"
 #include "app/map/basemap/vmap/vcarlabellayer/CameraLabel.h"
 #include "app/map/basemap/vmap/vcarlabellayer/CarLabelLayer.h"
+#include "app/map/basemap/vmap/vcarlabellayer/DestNodeLabel.h"
+#include "app/map/basemap/vmap/vcarlabellayer/GuideLabel.h"
 #include "app/map/basemap/vmap/vcarlabellayer/JamLabel.h"
+#include "app/map/basemap/vmap/vcarlabellayer/NoConditionLabel.h"
+#include "app/map/basemap/vmap/vcarlabellayer/RouteDescLabel.h"
 #include "app/map/basemap/vmap/vcarlabellayer/RouteLabel.h"
 #include "app/map/basemap/vmap/vcarlabellayer/TrafficLightLabel.h"
 #include "app/map/basemap/vmap/vcarlabellayer/TrafficSignLabel.h"
@@ -58,13 +70,14 @@ constexpr int kSide = 1024;
 constexpr int kSigns = 40;
 constexpr int kCameras = 6, kEvents = 6;
 constexpr int kJams = 4;
+constexpr int kGuides = 3, kDescs = 3;
 constexpr int kGroup = 2;
 constexpr double kCx = 1000000.0, kCy = 500000.0;
 constexpr float kLevel = 16.0f;
 
-// Icons 12, 3 and 729 (24 x 24) in label styles 10 and 21 (the icon as
-// their background); font 6 of the events' texts; the jams' label styles
-// 43-60 as style 10.
+// Icons 12, 3, 729, 450 and 962 (24 x 24) in label styles 10, 19, 21, 23,
+// 24, 69, 70 and 71 (the icon as their background); fonts 6, 33, 45, 50 and
+// 51 of the texts; the jams' label styles 43-60 as style 10.
 class SignStyle : public benchsupport::IconStyle {
 public:
     SignStyle() {
@@ -78,10 +91,14 @@ public:
         des.nLeft = des.nTop = des.nRight = 4;
         des.nBottom = 10;
     }
-    void* GetPointDrawParam(int id) override { return id == 12 || id == 3 || id == 729 ? &icon : nullptr; }
+    void* GetPointDrawParam(int id) override {
+        return id == 12 || id == 3 || id == 729 || id == 450 || id == 962 ? &icon : nullptr;
+    }
     // Route callouts' styles 1 to 6: the icon as background, an arrow region.
     void* GetLabelDesParam(int id) override {
-        if (id == 10 || id == 21 || (id >= 43 && id <= 60)) return &des;
+        if (id == 10 || id == 19 || id == 21 || id == 23 || id == 24 || id == 69 || id == 70 || id == 71 ||
+            (id >= 43 && id <= 60))
+            return &des;
         if (id < 1 || id > 6) return nullptr;
         route = des;
         route.nId = id;
@@ -89,7 +106,9 @@ public:
         route.nLeft = route.nTop = route.nRight = route.nBottom = 12;
         return &route;
     }
-    void* GetFontDrawParam(int id) override { return id == 6 ? &font : nullptr; }
+    void* GetFontDrawParam(int id) override {
+        return id == 6 || id == 33 || id == 45 || id == 50 || id == 51 ? &font : nullptr;
+    }
     tagMapLabelDes des;
     tagMapLabelDes route;
 };
@@ -113,13 +132,13 @@ bool StartText() {
     return ok;
 }
 
-CMapStatus At() {
+CMapStatus At(int mode = 1) {
     CMapStatus s;
     s.level = kLevel;
     s.centerX = kCx;
     s.centerY = kCy;
     s.screenRect = CVRect(0, 0, kSide, kSide);
-    s.naviStatus.words[1] = 1;
+    s.naviStatus.words[1] = mode;
     const int half = static_cast<int>(kSide / 2 * std::pow(2.0, 18.0 - kLevel));
     s.geoBound[0] = CVPoint(static_cast<int>(kCx) - half, static_cast<int>(kCy) - half);
     s.geoBound[1] = CVPoint(static_cast<int>(kCx) - half, static_cast<int>(kCy) + half);
@@ -224,6 +243,50 @@ void FillReply() {
         }
         items.Add(b);
     }
+    // Guides (an icon, no text) and route descriptions along the top row,
+    // the no-condition stretch and the destination below the cameras.
+    int priority = kSigns + kCameras + kEvents + kJams + 4;
+    for (int i = 0; i < kGuides + kDescs; ++i) {
+        CVBundle b;
+        const bool guide = i < kGuides;
+        b.SetInt(CVString("type"), guide ? 7 : 8);
+        b.SetInt(CVString("priority"), priority++);
+        if (guide) {
+            b.SetInt(CVString("turndir"), 12);
+        } else {
+            b.SetInt(CVString("color"), 1);
+            b.SetString(CVString("text"), CVString("Toll"));
+        }
+        b.SetInt(CVString("x"), static_cast<int>((kCx + (-400 + i * 150) * unit) * 100));
+        b.SetInt(CVString("y"), static_cast<int>((kCy + 420 * unit) * 100));
+        b.SetInt(CVString("z"), 0);
+        items.Add(b);
+    }
+    CVBundle stretch;
+    stretch.SetInt(CVString("type"), 10);
+    stretch.SetInt(CVString("priority"), priority++);
+    stretch.SetInt(CVString("version"), 1);
+    stretch.SetString(CVString("key"), CVString("stretch"));
+    stretch.SetInt(CVString("offset"), 0);
+    stretch.SetInt(CVString("index"), -1);
+    stretch.SetString(CVString("text"), CVString("No data"));
+    CVArray<double> shape;
+    for (int k = 0; k < 8; ++k) {
+        shape.Add((kCx + (-420 + k * 110) * unit) * 100);
+        shape.Add((kCy - 470 * unit) * 100);
+        shape.Add(0);
+    }
+    stretch.SetDoubleArray(CVString("shape"), shape);
+    items.Add(stretch);
+    CVBundle dest;
+    dest.SetInt(CVString("type"), 9);
+    dest.SetInt(CVString("priority"), priority++);
+    dest.SetString(CVString("n"), CVString("Port\\Hercule"));
+    dest.SetString(CVString("e"), CVString("5 min"));
+    dest.SetInt(CVString("x"), static_cast<int>((kCx + 100 * unit) * 100));
+    dest.SetInt(CVString("y"), static_cast<int>((kCy - 100 * unit) * 100));
+    dest.SetInt(CVString("z"), 0);
+    items.Add(dest);
     Reply().SetBundleArray(CVString("labels"), items);
 }
 
@@ -234,9 +297,9 @@ struct WorldOf {
     BareMapbase map;  // the route callouts test through a controller
     CollisionControl* cc = VNew<CollisionControl>(1, __FILE__, __LINE__);
     CarLabelLayer* layer = VNew<CarLabelLayer>(1, __FILE__, __LINE__);
-    CMapStatus status = At();
+    CMapStatus status;
 
-    explicit WorldOf(int reservations) {
+    explicit WorldOf(int reservations, int mode = 1) : status(At(mode)) {
         engine->m_camera->setCameraViewSize(kSide, kSide);
         engine->m_camera->setCameraParams(_tavmo_vi::_VPointF2{0.0f, 0.0f}, kSide, kSide, 0.0f, 0.0f, 1.0f, false);
         layer->AddRef();
@@ -268,81 +331,187 @@ struct WorldOf {
 
 using World = WorldOf<SignStyle>;
 
-void BM_CarLabelReq_Ours(benchmark::State& state) {
+// Requests every item of its mode placed; the labels of each type into
+// counters.
+void CountShown(World& w, benchmark::State& state, size_t expected) {
+    int counts[16] = {0};
+    for (CarLabel* l : w.Shown()) ++counts[l->labelType & 15];
+    state.counters["labels"] = static_cast<double>(w.Shown().size());
+    state.counters["jams"] = counts[kCarLabelJam];
+    state.counters["routes"] = counts[kCarLabelRoute];
+    state.counters["late"] =
+        counts[kCarLabelGuide] + counts[kCarLabelRouteDesc] + counts[kCarLabelDestNode] + counts[kCarLabelNoCondition];
+    if (w.Shown().size() != expected) state.SkipWithError("not all placed");
+}
+
+// Mode 5's host sends only the items of its types (destination, jams,
+// descriptions, routes).
+void KeepModeItems(int mode) {
+    if (mode != 5) return;
+    CVArray<CVBundle>* all = Reply().GetBundleArray(CVString("labels"));
+    CVArray<CVBundle> kept;
+    for (int i = 0; all && i < all->GetSize(); ++i) {
+        const int type = (*all)[i].GetInt(CVString("type"));
+        if (type == 3 || type == 4 || type == 8 || type == 9) kept.Add((*all)[i]);
+    }
+    Reply().SetBundleArray(CVString("labels"), kept);
+}
+
+void ReqOurs(benchmark::State& state, int mode, size_t expected) {
     // Text measured as shipped, whichever benchmark started the JVM first.
     if (!StartText()) return state.SkipWithError("no text renderer (JVM)");
-    World w(static_cast<int>(state.range(0)));
+    World w(static_cast<int>(state.range(0)), mode);
+    KeepModeItems(mode);
     w.Request();
     for (auto _ : state) {
         w.Request();
         w.Shown();
     }
-    state.counters["labels"] = static_cast<double>(w.Shown().size());
-    int jams = 0, routes = 0;
-    for (CarLabel* l : w.Shown()) {
-        jams += l->labelType == kCarLabelJam ? 1 : 0;
-        routes += l->labelType == kCarLabelRoute ? 1 : 0;
-    }
-    state.counters["jams"] = jams;
-    state.counters["routes"] = routes;
-    if (w.Shown().size() != static_cast<size_t>(kSigns + kCameras + kEvents + jams + routes))
-        state.SkipWithError(("not all placed: " + std::to_string(w.Shown().size()) + " labels, " + std::to_string(jams) +
-                             " jams, " + std::to_string(routes) + " routes").c_str());
+    CountShown(w, state, expected);
 }
 
-void BM_CarLabelReq_Peer(benchmark::State& state) {
-    // Text measured as shipped, whichever benchmark started the JVM first.
-    if (!StartText()) return state.SkipWithError("no text renderer (JVM)");
-    World w(static_cast<int>(state.range(0)));
-    w.Request();
-    // The candidates one request tried: each sign's rectangles in
-    // directions 1 and 0, as its placement measured them.
-    std::vector<std::vector<CVRect>> candidates, jams;
-    std::vector<std::vector<CVRect>> routes;  // each route callout's content and arrow
-    for (CarLabel* l : w.Shown()) {
-        if (l->labelType == kCarLabelRoute) {
-            auto* route = static_cast<RouteLabel*>(l);
-            routes.push_back(route->GetRects(w.status, route->callout));
-            continue;
-        }
-        if (l->labelType == kCarLabelJam) {
-            auto* jam = static_cast<JamLabel*>(l);
-            jams.push_back(jam->GetRects(w.status, jam->label));
-            continue;
-        }
-        CLabel* widget = nullptr;
-        int style = 0, direction = 1;
-        if (l->labelType == kCarLabelTrafficSign) {
-            widget = static_cast<TrafficSignLabel*>(l)->label;
-            style = 10;
-            direction = static_cast<TrafficSignLabel*>(l)->direction;
-        } else if (l->labelType == kCarLabelCamera) {
-            widget = static_cast<CameraLabel*>(l)->label;
-            style = 10;
-            direction = static_cast<CameraLabel*>(l)->direction;
-        } else if (l->labelType == kCarLabelUgc) {
-            widget = static_cast<UgcLabel*>(l)->label;
-            style = 21;
-            direction = static_cast<UgcLabel*>(l)->direction;
-        }
-        if (!widget) continue;
+constexpr size_t kMode1Labels = kSigns + kCameras + kEvents + kJams + 3 + kGuides + kDescs + 1;
+constexpr size_t kMode5Labels = kJams + 3 + kDescs + 1;
+
+void BM_CarLabelReq_Ours(benchmark::State& state) { ReqOurs(state, 1, kMode1Labels); }
+void BM_CarLabelDestReq_Ours(benchmark::State& state) { ReqOurs(state, 5, kMode5Labels); }
+
+// The collision-control calls of one request, from the rectangles its
+// labels measured: a place's candidates by kind of pass.
+struct Replay {
+    std::vector<std::vector<CVRect>> masked;      // ordered, the first Mask taken (strict)
+    std::vector<std::vector<CVRect>> forced;      // tested, ordered, the first forced
+    std::vector<std::vector<CVRect>> jams;        // each tested and forced
+    std::vector<std::vector<CVRect>> routes;      // tested, the content forced
+    std::vector<std::vector<CVRect>> dests;       // tested, ordered, the first forced twice
+    std::vector<std::vector<CVRect>> anchored;    // tested against car and arrow, ordered, Mask
+
+    // The rectangles of widget in each direction with style (adjusted
+    // rectangles when adjust, content ones when content); back to direction.
+    static std::vector<CVRect> Rects(World& w, CLabel* widget, int style, std::initializer_list<int> dirs, int direction,
+                                     bool adjust, bool content = false) {
         std::vector<CVRect> rects;
-        for (int dir : {1, 0}) {
+        for (int dir : dirs) {
             widget->SetLabelStyle(style, static_cast<LabelDirection>(dir));
-            rects.push_back(carlabel::AdjustBound(dir, widget->GetRect(w.status)));
+            const CVRect r = content ? widget->GetContentRect(w.status) : widget->GetRect(w.status);
+            rects.push_back(adjust ? carlabel::AdjustBound(dir, r) : r);
         }
         widget->SetLabelStyle(style, static_cast<LabelDirection>(direction));
-        candidates.push_back(rects);
+        return rects;
     }
-    w.layer->ClearLayer();
-    for (auto _ : state) {
+
+    explicit Replay(World& w) {
+        for (CarLabel* l : w.Shown()) {
+            switch (l->labelType) {
+                case kCarLabelRoute: {
+                    auto* route = static_cast<RouteLabel*>(l);
+                    routes.push_back(route->GetRects(w.status, route->callout));
+                    break;
+                }
+                case kCarLabelJam: {
+                    auto* jam = static_cast<JamLabel*>(l);
+                    jams.push_back(jam->GetRects(w.status, jam->label));
+                    break;
+                }
+                case kCarLabelTrafficSign: {
+                    auto* t = static_cast<TrafficSignLabel*>(l);
+                    masked.push_back(Rects(w, t->label, 10, {1, 0}, t->direction, true));
+                    break;
+                }
+                case kCarLabelCamera: {
+                    auto* c = static_cast<CameraLabel*>(l);
+                    masked.push_back(Rects(w, c->label, 10, {1, 0}, c->direction, true));
+                    break;
+                }
+                case kCarLabelUgc: {
+                    auto* u = static_cast<UgcLabel*>(l);
+                    masked.push_back(Rects(w, u->label, 21, {1, 0}, u->direction, true));
+                    break;
+                }
+                case kCarLabelRouteDesc: {
+                    // Styles 23 and 24 share one description here.
+                    auto* d = static_cast<RouteDescLabel*>(l);
+                    masked.push_back(Rects(w, d->label, 23, {1, 0, 2, 3}, d->direction, false));
+                    break;
+                }
+                case kCarLabelGuide: {
+                    auto* g = static_cast<GuideLabel*>(l);
+                    forced.push_back(Rects(w, g->label, 19, {1, 0, 3, 2}, g->direction, false));
+                    break;
+                }
+                case kCarLabelDestNode: {
+                    auto* d = static_cast<DestNodeLabel*>(l);
+                    dests.push_back(Rects(w, d->label, 69, {1, 0, 3, 2}, d->direction, false, true));
+                    break;
+                }
+                case kCarLabelNoCondition: {
+                    auto* n = static_cast<NoConditionLabel*>(l);
+                    std::vector<CVRect> rects;
+                    auto* ctx = static_cast<NoConditionLabelContext*>(n->context);
+                    for (const _VPoint3& a : ctx->Shape()) {
+                        n->label->SetShowPos(a);
+                        for (const CVRect& r : Rects(w, n->label, 71, {1, 0, 2, 3}, n->direction, true))
+                            rects.push_back(r);
+                    }
+                    n->label->SetShowPos(n->anchor);
+                    anchored.push_back(rects);
+                    break;
+                }
+                default:
+                    break;
+            }
+        }
+    }
+
+    size_t Count() const {
+        return masked.size() + forced.size() + jams.size() + routes.size() + dests.size() +
+               anchored.size();
+    }
+
+    // Tested rectangles ordered by the control; the index to reserve first.
+    static int Ordered(World& w, const std::vector<CVRect>& rects) {
+        const VVector<int> order =
+            w.cc->ArrangeCheckMaskOrder(w.status, rects.data(), static_cast<int>(rects.size()), w.engine);
+        return order.empty() ? -1 : order[0];
+    }
+
+    void Run(World& w) const {
         w.cc->Release(kGroup);
-        for (const std::vector<CVRect>& rects : candidates) {
-            for (const CVRect& r : rects) benchmark::DoNotOptimize(w.cc->AllInDisplayBound(r, w.status));
+        for (const std::vector<CVRect>& rects : masked) {
+            for (const CVRect& r : rects)
+                benchmark::DoNotOptimize(w.cc->AllInDisplayBound(r, w.status) + w.cc->IntersectingWithUIViews(r));
             const VVector<int> order =
                 w.cc->ArrangeCheckMaskOrder(w.status, rects.data(), static_cast<int>(rects.size()), w.engine);
             for (int i : order)
                 if (w.cc->Mask(w.status, rects[static_cast<size_t>(i)], kGroup, 1, 0)) break;
+        }
+        for (const std::vector<CVRect>& rects : forced) {
+            for (const CVRect& r : rects)
+                benchmark::DoNotOptimize(w.cc->AllInDisplayBound(r, w.status) +
+                                         w.cc->CheckMask(w.status, r, kGroup, 1, 1));
+            const int i = Ordered(w, rects);
+            if (i >= 0) w.cc->ForceMask(rects[static_cast<size_t>(i)], kGroup, 1);
+        }
+        for (const std::vector<CVRect>& rects : dests) {
+            for (const CVRect& r : rects)
+                benchmark::DoNotOptimize(w.cc->AllInDisplayBound(r, w.status) + w.cc->IntersectingWithUIViews(r) +
+                                         w.cc->CheckMask(w.status, r, kGroup, 1, 1));
+            const int i = Ordered(w, rects);
+            if (i < 0) continue;
+            w.cc->Remove(w.cc->ForceMask(rects[static_cast<size_t>(i)], 0, 0));  // the group-0 twin, given back
+            w.cc->ForceMask(rects[static_cast<size_t>(i)], kGroup, 1);
+        }
+        for (const std::vector<CVRect>& rects : anchored) {
+            std::vector<CVRect> kept;
+            for (const CVRect& r : rects)
+                if (w.cc->AllInDisplayBound(r, w.status) && !w.cc->IntersectingWithUIViews(r) &&
+                    !w.cc->IntersectingWithCar(w.status, r, w.engine) &&
+                    !w.cc->IntersectingWithGuideArrow(w.status, r, w.engine))
+                    kept.push_back(r);
+            const VVector<int> order =
+                w.cc->ArrangeCheckMaskOrder(w.status, kept.data(), static_cast<int>(kept.size()), w.engine);
+            for (int i : order)
+                if (w.cc->Mask(w.status, kept[static_cast<size_t>(i)], kGroup, 1, 1)) break;
         }
         for (const std::vector<CVRect>& rects : jams)
             for (const CVRect& r : rects) {
@@ -359,8 +528,22 @@ void BM_CarLabelReq_Peer(benchmark::State& state) {
             benchmark::DoNotOptimize(w.cc->ForceMask(rects[0], kGroup, 1));
         }
     }
-    state.counters["labels"] = static_cast<double>(candidates.size() + jams.size() + routes.size());
+};
+
+void ReqPeer(benchmark::State& state, int mode) {
+    if (!StartText()) return state.SkipWithError("no text renderer (JVM)");
+    World w(static_cast<int>(state.range(0)), mode);
+    KeepModeItems(mode);
+    w.Request();
+    const Replay replay(w);
+    w.layer->ClearLayer();
+    for (auto _ : state) replay.Run(w);
+    w.cc->Clear(0);
+    state.counters["labels"] = static_cast<double>(replay.Count());
 }
+
+void BM_CarLabelReq_Peer(benchmark::State& state) { ReqPeer(state, 1); }
+void BM_CarLabelDestReq_Peer(benchmark::State& state) { ReqPeer(state, 5); }
 
 // Requests before the counts are taken (the layer's image group and the
 // allocator's first chunks fill).
@@ -510,6 +693,8 @@ void BM_TrafficLightFlat(benchmark::State& state) {
 
 BENCHMARK(BM_CarLabelReq_Ours)->Arg(200)->Arg(5000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CarLabelReq_Peer)->Arg(200)->Arg(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CarLabelDestReq_Ours)->Arg(200)->Arg(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CarLabelDestReq_Peer)->Arg(200)->Arg(5000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CarLabelFlat)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TrafficLightSetData)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TrafficLightDraw_Ours)->Unit(benchmark::kMicrosecond);

@@ -7,10 +7,14 @@
 // route and every condition segment of a filled jam ends within its shape;
 // route positions stay within their bounds (8 routes, 4,096 candidates each);
 // releasing the buffers gives every block back and leaves no camera map
-// element. A camera's numeric "callback" 1 becomes the registered camera
-// callback's handle, 2 a handle pointing at data; neither is ever called
-// while nothing draws. A construction context keeps at most its bound of
-// shape points and answers at most its bound of anchors per segment.
+// element or group-0 reservation (the destination's). A camera's numeric
+// "callback" 1 becomes the registered camera callback's handle, 2 a handle
+// pointing at data; neither is ever called while nothing draws. A
+// no-condition "cb" 1 becomes the registered show callback's handle, 2 a
+// handle pointing at data: the context holds only the registered function,
+// and its shape stays within its bound. A construction context keeps at most
+// its bound of shape points and answers at most its bound of anchors per
+// segment.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,6 +25,7 @@
 #include "app/map/basemap/vmap/vcarlabellayer/CarLabelLayer.h"
 #include "app/map/basemap/vmap/vcarlabellayer/ConstructionLabel.h"
 #include "app/map/basemap/vmap/vcarlabellayer/JamLabelContext.h"
+#include "app/map/basemap/vmap/vcarlabellayer/NoConditionLabel.h"
 #include "app/map/basemap/vmap/vcarlabellayer/RouteLabel.h"
 #include "support/fuzz_check.h"
 #include "vi/vos/VMem.h"
@@ -59,10 +64,12 @@ int Answer(CVBundle& bundle, unsigned long, void*&) {
 
 int g_calls = 0;
 int Distance() { return ++g_calls; }
+int Shown(const CVString&) { return 1; }
 
 // Numeric camera "callback" values 1 and 2 as handles; the camera ids.
 std::vector<unsigned long long> PrepareCameras(CVBundle& reply) {
     static const void* token = CVHostCallbacks::Register("carlabel", "camera", &Distance);
+    static const void* shown = CVHostCallbacks::Register("carlabel", "nocondition", &Shown);
     static int data = 0;
     std::vector<unsigned long long> ids;
     CVArray<CVBundle>* items = reply.GetBundleArray(CVString("labels"));
@@ -73,6 +80,12 @@ std::vector<unsigned long long> PrepareCameras(CVBundle& reply) {
             const double v = item.GetDouble(cb);
             if (v == 1.0) item.SetHandle(cb, token);
             if (v == 2.0) item.SetHandle(cb, &data);
+        }
+        const CVString show("cb");
+        if (item.GetType(show) == CVBundle::kNumber) {
+            const double v = item.GetDouble(show);
+            if (v == 1.0) item.SetHandle(show, shown);
+            if (v == 2.0) item.SetHandle(show, &data);
         }
         const uint64_t id = NaviFastMath::ToUid(item.GetDouble(CVString("uid")));
         if (id) ids.push_back(id);
@@ -115,6 +128,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         FUZZ_CHECK(works->Anchors(status, -1).size() <=
                                    points * static_cast<size_t>(1 + ConstructionLabelContext::kMaxSegmentPoints));
                     }
+                    if (c->Type() == kCarLabelNoCondition) {
+                        auto* nc = static_cast<NoConditionLabelContext*>(c);
+                        FUZZ_CHECK(nc->Shape().size() <= static_cast<size_t>(NoConditionLabelContext::kMaxShapePoints));
+                        FUZZ_CHECK(!nc->ShowCallback() || nc->ShowCallback() == &Shown);
+                    }
                     if (c->Type() != kCarLabelRoute) continue;
                     auto* route = static_cast<RouteLabelContext*>(c);
                     FUZZ_CHECK(route->RouteShapes().size() <= static_cast<size_t>(RouteLabelContext::kMaxRoutes));
@@ -130,7 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const auto& labels = shown->Labels();
             if (reply.GetBool(CVString("limit"))) FUZZ_CHECK(labels.size() <= CarLabelData::kLimit);
             for (size_t i = 1; i < labels.size(); ++i) FUZZ_CHECK(labels[i - 1]->priority <= labels[i]->priority);
-            // A traffic light holds two reservations, every other label one.
+            // A traffic light or a mode-2 guide holds two reservations, every
+            // other label one.
             FUZZ_CHECK(cc->GetMaskRects(2).size() <= 2 * labels.size());
             for (CarLabelContext* c : layer->Contexts(mode))
                 if (c->Type() == kCarLabelJam)
@@ -138,6 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         layer->ClearLayer();
         FUZZ_CHECK(cc->GetMaskRects(2).empty());
+        FUZZ_CHECK(cc->GetMaskRects(0).empty());
         for (unsigned long long id : cameras) FUZZ_CHECK(!cc->IntersectingWithMapElement(MAP_ELE_CAMERA, id));
         FUZZ_CHECK(g_calls == 0);
         layer->Release();

@@ -388,11 +388,12 @@ run "$TOP/build-demo/basemapdemo" --units "$TOP/demo-out/indoor-units" --floor B
 # The car label layer made by its class id over Monaco's middle at 17.5 in
 # navigation mode 1: an enter-road label beside a road, a traffic-sign label,
 # a jam callout on a jam ahead, a speed camera above the road, a route callout on each of two
-# routes, a traffic light counting down and a construction callout on the
-# recommended route (demo-out/carnavi/labels.png).
+# routes, a traffic light counting down, a construction callout on the
+# recommended route, a guide callout at a turn and, from a second layer in
+# mode 5, the destination callout at route 0's end (demo-out/carnavi/labels.png).
 if [ -f "$TOP/demo-out/monaco/manifest.json" ]; then
   echo
-  echo "== car labels: enter-road, traffic-sign, jam, speed-camera, two route, a traffic-light and a construction label over Monaco"
+  echo "== car labels: enter-road, traffic-sign, jam, speed-camera, two route, traffic-light, construction, guide and destination labels over Monaco"
   build carnavidemo
   mkdir -p "$TOP/demo-out/carnavi"
   run "$TOP/build-demo/carnavidemo" --labels --units "$TOP/demo-out/monaco" "$TOP/demo-out/carnavi/labels.png" |

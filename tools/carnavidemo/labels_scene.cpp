@@ -6,19 +6,24 @@
 // speed camera above the road (its limit in a round sign with two captions),
 // a route callout on each of two routes (the recommended one blue, two rows
 // with a separator) and a traffic light counting down 15 seconds (red, green
-// and blue lights, "15", the texts "Left" and "Ahead") and a construction
-// callout on the recommended route ("Roadworks | 350米"). The labels' styles
+// and blue lights, "15", the texts "Left" and "Ahead"), a construction
+// callout on the recommended route ("Roadworks | 350米"), a guide callout
+// ("Left" and a 28 x 28 blue turn icon) at a turn ahead, and, from a
+// second layer asked in navigation mode 5, the destination callout at route
+// 0's end (the name in two rows and a purple arrival chip). The labels' styles
 // come from a small style engine of the scene (label styles 10, 19, 20, 68,
 // 3, 4, 89 and the jam's 43-60 a white callout, 1, 2 a blue one, fonts 1, 5,
 // 8-19, 39, 47-49, 67, 68, icon 12 the red sign, 849 the green jam icon, 938 the
-// round sign, 965 a grey separator; the traffic light's set of
+// round sign, 965 a grey separator, 901 the turn icon, 962 the chip, fonts
+// 40, 45, 50 and label style 69; the traffic light's set of
 // support/navilabel).
 //
 //   carnavidemo --labels --units DIR OUT.png
 //
-// Prints the labels shown, the sign's red, the jam icon's green and the
-// light's green pixels; exit status 0 when the eight labels are shown and
-// the frame holds all three colours, else 1.
+// Prints the labels shown, the sign's red, the jam icon's green, the
+// light's green, the turn icon's blue and the chip's purple pixels; exit
+// status 0 when the nine labels and the destination are shown and the frame
+// holds all five colours, else 1.
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -103,11 +108,38 @@ int LabelData(CVBundle& b, unsigned long, void*&) {
                               "\"shape\":[" + std::to_string(X(-250)) + "," + std::to_string(Y(-40)) + ",0," +
                               std::to_string(X(250)) + "," + std::to_string(Y(-40)) +
                               ",0],\"text\":\"Roadworks\",\"dist\":350,\"idl\":77}";
+    const std::string guide = "{\"type\":7,\"priority\":9,\"turndir\":901,\"content\":\"Left\",\"x\":" +
+                              std::to_string(X(200)) + ",\"y\":" + std::to_string(Y(90)) + ",\"z\":0}";
     return b.InitWithString(CVString(("{\"labels\":[" + road + "," + sign + "," + camera + "," + jam + "," + routes[0] +
-                                      "," + routes[1] + "," + light + "," + works + "]}")
+                                      "," + routes[1] + "," + light + "," + works + "," + guide + "]}")
                                          .c_str()))
                ? 1
                : 0;
+}
+
+// The destination at route 0's end, for the layer asked in mode 5.
+int DestData(CVBundle& b, unsigned long, void*&) {
+    const std::string dest = "{\"labels\":[{\"type\":9,\"priority\":1,\"n\":\"Musée\\\\Océanographique\","
+                             "\"e\":\"12 min\",\"x\":" +
+                             std::to_string(X(250)) + ",\"y\":" + std::to_string(Y(-40)) + ",\"z\":0}]}";
+    return b.InitWithString(CVString(dest.c_str())) ? 1 : 0;
+}
+
+CarLabelLayer* MakeLabelLayer(IVStyleInterface* style, VLayerDataCallback data, CVMapControl* control) {
+    void* made = nullptr;
+    if (CVComServer::ComCreateInstance(CVString(CarLabelLayer::kClassId), CVString(CarLabelLayer::kInterfaceId),
+                                       &made) != V_S_OK ||
+        !made)
+        return nullptr;
+    auto* layer = static_cast<CarLabelLayer*>(static_cast<CBaseLayer*>(made));
+    layer->SetTag(CVString("carlabel"));
+    layer->AttachSytleMan(style);
+    layer->SetDataCallBackFunc(data);
+    layer->SetMapControl(control);
+    // In the draw list only: the view gives the collision control and the
+    // frames; the scene itself is the layer's run loop (one request).
+    control->AddLayerDraw(layer, 1, CVString(""), 0);
+    return layer;
 }
 
 // A w x w round speed sign: a red ring around white, transparent outside.
@@ -139,7 +171,8 @@ int RunLabelScene(const std::string& units, const std::string& out) {
     if (!dir || !Solid(dir, "sign.png", 16, 16, 0xFF0000FFu).empty() ||
         !Solid(dir, "bubble.png", 40, 24, 0xFFFFFFFFu).empty() || !RoundSign(dir, "speed.png", 44) ||
         !Solid(dir, "jam.png", 12, 12, 0x00FF00FFu).empty() || !Solid(dir, "blue.png", 40, 24, 0x99CCFFFFu).empty() ||
-        !Solid(dir, "sep.png", 2, 16, 0x808080FFu).empty()) {
+        !Solid(dir, "sep.png", 2, 16, 0x808080FFu).empty() || !Solid(dir, "turn.png", 200, 200, 0x1040FFFFu).empty() ||
+        !Solid(dir, "chip.png", 110, 28, 0x8000FFFFu).empty()) {
         std::fprintf(stderr, "carnavidemo: no style pictures\n");
         return 1;
     }
@@ -150,15 +183,17 @@ int RunLabelScene(const std::string& units, const std::string& out) {
     style.AddPoint(849, "jam.png");
     style.AddPoint(91, "blue.png");
     style.AddPoint(965, "sep.png");
+    style.AddPoint(901, "turn.png");
+    style.AddPoint(962, "chip.png");
     for (int id = 43; id <= 60; ++id) style.AddLabel(id, 90, 1, 10, 4, 4, 4, 4, 10);
-    for (int id : {10, 19, 20, 68, 89}) style.AddLabel(id, 90, 1, 10, 4, 4, 4, 4, 10);
+    for (int id : {10, 19, 20, 68, 69, 89}) style.AddLabel(id, 90, 1, 10, 4, 4, 4, 4, 10);
     for (int id : {1, 2}) style.AddLabel(id, 91, 1, 4, 4, 12, 12, 12, 12);
     for (int id : {3, 4}) style.AddLabel(id, 90, 1, 4, 4, 12, 12, 12, 12);
     tagMapDisFontStyle font;
     font.nKind = MAPDIS_FONT;
     font.nSize = 18;
     font.clrText = 0xFF202020u;  // alpha in the top byte, red in the lowest
-    for (int id : {1, 5, 16, 17, 18, 19, 39, 47, 48, 67, 68}) style.fonts[id] = font;
+    for (int id : {1, 5, 16, 17, 18, 19, 39, 40, 45, 47, 48, 50, 67, 68}) style.fonts[id] = font;
     for (int id = 8; id <= 15; ++id) style.fonts[id] = font;
     font.nSize = 20;
     font.nWeight = 1;
@@ -176,22 +211,14 @@ int RunLabelScene(const std::string& units, const std::string& out) {
         std::fprintf(stderr, "carnavidemo: the view does not open: %s\n", error.c_str());
         return 1;
     }
-    void* made = nullptr;
-    if (CVComServer::ComCreateInstance(CVString(CarLabelLayer::kClassId), CVString(CarLabelLayer::kInterfaceId),
-                                       &made) != V_S_OK ||
-        !made) {
+    host::fake::SetString("vi/com/gdi/zgl/android/java/EnvDrawText.raster", "awt");
+    // The destination's layer first: its reservation keeps the others away.
+    CarLabelLayer* destLayer = MakeLabelLayer(&style, &DestData, view.control);
+    CarLabelLayer* layer = destLayer ? MakeLabelLayer(&style, &LabelData, view.control) : nullptr;
+    if (!layer) {
         std::fprintf(stderr, "carnavidemo: no car label layer for %s\n", CarLabelLayer::kClassId);
         return 1;
     }
-    host::fake::SetString("vi/com/gdi/zgl/android/java/EnvDrawText.raster", "awt");
-    auto* layer = static_cast<CarLabelLayer*>(static_cast<CBaseLayer*>(made));
-    layer->SetTag(CVString("carlabel"));
-    layer->AttachSytleMan(&style);
-    layer->SetDataCallBackFunc(&LabelData);
-    layer->SetMapControl(view.control);
-    // In the draw list only: the view gives the collision control and the
-    // frames; the scene itself is the layer's run loop (one request).
-    view.control->AddLayerDraw(layer, 1, CVString(""), 0);
     view.Look(g_cx, g_cy, kLevel);
     basemapframe::Settled settled = view.Settle(200);
     // Navigation mode 1 in the controller's status once the map is drawn (in
@@ -201,6 +228,9 @@ int RunLabelScene(const std::string& units, const std::string& out) {
     navi.words[1] = 1;
     view.control->SetNaviStatus(navi);
     CMapStatus status = view.control->GetMapStatus(0);
+    status.naviStatus.words[1] = 5;
+    destLayer->SetNeedLoadState(CBaseLayer::LOAD_UPDATE);
+    destLayer->Req(status);
     status.naviStatus.words[1] = 1;
     layer->SetNeedLoadState(CBaseLayer::LOAD_UPDATE);
     layer->Req(status);
@@ -214,7 +244,7 @@ int RunLabelScene(const std::string& units, const std::string& out) {
         std::fprintf(stderr, "carnavidemo: cannot write %s\n", out.c_str());
         return 1;
     }
-    int red = 0, green = 0, light = 0;
+    int red = 0, green = 0, light = 0, turn = 0, chip = 0;
     for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < image.width; ++x) {
             const uint32_t p = image.At(x, y);
@@ -223,15 +253,20 @@ int RunLabelScene(const std::string& units, const std::string& out) {
             red += r > 200 && g < 60 && bl < 60 ? 1 : 0;
             green += g > 200 && r < 60 && bl < 60 ? 1 : 0;
             light += navilabel::Near(p, navilabel::kLightGreen) ? 1 : 0;
+            turn += navilabel::Near(p, 0x1040FFFFu) ? 1 : 0;
+            chip += navilabel::Near(p, 0x8000FFFFu) ? 1 : 0;
         }
     CMapStatus s = view.control->GetMapStatus(0);
     int wait = 0;
     auto* shown = static_cast<CarLabelData*>(layer->DataControl().GetShowData(s, wait));
     const size_t labels = shown ? shown->Labels().size() : 0;
+    auto* destShown = static_cast<CarLabelData*>(destLayer->DataControl().GetShowData(s, wait));
+    const size_t dests = destShown ? destShown->Labels().size() : 0;
     std::printf(
         "%s: level %g, %dx%d: %d requests, %zu labels shown (enter-road, traffic sign, speed camera, jam, two route "
-        "callouts, traffic light, construction), %d red sign pixels, %d green jam icon pixels, %d green light pixels\n",
-        out.c_str(), kLevel, image.width, image.height, g_calls.load(), labels, red, green, light);
+        "callouts, traffic light, construction, guide) and %zu destination, %d red sign pixels, %d green jam icon pixels, %d green "
+        "light pixels, %d blue turn icon pixels, %d purple chip pixels\n",
+        out.c_str(), kLevel, image.width, image.height, g_calls.load(), labels, dests, red, green, light, turn, chip);
     view.Close();
-    return labels == 8 && red > 0 && green > 0 && light > 0 ? 0 : 1;
+    return labels == 9 && dests == 1 && red > 0 && green > 0 && light > 0 && turn > 0 && chip > 0 ? 0 : 1;
 }

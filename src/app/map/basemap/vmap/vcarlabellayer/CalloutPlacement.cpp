@@ -33,12 +33,27 @@ int TakeOver(CollisionControl& cc, CMapStatus& status, const CVRect& rect, int g
     return cc.Mask(status, rect, group, 1, 1);
 }
 
+int PlaceWidget(CollisionControl* cc, CMapStatus& status, const std::shared_ptr<_tavmo_vi::RenderEngine>& engine,
+                int group, std::initializer_list<int> directions, const PlaceOptions& options, CLabel* widget,
+                const RelocateFn& relocate, int* maskId) {
+    if (!widget) return -1;
+    const int dir = cc ? Place(*cc, status, engine, group, directions, options, relocate, maskId) : -1;
+    if (dir < 0) VDelete(widget);
+    return dir;
+}
+
+int TakeOverWidget(CollisionControl* cc, CMapStatus& status, CLabel* widget, int direction, const RelocateFn& relocate,
+                   int group) {
+    if (!widget) return 0;
+    CVRect rect;
+    const int id = cc && relocate(direction, &rect) ? TakeOver(*cc, status, rect, group) : 0;
+    if (!id) VDelete(widget);
+    return id;
+}
+
 int TakeOverWith(CollisionControl& cc, CMapStatus& status, int group, CLabel* callout, int direction,
                  const RelocateFn& relocate) {
-    CVRect rect;
-    const int id = relocate(direction, &rect) ? TakeOver(cc, status, rect, group) : 0;
-    if (!id) VDelete(callout);
-    return id;
+    return TakeOverWidget(&cc, status, callout, direction, relocate, group);
 }
 
 bool TapInCallout(CBaseLayer& layer, CLabel* callout, CVPoint& point, CMapStatus* status) {

@@ -52,4 +52,15 @@ int TakeOverWith(_tavmo_framework::CollisionControl& cc, CMapStatus& status, int
 // layer's map controller (then in *status).
 bool TapInCallout(CBaseLayer& layer, _tavmo_framework::CLabel* callout, CVPoint& point, CMapStatus* status);
 
+// Place for a new widget (null gives -1): the direction taken, or -1 after
+// the widget was destroyed.
+int PlaceWidget(_tavmo_framework::CollisionControl* cc, CMapStatus& status,
+                const std::shared_ptr<_tavmo_vi::RenderEngine>& engine, int group, std::initializer_list<int> directions,
+                const PlaceOptions& options, _tavmo_framework::CLabel* widget, const RelocateFn& relocate, int* maskId);
+
+// TakeOver for a new widget relocated in direction (null gives 0): the mask
+// id, or 0 after the widget was destroyed.
+int TakeOverWidget(_tavmo_framework::CollisionControl* cc, CMapStatus& status, _tavmo_framework::CLabel* widget,
+                   int direction, const RelocateFn& relocate, int group);
+
 }  // namespace carlabel

@@ -24,13 +24,10 @@ using namespace _tavmo_framework;
 
 namespace {
 
-constexpr float kBreathing[14] = {0.2f, 0.3f, 0.5f, 0.7f, 0.8f, 0.9f, 1.0f, 1.0f, 0.9f, 0.8f, 0.7f, 0.5f, 0.3f, 0.2f};
 constexpr unsigned kStencilBit = 16;
 
 // Milliseconds from a tick to now (wrap-safe); negative when now is before.
 long long Elapsed(unsigned int since) { return static_cast<int32_t>(static_cast<uint32_t>(V_GetTickCount() - since)); }
-
-int RoundHalfAway(double v) { return static_cast<int>(NaviFastMath::RoundHalfAway(v)); }
 
 }  // namespace
 
@@ -114,43 +111,11 @@ CVString CameraLabel::Key() const {
     return key;
 }
 
-CLabel* CameraLabel::NewLabel() const {
-    return VNew<CLabel>(1, __FILE__, __LINE__, &context->Layer(), kLabelTypeDefault, static_cast<CLayout*>(nullptr),
-                        static_cast<CLabelManager*>(nullptr));
-}
+CLabel* CameraLabel::NewLabel() const { return carlabel::NewWidget(context->Layer()); }
 
 CLabel* CameraLabel::CreateSpeedLabel() {
-    IVStyleInterface* styles = context->Layer().GetStyle();
-    const int fontId = Context().LabelFontStyleID(1, 1);
-    auto* font = static_cast<tagMapDisFontStyle*>(styles->GetFontDrawParam(fontId));
-    auto* point = static_cast<tagMapDisIconStyle*>(styles->GetPointDrawParam(kSpeedPointStyle));
-    if (!font || !point) return nullptr;
-    float tw = 0, th = 0;
-    if (!vi_map::TextSizeMetrics::GetTextMetrics(&speedText, font->nSize, font->nWeight, tw, th)) return nullptr;
-    CBaseLayer& layer = context->Layer();
-    const CVString key = point->GetKey(nullptr);
-    unsigned int iw = 0, ih = 0;
-    const CVString none;
-    if (ImageTextrueRes* image = layer.GetImageFromGroup(key)) {
-        iw = image->width;
-        ih = image->height;
-    } else if (ImageTextrueRes* made = layer.AddTextrueToGroup(key, point, &none, static_cast<EMAPSCENE>(0))) {
-        iw = made->width;
-        ih = made->height;
-        layer.ReleaseTextrueFromGroup(key);
-    }
-    if (iw == 0 || ih == 0) return nullptr;
-    CLabel* l = NewLabel();
-    if (!l) return nullptr;
-    const int h = RoundHalfAway((static_cast<double>(iw) - tw) / 2.0);
-    const int v = RoundHalfAway((static_cast<double>(ih) - th) / 2.0);
-    if (!l->AddTextContent(fontId, speedText, 1) ||
-        !l->SetLabelPointStyle(kSpeedPointStyle, static_cast<LabelDirection>(direction)) ||
-        !l->AddLabelMargins(h, v, h, v)) {
-        VDelete(l);
-        return nullptr;
-    }
-    return l;
+    return carlabel::MakeChip(context->Layer(), Context().LabelFontStyleID(1, 1), speedText, kSpeedPointStyle,
+                              direction);
 }
 
 CLabel* CameraLabel::CreateLabel(int mode, CLabel** speedOut) {
@@ -458,13 +423,7 @@ void CameraLabel::DrawProcessStencil(CMapStatus& status) {
 int CameraLabel::Draw(CMapStatus& status) {
     IVMapbaseInterface* map = context->Layer().GetMapControl();
     if (!label || !map) return 0;
-    if (dynamicEffect && breath && breathLabel) {
-        const unsigned int at = (V_GetTickCount() % 2100u) / 150u;
-        breathLabel->SetAlpha(kBreathing[at < 14 ? at : 13]);
-        map->Update(39, 102, 1000);
-        map->UpdateDrawFPS(8.0, 1000);
-        breathLabel->Draw(status);
-    }
+    if (dynamicEffect && breath && breathLabel) carlabel::DrawBreathing(*map, *breathLabel, status);
     const int mode = Mode(status);
     if (dynamicEffect && !highFreq && (mode == 1 || mode == 3)) {
         const long long elapsed = Elapsed(placementTime);

@@ -7,7 +7,12 @@
 #include <cstring>
 
 #include "app/map/basemap/navi/CollisionControl.h"
+#include "app/map/basemap/navi/LabelControl.h"
 #include "app/map/basemap/navi/NaviFastMath.h"
+#include "app/map/basemap/vmap/CoordinateTranslator.h"
+#include "app/map/basemap/vmap/VMapbaseInterface.h"
+#include "vi/com/gdi/zgl/android/font_renderer.h"
+#include "vi/vos/VMem.h"
 #include "vi/vos/VNaviLog.h"
 #include "vi/vos/VTime.h"
 
@@ -39,6 +44,14 @@ CVRect ViewBound(const CMapStatus& status) {
     return CVRect(l, t, r, b);
 }
 
+bool AnchorShown(CoordinateTranslator& translator, const CVRect& bound, const CVRect& show, const _VPoint3& anchor) {
+    if (!InBound(bound, anchor.x / 100, anchor.y / 100)) return false;
+    _VPointF2 screen{0, 0};
+    if (!translator.WorldX100ToScreen(screen, anchor)) return false;
+    return std::isfinite(screen.x) && std::isfinite(screen.y) && std::fabs(screen.x) <= 1e9f &&
+           std::fabs(screen.y) <= 1e9f && show.PtInRect(static_cast<int>(screen.x), static_cast<int>(screen.y));
+}
+
 float FastInvSqrt(float v) {
     uint32_t i;
     std::memcpy(&i, &v, sizeof(i));
@@ -54,6 +67,57 @@ CVRect AdjustBound(int direction, CVRect r) {
     else
         r.left += 3;
     return r;
+}
+
+float BreathingAlpha(unsigned int tick) {
+    static constexpr float kSteps[14] = {0.2f, 0.3f, 0.5f, 0.7f, 0.8f, 0.9f, 1.0f,
+                                         1.0f, 0.9f, 0.8f, 0.7f, 0.5f, 0.3f, 0.2f};
+    return kSteps[(tick % 2100u) / 150u];
+}
+
+void DrawBreathing(IVMapbaseInterface& map, CLabel& copy, CMapStatus& status) {
+    copy.SetAlpha(BreathingAlpha(V_GetTickCount()));
+    map.Update(39, 102, 1000);
+    map.UpdateDrawFPS(8.0, 1000);
+    copy.Draw(status);
+}
+
+CLabel* NewWidget(CBaseLayer& layer) {
+    return VNew<CLabel>(1, __FILE__, __LINE__, &layer, kLabelTypeDefault, static_cast<CLayout*>(nullptr),
+                        static_cast<CLabelManager*>(nullptr));
+}
+
+CLabel* MakeChip(CBaseLayer& layer, int fontStyle, const CVString& text, int pointStyle, int direction) {
+    IVStyleInterface* styles = layer.GetStyle();
+    if (!styles) return nullptr;
+    auto* font = static_cast<tagMapDisFontStyle*>(styles->GetFontDrawParam(fontStyle));
+    auto* point = static_cast<tagMapDisIconStyle*>(styles->GetPointDrawParam(pointStyle));
+    if (!font || !point) return nullptr;
+    float tw = 0, th = 0;
+    if (!vi_map::TextSizeMetrics::GetTextMetrics(&text, font->nSize, font->nWeight, tw, th)) return nullptr;
+    const CVString key = point->GetKey(nullptr);
+    unsigned int iw = 0, ih = 0;
+    const CVString none;
+    if (ImageTextrueRes* image = layer.GetImageFromGroup(key)) {
+        iw = image->width;
+        ih = image->height;
+    } else if (ImageTextrueRes* made = layer.AddTextrueToGroup(key, point, &none, static_cast<EMAPSCENE>(0))) {
+        iw = made->width;
+        ih = made->height;
+        layer.ReleaseTextrueFromGroup(key);
+    }
+    if (iw == 0 || ih == 0) return nullptr;
+    CLabel* l = NewWidget(layer);
+    if (!l) return nullptr;
+    const int h = static_cast<int>(NaviFastMath::RoundHalfAway((static_cast<double>(iw) - tw) * 0.5));
+    const int v = static_cast<int>(NaviFastMath::RoundHalfAway((static_cast<double>(ih) - th) * 0.5));
+    if (!l->AddTextContent(fontStyle, text, 1) ||
+        !l->SetLabelPointStyle(pointStyle, static_cast<LabelDirection>(direction)) ||
+        !l->AddLabelMargins(h, v, h, v)) {
+        VDelete(l);
+        return nullptr;
+    }
+    return l;
 }
 
 int ReserveFirst(CollisionControl& cc, CMapStatus& status, const std::vector<Candidate>& cands,

@@ -18,7 +18,10 @@
 #include "vi/vos/VBundle.h"
 #include "vi/vos/VString.h"
 
+class CoordinateTranslator;
+
 namespace _tavmo_framework {
+class CLabel;
 class CollisionControl;
 }
 
@@ -55,11 +58,27 @@ CVRect ViewBound(const CMapStatus& status);
 inline bool InBound(const CVRect& b, int x, int y) {
     return x >= b.left && x <= b.right && y >= b.bottom && y <= b.top;
 }
+// Whether a world anchor (x100) lies in the world bound and projects into
+// the show rectangle.
+bool AnchorShown(CoordinateTranslator& translator, const CVRect& bound, const CVRect& show, const _VPoint3& anchor);
 // 1 / sqrt(v) from the constant 0x5f3759df with one Newton step.
 float FastInvSqrt(float v);
 // r with 3 taken off its right edge for directions 0 and 2, off its left
 // edge for 1 and 3.
 CVRect AdjustBound(int direction, CVRect r);
+
+// The alpha of a breathing copy at a tick: a 2,100 ms period in 14 steps.
+float BreathingAlpha(unsigned int tick);
+// Draws a breathing copy at the current tick's alpha and asks map to keep
+// drawing at 8 frames a second.
+void DrawBreathing(IVMapbaseInterface& map, _tavmo_framework::CLabel& copy, CMapStatus& status);
+// A new empty callout widget of the layer (through CVMem); null on failure.
+_tavmo_framework::CLabel* NewWidget(CBaseLayer& layer);
+// A chip: text of font style fontStyle on the background of point style
+// pointStyle, its margins making it the size of that background's image;
+// null when the style, the measurement or the image fails.
+_tavmo_framework::CLabel* MakeChip(CBaseLayer& layer, int fontStyle, const CVString& text, int pointStyle,
+                                   int direction);
 
 // A place a callout may take: its screen rectangle, anchor and direction.
 struct Candidate {

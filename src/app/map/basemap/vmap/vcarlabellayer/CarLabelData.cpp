@@ -2,8 +2,12 @@
 
 #include "app/map/basemap/vmap/vcarlabellayer/CameraLabel.h"
 #include "app/map/basemap/vmap/vcarlabellayer/CarLabelTypes.h"
+#include "app/map/basemap/vmap/vcarlabellayer/DestNodeLabel.h"
 #include "app/map/basemap/vmap/vcarlabellayer/EnterRoadLabel.h"
+#include "app/map/basemap/vmap/vcarlabellayer/GuideLabel.h"
 #include "app/map/basemap/vmap/vcarlabellayer/JamLabel.h"
+#include "app/map/basemap/vmap/vcarlabellayer/NoConditionLabel.h"
+#include "app/map/basemap/vmap/vcarlabellayer/RouteDescLabel.h"
 #include "app/map/basemap/vmap/vcarlabellayer/RouteLabel.h"
 #include "app/map/basemap/vmap/vcarlabellayer/RouteLabelOld.h"
 #include "app/map/basemap/vmap/vcarlabellayer/TrafficLightLabel.h"
@@ -45,6 +49,14 @@ CarLabel* CarLabelData::CreateLabel(int type, int priority, CarLabelContext& con
             return VNew<TrafficSignLabel>(1, __FILE__, __LINE__, priority, context);
         case kCarLabelTrafficLight:
             return VNew<TrafficLightLabel>(1, __FILE__, __LINE__, priority, context);
+        case kCarLabelGuide:
+            return VNew<GuideLabel>(1, __FILE__, __LINE__, priority, context);
+        case kCarLabelRouteDesc:
+            return VNew<RouteDescLabel>(1, __FILE__, __LINE__, priority, context);
+        case kCarLabelDestNode:
+            return VNew<DestNodeLabel>(1, __FILE__, __LINE__, priority, context);
+        case kCarLabelNoCondition:
+            return VNew<NoConditionLabel>(1, __FILE__, __LINE__, priority, context);
         case kCarLabelConditionForecast:
             return VNew<RouteConditionForecastLabel>(1, __FILE__, __LINE__, priority, context);
         case kCarLabelConstruction:

@@ -6,8 +6,12 @@
 #include "app/map/basemap/vmap/VMapFactories.h"
 #include "app/map/basemap/vmap/vcarlabellayer/CameraLabel.h"
 #include "app/map/basemap/vmap/vcarlabellayer/CarLabelTypes.h"
+#include "app/map/basemap/vmap/vcarlabellayer/DestNodeLabel.h"
 #include "app/map/basemap/vmap/vcarlabellayer/EnterRoadLabel.h"
+#include "app/map/basemap/vmap/vcarlabellayer/GuideLabel.h"
 #include "app/map/basemap/vmap/vcarlabellayer/JamLabelContext.h"
+#include "app/map/basemap/vmap/vcarlabellayer/NoConditionLabel.h"
+#include "app/map/basemap/vmap/vcarlabellayer/RouteDescLabel.h"
 #include "app/map/basemap/vmap/vcarlabellayer/RouteLabel.h"
 #include "app/map/basemap/vmap/vcarlabellayer/RouteLabelOld.h"
 #include "app/map/basemap/vmap/vcarlabellayer/TrafficLightLabel.h"
@@ -30,9 +34,6 @@ CarLabelContext* Make(CBaseLayer& layer) {
     return VNew<T>(1, __FILE__, __LINE__, layer);
 }
 
-// A context of a type whose own context is not built: the base of its type.
-CarLabelContext* Base(CBaseLayer& layer, int type) { return VNew<CarLabelContext>(1, __FILE__, __LINE__, layer, type); }
-
 }  // namespace
 
 CarLabelLayer::CarLabelLayer() {
@@ -50,28 +51,28 @@ CarLabelLayer::~CarLabelLayer() {
 void CarLabelLayer::BuildContexts() {
     CBaseLayer& l = *this;
     for (int mode : {1, 3}) {
-        m_contexts[mode] = {Base(l, kCarLabelGuide),
+        m_contexts[mode] = {Make<GuideLabelContext>(l),
                             Make<TrafficLightLabelContext>(l),
                             Make<RouteExplainLabelContext>(l),
                             Make<CameraLabelContext>(l),
                             Make<EnterRoadLabelContext>(l),
-                            Base(l, kCarLabelNoCondition),
+                            Make<NoConditionLabelContext>(l),
                             Make<JamLabelContext>(l),
                             Make<ConstructionLabelContext>(l),
                             Make<RouteLabelContext>(l),
                             Make<RouteLabelOldContext>(l),
                             Make<TrafficSignLabelContext>(l),
                             Make<UgcLabelContext>(l),
-                            Base(l, kCarLabelRouteDesc),
+                            Make<RouteDescLabelContext>(l),
                             Make<RouteConditionForecastLabelContext>(l)};
         if (mode == 1) {
             m_contexts[2] = {
-                Make<CameraLabelContext>(l), Base(l, kCarLabelGuide),     Make<JamLabelContext>(l),
+                Make<CameraLabelContext>(l), Make<GuideLabelContext>(l),     Make<JamLabelContext>(l),
                 Make<RouteLabelContext>(l),  Make<RouteLabelOldContext>(l),  Make<TrafficSignLabelContext>(l),
-                Make<UgcLabelContext>(l),    Base(l, kCarLabelRouteDesc), Make<RouteConditionForecastLabelContext>(l)};
+                Make<UgcLabelContext>(l),    Make<RouteDescLabelContext>(l), Make<RouteConditionForecastLabelContext>(l)};
         }
     }
-    m_contexts[5] = {Base(l, kCarLabelDestNode), Make<JamLabelContext>(l), Base(l, kCarLabelRouteDesc),
+    m_contexts[5] = {Make<DestNodeLabelContext>(l), Make<JamLabelContext>(l), Make<RouteDescLabelContext>(l),
                      Make<RouteConditionForecastLabelContext>(l), Make<RouteLabelContext>(l)};
 }
 

@@ -138,12 +138,7 @@ int EnterRoadLabel::Put(CMapStatus& status, int guideArrowTest) {
     CoordinateTranslator translator(status, engine);
     std::vector<carlabel::Candidate> cands;
     for (const _VPoint3& anchor : anchors) {
-        if (!carlabel::InBound(bound, anchor.x / 100, anchor.y / 100)) continue;
-        _VPointF2 screen{0, 0};
-        if (!translator.WorldX100ToScreen(screen, anchor)) continue;
-        if (!std::isfinite(screen.x) || !std::isfinite(screen.y) || std::fabs(screen.x) > 1e9f ||
-            std::fabs(screen.y) > 1e9f || !show.PtInRect(static_cast<int>(screen.x), static_cast<int>(screen.y)))
-            continue;
+        if (!carlabel::AnchorShown(translator, bound, show, anchor)) continue;
         for (int dir : {1, 0, 2, 3}) {
             if (!Relocate(widget, styleIndex, dir, anchor)) continue;
             const CVRect rect = carlabel::AdjustBound(dir, widget->GetRect(status));

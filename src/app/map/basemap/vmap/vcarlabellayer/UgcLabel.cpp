@@ -94,33 +94,24 @@ int UgcLabel::Put(CMapStatus& status, int strict) {
     CollisionControl* cc = Collision();
     if (!cc) return 0;
     CLabel* widget = CreateLabel(status.naviStatus.styleIndex());
-    if (!widget) return 0;
     carlabel::PlaceOptions options;
     options.strict = strict != 0;
-    const int dir = carlabel::Place(
-        *cc, status, context->Layer().GetRenderEngine(), Group(), {1, 0}, options,
+    const int dir = carlabel::PlaceWidget(
+        cc, status, context->Layer().GetRenderEngine(), Group(), {1, 0}, options, widget,
         [&](int d, CVRect* rect) { return RelocateFor(status, widget, d, rect); }, &maskId);
-    if (dir < 0) {
-        VDelete(widget);
-        return 0;
-    }
+    if (dir < 0) return 0;
     direction = dir;
     label = widget;
     return 1;
 }
 
 int UgcLabel::Inherit(CMapStatus& status, const UgcLabel& previous) {
-    CollisionControl* cc = Collision();
-    if (!cc || !previous.label) return 0;
+    if (!previous.label) return 0;
     CLabel* widget = CreateLabel(status.naviStatus.styleIndex());
-    if (!widget) return 0;
-    CVRect rect;
-    const int id =
-        RelocateFor(status, widget, previous.direction, &rect) ? carlabel::TakeOver(*cc, status, rect, Group()) : 0;
-    if (!id) {
-        VDelete(widget);
-        return 0;
-    }
+    const int id = carlabel::TakeOverWidget(
+        Collision(), status, widget, previous.direction,
+        [&](int d, CVRect* rect) { return RelocateFor(status, widget, d, rect); }, Group());
+    if (!id) return 0;
     maskId = id;
     label = widget;
     direction = previous.direction;

@@ -185,7 +185,7 @@ class Construction : public CarLabels {
 protected:
     static void SetUpTestSuite() {
         CarLabels::SetUpTestSuite();
-        AddLateCalloutStyles();
+        AddForecastCalloutStyles();
     }
     void TearDown() override {
         Collision()->SetCar(_VPoint{0, 0}, _VSize{0, 0});

@@ -15,7 +15,7 @@ class Explain : public CarLabels {
 protected:
     static void SetUpTestSuite() {
         CarLabels::SetUpTestSuite();
-        AddLateCalloutStyles();
+        AddForecastCalloutStyles();
     }
     static std::string Reply(int dx = 0, int dy = 0) {
         return "{\"labels\":[{\"type\":15,\"priority\":1,\"style\":" + std::to_string(kExplainIcon) + "," +

@@ -28,7 +28,7 @@ class Forecast : public CarLabels {
 protected:
     static void SetUpTestSuite() {
         CarLabels::SetUpTestSuite();
-        AddLateCalloutStyles();
+        AddForecastCalloutStyles();
     }
     void SetUp() override {
         CarLabels::SetUp();

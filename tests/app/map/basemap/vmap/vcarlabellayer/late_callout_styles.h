@@ -17,7 +17,7 @@ namespace carlabeltest {
 constexpr int kForecastIcon2 = 1046;
 constexpr int kExplainIcon = 7;
 
-inline void AddLateCalloutStyles() {
+inline void AddForecastCalloutStyles() {
     static bool done = false;
     if (done) return;
     done = true;

@@ -28,7 +28,7 @@ TEST_F(CarLabels, ParamsFollowTheNavigationMode) {
         std::vector<int> types;
     } cases[] = {
         {1, {7, 11, 15, 1, 2, 10, 3, 14, 4, 12, 5, 6, 8, 13}},
-        {3, {7, 11, 15, 1, 2, 10, 3, 14, 5, 6, 8, 13}},  // no route labels in mode 3
+        {3, {11, 15, 1, 2, 10, 3, 14, 5, 6, 8, 13}},  // no guide or route labels in mode 3
         {2, {1, 7, 3, 4, 12, 5, 6, 8, 13}},
         {5, {9, 3, 8, 13, 4}},
         {0, {}},

@@ -6,25 +6,11 @@
 #include <functional>
 
 #include "app/map/basemap/vmap/vcarlabellayer/UgcLabel.h"
-#include "callout_styles.h"
-#include "support/mapfakes/bare_mapbase.h"
+#include "late_styles.h"
 #include "vi/com/util/crypt/VFcrypt.h"
 
 namespace carlabeltest {
 namespace {
-
-// The view's projection at a status: no tilt or rotation, y down.
-class ClickMap : public BareMapbase {
-public:
-    CMapStatus GetMapStatus(int) override { return status; }
-    int GeoPointToScrpt(CVPoint p, CVPoint& out) override {
-        const double unit = std::pow(2.0, 18.0 - status.level);
-        out = CVPoint(static_cast<int>(std::lround((p.x - kCx) / unit)) + kSize / 2,
-                      kSize / 2 - static_cast<int>(std::lround((p.y - kCy) / unit)));
-        return 1;
-    }
-    CMapStatus status;
-};
 
 class Ugc : public CarLabels {
 protected:
@@ -48,7 +34,7 @@ protected:
         const double unit = std::pow(2.0, 18.0 - s.level);
         CVPoint p(static_cast<int>(kCx + (screen.x - kSize / 2) * unit),
                   static_cast<int>(kCy - (screen.y - kSize / 2) * unit));
-        ClickMap map;
+        LateMap map;
         map.status = s;
         layer->SetMapControl(&map);
         layer->SetClickable(1);
