@@ -177,11 +177,18 @@ void CPOIIndoorData::SetData(CPOIIndoorData* previous, CZVDBEntiySet* set, const
     // The camera is the controller's for the view's life: asked once for the pass.
     m_layoutCamera = Camera();
     if (previous) {
+        // The first pass carries labels over and notes the rest (with their anchors and keys),
+        // which the second then places anew in the same order.
+        m_recordPending = true;
+        m_pendingCount = 0;
         for (int i = 0; i < entities.GetSize(); ++i)
             if (entities[i]) CalculatePOI(previous, entities[i], view, style, masker, 0, focusBid);
+        m_recordPending = false;
+        PlacePending(view, masker);
+    } else {
+        for (int i = 0; i < entities.GetSize(); ++i)
+            if (entities[i]) CalculatePOI(nullptr, entities[i], view, style, masker, 1, focusBid);
     }
-    for (int i = 0; i < entities.GetSize(); ++i)
-        if (entities[i]) CalculatePOI(nullptr, entities[i], view, style, masker, 1, focusBid);
     m_layoutCamera = nullptr;
 }
 
@@ -324,40 +331,36 @@ void CPOIIndoorData::CalculatePOI(CPOIIndoorData* previous, CZVDBEntiy* entity, 
 
             unsigned int first = 0, second = 0;
             label->GetUID(first, second);
-            // The key depends on the label alone: a label this generation holds, or one the
-            // first pass would drop, goes before anything is made for it.
+            // The key depends on the label alone: made once, its hash with it.
             KeyInto(m_key, label->m_nX, label->m_nY, first, second, style, label->m_strName);
             const size_t hash = CVMapStringToPtr::Hash(m_key);
-            if (m_marks.HasKey(m_key, hash)) continue;
+            if (computeNew) {
+                PlaceNew(*label, anchor, m_key, hash, static_cast<short>(floor), id.m_strBuildingID, status, masker,
+                         run);
+                continue;
+            }
             void* oldValue = nullptr;
-            sIndoorPoiMark* old = previous && previous->m_marks.Lookup(m_key, hash, oldValue)
+            sIndoorPoiMark* old = !m_marks.HasKey(m_key, hash) && previous->m_marks.Lookup(m_key, hash, oldValue)
                                       ? static_cast<sIndoorPoiMark*>(oldValue)
                                       : nullptr;
-            if (!old && !computeNew) continue;
-
-            // What the intervened-POI manager may rewrite (nothing when it holds nothing).
-            unsigned styleId = label->m_nStyle;
-            const CVString* text = &label->m_strName;
-            std::optional<sPOIMark> asked;
-            const bool intervened = !intervene.IsEmpty();
-            if (intervened) {
-                sPOIMark& probe = asked.emplace();
-                probe.styleId = label->m_nStyle;
-                probe.level = static_cast<unsigned char>(L);
-                probe.position = _VPoint3{label->m_nX, label->m_nY, 0};
-                probe.uid0 = first;
-                probe.uid1 = second;
-                probe.rank = label->m_nRank;
-                probe.text = label->m_strName;
-                int suppress = 0;
-                intervene.GetIntervePOIData(&probe, suppress);
-                if (suppress) continue;
-                styleId = probe.styleId;
-                text = &probe.text.Get();
-            }
-            UseStyle(run, styleId, static_cast<unsigned>(L));
-            int textPos = label->m_cTextPos;
             if (old) {
+                // The style id the intervened-POI manager gives the label (a hidden label goes).
+                unsigned styleId = label->m_nStyle;
+                if (!intervene.IsEmpty()) {
+                    sPOIMark probe;
+                    probe.styleId = label->m_nStyle;
+                    probe.level = static_cast<unsigned char>(L);
+                    probe.position = _VPoint3{label->m_nX, label->m_nY, 0};
+                    probe.uid0 = first;
+                    probe.uid1 = second;
+                    probe.rank = label->m_nRank;
+                    probe.text = label->m_strName;
+                    int suppress = 0;
+                    intervene.GetIntervePOIData(&probe, suppress);
+                    if (suppress) continue;
+                    styleId = probe.styleId;
+                }
+                UseStyle(run, styleId, static_cast<unsigned>(L));
                 bool same = Near(m_fRotation, previous->m_fRotation) && Near(m_fOverlooking, previous->m_fOverlooking);
                 if (same && !Near(m_fOverlooking, 0.0f)) {
                     float oy = 0.0f, ox = 0.0f, cy = 0.0f, cx = 0.0f;
@@ -367,55 +370,115 @@ void CPOIIndoorData::CalculatePOI(CPOIIndoorData* previous, CZVDBEntiy* entity, 
                     const bool b = camera->world2Screen(0.0f, 0.0f, z, cx, cy);
                     same = a && b && std::fabs(oy - cy) <= 150.0f;
                 }
-                if (same && run.keptIconName == old->iconKey && old->styleId == styleId) {
-                    CarryOver(*old, anchor, sameLayout, status, masker, m_key, hash, scene);
+                if (same && run.keptIconName == old->iconKey && old->styleId == styleId &&
+                    CarryOver(*old, anchor, sameLayout, status, masker, m_key, hash, scene))
                     continue;
-                }
-                textPos = old->textPos;
             }
-            if (!computeNew) continue;
-            // Adaptive icons are drawn by no one here: they reserve nothing.
-            if (run.icon && run.icon->bNinePatch) continue;
-            sIndoorPoiMark* mark = NewMark();
-            if (!mark) continue;
-            mark->styleId = styleId;
-            mark->x = intervened ? asked->position.x : label->m_nX;
-            mark->y = intervened ? asked->position.y : label->m_nY;
-            mark->uid0 = intervened ? asked->uid0 : first;
-            mark->uid1 = intervened ? asked->uid1 : second;
-            mark->rank = static_cast<int>((intervened ? asked->rank : label->m_nRank) & 0xFFFFu);
-            mark->text = *text;
-            mark->floor = static_cast<short>(floor);
-            mark->buildingId = id.m_strBuildingID;
-            mark->level = static_cast<unsigned char>(L);
-            mark->textPos = textPos < 0 || textPos > INDOOR_POS_AUTO ? INDOOR_POS_AUTO : textPos;
-            ImageTextrueRes* iconRes = nullptr;
-            if (run.iconRes) {
-                mark->iconRef = run.iconRef;
-                iconRes = m_pOwnerLayer->AddTextrueToGroup(run.icon->strImage, run.icon, nullptr,
-                                                           static_cast<EMAPSCENE>(kDefaultScene), &mark->iconRef);
-                if (iconRes) mark->iconKey = run.icon->strImage;
-            }
-            ImageTextrueRes* textRes = nullptr;
-            if (!mark->text.IsEmpty() && run.font) {
-                mark->textKey = run.fontPrefix;
-                mark->textKey += mark->text;
-                textRes = m_pOwnerLayer->AddTextrueToGroup(mark->textKey, run.font, &mark->text,
-                                                           static_cast<EMAPSCENE>(kDefaultScene), &mark->textRef);
-                if (!textRes) mark->textKey.GetBufferSetLength(0);
-            }
-            int pos = mark->textPos;
-            if (POIMask(mark, anchor, pos, iconRes, textRes, status, masker, m_key, static_cast<unsigned>(mark->rank),
-                        0)) {
-                mark->textPos = pos;
-                mark->savedCentre = _VPointF2{static_cast<float>(status.centerX), static_cast<float>(status.centerY)};
-                if (!m_marks.SetAt(m_key, hash, mark)) FreeMark(mark);
-            } else {
-                FreeMark(mark);
-            }
+            // The second pass tries it anew with what was worked out here.
+            if (!m_recordPending) continue;
+            if (m_pendingCount == m_pending.size()) m_pending.emplace_back();
+            Pending& p = m_pending[m_pendingCount++];
+            p.label = label;
+            p.buildingId = &id.m_strBuildingID;
+            p.floor = static_cast<short>(floor);
+            p.anchor = anchor;
+            p.hash = hash;
+            p.key = m_key;
         }
     }
     EndStyle(run);
+}
+
+void CPOIIndoorData::PlaceNew(const CZVDBGeoMPointLable& label, const _VPointF2& anchor, const CVString& key,
+                              size_t hash, short floor, const CVString& buildingId, const CMapStatus& status,
+                              CLableMasker* masker, StyleRun& run) {
+    if (m_marks.HasKey(key, hash)) return;
+    const int L = RoundLevel(status.level);
+    unsigned int first = 0, second = 0;
+    label.GetUID(first, second);
+    // What the intervened-POI manager may rewrite (nothing when it holds nothing).
+    unsigned styleId = label.m_nStyle;
+    const CVString* text = &label.m_strName;
+    std::optional<sPOIMark> asked;
+    CIntervePOIManager& intervene = CPOIData::m_intervePOIManager;
+    const bool intervened = !intervene.IsEmpty();
+    if (intervened) {
+        sPOIMark& probe = asked.emplace();
+        probe.styleId = label.m_nStyle;
+        probe.level = static_cast<unsigned char>(L);
+        probe.position = _VPoint3{label.m_nX, label.m_nY, 0};
+        probe.uid0 = first;
+        probe.uid1 = second;
+        probe.rank = label.m_nRank;
+        probe.text = label.m_strName;
+        int suppress = 0;
+        intervene.GetIntervePOIData(&probe, suppress);
+        if (suppress) return;
+        styleId = probe.styleId;
+        text = &probe.text.Get();
+    }
+    UseStyle(run, styleId, static_cast<unsigned>(L));
+    // Adaptive icons are drawn by no one here: they reserve nothing.
+    if (run.icon && run.icon->bNinePatch) return;
+    // Masked first with the run's icon and the text's entry; the record is made once placed.
+    ImageTextrueRes* textRes = nullptr;
+    ImageEntryRef textRef;
+    if (!text->IsEmpty() && run.font) {
+        m_textKey = run.fontPrefix;
+        m_textKey += *text;
+        textRes = m_pOwnerLayer->AddTextrueToGroup(m_textKey, run.font, text, static_cast<EMAPSCENE>(kDefaultScene),
+                                                   &textRef);
+    }
+    const int rank = static_cast<int>((intervened ? asked->rank : label.m_nRank) & 0xFFFFu);
+    sIndoorPoiMark placed;
+    const int textPos = label.m_cTextPos;
+    int pos = textPos < 0 || textPos > INDOOR_POS_AUTO ? INDOOR_POS_AUTO : textPos;
+    sIndoorPoiMark* mark = nullptr;
+    if (POIMask(&placed, anchor, pos, run.iconRes, textRes, status, masker, key, static_cast<unsigned>(rank), 0))
+        mark = NewMark();
+    if (!mark) {
+        if (textRes) m_pOwnerLayer->ReleaseTextrueFromGroup(m_textKey, textRef);
+        return;
+    }
+    mark->styleId = styleId;
+    mark->x = intervened ? asked->position.x : label.m_nX;
+    mark->y = intervened ? asked->position.y : label.m_nY;
+    mark->uid0 = intervened ? asked->uid0 : first;
+    mark->uid1 = intervened ? asked->uid1 : second;
+    mark->rank = rank;
+    mark->text = *text;
+    mark->floor = floor;
+    mark->buildingId = buildingId;
+    mark->level = static_cast<unsigned char>(L);
+    mark->textPos = pos;
+    mark->maskWidth = placed.maskWidth;
+    mark->maskHeight = placed.maskHeight;
+    mark->maskOffsetX = placed.maskOffsetX;
+    mark->maskOffsetY = placed.maskOffsetY;
+    mark->maskRect = placed.maskRect;
+    mark->maskAnchor = placed.maskAnchor;
+    mark->savedCentre = _VPointF2{static_cast<float>(status.centerX), static_cast<float>(status.centerY)};
+    if (textRes) {
+        mark->textKey = m_textKey;
+        mark->textRef = textRef;
+    }
+    if (run.iconRes) {
+        mark->iconRef = run.iconRef;
+        if (m_pOwnerLayer->AddTextrueToGroup(run.icon->strImage, run.icon, nullptr,
+                                             static_cast<EMAPSCENE>(kDefaultScene), &mark->iconRef))
+            mark->iconKey = run.icon->strImage;
+    }
+    if (!m_marks.SetAt(key, hash, mark)) FreeMark(mark);
+}
+
+void CPOIIndoorData::PlacePending(const CMapStatus& status, CLableMasker* masker) {
+    StyleRun run;
+    for (size_t i = 0; i < m_pendingCount; ++i) {
+        const Pending& p = m_pending[i];
+        PlaceNew(*p.label, p.anchor, p.key, p.hash, p.floor, *p.buildingId, status, masker, run);
+    }
+    EndStyle(run);
+    m_pendingCount = 0;
 }
 
 int CPOIIndoorData::POIMask(sIndoorPoiMark* mark, const _VPointF2& anchor, int& textPos, const ImageTextrueRes* icon,

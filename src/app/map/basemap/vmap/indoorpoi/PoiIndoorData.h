@@ -110,6 +110,20 @@ private:
         ImageTextrueRes* iconRes = nullptr;  // held while the run lasts
         ImageEntryRef iconRef;
     };
+    // A label of the first pass still to be placed anew, with what that pass worked out.
+    struct Pending {
+        const CZVDBGeoMPointLable* label = nullptr;
+        const CVString* buildingId = nullptr;
+        short floor = 0;
+        _VPointF2 anchor{0.0f, 0.0f};
+        size_t hash = 0;
+        CVString key;
+    };
+    // New placement of a label (the second pass, or the only one without a previous generation).
+    void PlaceNew(const CZVDBGeoMPointLable& label, const _VPointF2& anchor, const CVString& key, size_t hash,
+                  short floor, const CVString& buildingId, const CMapStatus& status, CLableMasker* masker,
+                  StyleRun& run);
+    void PlacePending(const CMapStatus& status, CLableMasker* masker);
     void UseStyle(StyleRun& run, unsigned styleId, unsigned level);
     void EndStyle(StyleRun& run);
     // Texture references of the mark given back, the record kept for reuse.
@@ -137,6 +151,10 @@ private:
     float m_viewLevel = -1.0f;
     // The owner's camera while SetData runs.
     _tavmo_vi::RenderCamera* m_layoutCamera = nullptr;
+    // The first pass's labels left for the second (entries reused, their keys' buffers kept).
+    std::vector<Pending> m_pending;
+    size_t m_pendingCount = 0;
+    bool m_recordPending = false;
     // Scratch of the layout pass (the run loop's): the key and text key being built.
     CVString m_key;
     CVString m_textKey;
