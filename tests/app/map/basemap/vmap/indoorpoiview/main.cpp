@@ -189,6 +189,10 @@ TEST_F(IndoorPoiView, LabelsOfTheThirdFloorArePlacedBeforeTheBasePoisAndDrawnRai
     void* held = nullptr;
     EXPECT_TRUE(layer->Generation(0)->Marks().Lookup(CVString("2099330.000000_563630.000000_9_716_Below"), held));
     EXPECT_EQ(below, held);
+    // The generation on screen gives nothing up.
+    const int shown = layer->Generation(0)->Count();
+    EXPECT_EQ(0, layer->Generation(0)->PkDefeat(nullptr, CVString("2099330.000000_563630.000000_9_716_Below"), 1000));
+    EXPECT_EQ(shown, layer->Generation(0)->Count());
 
     // The 20 overlapping labels: the highest rank stays, the lowest goes, the kept ones do not meet.
     EXPECT_NE(nullptr, marks["C20"]);
