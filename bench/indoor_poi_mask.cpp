@@ -1,14 +1,16 @@
 // The indoor POI layer's mask step (CaluateMask) with 200 and 1,000 labels
 // (icon 40 x 40, text 60 x 20, random places and ranks, a fixed seed) into a
-// label masker holding 2,000 base POIs, fresh (the view turned a little, so
-// no label keeps its place) and carried over (the same view), beside the
-// same projections and masker Emplace calls on the same rectangles. Budgets:
+// label masker holding 2,000 base POIs of rank 0 that give way to stronger
+// labels (as owned base POIs do), fresh (the view turned a little, so no
+// label keeps its place) and carried over (the same view), beside the same
+// projections and masker Emplace calls on the same rectangles. Budgets:
 // carried over within 0.5x fresh; fresh within 1.3x the peer. Rows:
 //   BM_IndoorPoiMask_Fresh/N, _Carried/N    the layer's mask step
-//   BM_IndoorPoiMask_Peer/N                 the projections and Emplace calls
+//   BM_IndoorPoiMask_Peer/N                 the projections and Emplace calls (the sides tried)
 // Counter: labels placed.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -23,6 +25,11 @@ namespace {
 
 constexpr int kBasePois = 2000;
 
+// The base POIs' owner: each gives its place to a stronger label.
+struct YieldingOwner : CMapPoiOwner {
+    int PkDefeat(CLableMasker*, const CVString&, int) override { return 1; }
+};
+
 struct MaskBench {
     std::shared_ptr<benchsupport::CountingEngine> render = std::make_shared<benchsupport::CountingEngine>();
     LabelStyle style;
@@ -32,6 +39,8 @@ struct MaskBench {
     CPoiIndoorMarkLayer* layer = nullptr;
     std::vector<LabelSpec> labels;
     std::vector<CVRect> base;
+    std::vector<CVString> baseKeys;
+    YieldingOwner owner;
     CLableMasker masker;
 
     explicit MaskBench(int n) {
@@ -51,6 +60,7 @@ struct MaskBench {
         for (int i = 0; i < kBasePois; ++i) {
             const int l = x(rng) + 512, t = y(rng) + 384;
             base.push_back(CVRect(l, t, l + 30, t + 12));
+            baseKeys.push_back(CVString("b") + CVString(std::to_string(i).c_str()));
         }
     }
     ~MaskBench() {
@@ -60,8 +70,7 @@ struct MaskBench {
     void FillBase() {
         masker.Clear();
         for (int i = 0; i < kBasePois; ++i)
-            masker.Emplace(CVString("b") + CVString(std::to_string(i).c_str()), base[static_cast<size_t>(i)], 0, 1,
-                           nullptr, 0, 0);
+            masker.Emplace(baseKeys[static_cast<size_t>(i)], base[static_cast<size_t>(i)], 0, 1, &owner, 0, 0);
     }
 };
 
@@ -87,8 +96,10 @@ void RunMask(benchmark::State& state, bool carried) {
 void BM_IndoorPoiMask_Fresh(benchmark::State& state) { RunMask(state, false); }
 void BM_IndoorPoiMask_Carried(benchmark::State& state) { RunMask(state, true); }
 
-// Each label projected and scaled as the layer does, then its icon and
-// below-text rectangles emplaced.
+// Each label projected and scaled as the layer does, then the rectangles the
+// layer tries for it emplaced in the same order (its side; every side in
+// turn for the automatic one), with keys made beforehand; a stronger label
+// evicts a weaker one as the layer's do.
 void BM_IndoorPoiMask_Peer(benchmark::State& state) {
     MaskBench b(static_cast<int>(state.range(0)));
     const CMapStatus s = View();
@@ -96,6 +107,25 @@ void BM_IndoorPoiMask_Peer(benchmark::State& state) {
     std::vector<CVString> keys;
     for (const LabelSpec& l : b.labels) keys.push_back(CPOIIndoorData::KeyOf(l.x, l.y, l.first, l.second, 16,
                                                                              CVString(l.text.c_str())));
+    const int half = static_cast<int>(b.masker.m_nOffset / 2u);
+    // The icon and text rectangles' bound for a side (4: the icon alone), shifted into the masker's space.
+    auto rect = [half](float ax, float ay, float k, int side) {
+        const float W = 40 * k, H = 40 * k, TW = 60 * k, TH = 20 * k, G = 1.3f * 20;
+        float l = ax - W / 2, t = ay - H / 2, r = l + W, bt = t + H;
+        float tl = 0, tt = 0;
+        switch (side) {
+            case 0: tl = ax - TW / 2, tt = ay + G; break;
+            case 1: tl = ax + G, tt = ay - TH / 2; break;
+            case 2: tl = ax - TW / 2, tt = ay - TH - G; break;
+            case 3: tl = ax - TW - G, tt = ay - TH / 2; break;
+            default: tl = l, tt = t; break;
+        }
+        l = std::min(l, tl), t = std::min(t, tt), r = std::max(r, side == 4 ? r : tl + TW);
+        bt = std::max(bt, side == 4 ? bt : tt + TH);
+        return CVRect(static_cast<int>(l) + half, static_cast<int>(t) + half, static_cast<int>(r) + half,
+                      static_cast<int>(bt) + half);
+    };
+    static const int kAuto[4] = {0, 2, 1, 3};
     int placed = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -110,10 +140,16 @@ void BM_IndoorPoiMask_Peer(benchmark::State& state) {
                 continue;
             const _VPoint p{static_cast<int>(sx + 0.5f), static_cast<int>(sy + 0.5f)};
             const float k = camera.get2DScale(p, s.overlooking) * camera.getDpiScale();
-            const int w = static_cast<int>(40 * k), tw = static_cast<int>(60 * k), th = static_cast<int>(20 * k);
-            const CVRect r(static_cast<int>(sx) - tw / 2, static_cast<int>(sy) - w / 2, static_cast<int>(sx) + tw / 2,
-                           static_cast<int>(sy) + 26 + th);
-            placed += b.masker.Emplace(keys[i], r, l.rank, 1, nullptr, 0, 0);
+            if (l.textPos != 5) {
+                placed += b.masker.Emplace(keys[i], rect(sx, sy, k, l.textPos), l.rank, 1, &b.owner, 0, 0);
+                continue;
+            }
+            for (int side : kAuto) {
+                if (b.masker.Emplace(keys[i], rect(sx, sy, k, side), l.rank, 1, &b.owner, 0, 0)) {
+                    ++placed;
+                    break;
+                }
+            }
         }
         benchmark::DoNotOptimize(placed);
     }

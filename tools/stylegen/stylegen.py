@@ -140,6 +140,13 @@ def png(width, height, pixel):
             chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b''))
 
 
+def label_font(font):
+    """The label font's text style (draw id 50000)."""
+    return {'draw_id': 50000, 'value5': font['size'], 'value2': colour(font['colour']),
+            'value3': colour(font.get('halo', '#FFFFFF')), 'value6': font.get('halo_width', 0),
+            'value7': font.get('weight', 0)}
+
+
 def pack_scene(pack):
     """The scene of a style pack. Draw ids: lines 10000 + class x 10 + band,
     areas 20000 + kind, info-bar borders 25000 + style ("bar_borders": colour, width; no
@@ -165,9 +172,7 @@ def pack_scene(pack):
     font = pack.get('font')
     if font:
         # One font for every label style: POI names, road and area names.
-        body['text'] = [{'draw_id': 50000, 'value5': font['size'], 'value2': colour(font['colour']),
-                         'value3': colour(font.get('halo', '#FFFFFF')), 'value6': font.get('halo_width', 0),
-                         'value7': font.get('weight', 0)}]
+        body['text'] = [label_font(font)]
     # The walking layers' label fonts (route road names) by their own style ids.
     walk_fonts = sorted(pack.get('walk', {}).get('fonts', {}).items(), key=lambda kv: int(kv[0]))
     for i, (fid, f) in enumerate(walk_fonts):
@@ -215,13 +220,9 @@ def jpeg(width, height, c):
     return subprocess.run(['cjpeg', '-quality', '95'], input=ppm, capture_output=True, check=True).stdout
 
 
-def pack_images(pack):
-    """(name, PNG bytes) of a style pack's images."""
-    white = png(8, 8, lambda x, y: (255, 255, 255, 255))
-    a, b = rgb(pack['grid'][0]), rgb(pack['grid'][1])
-    grid = png(16, 16, lambda x, y: a + (255,) if (x // 8 + y // 8) % 2 == 0 else b + (255,))
-    files = [('background_grid.png', grid)]
-    files += [(name, white) for name in ('road.png', 'roadhalo.png', 'roadhat.png', 'roadhalohat.png')]
+def poi_icons(pack):
+    """(name, PNG bytes) of the POI icons: a disc of the category's colour in a white ring."""
+    files = []
     n = pack.get('icon_size', 16)
     for cat, poi in sorted(pack['pois'].items(), key=lambda kv: int(kv[0])):
         c = rgb(poi['colour'])
@@ -232,6 +233,17 @@ def pack_images(pack):
                 return c + (255,)
             return (255, 255, 255, 255) if d <= n / 2 else (0, 0, 0, 0)
         files.append(('poi_%s.png' % cat, png(n, n, icon)))
+    return files
+
+
+def pack_images(pack):
+    """(name, PNG bytes) of a style pack's images."""
+    white = png(8, 8, lambda x, y: (255, 255, 255, 255))
+    a, b = rgb(pack['grid'][0]), rgb(pack['grid'][1])
+    grid = png(16, 16, lambda x, y: a + (255,) if (x // 8 + y // 8) % 2 == 0 else b + (255,))
+    files = [('background_grid.png', grid)]
+    files += [(name, white) for name in ('road.png', 'roadhalo.png', 'roadhat.png', 'roadhalohat.png')]
+    files += poi_icons(pack)
     for sid, t in sorted(pack.get('traffic', {}).items(), key=lambda kv: int(kv[0])):
         c = rgb(t['colour'])
         files.append(('traffic_%s.png' % sid, png(8, 8, lambda x, y, c=c: c + (255,))))
@@ -311,7 +323,8 @@ def walk_files(walk):
 def indoor_scene(pack):
     """The indoor style: the pack's areas as floor and shell surfaces (a 2 px
     grey border) and its buildings as rooms, under the same style ids as in
-    the map style, at every level; style 1 also a grey line (draw id 1)."""
+    the map style, at every level; style 1 also a grey line (draw id 1); the
+    indoor POI labels' icons and font under styles 100 + category."""
     body = {'line': [{'draw_id': 1, 'color': 0xFF808080}], 'polygon': [], 'polygon3d': []}
     cells = {1: [1]}
     for kind, area in sorted(pack['areas'].items(), key=lambda kv: int(kv[0])):
@@ -322,6 +335,20 @@ def indoor_scene(pack):
         body['polygon3d'].append({'draw_id': 30000 + int(code), 'value8': colour(b['wall']),
                                   'value7': colour(b['roof']), 'value6': colour(b['outline'])})
         cells.setdefault(int(code), []).append(30000 + int(code))
+    # Indoor POI labels: style 100 + category, its icon and the label font;
+    # style 199 an adaptive (nine-grid) icon.
+    font = pack.get('font')
+    body['point'] = [{'draw_id': 40000 + int(cat), 'image': 'poi_%s' % cat} for cat in sorted(pack['pois'], key=int)]
+    body['point'].append({'draw_id': 40099, 'image': 'poi_%s' % min(pack['pois'], key=int), 'nine_grid_stretch': 1,
+                          'nine_grid': {'left': 4, 'top': 4, 'right': 4, 'bottom': 4}})
+    for cat in pack['pois']:
+        cells[100 + int(cat)] = [40000 + int(cat)]
+    cells[199] = [40099]
+    if font:
+        body['text'] = [label_font(font)]
+        for k in list(cells):
+            if k >= 100:
+                cells[k].append(50000)
     levels = [[[k, cells[k]] for k in sorted(cells)] for _ in range(pack['levels'])]
     return {'head': {}, 'levels': levels, 'body': body}
 
@@ -353,7 +380,7 @@ def build_pack(pack_path, out, protoc, proto_dir, root=False):
     with open(os.path.join(indoor, 'baseindoormap.sty'), 'wb') as f:
         f.write(encode_scene(indoor_scene(pack), protoc, proto_dir))
     with open(os.path.join(indoor, 'ResPackIndoorMap.rs'), 'wb') as f:
-        f.write(make_pack([('in.dat', b'indoor')], pack_format=1))
+        f.write(make_pack([('in.dat', b'indoor')] + poi_icons(pack), pack_format=1))
     with open(os.path.join(top, 'Universal.rs'), 'wb') as f:
         f.write(make_pack([('u.dat', b'universal')]))
 

@@ -4,6 +4,8 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 
 #include "app/map/basemap/common/IntervePOIManager.h"
 #include "app/map/basemap/common/LableMasker.h"
@@ -41,9 +43,13 @@ _VPointF2 TextCorner(int side, const _VPointF2& a, float tw, float th, float gap
 
 CPOIIndoorData::CPOIIndoorData() = default;
 
-CPOIIndoorData::~CPOIIndoorData() { Release(); }
+CPOIIndoorData::~CPOIIndoorData() {
+    Release();
+    for (sIndoorPoiMark* mark : m_spare) _tavmo_vi::VDelete(mark);
+}
 
 _tavmo_vi::RenderCamera* CPOIIndoorData::Camera() const {
+    if (m_layoutCamera) return m_layoutCamera;
     if (!m_pOwnerLayer) return nullptr;
     std::shared_ptr<_tavmo_vi::RenderEngine> engine = m_pOwnerLayer->GetRenderEngine();
     // The controller keeps the engine and its camera for the view's life.
@@ -56,6 +62,13 @@ int CPOIIndoorData::Scene() const {
 
 CVString CPOIIndoorData::KeyOf(int x, int y, unsigned int first, unsigned int second, int style,
                                const CVString& text) {
+    CVString key;
+    KeyInto(key, x, y, first, second, style, text);
+    return key;
+}
+
+void CPOIIndoorData::KeyInto(CVString& out, int x, int y, unsigned int first, unsigned int second, int style,
+                             const CVString& text) {
     // Integers written as "%.6f" end in ".000000": written without printf.
     char head[96];
     char* at = head;
@@ -71,22 +84,27 @@ CVString CPOIIndoorData::KeyOf(int x, int y, unsigned int first, unsigned int se
         if (negative) *at++ = '-';
         while (n > 0) *at++ = digits[--n];
     };
-    auto text6 = [&at](const char* t) {
+    auto words = [&at](const char* t) {
         while (*t) *at++ = *t++;
     };
     put(x);
-    text6(".000000_");
+    words(".000000_");
     put(y);
-    text6(".000000_");
+    words(".000000_");
     put(static_cast<int>(second));
     *at++ = '_';
     put(static_cast<int>(first));
     put(style);
     *at++ = '_';
-    *at = '\0';
-    CVString key(head);
-    key += text;
-    return key;
+    const int headLen = static_cast<int>(at - head);
+    unsigned short* buffer = out.GetBufferSetLength(headLen + text.GetLength());
+    if (!buffer) {
+        out.Empty();
+        return;
+    }
+    for (int i = 0; i < headLen; ++i) buffer[i] = static_cast<unsigned char>(head[i]);
+    if (text.GetLength() > 0)
+        std::memcpy(buffer + headLen, text.GetCStr(), static_cast<size_t>(text.GetLength()) * sizeof(unsigned short));
 }
 
 int CPOIIndoorData::FloorOf(CZVDBEntiy& entity) {
@@ -113,23 +131,25 @@ int CPOIIndoorData::FloorOf(CZVDBEntiy& entity) {
 void CPOIIndoorData::FreeMark(sIndoorPoiMark* mark) {
     if (!mark) return;
     if (m_pOwnerLayer) {
-        if (!mark->textKey.IsEmpty()) m_pOwnerLayer->ReleaseTextrueFromGroup(mark->textKey);
-        if (!mark->iconKey.IsEmpty()) m_pOwnerLayer->ReleaseTextrueFromGroup(mark->iconKey);
+        const CVString* keys[2] = {&mark->textKey, &mark->iconKey};
+        const ImageEntryRef* refs[2] = {&mark->textRef, &mark->iconRef};
+        m_pOwnerLayer->ReleaseTextruesFromGroup(keys, refs, 2);
     }
-    _tavmo_vi::VDelete(mark);
+    SpareMark(mark);
 }
 
 void CPOIIndoorData::Release() {
     m_fLevel = 0.0f;
     m_bLevelChanged = 1;
+    m_viewLevel = -1.0f;
     POSITION pos = m_marks.GetStartPosition();
     while (pos) {
-        CVString key;
         void* value = nullptr;
-        m_marks.GetNextAssoc(pos, key, value);
+        m_marks.GetNextAssoc(pos, value);
         FreeMark(static_cast<sIndoorPoiMark*>(value));
     }
-    m_marks.RemoveAll();
+    // The nodes keep their keys' storage for the next generation.
+    m_marks.Clear();
 }
 
 int CPOIIndoorData::PkDefeat(CLableMasker*, const CVString& key, int) {
@@ -150,20 +170,133 @@ void CPOIIndoorData::SetData(CPOIIndoorData* previous, CZVDBEntiySet* set, const
     const double height = static_cast<double>(status.screenRect.bottom - status.screenRect.top);
     view.screenRect.top = static_cast<int>(
         (1.0 - std::cos(static_cast<double>(kPi) * static_cast<double>(status.overlooking) / 180.0)) * height * 0.5);
+    m_viewX = status.centerX;
+    m_viewY = status.centerY;
+    m_viewLevel = status.level;
     CVArray<CZVDBEntiy*>& entities = set->GetData();
+    // The camera is the controller's for the view's life: asked once for the pass.
+    m_layoutCamera = Camera();
     if (previous) {
+        // The first pass carries labels over and notes the rest (with their anchors and keys),
+        // which the second then places anew in the same order.
+        m_recordPending = true;
+        m_pendingCount = 0;
         for (int i = 0; i < entities.GetSize(); ++i)
             if (entities[i]) CalculatePOI(previous, entities[i], view, style, masker, 0, focusBid);
+        m_recordPending = false;
+        PlacePending(view, masker);
+    } else {
+        for (int i = 0; i < entities.GetSize(); ++i)
+            if (entities[i]) CalculatePOI(nullptr, entities[i], view, style, masker, 1, focusBid);
     }
-    for (int i = 0; i < entities.GetSize(); ++i)
-        if (entities[i]) CalculatePOI(nullptr, entities[i], view, style, masker, 1, focusBid);
+    m_layoutCamera = nullptr;
+}
+
+bool CPOIIndoorData::SameLayout(const CPOIIndoorData& previous) const {
+    return previous.m_viewLevel == m_viewLevel && previous.m_viewX == m_viewX && previous.m_viewY == m_viewY &&
+           previous.m_fRotation == m_fRotation && previous.m_fOverlooking == m_fOverlooking;
+}
+
+void CPOIIndoorData::UseStyle(StyleRun& run, unsigned styleId, unsigned level) {
+    if (run.known && run.styleId == styleId) return;
+    EndStyle(run);
+    run.known = true;
+    run.styleId = styleId;
+    IVStyleInterface* styles = m_pOwnerLayer ? m_pOwnerLayer->GetStyle() : nullptr;
+    if (!styles) return;
+    const auto scene = static_cast<EMAPSCENE>(kDefaultScene);
+    run.icon = static_cast<tagMapDisIconStyle*>(styles->GetResParam(styleId, level, MAPDIS_ICON, scene));
+    auto* kept = Scene() == kDefaultScene
+                     ? run.icon
+                     : static_cast<tagMapDisIconStyle*>(
+                           styles->GetResParam(styleId, level, MAPDIS_ICON, static_cast<EMAPSCENE>(Scene())));
+    if (kept) run.keptIconName = kept->strImage;
+    run.font = static_cast<tagMapDisFontStyle*>(styles->GetResParam(styleId, level, MAPDIS_FONT, scene));
+    if (run.font) run.fontPrefix = run.font->GetKey(static_cast<const unsigned short*>(nullptr));
+    // Adaptive icons are drawn by no one here: their labels reserve nothing.
+    if (run.icon && !run.icon->bNinePatch && !run.icon->strImage.IsEmpty())
+        run.iconRes = m_pOwnerLayer->AddTextrueToGroup(run.icon->strImage, run.icon, nullptr, scene, &run.iconRef);
+}
+
+void CPOIIndoorData::EndStyle(StyleRun& run) {
+    if (run.iconRes && run.icon) m_pOwnerLayer->ReleaseTextrueFromGroup(run.icon->strImage, run.iconRef);
+    run.known = false;
+    run.keptIconName.Empty();
+    run.icon = nullptr;
+    run.font = nullptr;
+    run.iconRes = nullptr;
+    run.iconRef = ImageEntryRef();
+}
+
+sIndoorPoiMark* CPOIIndoorData::NewMark() {
+    if (m_spare.empty()) return _tavmo_vi::VNew<sIndoorPoiMark>(1, __FILE__, __LINE__);
+    sIndoorPoiMark* mark = m_spare.back();
+    m_spare.pop_back();
+    // Every field as made, the strings keeping their buffers.
+    for (CVString* t : {&mark->iconKey, &mark->textKey, &mark->text, &mark->buildingId})
+        if (!t->IsEmpty()) t->GetBufferSetLength(0);
+    mark->styleId = 0;
+    mark->level = 0;
+    mark->uid0 = mark->uid1 = 0;
+    mark->x = mark->y = 0;
+    mark->textPos = INDOOR_POS_BELOW;
+    mark->rank = 0;
+    mark->maskWidth = mark->maskHeight = 0;
+    mark->maskOffsetX = mark->maskOffsetY = 0;
+    mark->savedCentre = _VPointF2{0.0f, 0.0f};
+    mark->floor = 0;
+    mark->onlineType = 0;
+    mark->maskRect = CVRect();
+    mark->maskAnchor = _VPointF2{0.0f, 0.0f};
+    mark->iconRef = mark->textRef = ImageEntryRef();
+    return mark;
+}
+
+void CPOIIndoorData::SpareMark(sIndoorPoiMark* mark) {
+    if (!mark) return;
+    if (m_spare.size() < static_cast<size_t>(kMaxSpare)) {
+        m_spare.push_back(mark);
+        return;
+    }
+    _tavmo_vi::VDelete(mark);
+}
+
+int CPOIIndoorData::CarryOver(const sIndoorPoiMark& old, const _VPointF2& anchor, bool sameLayout,
+                              const CMapStatus& status, CLableMasker* masker, const CVString& key, size_t hash,
+                              int scene) {
+    sIndoorPoiMark* mark = NewMark();
+    if (!mark) return 0;
+    *mark = old;
+    const auto sceneMode = static_cast<EMAPSCENE>(scene);
+    ImageTextrueRes* iconRes =
+        mark->iconKey.IsEmpty() ? nullptr
+                                : m_pOwnerLayer->AddTextrueToGroup(mark->iconKey, nullptr, nullptr, sceneMode, &mark->iconRef);
+    if (!iconRes) mark->iconKey.Empty();
+    ImageTextrueRes* textRes = (mark->text.IsEmpty() || mark->textKey.IsEmpty())
+                                   ? nullptr
+                                   : m_pOwnerLayer->AddTextrueToGroup(mark->textKey, nullptr, nullptr, sceneMode,
+                                                                      &mark->textRef);
+    if (!textRes) mark->textKey.Empty();
+    int pos = mark->textPos;
+    int placed = 0;
+    if (sameLayout && anchor.x == old.maskAnchor.x && anchor.y == old.maskAnchor.y && (iconRes || textRes)) {
+        // The same view: the rectangle reserved last time, exact (no clearance).
+        placed = masker->Emplace(key, mark->maskRect, static_cast<unsigned>(mark->rank), 0, this, 0, 0);
+    } else {
+        placed = POIMask(mark, anchor, pos, iconRes, textRes, status, masker, key, static_cast<unsigned>(mark->rank), 1);
+    }
+    if (placed) {
+        mark->textPos = pos;
+        if (m_marks.SetAt(key, hash, mark)) return 1;
+    }
+    FreeMark(mark);
+    return 0;
 }
 
 void CPOIIndoorData::CalculatePOI(CPOIIndoorData* previous, CZVDBEntiy* entity, const CMapStatus& status, int style,
                                   CLableMasker* masker, int computeNew, const CVString& focusBid) {
     _tavmo_vi::RenderCamera* camera = Camera();
-    IVStyleInterface* styles = m_pOwnerLayer ? m_pOwnerLayer->GetStyle() : nullptr;
-    if (!entity || !camera || !masker) return;
+    if (!entity || !camera || !masker || !m_pOwnerLayer) return;
     const int L = RoundLevel(status.level);
     CZVDBGeoLayer* layer = nullptr;
     if (!entity->GetLabel(ZVDB_LAYER_POINT_LABEL, layer) || !layer) return;
@@ -177,9 +310,9 @@ void CPOIIndoorData::CalculatePOI(CPOIIndoorData* previous, CZVDBEntiy* entity, 
     view.right += M;
     view.bottom += M;
     const int scene = Scene();
-    // The font key's style part, made once per font style of the entity.
-    const tagMapDisFontStyle* fontOfPrefix = nullptr;
-    CVString fontPrefix;
+    CIntervePOIManager& intervene = CPOIData::m_intervePOIManager;
+    const bool sameLayout = previous && SameLayout(*previous);
+    StyleRun run;
     CVArray<CZVDBGeoObjSet*>& sets = layer->GetData();
     for (int s = 0; s < sets.GetSize(); ++s) {
         if (!sets[s]) continue;
@@ -198,41 +331,36 @@ void CPOIIndoorData::CalculatePOI(CPOIIndoorData* previous, CZVDBEntiy* entity, 
 
             unsigned int first = 0, second = 0;
             label->GetUID(first, second);
-            // What the intervened-POI manager may rewrite.
-            sPOIMark probe;
-            probe.styleId = label->m_nStyle;
-            probe.level = static_cast<unsigned char>(L);
-            probe.position = _VPoint3{label->m_nX, label->m_nY, 0};
-            probe.uid0 = first;
-            probe.uid1 = second;
-            probe.rank = label->m_nRank;
-            probe.text = label->m_strName;
-            int suppress = 0;
-            CPOIData::m_intervePOIManager.GetIntervePOIData(&probe, suppress);
-            if (suppress) continue;
-
-            auto* mark = _tavmo_vi::VNew<sIndoorPoiMark>(1, __FILE__, __LINE__);
-            if (!mark) continue;
-            mark->styleId = probe.styleId;
-            mark->x = probe.position.x;
-            mark->y = probe.position.y;
-            mark->uid0 = probe.uid0;
-            mark->uid1 = probe.uid1;
-            mark->rank = static_cast<int>(probe.rank & 0xFFFFu);
-            mark->text = probe.text.Get();
-            mark->floor = static_cast<short>(floor);
-            mark->buildingId = id.m_strBuildingID;
-            mark->level = static_cast<unsigned char>(L);
-            const CVString key = KeyOf(label->m_nX, label->m_nY, first, second, style, label->m_strName);
-            void* held = nullptr;
-            if (m_marks.Lookup(key, held)) {
-                _tavmo_vi::VDelete(mark);
+            // The key depends on the label alone: made once, its hash with it.
+            KeyInto(m_key, label->m_nX, label->m_nY, first, second, style, label->m_strName);
+            const size_t hash = CVMapStringToPtr::Hash(m_key);
+            if (computeNew) {
+                PlaceNew(*label, anchor, m_key, hash, static_cast<short>(floor), id.m_strBuildingID, status, masker,
+                         run);
                 continue;
             }
-            sIndoorPoiMark* old = nullptr;
             void* oldValue = nullptr;
-            if (previous && previous->m_marks.Lookup(key, oldValue)) old = static_cast<sIndoorPoiMark*>(oldValue);
+            sIndoorPoiMark* old = !m_marks.HasKey(m_key, hash) && previous->m_marks.Lookup(m_key, hash, oldValue)
+                                      ? static_cast<sIndoorPoiMark*>(oldValue)
+                                      : nullptr;
             if (old) {
+                // The style id the intervened-POI manager gives the label (a hidden label goes).
+                unsigned styleId = label->m_nStyle;
+                if (!intervene.IsEmpty()) {
+                    sPOIMark probe;
+                    probe.styleId = label->m_nStyle;
+                    probe.level = static_cast<unsigned char>(L);
+                    probe.position = _VPoint3{label->m_nX, label->m_nY, 0};
+                    probe.uid0 = first;
+                    probe.uid1 = second;
+                    probe.rank = label->m_nRank;
+                    probe.text = label->m_strName;
+                    int suppress = 0;
+                    intervene.GetIntervePOIData(&probe, suppress);
+                    if (suppress) continue;
+                    styleId = probe.styleId;
+                }
+                UseStyle(run, styleId, static_cast<unsigned>(L));
                 bool same = Near(m_fRotation, previous->m_fRotation) && Near(m_fOverlooking, previous->m_fOverlooking);
                 if (same && !Near(m_fOverlooking, 0.0f)) {
                     float oy = 0.0f, ox = 0.0f, cy = 0.0f, cx = 0.0f;
@@ -242,89 +370,115 @@ void CPOIIndoorData::CalculatePOI(CPOIIndoorData* previous, CZVDBEntiy* entity, 
                     const bool b = camera->world2Screen(0.0f, 0.0f, z, cx, cy);
                     same = a && b && std::fabs(oy - cy) <= 150.0f;
                 }
-                tagMapDisIconStyle* icon =
-                    styles ? static_cast<tagMapDisIconStyle*>(styles->GetResParam(
-                                 mark->styleId, static_cast<unsigned>(L), MAPDIS_ICON, static_cast<EMAPSCENE>(scene)))
-                           : nullptr;
-                const CVString iconName = icon ? icon->strImage : CVString();
-                if (same && iconName == old->iconKey && old->styleId == mark->styleId) {
-                    *mark = *old;
-                    ImageTextrueRes* iconRes =
-                        mark->iconKey.IsEmpty()
-                            ? nullptr
-                            : m_pOwnerLayer->AddTextrueToGroup(mark->iconKey, nullptr, nullptr,
-                                                               static_cast<EMAPSCENE>(scene));
-                    if (!iconRes) mark->iconKey.Empty();
-                    ImageTextrueRes* textRes =
-                        (mark->text.IsEmpty() || mark->textKey.IsEmpty())
-                            ? nullptr
-                            : m_pOwnerLayer->AddTextrueToGroup(mark->textKey, nullptr, nullptr,
-                                                               static_cast<EMAPSCENE>(scene));
-                    if (!textRes) mark->textKey.Empty();
-                    int pos = mark->textPos;
-                    if (POIMask(mark, anchor, pos, iconRes, textRes, status, masker, key,
-                                static_cast<unsigned>(mark->rank), 1)) {
-                        mark->textPos = pos;
-                        if (!m_marks.SetAt(key, mark)) FreeMark(mark);
-                    } else {
-                        FreeMark(mark);
-                    }
+                if (same && run.keptIconName == old->iconKey && old->styleId == styleId &&
+                    CarryOver(*old, anchor, sameLayout, status, masker, m_key, hash, scene))
                     continue;
-                }
-                mark->textPos = old->textPos;
-            } else {
-                mark->textPos = label->m_cTextPos;
             }
-            if (!computeNew) {
-                _tavmo_vi::VDelete(mark);
-                continue;
-            }
-            if (mark->textPos < 0 || mark->textPos > INDOOR_POS_AUTO) mark->textPos = INDOOR_POS_AUTO;
-
-            ImageTextrueRes* iconRes = nullptr;
-            ImageTextrueRes* textRes = nullptr;
-            auto* iconStyle = styles ? static_cast<tagMapDisIconStyle*>(styles->GetResParam(
-                                           mark->styleId, static_cast<unsigned>(L), MAPDIS_ICON,
-                                           static_cast<EMAPSCENE>(kDefaultScene)))
-                                     : nullptr;
-            if (iconStyle && iconStyle->bNinePatch) {
-                // Adaptive icons are drawn by no one here: they reserve nothing.
-                _tavmo_vi::VDelete(mark);
-                continue;
-            }
-            if (iconStyle && !iconStyle->strImage.IsEmpty()) {
-                iconRes = m_pOwnerLayer->AddTextrueToGroup(iconStyle->strImage, iconStyle, nullptr,
-                                                           static_cast<EMAPSCENE>(kDefaultScene));
-                if (iconRes) mark->iconKey = iconStyle->strImage;
-            }
-            if (!mark->text.IsEmpty()) {
-                auto* font = styles ? static_cast<tagMapDisFontStyle*>(styles->GetResParam(
-                                          mark->styleId, static_cast<unsigned>(L), MAPDIS_FONT,
-                                          static_cast<EMAPSCENE>(kDefaultScene)))
-                                    : nullptr;
-                if (font) {
-                    if (font != fontOfPrefix) {
-                        fontOfPrefix = font;
-                        fontPrefix = font->GetKey(static_cast<const unsigned short*>(nullptr));
-                    }
-                    CVString textKey = fontPrefix;
-                    textKey += mark->text;
-                    textRes = m_pOwnerLayer->AddTextrueToGroup(textKey, font, &mark->text,
-                                                               static_cast<EMAPSCENE>(kDefaultScene));
-                    if (textRes) mark->textKey = textKey;
-                }
-            }
-            int pos = mark->textPos;
-            if (POIMask(mark, anchor, pos, iconRes, textRes, status, masker, key, static_cast<unsigned>(mark->rank),
-                        0)) {
-                mark->textPos = pos;
-                mark->savedCentre = _VPointF2{static_cast<float>(status.centerX), static_cast<float>(status.centerY)};
-                if (!m_marks.SetAt(key, mark)) FreeMark(mark);
-            } else {
-                FreeMark(mark);
-            }
+            // The second pass tries it anew with what was worked out here.
+            if (!m_recordPending) continue;
+            if (m_pendingCount == m_pending.size()) m_pending.emplace_back();
+            Pending& p = m_pending[m_pendingCount++];
+            p.label = label;
+            p.buildingId = &id.m_strBuildingID;
+            p.floor = static_cast<short>(floor);
+            p.anchor = anchor;
+            p.hash = hash;
+            p.key = m_key;
         }
     }
+    EndStyle(run);
+}
+
+void CPOIIndoorData::PlaceNew(const CZVDBGeoMPointLable& label, const _VPointF2& anchor, const CVString& key,
+                              size_t hash, short floor, const CVString& buildingId, const CMapStatus& status,
+                              CLableMasker* masker, StyleRun& run) {
+    if (m_marks.HasKey(key, hash)) return;
+    const int L = RoundLevel(status.level);
+    unsigned int first = 0, second = 0;
+    label.GetUID(first, second);
+    // What the intervened-POI manager may rewrite (nothing when it holds nothing).
+    unsigned styleId = label.m_nStyle;
+    const CVString* text = &label.m_strName;
+    std::optional<sPOIMark> asked;
+    CIntervePOIManager& intervene = CPOIData::m_intervePOIManager;
+    const bool intervened = !intervene.IsEmpty();
+    if (intervened) {
+        sPOIMark& probe = asked.emplace();
+        probe.styleId = label.m_nStyle;
+        probe.level = static_cast<unsigned char>(L);
+        probe.position = _VPoint3{label.m_nX, label.m_nY, 0};
+        probe.uid0 = first;
+        probe.uid1 = second;
+        probe.rank = label.m_nRank;
+        probe.text = label.m_strName;
+        int suppress = 0;
+        intervene.GetIntervePOIData(&probe, suppress);
+        if (suppress) return;
+        styleId = probe.styleId;
+        text = &probe.text.Get();
+    }
+    UseStyle(run, styleId, static_cast<unsigned>(L));
+    // Adaptive icons are drawn by no one here: they reserve nothing.
+    if (run.icon && run.icon->bNinePatch) return;
+    // Masked first with the run's icon and the text's entry; the record is made once placed.
+    ImageTextrueRes* textRes = nullptr;
+    ImageEntryRef textRef;
+    if (!text->IsEmpty() && run.font) {
+        m_textKey = run.fontPrefix;
+        m_textKey += *text;
+        textRes = m_pOwnerLayer->AddTextrueToGroup(m_textKey, run.font, text, static_cast<EMAPSCENE>(kDefaultScene),
+                                                   &textRef);
+    }
+    const int rank = static_cast<int>((intervened ? asked->rank : label.m_nRank) & 0xFFFFu);
+    sIndoorPoiMark placed;
+    const int textPos = label.m_cTextPos;
+    int pos = textPos < 0 || textPos > INDOOR_POS_AUTO ? INDOOR_POS_AUTO : textPos;
+    sIndoorPoiMark* mark = nullptr;
+    if (POIMask(&placed, anchor, pos, run.iconRes, textRes, status, masker, key, static_cast<unsigned>(rank), 0))
+        mark = NewMark();
+    if (!mark) {
+        if (textRes) m_pOwnerLayer->ReleaseTextrueFromGroup(m_textKey, textRef);
+        return;
+    }
+    mark->styleId = styleId;
+    mark->x = intervened ? asked->position.x : label.m_nX;
+    mark->y = intervened ? asked->position.y : label.m_nY;
+    mark->uid0 = intervened ? asked->uid0 : first;
+    mark->uid1 = intervened ? asked->uid1 : second;
+    mark->rank = rank;
+    mark->text = *text;
+    mark->floor = floor;
+    mark->buildingId = buildingId;
+    mark->level = static_cast<unsigned char>(L);
+    mark->textPos = pos;
+    mark->maskWidth = placed.maskWidth;
+    mark->maskHeight = placed.maskHeight;
+    mark->maskOffsetX = placed.maskOffsetX;
+    mark->maskOffsetY = placed.maskOffsetY;
+    mark->maskRect = placed.maskRect;
+    mark->maskAnchor = placed.maskAnchor;
+    mark->savedCentre = _VPointF2{static_cast<float>(status.centerX), static_cast<float>(status.centerY)};
+    if (textRes) {
+        mark->textKey = m_textKey;
+        mark->textRef = textRef;
+    }
+    if (run.iconRes) {
+        mark->iconRef = run.iconRef;
+        if (m_pOwnerLayer->AddTextrueToGroup(run.icon->strImage, run.icon, nullptr,
+                                             static_cast<EMAPSCENE>(kDefaultScene), &mark->iconRef))
+            mark->iconKey = run.icon->strImage;
+    }
+    if (!m_marks.SetAt(key, hash, mark)) FreeMark(mark);
+}
+
+void CPOIIndoorData::PlacePending(const CMapStatus& status, CLableMasker* masker) {
+    StyleRun run;
+    for (size_t i = 0; i < m_pendingCount; ++i) {
+        const Pending& p = m_pending[i];
+        PlaceNew(*p.label, p.anchor, p.key, p.hash, p.floor, *p.buildingId, status, masker, run);
+    }
+    EndStyle(run);
+    m_pendingCount = 0;
 }
 
 int CPOIIndoorData::POIMask(sIndoorPoiMark* mark, const _VPointF2& anchor, int& textPos, const ImageTextrueRes* icon,
@@ -394,6 +548,8 @@ int CPOIIndoorData::Mask(sIndoorPoiMark* mark, const _VPointF2& anchor, const _V
     if (mark) {
         mark->maskWidth = r.right - r.left + 1;
         mark->maskHeight = r.bottom - r.top + 1;
+        mark->maskRect = r;
+        mark->maskAnchor = anchor;
     }
     return masker->Emplace(key, r, rank, keep ? 0 : 1, this, 0, 0);
 }

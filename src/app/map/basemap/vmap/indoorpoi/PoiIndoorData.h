@@ -6,6 +6,8 @@
 // a generation being shown is only read by the GL thread and hit tests.
 #pragma once
 
+#include <vector>
+
 #include "app/map/basemap/layer/BaseLayer.h"
 #include "app/map/basemap/vmap/VMapDataengineInterface.h"
 #include "vi/vos/VMap.h"
@@ -48,6 +50,12 @@ struct sIndoorPoiMark {
     CVString buildingId;
     short floor = 0;
     int onlineType = 0;
+    // The rectangle last reserved (in the masker's space) and the anchor it was made for.
+    CVRect maskRect;
+    _VPointF2 maskAnchor{0.0f, 0.0f};
+    // The icon and text entries held, found again without their keys.
+    ImageEntryRef iconRef;
+    ImageEntryRef textRef;
 };
 
 class CPOIIndoorData : public CBaseLayerData {
@@ -90,11 +98,66 @@ public:
     float m_fOverlooking = 0.0f;
 
 private:
+    // The styles and icon of the style id the labels walked share (the
+    // labels of an object set share one); refreshed when the id changes.
+    struct StyleRun {
+        bool known = false;
+        unsigned styleId = 0;
+        CVString keptIconName;  // the icon of the layer's scene, which carried labels must still show
+        tagMapDisIconStyle* icon = nullptr;
+        tagMapDisFontStyle* font = nullptr;
+        CVString fontPrefix;
+        ImageTextrueRes* iconRes = nullptr;  // held while the run lasts
+        ImageEntryRef iconRef;
+    };
+    // A label of the first pass still to be placed anew, with what that pass worked out.
+    struct Pending {
+        const CZVDBGeoMPointLable* label = nullptr;
+        const CVString* buildingId = nullptr;
+        short floor = 0;
+        _VPointF2 anchor{0.0f, 0.0f};
+        size_t hash = 0;
+        CVString key;
+    };
+    // New placement of a label (the second pass, or the only one without a previous generation).
+    void PlaceNew(const CZVDBGeoMPointLable& label, const _VPointF2& anchor, const CVString& key, size_t hash,
+                  short floor, const CVString& buildingId, const CMapStatus& status, CLableMasker* masker,
+                  StyleRun& run);
+    void PlacePending(const CMapStatus& status, CLableMasker* masker);
+    void UseStyle(StyleRun& run, unsigned styleId, unsigned level);
+    void EndStyle(StyleRun& run);
+    // Texture references of the mark given back, the record kept for reuse.
     void FreeMark(sIndoorPoiMark* mark);
+    // A record as made: a kept one (its strings keep their buffers) or a new one; null when out of memory.
+    sIndoorPoiMark* NewMark();
+    void SpareMark(sIndoorPoiMark* mark);
+    // The carried-over copy of old placed again with its side; 1 when placed.
+    int CarryOver(const sIndoorPoiMark& old, const _VPointF2& anchor, bool sameLayout, const CMapStatus& status,
+                  CLableMasker* masker, const CVString& key, size_t hash, int scene);
+    // Writes KeyOf's key into out, reusing its buffer.
+    static void KeyInto(CVString& out, int x, int y, unsigned int first, unsigned int second, int style,
+                        const CVString& text);
+    // Whether previous was laid out for exactly this view (its rectangles then still hold).
+    bool SameLayout(const CPOIIndoorData& previous) const;
     _tavmo_vi::RenderCamera* Camera() const;
     int Scene() const;
 
     CVMapStringToPtr m_marks{10};
+    // Records of marks freed, reused by the next generations (at most kMaxSpare).
+    static constexpr int kMaxSpare = 4096;
+    std::vector<sIndoorPoiMark*> m_spare;
+    // The view this generation was laid out for.
+    double m_viewX = 0.0, m_viewY = 0.0;
+    float m_viewLevel = -1.0f;
+    // The owner's camera while SetData runs.
+    _tavmo_vi::RenderCamera* m_layoutCamera = nullptr;
+    // The first pass's labels left for the second (entries reused, their keys' buffers kept).
+    std::vector<Pending> m_pending;
+    size_t m_pendingCount = 0;
+    bool m_recordPending = false;
+    // Scratch of the layout pass (the run loop's): the key and text key being built.
+    CVString m_key;
+    CVString m_textKey;
 };
 
 }  // namespace _tavmo_framework

@@ -163,9 +163,8 @@ void CPoiIndoorMarkLayer::FreeScaleRecords(CPOIIndoorData* keep) {
     CVArray<CVString> gone;
     POSITION pos = m_scaleRecords.GetStartPosition();
     while (pos) {
-        CVString key;
         void* value = nullptr;
-        m_scaleRecords.GetNextAssoc(pos, key, value);
+        const CVString& key = m_scaleRecords.GetNextAssoc(pos, value);
         void* mark = nullptr;
         if (keep && keep->Marks().Lookup(key, mark) && mark) continue;
         _tavmo_vi::VDelete(static_cast<ScaleRecord*>(value));
@@ -199,9 +198,8 @@ int CPoiIndoorMarkLayer::DrawLabels(CMapStatus& status, DRAW_TYPE type) {
     int i = 0;
     POSITION pos = shown->Marks().GetStartPosition();
     while (pos) {
-        CVString key;
         void* value = nullptr;
-        shown->Marks().GetNextAssoc(pos, key, value);
+        const CVString& key = shown->Marks().GetNextAssoc(pos, value);
         auto* mark = static_cast<sIndoorPoiMark*>(value);
         float scale = 0.0f;
         void* rec = nullptr;
@@ -421,9 +419,8 @@ int CPoiIndoorMarkLayer::GetNearlyObjIDPrecisely(CVBundle& out, _VDPoint& point,
     const sIndoorPoiMark* hit = nullptr;
     POSITION pos = shown->Marks().GetStartPosition();
     while (pos && !hit) {
-        CVString key;
         void* value = nullptr;
-        shown->Marks().GetNextAssoc(pos, key, value);
+        shown->Marks().GetNextAssoc(pos, value);
         const auto* mark = static_cast<const sIndoorPoiMark*>(value);
         CVRect icon, text;
         int hasIcon = 0, hasText = 0;

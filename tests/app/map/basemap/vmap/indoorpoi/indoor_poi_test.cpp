@@ -161,6 +161,9 @@ TEST_F(IndoorPoi, UnchangedViewCarriesEveryLabelOverWithItsSideAndExactRectangle
     EXPECT_EQ(INDOOR_POS_BELOW, b->textPos) << "automatic takes below first";
     const int sideA = a->textPos, sideB = b->textPos;
     const int wA = a->maskWidth, hA = a->maskHeight;
+    const sMaskResult* placedA = Reserved(CPOIIndoorData::KeyOf(0, 0, 1, 1, 16, CVString("A")));
+    ASSERT_NE(placedA, nullptr);
+    const CVRect first = placedA->Rects()[0];
     ASSERT_EQ(1, Cycle());
     a = Find(Shown(), "A");
     b = Find(Shown(), "B");
@@ -172,6 +175,34 @@ TEST_F(IndoorPoi, UnchangedViewCarriesEveryLabelOverWithItsSideAndExactRectangle
     const sMaskResult* kept = Reserved(CPOIIndoorData::KeyOf(0, 0, 1, 1, 16, CVString("A")));
     ASSERT_NE(kept, nullptr);
     EXPECT_EQ(0, kept->margin) << "kept labels reserve the exact rectangle";
+    EXPECT_EQ(first.left, kept->Rects()[0].left);
+    EXPECT_EQ(first.top, kept->Rects()[0].top);
+    EXPECT_EQ(first.right, kept->Rects()[0].right);
+    EXPECT_EQ(first.bottom, kept->Rects()[0].bottom);
+
+    // Once the three generations are filled the
+    // textures' holds do not grow from one pass to the next.
+    ASSERT_EQ(1, Cycle());
+    const ImageTextrueRes* icon = layer->GetImageFromGroup(CVString("icon_1"));
+    ASSERT_NE(icon, nullptr);
+    const int holds = icon->refCount;
+    ASSERT_EQ(1, Cycle());
+    EXPECT_EQ(holds, icon->refCount);
+    ASSERT_EQ(1, Cycle());
+    EXPECT_EQ(holds, icon->refCount);
+
+    // Panned 10 units right (one unit a pixel): still carried over, its rectangle 10 px further left.
+    status.centerX = 10.0;
+    ASSERT_EQ(1, Cycle());
+    a = Find(Shown(), "A");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(sideA, a->textPos);
+    kept = Reserved(CPOIIndoorData::KeyOf(0, 0, 1, 1, 16, CVString("A")));
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(0, kept->margin);
+    EXPECT_EQ(first.left - 10, kept->Rects()[0].left);
+    EXPECT_EQ(first.right - 10, kept->Rects()[0].right);
+    EXPECT_EQ(first.top, kept->Rects()[0].top);
 }
 
 TEST_F(IndoorPoi, TiltedViewPannedFarPlacesAnewWhileANearPanCarriesOver) {
