@@ -115,6 +115,9 @@ public:
     CVArray<float, float> guidanceTexCoords;
     CVArray<unsigned short, unsigned short> guidanceIndices;
     CVArray<tagDrawKey> guidanceDrawKeys;
+    // The group key of the car-to-start texture this buffer took (GL thread,
+    // at most once per fill; given back with the fill's textures).
+    CVString carToStartKey;
 
     // The texture-group keys the last fill took, in order.
     const _tavmo_framework::VVector<CVString>& TextureKeys() const { return m_textureKeys; }
@@ -259,6 +262,15 @@ public:
         CVArray<_VPointF3, _VPointF3&>& vertices, CVArray<float, float>& texCoords,
         CVArray<unsigned short, unsigned short>& indices, const _VPointF3* points, unsigned int count,
         float textureLength, float width);
+
+    // Pass 2 of navigation mode 1 (GL thread, inside Draw): the band from the
+    // car to the current route's start in free mode, and the band from the
+    // car to the guidance line's end; 1 when drawn.
+    int DrawCarToRouteStartLine(CMapStatus status);
+    int DrawStartToEndPointLine(CMapStatus status);
+    // The car-to-start texture: this image of the layer's group, else point style 603.
+    static constexpr const char* kCarToStartImage = "carnavi/route/car2setout.png";
+    static constexpr int kCarToStartStyle = 603;
 
     // Inspection (any thread unless noted).
     int RouteVersion() const { return m_routeVersion.load(std::memory_order_acquire); }
@@ -405,6 +417,13 @@ public:
 
 private:
     int GetDrawNavigationData(CMapStatus& status);
+    // The loaded car-to-start texture of data, its group reference taken once.
+    ImageTextrueRes* CarToStartTexture(CZCarNavigationData& data);
+    // One auxiliary band under the overlay states: positions relative to the
+    // map centre in world units, colour (r, g, b, 1) times the texture.
+    int DrawAuxiliaryBand(const CMapStatus& status, const CVArray<_VPointF3, _VPointF3&>& vertices,
+                          const CVArray<float, float>& texCoords, const CVArray<unsigned short, unsigned short>& indices,
+                          const std::shared_ptr<_tavmo_vi::RenderTexture>& texture, const float colour[3]);
     // One textured quad of half size (hw, hh) under the model matrix.
     void DrawMarkQuad(const ImageTextrueRes& res, float hw, float hh, bool wholeTexture);
     // The model matrix at world point (x, y, z) relative to the map centre,
