@@ -337,15 +337,26 @@ public:
     void CalculateGuideArrowSurfaces(CMapStatus& status, const _tavmo_framework::GuideArrowPtr& arrow);
     using Positions = _tavmo_framework::VVector<_VPointF3>;
     using Surface = _tavmo_framework::GuideArrowTextureSurface;
-    Surface CalculateGuideArrowTopSurface(CMapStatus& status, const Positions& p, const Positions& n);
-    Surface CalculateGuideArrowLeftSideSurface(CMapStatus& status, const Positions& p, const Positions& n);
-    Surface CalculateGuideArrowRightSideSurface(CMapStatus& status, const Positions& p, const Positions& n);
-    Surface CalculateGuideArrowBackSideSurface(CMapStatus& status, const Positions& p, const Positions& n);
-    Surface CalculateGuideArrowLeftArrowBackSideSurface(CMapStatus& status, const Positions& p, const Positions& n);
-    Surface CalculateGuideArrowRightArrowBackSideSurface(CMapStatus& status, const Positions& p, const Positions& n);
-    Surface CalculateGuideArrowLeftArrowSideSurface(CMapStatus& status, const Positions& p, const Positions& n);
-    Surface CalculateGuideArrowRightArrowSideSurface(CMapStatus& status, const Positions& p, const Positions& n);
-    Surface CalculateGuideArrowShadowSurface(CMapStatus& status, const Positions& p, const Positions& n);
+    // Each builder's strip takes reuse's buffers, rewritten in place, when
+    // their sizes fit (reuse keeps none then), else new buffers.
+    Surface CalculateGuideArrowTopSurface(CMapStatus& status, const Positions& p, const Positions& n,
+                                          Surface* reuse = nullptr);
+    Surface CalculateGuideArrowLeftSideSurface(CMapStatus& status, const Positions& p, const Positions& n,
+                                               Surface* reuse = nullptr);
+    Surface CalculateGuideArrowRightSideSurface(CMapStatus& status, const Positions& p, const Positions& n,
+                                                Surface* reuse = nullptr);
+    Surface CalculateGuideArrowBackSideSurface(CMapStatus& status, const Positions& p, const Positions& n,
+                                               Surface* reuse = nullptr);
+    Surface CalculateGuideArrowLeftArrowBackSideSurface(CMapStatus& status, const Positions& p, const Positions& n,
+                                                        Surface* reuse = nullptr);
+    Surface CalculateGuideArrowRightArrowBackSideSurface(CMapStatus& status, const Positions& p, const Positions& n,
+                                                         Surface* reuse = nullptr);
+    Surface CalculateGuideArrowLeftArrowSideSurface(CMapStatus& status, const Positions& p, const Positions& n,
+                                                    Surface* reuse = nullptr);
+    Surface CalculateGuideArrowRightArrowSideSurface(CMapStatus& status, const Positions& p, const Positions& n,
+                                                     Surface* reuse = nullptr);
+    Surface CalculateGuideArrowShadowSurface(CMapStatus& status, const Positions& p, const Positions& n,
+                                             Surface* reuse = nullptr);
     // Draws one strip once per pass (shadow 1: the shadow's state set).
     void DrawGuideArrowTextureSurface(CMapStatus& status, const _VPointF3& origin, const Surface& surface,
                                       const std::vector<int>& types, unsigned stencil, int shadow);
