@@ -49,7 +49,8 @@ struct Walk {
         for (size_t i = 1; i < s.size(); ++i) {
             if (d > at[i] && i + 1 < s.size()) continue;
             const double l = at[i] - at[i - 1], t = l > 0.0 ? std::min(1.0, std::max(0.0, (d - at[i - 1]) / l)) : 0.0;
-            return {s[i - 1].first + t * (s[i].first - s[i - 1].first), s[i - 1].second + t * (s[i].second - s[i - 1].second)};
+            return {s[i - 1].first + t * (s[i].first - s[i - 1].first),
+                    s[i - 1].second + t * (s[i].second - s[i - 1].second)};
         }
         return s.back();
     }
@@ -115,7 +116,8 @@ bool ArrowFrame(basemapframe::View& view, CBaseLayer* layer, const Shape& shape,
     const Walk w(shape);
     const double turn = FirstTurn(w);
     if (turn < 0.0) {
-        std::fprintf(stderr, "carnavidemo: the shape has no turn %.0f units or more from its start\n", kJoinBefore + 10);
+        std::fprintf(stderr, "carnavidemo: the shape has no turn %.0f units or more from its start\n",
+                     kJoinBefore + 10);
         return false;
     }
     // The arrow: the route's points around the turn, world units x 100.
@@ -132,7 +134,8 @@ bool ArrowFrame(basemapframe::View& view, CBaseLayer* layer, const Shape& shape,
     // The car beside the route, heading along it; the guidance line back to it.
     const std::pair<double, double> onRoute = w.Point(turn - kCarBefore), ahead = w.Point(turn - kCarBefore + 10.0);
     const double h = Heading(onRoute, ahead);
-    const std::pair<double, double> car{onRoute.first - kCarAside * std::sin(h), onRoute.second + kCarAside * std::cos(h)};
+    const std::pair<double, double> car{onRoute.first - kCarAside * std::sin(h),
+                                        onRoute.second + kCarAside * std::cos(h)};
     const std::pair<double, double> join = w.Point(turn - kJoinBefore);
     CVBundle line, carData, extra;
     line.SetString(CVString("geo"), CVString(GeoText({car, join}).c_str()));

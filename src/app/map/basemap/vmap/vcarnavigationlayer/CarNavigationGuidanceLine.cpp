@@ -201,7 +201,8 @@ ImageTextrueRes* CZCarNavigationLayer::CarToStartTexture(CZCarNavigationData& da
         if (TextureReady(image)) {
             if (AddTextrueToGroup(own, nullptr, nullptr, GetSceneMode())) data.carToStartKey = own;
         } else if ((point = NamedPointStyle(GetStyle(), kCarToStartStyle)) != nullptr) {
-            if (AddTextrueToGroup(point->strImage, point, nullptr, GetSceneMode())) data.carToStartKey = point->strImage;
+            if (AddTextrueToGroup(point->strImage, point, nullptr, GetSceneMode()))
+                data.carToStartKey = point->strImage;
         }
         if (data.carToStartKey.IsEmpty()) return nullptr;
     }
@@ -224,9 +225,8 @@ int CZCarNavigationLayer::DrawAuxiliaryBand(const CMapStatus& status, const CVAr
         return 0;
     auto positions = engine->createBufferWithBytes(
         vertices.GetData(), static_cast<unsigned>(vertices.GetSize() * sizeof(_VPointF3)), eStorageModeMemory);
-    auto coords = engine->createBufferWithBytes(texCoords.GetData(),
-                                                static_cast<unsigned>(texCoords.GetSize() * sizeof(float)),
-                                                eStorageModeMemory);
+    auto coords = engine->createBufferWithBytes(
+        texCoords.GetData(), static_cast<unsigned>(texCoords.GetSize() * sizeof(float)), eStorageModeMemory);
     auto list = engine->createBufferWithBytes(
         indices.GetData(), static_cast<unsigned>(indices.GetSize() * sizeof(unsigned short)), eStorageModeMemory);
     if (!positions || !coords || !list) return 0;
@@ -254,11 +254,10 @@ int CZCarNavigationLayer::DrawCarToRouteStartLine(CMapStatus status) {
     const double* start = data->freeCarPosition;
     if (std::fabs(start[0]) < 0.00001 && std::fabs(start[1]) < 0.00001) return 0;
     const CMapStatus car = m_car->CarStatus();
-    const _VPointF3 line[2] = {
-        {static_cast<float>(car.centerX - status.centerX), static_cast<float>(car.centerY - status.centerY),
-         static_cast<float>(car.centerZ)},
-        {static_cast<float>(start[0] - status.centerX), static_cast<float>(start[1] - status.centerY),
-         static_cast<float>(start[2])}};
+    const _VPointF3 line[2] = {{static_cast<float>(car.centerX - status.centerX),
+                                static_cast<float>(car.centerY - status.centerY), static_cast<float>(car.centerZ)},
+                               {static_cast<float>(start[0] - status.centerX),
+                                static_cast<float>(start[1] - status.centerY), static_cast<float>(start[2])}};
     if (std::hypot(static_cast<double>(line[1].x) - line[0].x, static_cast<double>(line[1].y) - line[0].y) > 10000.0)
         return 0;
     ImageTextrueRes* res = CarToStartTexture(*data);
@@ -292,8 +291,8 @@ int CZCarNavigationLayer::DrawStartToEndPointLine(CMapStatus status) {
             const CVArray<_VPoint3>* part = shape.GetPart(p);
             if (!part || part->GetSize() == 0) continue;
             const _VPoint3& last = (*part)[part->GetSize() - 1];
-            line[1] = _VPointF3{static_cast<float>(last.x - status.centerX), static_cast<float>(last.y - status.centerY),
-                                static_cast<float>(last.z)};
+            line[1] = _VPointF3{static_cast<float>(last.x - status.centerX),
+                                static_cast<float>(last.y - status.centerY), static_cast<float>(last.z)};
             hasEnd = true;
         }
     }

@@ -326,15 +326,14 @@ void CZCarNavigationLayer::CalculateGuideArrowSurfaces(CMapStatus& status, const
     const Positions& n = r.normals;
     // Each strip rewrites the buffers of the one it replaces when they fit.
     using Builder = Surface (CZCarNavigationLayer::*)(CMapStatus&, const Positions&, const Positions&, Surface*);
-    static constexpr Builder kBody[8] = {
-        &CZCarNavigationLayer::CalculateGuideArrowTopSurface,
-        &CZCarNavigationLayer::CalculateGuideArrowLeftSideSurface,
-        &CZCarNavigationLayer::CalculateGuideArrowRightSideSurface,
-        &CZCarNavigationLayer::CalculateGuideArrowBackSideSurface,
-        &CZCarNavigationLayer::CalculateGuideArrowLeftArrowBackSideSurface,
-        &CZCarNavigationLayer::CalculateGuideArrowRightArrowBackSideSurface,
-        &CZCarNavigationLayer::CalculateGuideArrowLeftArrowSideSurface,
-        &CZCarNavigationLayer::CalculateGuideArrowRightArrowSideSurface};
+    static constexpr Builder kBody[8] = {&CZCarNavigationLayer::CalculateGuideArrowTopSurface,
+                                         &CZCarNavigationLayer::CalculateGuideArrowLeftSideSurface,
+                                         &CZCarNavigationLayer::CalculateGuideArrowRightSideSurface,
+                                         &CZCarNavigationLayer::CalculateGuideArrowBackSideSurface,
+                                         &CZCarNavigationLayer::CalculateGuideArrowLeftArrowBackSideSurface,
+                                         &CZCarNavigationLayer::CalculateGuideArrowRightArrowBackSideSurface,
+                                         &CZCarNavigationLayer::CalculateGuideArrowLeftArrowSideSurface,
+                                         &CZCarNavigationLayer::CalculateGuideArrowRightArrowSideSurface};
     try {
         r.surfaces.resize(8);
         for (size_t i = 0; i < 8; ++i) r.surfaces[i] = (this->*kBody[i])(status, p, n, &r.surfaces[i]);
@@ -348,7 +347,8 @@ void CZCarNavigationLayer::CalculateGuideArrowSurfaces(CMapStatus& status, const
 }
 
 GuideArrowTextureSurface CZCarNavigationLayer::CalculateGuideArrowTopSurface(CMapStatus& status, const Positions& p,
-                                                                             const Positions& n, GuideArrowTextureSurface* reuse) {
+                                                                             const Positions& n,
+                                                                             GuideArrowTextureSurface* reuse) {
     if (!ArrowOutlineUsable(p, n)) return {};
     const ArrowDims dm = ArrowDimsOf(status);
     const size_t l = p.size() - 1;
@@ -372,7 +372,8 @@ GuideArrowTextureSurface CZCarNavigationLayer::CalculateGuideArrowTopSurface(CMa
 
 GuideArrowTextureSurface CZCarNavigationLayer::CalculateGuideArrowLeftSideSurface(CMapStatus& status,
                                                                                   const Positions& p,
-                                                                                  const Positions& n, GuideArrowTextureSurface* reuse) {
+                                                                                  const Positions& n,
+                                                                                  GuideArrowTextureSurface* reuse) {
     if (!ArrowOutlineUsable(p, n)) return {};
     const ArrowDims dm = ArrowDimsOf(status);
     const size_t l = p.size() - 1;
@@ -385,7 +386,8 @@ GuideArrowTextureSurface CZCarNavigationLayer::CalculateGuideArrowLeftSideSurfac
 
 GuideArrowTextureSurface CZCarNavigationLayer::CalculateGuideArrowRightSideSurface(CMapStatus& status,
                                                                                    const Positions& p,
-                                                                                   const Positions& n, GuideArrowTextureSurface* reuse) {
+                                                                                   const Positions& n,
+                                                                                   GuideArrowTextureSurface* reuse) {
     if (!ArrowOutlineUsable(p, n)) return {};
     const ArrowDims dm = ArrowDimsOf(status);
     const size_t l = p.size() - 1;
@@ -398,7 +400,8 @@ GuideArrowTextureSurface CZCarNavigationLayer::CalculateGuideArrowRightSideSurfa
 
 GuideArrowTextureSurface CZCarNavigationLayer::CalculateGuideArrowBackSideSurface(CMapStatus& status,
                                                                                   const Positions& p,
-                                                                                  const Positions& n, GuideArrowTextureSurface* reuse) {
+                                                                                  const Positions& n,
+                                                                                  GuideArrowTextureSurface* reuse) {
     if (!ArrowOutlineUsable(p, n)) return {};
     const ArrowDims dm = ArrowDimsOf(status);
     const _VPointF3 d0 = ArrowForward(n[0]);
@@ -406,9 +409,8 @@ GuideArrowTextureSurface CZCarNavigationLayer::CalculateGuideArrowBackSideSurfac
                      ArrowAdd(p[0], n[0], -dm.hw, d0, -0.5 * dm.hw));
 }
 
-GuideArrowTextureSurface CZCarNavigationLayer::CalculateGuideArrowLeftArrowBackSideSurface(CMapStatus& status,
-                                                                                           const Positions& p,
-                                                                                           const Positions& n, GuideArrowTextureSurface* reuse) {
+GuideArrowTextureSurface CZCarNavigationLayer::CalculateGuideArrowLeftArrowBackSideSurface(
+    CMapStatus& status, const Positions& p, const Positions& n, GuideArrowTextureSurface* reuse) {
     if (!ArrowOutlineUsable(p, n)) return {};
     const ArrowDims dm = ArrowDimsOf(status);
     const size_t l = p.size() - 1;
@@ -416,9 +418,8 @@ GuideArrowTextureSurface CZCarNavigationLayer::CalculateGuideArrowLeftArrowBackS
                      ArrowAdd(p[l], n[l], dm.hw, ArrowForward(n[l]), 0.5 * dm.hw));
 }
 
-GuideArrowTextureSurface CZCarNavigationLayer::CalculateGuideArrowRightArrowBackSideSurface(CMapStatus& status,
-                                                                                            const Positions& p,
-                                                                                            const Positions& n, GuideArrowTextureSurface* reuse) {
+GuideArrowTextureSurface CZCarNavigationLayer::CalculateGuideArrowRightArrowBackSideSurface(
+    CMapStatus& status, const Positions& p, const Positions& n, GuideArrowTextureSurface* reuse) {
     if (!ArrowOutlineUsable(p, n)) return {};
     const ArrowDims dm = ArrowDimsOf(status);
     const size_t l = p.size() - 1;
@@ -426,18 +427,16 @@ GuideArrowTextureSurface CZCarNavigationLayer::CalculateGuideArrowRightArrowBack
                      ArrowHeadOf(p, n, dm.hw).wr);
 }
 
-GuideArrowTextureSurface CZCarNavigationLayer::CalculateGuideArrowLeftArrowSideSurface(CMapStatus& status,
-                                                                                       const Positions& p,
-                                                                                       const Positions& n, GuideArrowTextureSurface* reuse) {
+GuideArrowTextureSurface CZCarNavigationLayer::CalculateGuideArrowLeftArrowSideSurface(
+    CMapStatus& status, const Positions& p, const Positions& n, GuideArrowTextureSurface* reuse) {
     if (!ArrowOutlineUsable(p, n)) return {};
     const ArrowDims dm = ArrowDimsOf(status);
     const ArrowHead hd = ArrowHeadOf(p, n, dm.hw);
     return ArrowHeadSide(GetRenderEngine().get(), reuse, dm, hd.wr, hd.t);
 }
 
-GuideArrowTextureSurface CZCarNavigationLayer::CalculateGuideArrowRightArrowSideSurface(CMapStatus& status,
-                                                                                        const Positions& p,
-                                                                                        const Positions& n, GuideArrowTextureSurface* reuse) {
+GuideArrowTextureSurface CZCarNavigationLayer::CalculateGuideArrowRightArrowSideSurface(
+    CMapStatus& status, const Positions& p, const Positions& n, GuideArrowTextureSurface* reuse) {
     if (!ArrowOutlineUsable(p, n)) return {};
     const ArrowDims dm = ArrowDimsOf(status);
     const ArrowHead hd = ArrowHeadOf(p, n, dm.hw);
@@ -445,7 +444,8 @@ GuideArrowTextureSurface CZCarNavigationLayer::CalculateGuideArrowRightArrowSide
 }
 
 GuideArrowTextureSurface CZCarNavigationLayer::CalculateGuideArrowShadowSurface(CMapStatus& status, const Positions& p,
-                                                                                const Positions& n, GuideArrowTextureSurface* reuse) {
+                                                                                const Positions& n,
+                                                                                GuideArrowTextureSurface* reuse) {
     if (!ArrowOutlineUsable(p, n)) return {};
     const ArrowDims dm = ArrowDimsOf(status);
     const size_t l = p.size() - 1;

@@ -433,7 +433,8 @@ private:
     // One auxiliary band under the overlay states: positions relative to the
     // map centre in world units, colour (r, g, b, 1) times the texture.
     int DrawAuxiliaryBand(const CMapStatus& status, const CVArray<_VPointF3, _VPointF3&>& vertices,
-                          const CVArray<float, float>& texCoords, const CVArray<unsigned short, unsigned short>& indices,
+                          const CVArray<float, float>& texCoords,
+                          const CVArray<unsigned short, unsigned short>& indices,
                           const std::shared_ptr<_tavmo_vi::RenderTexture>& texture, const float colour[3]);
     // One textured quad of half size (hw, hh) under the model matrix.
     void DrawMarkQuad(const ImageTextrueRes& res, float hw, float hh, bool wholeTexture);

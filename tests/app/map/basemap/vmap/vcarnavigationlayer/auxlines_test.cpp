@@ -102,8 +102,8 @@ TEST_F(AuxLines, TheCarToStartBandShowsInFreeModeUpTo10000Units) {
     aux.Add(CZCarNavigationLayer::kCarToStartStyle, 8, 8, kStyleGreen);
     const struct {
         const char* name;
-        bool own;         // car2setout.png in the group
-        double carDx;     // the car east of the route start (the view's centre)
+        bool own;      // car2setout.png in the group
+        double carDx;  // the car east of the route start (the view's centre)
         bool freeMode;
         int mode, word4;
         float level;

@@ -421,7 +421,8 @@ protected:
         ASSERT_EQ(1, RequestAt(18.0f));
     }
     // Clears, draws passes 3 and 1, reads back (y from the bottom).
-    std::vector<uint32_t> Frame(const std::function<void()>& after = [] {}, float level = 18.0f) {
+    std::vector<uint32_t> Frame(
+        const std::function<void()>& after = [] {}, float level = 18.0f) {
         std::shared_ptr<Render> render = engine->getRender();
         render->beginFrame(eClearAll, 0xFF000000u, 1.0f, 0);
         CMapStatus s = Mode(level);
