@@ -8,7 +8,8 @@
 //                              every point at every level of the recursion
 //   BM_GuideArrowZoom_Ours     continuous-zoom frames (passes 3 and 1, the
 //                              level moving by 0.02 a frame): the nine strips
-//                              rebuilt every frame
+//                              rebuilt every frame into their own buffers
+//                              (buffers_per_frame 0)
 //   BM_GuideArrowZoom_Peer     steady frames: strips reused, only binds and
 //                              draws (mallocs_per_frame, draws_per_frame)
 // Budgets: the outline at least 5x faster than the peer; a zoom frame at most
@@ -159,6 +160,7 @@ void ArrowFrames(benchmark::State& state, bool zoom) {
         state.counters["mallocs_per_frame"] =
             static_cast<double>(g_mallocs.load() - before) / static_cast<double>(frames);
     state.counters["draws_per_frame"] = static_cast<double>(w.engine->counts.draws) / static_cast<double>(frames);
+    state.counters["buffers_per_frame"] = static_cast<double>(w.engine->counts.buffers) / static_cast<double>(frames);
 }
 
 void BM_GuideArrowZoom_Ours(benchmark::State& state) { ArrowFrames(state, true); }

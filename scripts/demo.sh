@@ -464,3 +464,17 @@ if [ -f "$TOP/demo-out/monaco/manifest.json" ]; then
   run "$TOP/build-demo/carnavidemo" --mg --units "$TOP/demo-out/monaco" "$TOP/demo-out/carnavi/mg.png" |
     sed "s|$TOP/||"
 fi
+
+# The guide arrow at route 0's first turn over Monaco at level 18 (top 456,
+# walls 455, shadow 454), the car in free mode 120 units beside the route
+# with the car-to-start band (style 603) to the route's start and the
+# start-to-end band along its guidance line (line style 219); the arrow's
+# axis and the band probed for their democity colours (demo-out/carnavi/arrow.png).
+if [ -f "$TOP/demo-out/monaco/manifest.json" ] && [ -f "$TOP/demo-out/walk_shape.csv" ]; then
+  echo
+  echo "== car navigation: the guide arrow at the first turn and the guidance bands"
+  build carnavidemo
+  mkdir -p "$TOP/demo-out/carnavi"
+  run "$TOP/build-demo/carnavidemo" --units "$TOP/demo-out/monaco" --shape "$TOP/demo-out/walk_shape.csv" \
+    "$TOP/demo-out/carnavi/arrow_routes.png" --arrow "$TOP/demo-out/carnavi/arrow.png" | sed "s|$TOP/||"
+fi

@@ -10,6 +10,7 @@
 //               [--names NAMES.png ROUTE.txt]   (road names, names_scene.cpp)
 //               [--dest DEST.png]     (destination name and jam band, dest_scene.cpp)
 //               [--halo HALO.png]     (halo and ambulance, halo_scene.cpp)
+//               [--arrow ARROW.png]   (guide arrow and guidance bands, arrow_scene.cpp)
 //   carnavidemo --labels --units DIR OUT.png   (the car labels, labels_scene.cpp)
 //   carnavidemo --mg --units DIR OUT.png   (an MG POI and line, mg_scene.cpp)
 //   carnavidemo --parking --units DIR --shape SHAPE.csv OUT.png   (parking arcs at
@@ -49,6 +50,7 @@
 #include "support/basemapframe/basemap_view.h"
 
 extern std::atomic<const CVBundle*> g_ambulance;
+extern std::atomic<const CVBundle*> g_guidance;
 
 namespace {
 
@@ -128,6 +130,12 @@ int RouteData(CVBundle& b, unsigned long, void*&) {
         car.SetFloat(CVString("speed_limit"), static_cast<float>(kCarLimit));
         b.SetBundle(CVString("carbundle"), car);
     }
+    if (const CVBundle* g = g_guidance.load()) {
+        for (const char* key : {"guidanceline", "carbundle"})
+            if (const CVBundle* v = g->GetBundle(CVString(key))) b.SetBundle(CVString(key), *v);
+        b.SetBool(CVString("free_flag"), true);
+        b.SetBool(CVString("start_end"), true);
+    }
     return 1;
 }
 
@@ -194,7 +202,7 @@ int Usage() {
     std::fprintf(
         stderr,
         "usage: carnavidemo --units DIR --shape SHAPE.csv OUT.png [LEVEL] [--car CAR.png] [--icons ICONS.png]\n"
-        "                   [--names NAMES.png ROUTE.txt] [--dest DEST.png] [--halo HALO.png]\n"
+        "                   [--names NAMES.png ROUTE.txt] [--dest DEST.png] [--halo HALO.png] [--arrow ARROW.png]\n"
         "       carnavidemo --labels --units DIR OUT.png\n"
         "       carnavidemo --mg --units DIR OUT.png\n"
         "       carnavidemo --parking --units DIR --shape SHAPE.csv OUT.png\n"
@@ -309,6 +317,10 @@ bool HaloFrame(basemapframe::View& view, CBaseLayer* layer, const std::vector<st
                float level, bool carPassAdded, const std::string& out, bool (*colour)(int, unsigned int&),
                bool (*write)(const std::string&, const host::Image&));
 
+bool ArrowFrame(basemapframe::View& view, CBaseLayer* layer, const std::vector<std::pair<double, double>>& shape,
+                bool pass2Added, const std::string& out, bool (*colour)(int, unsigned int&),
+                bool (*write)(const std::string&, const host::Image&));
+
 int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "--labels" && std::string(argv[2]) == "--units") {
         if (!std::getenv("VI_SOURCE_DIR")) setenv("VI_SOURCE_DIR", VI_SOURCE_TREE, 1);
@@ -340,10 +352,11 @@ int main(int argc, char** argv) {
     if (argc < 6 || std::string(argv[1]) != "--units" || std::string(argv[3]) != "--shape") return Usage();
     const std::string units = argv[2], out = argv[5];
     float level = 17.0f;
-    std::string carOut, iconsOut, namesOut, namesRoute, destOut, haloOut;
+    std::string carOut, iconsOut, namesOut, namesRoute, destOut, haloOut, arrowOut;
     int at = 6;
     if (at < argc && std::string(argv[at]) != "--car" && std::string(argv[at]) != "--icons" &&
-        std::string(argv[at]) != "--names" && std::string(argv[at]) != "--dest" && std::string(argv[at]) != "--halo") {
+        std::string(argv[at]) != "--names" && std::string(argv[at]) != "--dest" && std::string(argv[at]) != "--halo" &&
+        std::string(argv[at]) != "--arrow") {
         if (std::sscanf(argv[at], "%f", &level) != 1 || !(level >= 3.0f && level <= 21.0f)) return Usage();
         ++at;
     }
@@ -353,6 +366,7 @@ int main(int argc, char** argv) {
         namesOut = argv[at + 1], namesRoute = argv[at + 2], at += 3;
     if (at + 1 < argc && std::string(argv[at]) == "--dest") destOut = argv[at + 1], at += 2;
     if (at + 1 < argc && std::string(argv[at]) == "--halo") haloOut = argv[at + 1], at += 2;
+    if (at + 1 < argc && std::string(argv[at]) == "--arrow") arrowOut = argv[at + 1], at += 2;
     if (at != argc) return Usage();
     if (!std::getenv("VI_SOURCE_DIR")) setenv("VI_SOURCE_DIR", VI_SOURCE_TREE, 1);
     g_shape = ReadShape(argv[4]);
@@ -439,6 +453,8 @@ int main(int argc, char** argv) {
     const bool carShown = carOut.empty() || CarFrame(view, layer, level, carOut, Attribution(units));
     const bool haloShown =
         haloOut.empty() || HaloFrame(view, layer, shape, level, !carOut.empty(), haloOut, &PointColour, &WriteWithAttribution);
+    const bool arrowShown = arrowOut.empty() || ArrowFrame(view, layer, shape, !carOut.empty() || !haloOut.empty(),
+                                                           arrowOut, &PointColour, &WriteWithAttribution);
     view.Close();
-    return routeShown && iconsShown && namesShown && destShown && carShown && haloShown ? 0 : 1;
+    return routeShown && iconsShown && namesShown && destShown && carShown && haloShown && arrowShown ? 0 : 1;
 }

@@ -254,8 +254,9 @@ def pack_images(pack):
     return files
 
 
-def walk_icon(kind, c, n):
-    """One icon picture: a disc, a ring, a square board, an arrow, a pointer, a needle or a plain square."""
+def walk_icon(kind, c, n, alpha=255):
+    """One icon picture: a disc, a ring, a square board, an arrow, a pointer, a needle or a plain square
+    (of alpha)."""
     def pixel(x, y):
         cx, cy = x + 0.5 - n / 2, y + 0.5 - n / 2
         if kind == 'disc':
@@ -280,7 +281,7 @@ def walk_icon(kind, c, n):
             if abs(cx) > n / 12:
                 return (0, 0, 0, 0)
             return c + (255,) if y < n / 3 else (255, 255, 255, 255)
-        return c + (255,)
+        return c + (alpha,)
     return png(n, n, pixel)
 
 
@@ -298,7 +299,8 @@ def walk_files(walk):
         name = 'walk_%s.png' % pid
         sources[int(pid)] = len(imgres) + 1
         imgres.append({'id': len(imgres) + 1, 'src': '/' + name})
-        files.append((name, walk_icon(p.get('kind', 'square'), rgb(p['colour']), p.get('size', 8))))
+        files.append((name, walk_icon(p.get('kind', 'square'), rgb(p['colour']), p.get('size', 8),
+                                      round(255 * p.get('opacity', 1.0)))))
     top = max([int(k) for k in points] or [0])
     point_sty = [{'id': i, 'srcID': sources.get(i, 0)} for i in range(1, top + 1)]
     lines = walk.get('lines', {})

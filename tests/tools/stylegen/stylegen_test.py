@@ -8,6 +8,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import zlib
 
 TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), '..', '..', '..'))
 TOOL = os.path.join(TOP, 'tools', 'stylegen', 'stylegen.py')
@@ -106,6 +107,16 @@ class PackBuildTest(unittest.TestCase):
             self.assertEqual(sum(d in houses for d in cells[1]), 1)
             for cat in self.pack['pois']:
                 self.assertEqual(sum(d in points for d in cells[int(cat)]), 1, (n, cat))
+
+    def test_walk_squares_take_their_opacity(self):
+        files = dict(stylegen.walk_files({'points': {'454': {'colour': '#202028', 'opacity': 0.35},
+                                                     '456': {'kind': 'square', 'colour': '#2E9BFF'}}}))
+        for name, want in (('walk_454.png', (0x20, 0x20, 0x28, 89)), ('walk_456.png', (0x2E, 0x9B, 0xFF, 255))):
+            data = files[name]
+            idat = data.index(b'IDAT')
+            size = struct.unpack('>I', data[idat - 4:idat])[0]
+            rows = zlib.decompress(data[idat + 4:idat + 4 + size])
+            self.assertEqual(tuple(rows[1:5]), want, name)
 
     def test_colours_keep_red_in_the_low_byte(self):
         self.assertEqual(stylegen.colour('#102030'), 0xFF302010)

@@ -1,5 +1,6 @@
 #include "vi/com/render/render_engine.h"
 
+#include <cstring>
 #include <utility>
 
 #include "vi/com/render/opengl_es/gl_render_engine.h"
@@ -10,6 +11,13 @@ namespace _tavmo_vi {
 VertexBuffer::~VertexBuffer() = default;
 
 bool VertexBuffer::isValid() const { return getBufferLength() != 0; }
+
+bool VertexBuffer::replaceBytes(const void* bytes, unsigned length) {
+    void* data = getBufferData();
+    if (!data || !bytes || length != getBufferLength()) return false;
+    std::memcpy(data, bytes, length);
+    return true;
+}
 
 RenderTexture::RenderTexture(const TextureDescriptor& descriptor)
     : m_format(descriptor.format),

@@ -33,6 +33,10 @@ public:
     virtual void* getBufferData() const = 0;
     // Whether the buffer can be drawn from directly; here: it has bytes.
     virtual bool isValid() const;
+    // Rewrites the whole content with length bytes, which must be the
+    // buffer's length; false (nothing written) otherwise. Here: into
+    // getBufferData(), so false without bytes in memory.
+    virtual bool replaceBytes(const void* bytes, unsigned length);
 };
 
 class RenderTexture : public std::enable_shared_from_this<RenderTexture> {

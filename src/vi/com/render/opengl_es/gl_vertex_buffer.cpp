@@ -39,16 +39,28 @@ GLuint GLVertexBuffer::bindAs(GLenum target) {
     if (m_length == 0 || m_bytes == nullptr) return m_name;
     if (m_name != 0) {
         glBindBuffer(target, m_name);
+        if (m_stale) {
+            glBufferSubData(target, 0, static_cast<GLsizeiptr>(m_length), m_bytes);
+            m_stale = false;
+        }
         return m_name;
     }
     glGenBuffers(1, &m_name);
     glBindBuffer(target, m_name);
     glBufferData(target, static_cast<GLsizeiptr>(m_length), m_bytes, GL_STATIC_DRAW);
+    m_stale = false;
     if (glGetError() != GL_NO_ERROR) {
         glBindBuffer(target, 0);
         return 0;
     }
     return m_name;
+}
+
+bool GLVertexBuffer::replaceBytes(const void* bytes, unsigned length) {
+    if (m_bytes == nullptr || bytes == nullptr || length != m_length) return false;
+    std::memcpy(m_bytes, bytes, length);
+    m_stale = m_name != 0;
+    return true;
 }
 
 GLuint GLVertexBuffer::getRenderBufferhandle() { return bindAs(GL_ARRAY_BUFFER); }

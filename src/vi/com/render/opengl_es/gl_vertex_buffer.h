@@ -1,6 +1,6 @@
 // GLVertexBuffer: vertex or index bytes kept in memory; in storage mode 1
 // uploaded into a GL buffer object at the first bind (and again after a
-// context loss).
+// context loss, or after replaceBytes at the next bind).
 //
 // Threads: construction, the getters and destruction on any thread (a dying
 // object only posts its GL name to the engine); binds and uploads on the GL
@@ -32,6 +32,9 @@ public:
     void* getBufferData() const override;
     // True when a GL buffer object exists.
     bool isValid() const override { return m_name != 0; }
+    // Any mode; a buffer object already made takes the bytes at the next bind
+    // (GL thread).
+    bool replaceBytes(const void* bytes, unsigned length) override;
 
     // Binds the buffer as vertex data (uploading it at the first bind in mode 1)
     // and returns its GL name; 0 means "draw from getBufferData()".
@@ -54,6 +57,8 @@ private:
     unsigned m_length = 0;
     void* m_bytes = nullptr;
     GLuint m_name = 0;
+    // The bytes changed since the buffer object took them.
+    bool m_stale = false;
     void (*m_release)(void*, int) = nullptr;
     StorageMode m_mode = eStorageModeMemory;
     std::weak_ptr<GLRenderEngine> m_engine;

@@ -456,6 +456,26 @@ TEST_F(GLEngine, BuffersByStorageMode) {
     EXPECT_EQ(journal::Count(calls, "glBufferData"), 1) << "uploaded at the first bind only";
     EXPECT_TRUE(gpu->isValid());
 
+    // Replaced bytes: the length must match; an uploaded object takes them at the next bind.
+    const float next[6] = {6, 5, 4, 3, 2, 1};
+    EXPECT_FALSE(gpu->replaceBytes(next, sizeof next - 4));
+    ASSERT_TRUE(gpu->replaceBytes(next, sizeof next));
+    EXPECT_EQ(std::memcmp(gpu->getBytes(), next, sizeof next), 0);
+    journal::StartRecording();
+    gpu->getRenderBufferhandle();
+    gpu->getRenderBufferhandle();
+    calls = journal::StopRecording();
+    EXPECT_EQ(journal::Count(calls, "glBufferSubData"), 1) << "once, at the bind after the change";
+    EXPECT_EQ(journal::Count(calls, "glBufferData"), 0);
+    ASSERT_TRUE(gl3stubInit());
+    const void* mapped = gl3::glMapBufferRange(GL_ARRAY_BUFFER, 0, sizeof next, GL_MAP_READ_BIT);
+    ASSERT_NE(mapped, nullptr);
+    EXPECT_EQ(std::memcmp(mapped, next, sizeof next), 0) << "the buffer object holds the new bytes";
+    gl3::glUnmapBuffer(GL_ARRAY_BUFFER);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    ASSERT_TRUE(memory->replaceBytes(next, sizeof next));
+    EXPECT_EQ(std::memcmp(memory->getBufferData(), next, sizeof next), 0);
+
     int counter[2] = {0, 0};
     {
         auto adopted = engine->createBufferWithBytesNoCopy(counter, sizeof counter, CountRelease, eStorageModeMemory);

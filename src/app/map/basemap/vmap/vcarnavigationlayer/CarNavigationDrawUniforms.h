@@ -17,12 +17,15 @@ inline void WriteMatrix(_tavmo_vi::RenderEngine& engine, _tavmo_vi::UniformBuffe
     uniforms.syncUniformData();
 }
 
-// White with alpha a.
-inline void WriteColour(_tavmo_vi::UniformBuffer& uniforms, float a) {
+// The colour (r, g, b, a).
+inline void WriteColour(_tavmo_vi::UniformBuffer& uniforms, float r, float g, float b, float a) {
     _tavmo_vi::SingleColor_Frag_Uniforms c{};
-    ColorHelper::FillColorArray(c.u_color, 1.0f, 1.0f, 1.0f, a);
+    ColorHelper::FillColorArray(c.u_color, r, g, b, a);
     uniforms.updateUniforms(&c);
     uniforms.syncUniformData();
 }
+
+// White with alpha a.
+inline void WriteColour(_tavmo_vi::UniformBuffer& uniforms, float a) { WriteColour(uniforms, 1.0f, 1.0f, 1.0f, a); }
 
 }  // namespace carnavi_draw

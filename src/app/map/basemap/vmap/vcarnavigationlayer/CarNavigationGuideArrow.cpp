@@ -3,6 +3,7 @@
 // level (GL thread), drawn with the arrow's and the shadow's state sets.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <new>
 
 #include "app/map/basemap/navi/NaviFastMath.h"
@@ -46,12 +47,17 @@ struct ArrowDims {
 
 ArrowDims ArrowDimsOf(const CMapStatus& status) {
     const double level = status.level;
-    const double s = std::pow(2.0, 18.0 - level);
+    const double s = std::exp2(18.0 - level);
     return ArrowDims{s, 0.5 * std::max(1.4 * level, 14.0) * s, 15.0 * s};
 }
 
 _VPointF3 ArrowAdd(const _VPointF3& p, const _VPointF3& n, double a, const _VPointF3& d, double b) {
     return _VPointF3{static_cast<float>(p.x + a * n.x + b * d.x), static_cast<float>(p.y + a * n.y + b * d.y), p.z};
+}
+
+// p + a n: ArrowAdd without the forward term (the outline's loops).
+_VPointF3 ArrowSide(const _VPointF3& p, const _VPointF3& n, double a) {
+    return _VPointF3{static_cast<float>(p.x + a * n.x), static_cast<float>(p.y + a * n.y), p.z};
 }
 
 _VPointF3 ArrowForward(const _VPointF3& n) { return _VPointF3{n.y, -n.x, 0.0f}; }
@@ -72,45 +78,73 @@ ArrowHead ArrowHeadOf(const VVector<_VPointF3>& p, const VVector<_VPointF3>& n, 
                      ArrowAdd(p[l], n[l], 0.0, d, 4.5 * hw)};
 }
 
-// One strip under construction.
+// The strips' working storage, kept by the thread that builds them (the GL
+// thread): a zoom frame rebuilds nine strips within 3x a steady frame.
+VVector<float>& ArrowScratch(int i) {
+    thread_local VVector<float> scratch[2];
+    return scratch[i];
+}
+
+// One strip of at most count vertices under construction (one at a time
+// per thread); written through plain pointers: growth checks per float took
+// most of a zoom frame.
 class ArrowStrip {
 public:
-    explicit ArrowStrip(size_t count) {
-        m_v.reserve(count * 3);
-        m_t.reserve(count * 2);
+    // raiseAxis (0 x, 1 y, 2 z; -1 none) of every vertex moves by raiseBy;
+    // reversed: the vertices are stored last first.
+    explicit ArrowStrip(size_t count, int raiseAxis = -1, double raiseBy = 0.0, bool reversed = false)
+        : m_v(ArrowScratch(0)), m_t(ArrowScratch(1)), m_count(count) {
+        // Grown only: a shrink and a regrow would clear the storage again.
+        if (m_v.size() < count * 3) m_v.resize(count * 3);
+        if (m_t.size() < count * 2) m_t.resize(count * 2);
+        m_pv = m_v.data();
+        m_pt = m_t.data();
+        if (raiseAxis >= 0 && raiseAxis < 3) m_raise[raiseAxis] = static_cast<float>(raiseBy);
+        if (reversed && count > 0) m_first = static_cast<std::ptrdiff_t>(count) - 1, m_step = -1;
     }
     void Put(const _VPointF3& q, float u, float v) {
-        m_v.insert(m_v.end(), {q.x, q.y, q.z});
-        m_t.insert(m_t.end(), {u, v});
+        if (m_n == m_count) return;
+        const std::ptrdiff_t at = m_first + m_step * static_cast<std::ptrdiff_t>(m_n);
+        float* a = m_pv + 3 * at;
+        a[0] = q.x + m_raise[0], a[1] = q.y + m_raise[1], a[2] = q.z + m_raise[2];
+        float* b = m_pt + 2 * at;
+        b[0] = u, b[1] = v;
+        ++m_n;
     }
     // A bottom and a raised top at q.
     void Pair(const _VPointF3& q, float u, double h) {
         Put(q, u, 1.0f);
         Put(_VPointF3{q.x, q.y, static_cast<float>(q.z + h)}, u, 0.5f);
     }
-    void Raise(int axis, double by) {
-        for (size_t i = static_cast<size_t>(axis); i < m_v.size(); i += 3) m_v[i] = static_cast<float>(m_v[i] + by);
-    }
-    void Reverse() {
-        const size_t n = m_t.size() / 2;
-        for (size_t i = 0; i < n / 2; ++i) {
-            for (size_t k = 0; k < 3; ++k) std::swap(m_v[i * 3 + k], m_v[(n - 1 - i) * 3 + k]);
-            for (size_t k = 0; k < 2; ++k) std::swap(m_t[i * 2 + k], m_t[(n - 1 - i) * 2 + k]);
-        }
-    }
-    GuideArrowTextureSurface Upload(RenderEngine* engine, int style) const {
+    // The strip's buffers: reuse's own, rewritten in place, when they fit
+    // (a zoom frame then makes none), else new ones.
+    GuideArrowTextureSurface Upload(RenderEngine* engine, int style, GuideArrowTextureSurface* reuse) const {
         GuideArrowTextureSurface out;
         out.styleId = style;
-        if (!engine) return out;
-        out.vertices = engine->createBufferWithBytes(m_v.data(), static_cast<unsigned>(m_v.size() * sizeof(float)),
-                                                     eStorageModeGPU);
-        out.texCoords = engine->createBufferWithBytes(m_t.data(), static_cast<unsigned>(m_t.size() * sizeof(float)),
-                                                      eStorageModeGPU);
+        if (!engine || m_n != m_count) return out;
+        const unsigned vb = static_cast<unsigned>(m_n * 3 * sizeof(float));
+        const unsigned tb = static_cast<unsigned>(m_n * 2 * sizeof(float));
+        if (reuse && reuse->vertices && reuse->texCoords && reuse->vertices->getBufferLength() == vb &&
+            reuse->texCoords->getBufferLength() == tb && reuse->vertices->replaceBytes(m_v.data(), vb) &&
+            reuse->texCoords->replaceBytes(m_t.data(), tb)) {
+            out.vertices = std::move(reuse->vertices);
+            out.texCoords = std::move(reuse->texCoords);
+            return out;
+        }
+        out.vertices = engine->createBufferWithBytes(m_v.data(), vb, eStorageModeGPU);
+        out.texCoords = engine->createBufferWithBytes(m_t.data(), tb, eStorageModeGPU);
         return out;
     }
 
 private:
-    VVector<float> m_v, m_t;
+    VVector<float>& m_v;
+    VVector<float>& m_t;
+    float* m_pv = nullptr;
+    float* m_pt = nullptr;
+    size_t m_count;
+    float m_raise[3] = {0.0f, 0.0f, 0.0f};
+    std::ptrdiff_t m_first = 0, m_step = 1;
+    size_t m_n = 0;
 };
 
 bool ArrowOutlineUsable(const VVector<_VPointF3>& p, const VVector<_VPointF3>& n) {
@@ -118,22 +152,23 @@ bool ArrowOutlineUsable(const VVector<_VPointF3>& p, const VVector<_VPointF3>& n
 }
 
 // A wall of two pairs: a at u 0, b at u 1.
-GuideArrowTextureSurface ArrowWall(RenderEngine* engine, const ArrowDims& dm, const _VPointF3& a, const _VPointF3& b) {
+GuideArrowTextureSurface ArrowWall(RenderEngine* engine, GuideArrowTextureSurface* reuse, const ArrowDims& dm,
+                                   const _VPointF3& a, const _VPointF3& b) {
     ArrowStrip st(4);
     st.Pair(a, 0.0f, dm.h);
     st.Pair(b, 1.0f, dm.h);
-    return st.Upload(engine, kGuideArrowWallStyle);
+    return st.Upload(engine, kGuideArrowWallStyle, reuse);
 }
 
 // A side of the head from one of its corners to the other, in four pairs.
-GuideArrowTextureSurface ArrowHeadSide(RenderEngine* engine, const ArrowDims& dm, const _VPointF3& from,
-                                       const _VPointF3& to) {
+GuideArrowTextureSurface ArrowHeadSide(RenderEngine* engine, GuideArrowTextureSurface* reuse, const ArrowDims& dm,
+                                       const _VPointF3& from, const _VPointF3& to) {
     ArrowStrip st(8);
     st.Pair(from, 0.0f, dm.h);
     st.Pair(ArrowMix(from, to, 0.78f), 0.5f, dm.h);
     st.Pair(ArrowMix(from, to, 0.22f), 0.5f, dm.h);
     st.Pair(to, 1.0f, dm.h);
-    return st.Upload(engine, kGuideArrowWallStyle);
+    return st.Upload(engine, kGuideArrowWallStyle, reuse);
 }
 
 }  // namespace
@@ -282,22 +317,28 @@ void CZCarNavigationLayer::CalculateGuideArrowSurfaces(CMapStatus& status, const
     }
     if (std::fabs(r.surfaceLevel - status.level) < kArrowLevelMove) return;
     r.surfaceLevel = status.level;
-    r.surfaces.clear();
-    r.shadows.clear();
-    if (!ArrowOutlineUsable(r.positions, r.normals)) return;
+    if (!ArrowOutlineUsable(r.positions, r.normals)) {
+        r.surfaces.clear();
+        r.shadows.clear();
+        return;
+    }
     const Positions& p = r.positions;
     const Positions& n = r.normals;
+    // Each strip rewrites the buffers of the one it replaces when they fit.
+    using Builder = Surface (CZCarNavigationLayer::*)(CMapStatus&, const Positions&, const Positions&, Surface*);
+    static constexpr Builder kBody[8] = {&CZCarNavigationLayer::CalculateGuideArrowTopSurface,
+                                         &CZCarNavigationLayer::CalculateGuideArrowLeftSideSurface,
+                                         &CZCarNavigationLayer::CalculateGuideArrowRightSideSurface,
+                                         &CZCarNavigationLayer::CalculateGuideArrowBackSideSurface,
+                                         &CZCarNavigationLayer::CalculateGuideArrowLeftArrowBackSideSurface,
+                                         &CZCarNavigationLayer::CalculateGuideArrowRightArrowBackSideSurface,
+                                         &CZCarNavigationLayer::CalculateGuideArrowLeftArrowSideSurface,
+                                         &CZCarNavigationLayer::CalculateGuideArrowRightArrowSideSurface};
     try {
-        r.surfaces.reserve(8);
-        r.surfaces.push_back(CalculateGuideArrowTopSurface(status, p, n));
-        r.surfaces.push_back(CalculateGuideArrowLeftSideSurface(status, p, n));
-        r.surfaces.push_back(CalculateGuideArrowRightSideSurface(status, p, n));
-        r.surfaces.push_back(CalculateGuideArrowBackSideSurface(status, p, n));
-        r.surfaces.push_back(CalculateGuideArrowLeftArrowBackSideSurface(status, p, n));
-        r.surfaces.push_back(CalculateGuideArrowRightArrowBackSideSurface(status, p, n));
-        r.surfaces.push_back(CalculateGuideArrowLeftArrowSideSurface(status, p, n));
-        r.surfaces.push_back(CalculateGuideArrowRightArrowSideSurface(status, p, n));
-        r.shadows.push_back(CalculateGuideArrowShadowSurface(status, p, n));
+        r.surfaces.resize(8);
+        for (size_t i = 0; i < 8; ++i) r.surfaces[i] = (this->*kBody[i])(status, p, n, &r.surfaces[i]);
+        r.shadows.resize(1);
+        r.shadows[0] = CalculateGuideArrowShadowSurface(status, p, n, &r.shadows[0]);
     } catch (const std::bad_alloc&) {
         // Without memory: no arrow this level; a new level tries again.
         r.surfaces.clear();
@@ -306,122 +347,121 @@ void CZCarNavigationLayer::CalculateGuideArrowSurfaces(CMapStatus& status, const
 }
 
 GuideArrowTextureSurface CZCarNavigationLayer::CalculateGuideArrowTopSurface(CMapStatus& status, const Positions& p,
-                                                                             const Positions& n) {
+                                                                             const Positions& n,
+                                                                             GuideArrowTextureSurface* reuse) {
     if (!ArrowOutlineUsable(p, n)) return {};
     const ArrowDims dm = ArrowDimsOf(status);
     const size_t l = p.size() - 1;
     const ArrowHead hd = ArrowHeadOf(p, n, dm.hw);
     const _VPointF3 d0 = ArrowForward(n[0]), dl = ArrowForward(n[l]);
-    ArrowStrip st(2 * p.size() + 7);
+    // Raised to the top's height, uploaded from T back to the first corner.
+    ArrowStrip st(2 * p.size() + 7, 2, dm.h, true);
     st.Put(ArrowAdd(p[0], n[0], dm.hw, d0, -0.5 * dm.hw), 0.0f, 0.25f);
     st.Put(ArrowAdd(p[0], n[0], -dm.hw, d0, -0.5 * dm.hw), 0.0f, 0.75f);
     for (size_t i = 0; i <= l; ++i) {
-        st.Put(ArrowAdd(p[i], n[i], dm.hw, n[i], 0.0), 0.0625f, 0.25f);
-        st.Put(ArrowAdd(p[i], n[i], -dm.hw, n[i], 0.0), 0.0625f, 0.75f);
+        st.Put(ArrowSide(p[i], n[i], dm.hw), 0.0625f, 0.25f);
+        st.Put(ArrowSide(p[i], n[i], -dm.hw), 0.0625f, 0.75f);
     }
     st.Put(ArrowAdd(p[l], n[l], dm.hw, dl, dm.hw), 0.5f, 0.25f);
     st.Put(ArrowAdd(p[l], n[l], -dm.hw, dl, dm.hw), 0.5f, 0.75f);
     st.Put(hd.wl, 0.5f, 0.03f);
     st.Put(hd.wr, 0.5f, 0.97f);
     st.Put(hd.t, 0.95f, 0.5f);
-    st.Raise(2, dm.h);
-    st.Reverse();
-    return st.Upload(GetRenderEngine().get(), kGuideArrowTopStyle);
+    return st.Upload(GetRenderEngine().get(), kGuideArrowTopStyle, reuse);
 }
 
 GuideArrowTextureSurface CZCarNavigationLayer::CalculateGuideArrowLeftSideSurface(CMapStatus& status,
                                                                                   const Positions& p,
-                                                                                  const Positions& n) {
+                                                                                  const Positions& n,
+                                                                                  GuideArrowTextureSurface* reuse) {
     if (!ArrowOutlineUsable(p, n)) return {};
     const ArrowDims dm = ArrowDimsOf(status);
     const size_t l = p.size() - 1;
     ArrowStrip st(2 * p.size() + 4);
     st.Pair(ArrowAdd(p[l], n[l], dm.hw, ArrowForward(n[l]), 0.5 * dm.hw), 0.0f, dm.h);
-    for (size_t i = l + 1; i-- > 0;) st.Pair(ArrowAdd(p[i], n[i], dm.hw, n[i], 0.0), i == 0 ? 0.75f : 0.25f, dm.h);
+    for (size_t i = l + 1; i-- > 0;) st.Pair(ArrowSide(p[i], n[i], dm.hw), i == 0 ? 0.75f : 0.25f, dm.h);
     st.Pair(ArrowAdd(p[0], n[0], dm.hw, ArrowForward(n[0]), -0.5 * dm.hw), 1.0f, dm.h);
-    return st.Upload(GetRenderEngine().get(), kGuideArrowWallStyle);
+    return st.Upload(GetRenderEngine().get(), kGuideArrowWallStyle, reuse);
 }
 
 GuideArrowTextureSurface CZCarNavigationLayer::CalculateGuideArrowRightSideSurface(CMapStatus& status,
                                                                                    const Positions& p,
-                                                                                   const Positions& n) {
+                                                                                   const Positions& n,
+                                                                                   GuideArrowTextureSurface* reuse) {
     if (!ArrowOutlineUsable(p, n)) return {};
     const ArrowDims dm = ArrowDimsOf(status);
     const size_t l = p.size() - 1;
     ArrowStrip st(2 * p.size() + 4);
     st.Pair(ArrowAdd(p[0], n[0], -dm.hw, ArrowForward(n[0]), -0.5 * dm.hw), 0.0f, dm.h);
-    for (size_t i = 0; i <= l; ++i) st.Pair(ArrowAdd(p[i], n[i], -dm.hw, n[i], 0.0), i == l ? 0.75f : 0.25f, dm.h);
+    for (size_t i = 0; i <= l; ++i) st.Pair(ArrowSide(p[i], n[i], -dm.hw), i == l ? 0.75f : 0.25f, dm.h);
     st.Pair(ArrowAdd(p[l], n[l], -dm.hw, ArrowForward(n[l]), 0.5 * dm.hw), 1.0f, dm.h);
-    return st.Upload(GetRenderEngine().get(), kGuideArrowWallStyle);
+    return st.Upload(GetRenderEngine().get(), kGuideArrowWallStyle, reuse);
 }
 
 GuideArrowTextureSurface CZCarNavigationLayer::CalculateGuideArrowBackSideSurface(CMapStatus& status,
                                                                                   const Positions& p,
-                                                                                  const Positions& n) {
+                                                                                  const Positions& n,
+                                                                                  GuideArrowTextureSurface* reuse) {
     if (!ArrowOutlineUsable(p, n)) return {};
     const ArrowDims dm = ArrowDimsOf(status);
     const _VPointF3 d0 = ArrowForward(n[0]);
-    return ArrowWall(GetRenderEngine().get(), dm, ArrowAdd(p[0], n[0], dm.hw, d0, -0.5 * dm.hw),
+    return ArrowWall(GetRenderEngine().get(), reuse, dm, ArrowAdd(p[0], n[0], dm.hw, d0, -0.5 * dm.hw),
                      ArrowAdd(p[0], n[0], -dm.hw, d0, -0.5 * dm.hw));
 }
 
-GuideArrowTextureSurface CZCarNavigationLayer::CalculateGuideArrowLeftArrowBackSideSurface(CMapStatus& status,
-                                                                                           const Positions& p,
-                                                                                           const Positions& n) {
+GuideArrowTextureSurface CZCarNavigationLayer::CalculateGuideArrowLeftArrowBackSideSurface(
+    CMapStatus& status, const Positions& p, const Positions& n, GuideArrowTextureSurface* reuse) {
     if (!ArrowOutlineUsable(p, n)) return {};
     const ArrowDims dm = ArrowDimsOf(status);
     const size_t l = p.size() - 1;
-    return ArrowWall(GetRenderEngine().get(), dm, ArrowHeadOf(p, n, dm.hw).wl,
+    return ArrowWall(GetRenderEngine().get(), reuse, dm, ArrowHeadOf(p, n, dm.hw).wl,
                      ArrowAdd(p[l], n[l], dm.hw, ArrowForward(n[l]), 0.5 * dm.hw));
 }
 
-GuideArrowTextureSurface CZCarNavigationLayer::CalculateGuideArrowRightArrowBackSideSurface(CMapStatus& status,
-                                                                                            const Positions& p,
-                                                                                            const Positions& n) {
+GuideArrowTextureSurface CZCarNavigationLayer::CalculateGuideArrowRightArrowBackSideSurface(
+    CMapStatus& status, const Positions& p, const Positions& n, GuideArrowTextureSurface* reuse) {
     if (!ArrowOutlineUsable(p, n)) return {};
     const ArrowDims dm = ArrowDimsOf(status);
     const size_t l = p.size() - 1;
-    return ArrowWall(GetRenderEngine().get(), dm, ArrowAdd(p[l], n[l], -dm.hw, ArrowForward(n[l]), 0.5 * dm.hw),
+    return ArrowWall(GetRenderEngine().get(), reuse, dm, ArrowAdd(p[l], n[l], -dm.hw, ArrowForward(n[l]), 0.5 * dm.hw),
                      ArrowHeadOf(p, n, dm.hw).wr);
 }
 
-GuideArrowTextureSurface CZCarNavigationLayer::CalculateGuideArrowLeftArrowSideSurface(CMapStatus& status,
-                                                                                       const Positions& p,
-                                                                                       const Positions& n) {
+GuideArrowTextureSurface CZCarNavigationLayer::CalculateGuideArrowLeftArrowSideSurface(
+    CMapStatus& status, const Positions& p, const Positions& n, GuideArrowTextureSurface* reuse) {
     if (!ArrowOutlineUsable(p, n)) return {};
     const ArrowDims dm = ArrowDimsOf(status);
     const ArrowHead hd = ArrowHeadOf(p, n, dm.hw);
-    return ArrowHeadSide(GetRenderEngine().get(), dm, hd.wr, hd.t);
+    return ArrowHeadSide(GetRenderEngine().get(), reuse, dm, hd.wr, hd.t);
 }
 
-GuideArrowTextureSurface CZCarNavigationLayer::CalculateGuideArrowRightArrowSideSurface(CMapStatus& status,
-                                                                                        const Positions& p,
-                                                                                        const Positions& n) {
+GuideArrowTextureSurface CZCarNavigationLayer::CalculateGuideArrowRightArrowSideSurface(
+    CMapStatus& status, const Positions& p, const Positions& n, GuideArrowTextureSurface* reuse) {
     if (!ArrowOutlineUsable(p, n)) return {};
     const ArrowDims dm = ArrowDimsOf(status);
     const ArrowHead hd = ArrowHeadOf(p, n, dm.hw);
-    return ArrowHeadSide(GetRenderEngine().get(), dm, hd.t, hd.wl);
+    return ArrowHeadSide(GetRenderEngine().get(), reuse, dm, hd.t, hd.wl);
 }
 
 GuideArrowTextureSurface CZCarNavigationLayer::CalculateGuideArrowShadowSurface(CMapStatus& status, const Positions& p,
-                                                                                const Positions& n) {
+                                                                                const Positions& n,
+                                                                                GuideArrowTextureSurface* reuse) {
     if (!ArrowOutlineUsable(p, n)) return {};
     const ArrowDims dm = ArrowDimsOf(status);
     const size_t l = p.size() - 1;
     const _VPointF3 d0 = ArrowForward(n[0]), dl = ArrowForward(n[l]);
-    ArrowStrip st(2 * p.size() + 6);
+    ArrowStrip st(2 * p.size() + 6, 1, 0.5 * dm.h);
     st.Put(ArrowAdd(p[0], n[0], -2.0 * dm.hw, d0, -0.5 * dm.hw), 0.0f, 1.0f);
     st.Put(ArrowAdd(p[0], n[0], 2.0 * dm.hw, d0, -0.5 * dm.hw), 0.0f, 0.0f);
     for (size_t i = 0; i <= l; ++i) {
-        st.Put(ArrowAdd(p[i], n[i], -2.0 * dm.hw, n[i], 0.0), 0.0625f, 1.0f);
-        st.Put(ArrowAdd(p[i], n[i], 2.0 * dm.hw, n[i], 0.0), 0.0625f, 0.0f);
+        st.Put(ArrowSide(p[i], n[i], -2.0 * dm.hw), 0.0625f, 1.0f);
+        st.Put(ArrowSide(p[i], n[i], 2.0 * dm.hw), 0.0625f, 0.0f);
     }
     st.Put(ArrowAdd(p[l], n[l], -2.0 * dm.hw, dl, 0.5 * dm.hw), 0.5f, 0.97f);
     st.Put(ArrowAdd(p[l], n[l], 2.0 * dm.hw, dl, 0.5 * dm.hw), 0.5f, 0.03f);
     st.Put(ArrowAdd(p[l], n[l], -2.0 * dm.hw, dl, 4.5 * dm.hw), 1.0f, 1.0f);
     st.Put(ArrowAdd(p[l], n[l], 2.0 * dm.hw, dl, 4.5 * dm.hw), 1.0f, 0.0f);
-    st.Raise(1, 0.5 * dm.h);
-    return st.Upload(GetRenderEngine().get(), kGuideArrowShadowStyle);
+    return st.Upload(GetRenderEngine().get(), kGuideArrowShadowStyle, reuse);
 }
 
 // ---- drawing ----
@@ -435,7 +475,7 @@ void CZCarNavigationLayer::DrawGuideArrowTextureSurface(CMapStatus& status, cons
     std::shared_ptr<RenderEngine> engine = GetRenderEngine();
     if (!engine || !engine->getRender() || !m_renderReady) return;
     Render& render = *engine->getRender();
-    const double s = std::pow(2.0, 18.0 - status.level);
+    const double s = std::exp2(18.0 - status.level);
     RenderMatrix& model = m_model;
     model.loadIdentity();
     model.setScalef(static_cast<float>(1.0 / s), static_cast<float>(1.0 / s), static_cast<float>(1.0 / s));

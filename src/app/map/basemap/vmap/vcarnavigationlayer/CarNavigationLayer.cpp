@@ -143,9 +143,12 @@ std::vector<CVString> SpeedTextureKeys::Keys() const {
 }
 
 void CZCarNavigationData::ReleaseTextures() {
-    if (m_pOwnerLayer)
+    if (m_pOwnerLayer) {
         for (const CVString& key : m_textureKeys) m_pOwnerLayer->ReleaseTextrueFromGroup(key);
+        if (!carToStartKey.IsEmpty()) m_pOwnerLayer->ReleaseTextrueFromGroup(carToStartKey);
+    }
     m_textureKeys.clear();
+    carToStartKey.Empty();
 }
 
 void CZCarNavigationData::Release() {
@@ -371,6 +374,8 @@ void CZCarNavigationLayer::Draw(CMapStatus& status, DRAW_TYPE pass) {
         DrawRoute(m_drawData, status, 1, m_lastDrawTypes);
     }
     if (pass == 2) {
+        if (arrowMode && m_showStartEnd.load(std::memory_order_acquire)) DrawStartToEndPointLine(status);
+        if (arrowMode && FreeMode() && status.naviStatus.words[3] == 0) DrawCarToRouteStartLine(status);
         DrawAmbulance(status);
         DrawPrecisionHalo(status);
         DrawRCFCar(status);

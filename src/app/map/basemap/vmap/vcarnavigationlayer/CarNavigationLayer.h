@@ -115,6 +115,9 @@ public:
     CVArray<float, float> guidanceTexCoords;
     CVArray<unsigned short, unsigned short> guidanceIndices;
     CVArray<tagDrawKey> guidanceDrawKeys;
+    // The group key of the car-to-start texture this buffer took (GL thread,
+    // at most once per fill; given back with the fill's textures).
+    CVString carToStartKey;
 
     // The texture-group keys the last fill took, in order.
     const _tavmo_framework::VVector<CVString>& TextureKeys() const { return m_textureKeys; }
@@ -260,6 +263,15 @@ public:
         CVArray<unsigned short, unsigned short>& indices, const _VPointF3* points, unsigned int count,
         float textureLength, float width);
 
+    // Pass 2 of navigation mode 1 (GL thread, inside Draw): the band from the
+    // car to the current route's start in free mode, and the band from the
+    // car to the guidance line's end; 1 when drawn.
+    int DrawCarToRouteStartLine(CMapStatus status);
+    int DrawStartToEndPointLine(CMapStatus status);
+    // The car-to-start texture: this image of the layer's group, else point style 603.
+    static constexpr const char* kCarToStartImage = "carnavi/route/car2setout.png";
+    static constexpr int kCarToStartStyle = 603;
+
     // Inspection (any thread unless noted).
     int RouteVersion() const { return m_routeVersion.load(std::memory_order_acquire); }
     int CurrentRouteIndex() const { return m_currentRouteIndex.load(std::memory_order_acquire); }
@@ -325,15 +337,26 @@ public:
     void CalculateGuideArrowSurfaces(CMapStatus& status, const _tavmo_framework::GuideArrowPtr& arrow);
     using Positions = _tavmo_framework::VVector<_VPointF3>;
     using Surface = _tavmo_framework::GuideArrowTextureSurface;
-    Surface CalculateGuideArrowTopSurface(CMapStatus& status, const Positions& p, const Positions& n);
-    Surface CalculateGuideArrowLeftSideSurface(CMapStatus& status, const Positions& p, const Positions& n);
-    Surface CalculateGuideArrowRightSideSurface(CMapStatus& status, const Positions& p, const Positions& n);
-    Surface CalculateGuideArrowBackSideSurface(CMapStatus& status, const Positions& p, const Positions& n);
-    Surface CalculateGuideArrowLeftArrowBackSideSurface(CMapStatus& status, const Positions& p, const Positions& n);
-    Surface CalculateGuideArrowRightArrowBackSideSurface(CMapStatus& status, const Positions& p, const Positions& n);
-    Surface CalculateGuideArrowLeftArrowSideSurface(CMapStatus& status, const Positions& p, const Positions& n);
-    Surface CalculateGuideArrowRightArrowSideSurface(CMapStatus& status, const Positions& p, const Positions& n);
-    Surface CalculateGuideArrowShadowSurface(CMapStatus& status, const Positions& p, const Positions& n);
+    // Each builder's strip takes reuse's buffers, rewritten in place, when
+    // their sizes fit (reuse keeps none then), else new buffers.
+    Surface CalculateGuideArrowTopSurface(CMapStatus& status, const Positions& p, const Positions& n,
+                                          Surface* reuse = nullptr);
+    Surface CalculateGuideArrowLeftSideSurface(CMapStatus& status, const Positions& p, const Positions& n,
+                                               Surface* reuse = nullptr);
+    Surface CalculateGuideArrowRightSideSurface(CMapStatus& status, const Positions& p, const Positions& n,
+                                                Surface* reuse = nullptr);
+    Surface CalculateGuideArrowBackSideSurface(CMapStatus& status, const Positions& p, const Positions& n,
+                                               Surface* reuse = nullptr);
+    Surface CalculateGuideArrowLeftArrowBackSideSurface(CMapStatus& status, const Positions& p, const Positions& n,
+                                                        Surface* reuse = nullptr);
+    Surface CalculateGuideArrowRightArrowBackSideSurface(CMapStatus& status, const Positions& p, const Positions& n,
+                                                         Surface* reuse = nullptr);
+    Surface CalculateGuideArrowLeftArrowSideSurface(CMapStatus& status, const Positions& p, const Positions& n,
+                                                    Surface* reuse = nullptr);
+    Surface CalculateGuideArrowRightArrowSideSurface(CMapStatus& status, const Positions& p, const Positions& n,
+                                                     Surface* reuse = nullptr);
+    Surface CalculateGuideArrowShadowSurface(CMapStatus& status, const Positions& p, const Positions& n,
+                                             Surface* reuse = nullptr);
     // Draws one strip once per pass (shadow 1: the shadow's state set).
     void DrawGuideArrowTextureSurface(CMapStatus& status, const _VPointF3& origin, const Surface& surface,
                                       const std::vector<int>& types, unsigned stencil, int shadow);
@@ -405,6 +428,14 @@ public:
 
 private:
     int GetDrawNavigationData(CMapStatus& status);
+    // The loaded car-to-start texture of data, its group reference taken once.
+    ImageTextrueRes* CarToStartTexture(CZCarNavigationData& data);
+    // One auxiliary band under the overlay states: positions relative to the
+    // map centre in world units, colour (r, g, b, 1) times the texture.
+    int DrawAuxiliaryBand(const CMapStatus& status, const CVArray<_VPointF3, _VPointF3&>& vertices,
+                          const CVArray<float, float>& texCoords,
+                          const CVArray<unsigned short, unsigned short>& indices,
+                          const std::shared_ptr<_tavmo_vi::RenderTexture>& texture, const float colour[3]);
     // One textured quad of half size (hw, hh) under the model matrix.
     void DrawMarkQuad(const ImageTextrueRes& res, float hw, float hh, bool wholeTexture);
     // The model matrix at world point (x, y, z) relative to the map centre,

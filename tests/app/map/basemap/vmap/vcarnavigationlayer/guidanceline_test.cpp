@@ -2,38 +2,21 @@
 // "guidanceline" taken over, its band geometry, refused inputs) and the band
 // builder of the car-to-start line.
 #include <cmath>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "app/map/style/StyleExtension.h"
 #include "carnavi_fixture.h"
 #include "icon_styles.h"
+#include "line_styles.h"
 
 using namespace carnavitest;
 using namespace _tavmo_vi;
 
 namespace {
 
-// Point styles of icon_styles plus line styles (id, colour, width, texture style).
-class GuidanceStyles : public IconStyles {
-public:
-    void Line(int id, uint32_t colour, int width, int textureStyle) {
-        tagLineStyle& l = m_lines[id];
-        l = tagLineStyle{};
-        l.nId = id;
-        l.clrLine = colour;
-        l.nWeight = width;
-        l.nDashStyle = textureStyle;
-    }
-    void* GetLineDrawParam(int id) override {
-        auto it = m_lines.find(id);
-        return it == m_lines.end() ? nullptr : &it->second;
-    }
-
-private:
-    std::map<int, tagLineStyle> m_lines;
-};
+// Point styles of icon_styles plus line styles.
+using GuidanceStyles = WithLineStyles<IconStyles>;
 
 // "geo" of one line part through the points (world units; stored x 100).
 std::string Geo(const std::vector<std::pair<long long, long long>>& points) {

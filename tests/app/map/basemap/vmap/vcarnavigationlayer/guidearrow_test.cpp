@@ -282,13 +282,20 @@ TEST_F(ArrowLayer, OutlineOncePerIntegerLevelStripsPerHundredthOfALevel) {
     GuideArrowPtr a = layer->ShownData()->guideArrow;
     ASSERT_EQ(8u, a->surfaces.size());
     const VertexBuffer* built = a->surfaces[0].vertices.get();
+    const std::vector<float> bytes = ArrowFloats(a->surfaces[0].vertices);
     s = Mode(17.409f);
     layer->Draw(s, static_cast<DRAW_TYPE>(1));
-    EXPECT_EQ(built, a->surfaces[0].vertices.get());
     EXPECT_EQ(17.404f, a->surfaceLevel);
+    EXPECT_EQ(bytes, ArrowFloats(a->surfaces[0].vertices));
     s = Mode(17.42f);
     layer->Draw(s, static_cast<DRAW_TYPE>(1));
-    EXPECT_NE(built, a->surfaces[0].vertices.get());
+    EXPECT_EQ(17.42f, a->surfaceLevel);
+    EXPECT_NE(bytes, ArrowFloats(a->surfaces[0].vertices));
+    // Rebuilt into the same buffers (their sizes fit), as a fresh build would write them.
+    EXPECT_EQ(built, a->surfaces[0].vertices.get());
+    const GuideArrowTextureSurface fresh = layer->CalculateGuideArrowTopSurface(s, a->positions, a->normals);
+    EXPECT_EQ(ArrowFloats(fresh.vertices), ArrowFloats(a->surfaces[0].vertices));
+    EXPECT_EQ(ArrowFloats(fresh.texCoords), ArrowFloats(a->surfaces[0].texCoords));
 }
 
 TEST_F(ArrowLayer, PreFinishEmptiesTheStripsAndItsEndRebuildsThemAtOnce) {
@@ -414,10 +421,11 @@ protected:
         ASSERT_EQ(1, RequestAt(18.0f));
     }
     // Clears, draws passes 3 and 1, reads back (y from the bottom).
-    std::vector<uint32_t> Frame(const std::function<void()>& after = [] {}) {
+    std::vector<uint32_t> Frame(
+        const std::function<void()>& after = [] {}, float level = 18.0f) {
         std::shared_ptr<Render> render = engine->getRender();
         render->beginFrame(eClearAll, 0xFF000000u, 1.0f, 0);
-        CMapStatus s = Mode(18.0f);
+        CMapStatus s = Mode(level);
         for (int pass : {3, 1}) layer->Draw(s, static_cast<DRAW_TYPE>(pass));
         std::vector<uint32_t> px(static_cast<size_t>(kSize) * kSize);
         EXPECT_TRUE(render->getFrameBuffer(0, 0, kSize, kSize, reinterpret_cast<uint8_t*>(px.data())));
@@ -457,6 +465,28 @@ TEST_F(ArrowFrame, TheArrowShowsItsTopOverItsShiftedShadow) {
         layer->ClearResCache();
         layer->AttachSytleMan(nullptr);
     }
+}
+
+TEST_F(ArrowFrame, AZoomedArrowDrawsAsAFreshlyBuiltOne) {
+    ArrowStyles styles(true);
+    layer->AttachSytleMan(&styles);
+    const auto none = [] {};
+    // Built at 18, then rebuilt in place at 18.4 (the buffers already uploaded).
+    Scene();
+    Frame();
+    Frame();
+    Frame(none, 18.4f);
+    const std::vector<uint32_t> zoomed = Frame(none, 18.4f);
+    // A new record built at 18.4 from the start.
+    Straight(100000000, 50000000);
+    ASSERT_EQ(1, RequestAt(18.4f));
+    Frame(none, 18.4f);
+    const std::vector<uint32_t> fresh = Frame(none, 18.4f);
+    const std::vector<uint32_t> at18 = Frame(none, 18.0f);
+    int differ = 0, moved = 0;
+    for (size_t i = 0; i < fresh.size(); ++i) differ += zoomed[i] != fresh[i], moved += at18[i] != fresh[i];
+    EXPECT_EQ(0, differ);
+    EXPECT_GT(moved, 100) << "the level changes the picture";
 }
 
 TEST_F(ArrowFrame, XRayDrawsEveryStripTwice) {
