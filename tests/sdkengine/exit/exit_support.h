@@ -32,11 +32,19 @@ struct ChildEnd {
     }
 };
 
-// Runs argv[0] with argv and our environment plus extra ("NAME=value").
+// Runs argv[0] with argv and our environment, extra ("NAME=value") in place
+// of any variable of the same name.
 inline ChildEnd RunChild(const std::vector<std::string>& argv, const std::vector<std::string>& extra = {}) {
     ChildEnd end;
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    for (char** e = environ; *e; ++e) {
+        bool replaced = false;
+        for (const std::string& x : extra) {
+            const size_t eq = x.find('=');
+            replaced = replaced || std::strncmp(*e, x.c_str(), eq + 1) == 0;
+        }
+        if (!replaced) env.emplace_back(*e);
+    }
     env.insert(env.end(), extra.begin(), extra.end());
     std::vector<char*> envp, args;
     for (std::string& s : env) envp.push_back(&s[0]);
