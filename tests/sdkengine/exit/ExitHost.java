@@ -2,6 +2,11 @@ import android.os.Bundle;
 import com.tavmo.nplatform.comjni.engine.NAEngine;
 import com.tavmo.nplatform.comjni.map.basemap.NABaseMap;
 import java.io.File;
+import java.io.IOException;
+import java.nio.file.Files;
+import java.nio.file.Paths;
+import java.util.Set;
+import java.util.TreeSet;
 import java.util.concurrent.atomic.AtomicInteger;
 
 /** A plain Java host that starts the engine with its sockets and a view drawing
@@ -18,10 +23,45 @@ public final class ExitHost {
         }
     }
 
-    public static void main(String[] args) {
+    /** The ids of this process's threads. */
+    private static Set<Long> tasks() {
+        final Set<Long> ids = new TreeSet<>();
+        final String[] names = new File("/proc/self/task").list();
+        if (names != null) for (String n : names) ids.add(Long.parseLong(n));
+        return ids;
+    }
+
+    private static String comm(long tid) {
+        try {
+            return new String(Files.readAllBytes(Paths.get("/proc/self/task/" + tid + "/comm"))).trim();
+        } catch (IOException e) {
+            return "";
+        }
+    }
+
+    /** Prints, by thread id, the engine threads ("NE-...") the load added. */
+    private static void printLoadedThreads(Set<Long> before) throws InterruptedException {
+        final Set<Long> added = tasks();
+        added.removeAll(before);
+        // A new thread carries its creator's name ("java") until it names itself.
+        for (int i = 0; i < 5000; ++i) {
+            boolean named = true;
+            for (long tid : added) named &= !comm(tid).equals("java");
+            if (named) break;
+            Thread.sleep(2);
+        }
+        for (long tid : added) {
+            final String name = comm(tid);
+            if (name.startsWith("NE-")) System.out.println("loaded-thread " + tid + " " + name);
+        }
+    }
+
+    public static void main(String[] args) throws InterruptedException {
         final String how = args.length > 0 ? args[0] : "exit";
         final File root = new File(args.length > 1 ? args[1] : System.getProperty("java.io.tmpdir"));
+        final Set<Long> before = tasks();
         System.loadLibrary("tavmomap");
+        printLoadedThreads(before);
         final AtomicInteger messages = new AtomicInteger();
         NAEngine.setMessageListener((id, arg1, arg2, handle) -> messages.incrementAndGet());
         check(NAEngine.nativeCreate(), "start-up");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,16 @@ TEST(ExitHostTest, JavaHostLeavesCleanlyWithTheEngineRunning) {
         EXPECT_NE(end.out.find("init true"), std::string::npos) << end.out;
         EXPECT_NE(end.out.find(std::string("leaving by ") + how), std::string::npos) << end.out;
         EXPECT_EQ(end.out.find("failed: "), std::string::npos) << end.out;
+        // Loading started the two loops, listed by thread id.
+        std::vector<std::pair<long, std::string>> loaded;
+        for (const std::string& t : end.Tagged("loaded-thread")) {
+            const size_t space = t.find(' ');
+            loaded.emplace_back(std::atol(t.substr(0, space).c_str()), t.substr(space + 1));
+        }
+        std::sort(loaded.begin(), loaded.end());
+        std::vector<std::string> names;
+        for (const auto& t : loaded) names.push_back(t.second);
+        EXPECT_EQ(names, (std::vector<std::string>{"NE-Map-DrawFPSC", "NE-ProbDiag"})) << end.out;
     }
     std::system((std::string("rm -rf '") + root + "'").c_str());
 }

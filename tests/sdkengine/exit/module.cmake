@@ -3,9 +3,13 @@
 add_executable(exit_harness ${CMAKE_SOURCE_DIR}/tests/support/exitharness/exit_harness.cpp)
 _vi_program(exit_harness)
 target_link_libraries(exit_harness PRIVATE ${CMAKE_DL_LIBS})
-add_dependencies(${VI_TEST_NAME} exit_harness tavmomap)
+# A program linked with the product (its globals in the product's order).
+add_executable(exit_diag_child ${CMAKE_SOURCE_DIR}/tests/support/exitharness/diag_child.cpp)
+_vi_program(exit_diag_child)
+target_link_libraries(exit_diag_child PRIVATE tavmomap)
+add_dependencies(${VI_TEST_NAME} exit_harness exit_diag_child tavmomap)
 target_compile_definitions(${VI_TEST_NAME} PRIVATE EXIT_HARNESS="$<TARGET_FILE:exit_harness>"
-  PRODUCT_LIBRARY="$<TARGET_FILE:tavmomap>")
+  EXIT_DIAG_CHILD="$<TARGET_FILE:exit_diag_child>" PRODUCT_LIBRARY="$<TARGET_FILE:tavmomap>")
 
 # ExitHost, a plain Java program run by the JDK's java with the product; under
 # a sanitizer the java launcher preloads the sanitizer's runtime.

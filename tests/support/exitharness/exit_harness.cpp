@@ -1,6 +1,7 @@
 // The exit harness: a program without the engine and without a JVM that
 // loads the product with dlopen and writes, one line each, to stdout:
 //   thread <tid> <name>   each thread but the main one, right after the load
+//                         (once every new thread has named itself)
 //   reg <n> <object> | <function>   an at-exit registration of the library
 //   dlclose <rc>          after dlclose (only with the argument "dlclose")
 //   run <n>               a registration of the library running at exit
@@ -85,6 +86,30 @@ __attribute__((no_sanitize("function"))) void RunRegistration(void* p) {
     r->fn(r->arg);
 }
 
+// The first line of a comm file ("" when unreadable).
+std::string Comm(const char* path) {
+    char comm[64] = "";
+    if (FILE* f = std::fopen(path, "r")) {
+        if (std::fgets(comm, sizeof comm, f)) comm[std::strcspn(comm, "\n")] = 0;
+        std::fclose(f);
+    }
+    return comm;
+}
+
+// Threads other than the calling one still named own.
+int Unnamed(const std::string& own) {
+    const std::string self = std::to_string(gettid());
+    int n = 0;
+    DIR* d = opendir("/proc/self/task");
+    if (!d) return 0;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.' || self == e->d_name) continue;
+        if (Comm((std::string("/proc/self/task/") + e->d_name + "/comm").c_str()) == own) ++n;
+    }
+    closedir(d);
+    return n;
+}
+
 // Lists the threads other than the calling one; with wait, waits (bounded)
 // for joined threads to leave the task list first.
 void ListThreads(const char* tag, bool wait) {
@@ -97,18 +122,18 @@ void ListThreads(const char* tag, bool wait) {
             if (e->d_name[0] == '.' || self == e->d_name) continue;
             ++n;
             if (!print) continue;
-            char path[128], comm[64] = "";
-            std::snprintf(path, sizeof path, "/proc/self/task/%s/comm", e->d_name);
-            if (FILE* f = std::fopen(path, "r")) {
-                if (std::fgets(comm, sizeof comm, f)) comm[std::strcspn(comm, "\n")] = 0;
-                std::fclose(f);
-            }
-            Out("%s %s %s", what, e->d_name, comm);
+            Out("%s %s %s", what, e->d_name, Comm((std::string("/proc/self/task/") + e->d_name + "/comm").c_str()).c_str());
         }
         closedir(d);
         return n;
     };
-    if (wait) {
+    if (!wait) {
+        // A new thread carries its creator's name until it names itself.
+        const std::string own = Comm("/proc/self/comm");
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (Unnamed(own) > 0 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    } else {
         // A joined thread can stay listed for a moment after pthread_join.
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (others(false, tag) > 0 && std::chrono::steady_clock::now() < end)
