@@ -47,8 +47,9 @@ struct Stop {
     void (*run)();
 };
 const Stop kStops[] = {
-    {"map scheduler", &StopScheduler}, {"sockets", &StopSockets},          {"request jobs", &StopRequestJobs},
-    {"map timers", &StopMapTimers},    {"navigation timers", &StopNaviTimers}, {"bus", &StopBus},
+    {"map scheduler", &StopScheduler},      {"sockets", &StopSockets},
+    {"request jobs", &StopRequestJobs},     {"map timers", &StopMapTimers},
+    {"navigation timers", &StopNaviTimers}, {"bus", &StopBus},
 };
 
 struct Waiter {
@@ -76,7 +77,8 @@ void RunBounded(const Stop& stop) {
     bool finished;
     {
         std::unique_lock<std::mutex> hold(waiter->lock);
-        finished = waiter->done.wait_for(hold, std::chrono::milliseconds(kExitStopWaitMs), [&] { return waiter->finished; });
+        finished =
+            waiter->done.wait_for(hold, std::chrono::milliseconds(kExitStopWaitMs), [&] { return waiter->finished; });
     }
     if (finished) {
         worker.join();
@@ -96,7 +98,8 @@ void ExitStep() {
 void RegisterExitStep() {
     static std::once_flag once;
     std::call_once(once, [] {
-        if (std::atexit(&ExitStep) != 0) _tavmo_vi::CVLog::Log(_tavmo_vi::kLogWarn, "exit: the exit step is not registered");
+        if (std::atexit(&ExitStep) != 0)
+            _tavmo_vi::CVLog::Log(_tavmo_vi::kLogWarn, "exit: the exit step is not registered");
     });
 }
 

@@ -5,8 +5,8 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <mutex>
 #include <cstdio>
+#include <mutex>
 
 #include "app/map/basemap/vectordata/ZVDBGeoMPoint.h"
 #include "app/map/basemap/vmap/VMapSchedule.h"
@@ -14,10 +14,10 @@
 #include "host/Jvm.h"
 #include "jni/JniLoad.h"
 #include "jni/NAEngine.h"
+#include "support/vitest/thread_names.h"
 #include "vi/com/http/VHttpClient.h"
 #include "vi/vos/VMsg.h"
 #include "vi/vos/VTimer.h"
-#include "support/vitest/thread_names.h"
 
 namespace exittest {
 namespace {
@@ -31,7 +31,7 @@ struct LateHolder {
 LateHolder g_lateHolder __attribute__((init_priority(101)));
 
 // The engine's threads the exit step stops.
-const char* const kEngineThreads[] = {"Map-runloop", "com.tavmo.taskqueue", "Quvex-Socket",
+const char* const kEngineThreads[] = {"Map-runloop",  "com.tavmo.taskqueue", "Quvex-Socket",
                                       "Quvex-ReqJob", "Quvex-Timer",         "com.tavmo.msg"};
 
 // Registered before the start-up's exit step, so it runs after that step
@@ -94,17 +94,13 @@ TEST(EngineExitTest, MainReturnsWhileTheBusThreadIsHeld) {
 
 TEST(EngineExitTest, ProcessesEndCleanly) {
     if (InChild()) GTEST_SKIP() << "the parent of the processes";
-    for (const char* test :
-         {"EngineExitTest.PooledObjectReleasedAfterTheEngineGlobals", "EngineExitTest.MainReturnsWithTheEngineRunning"}) {
-        SCOPED_TRACE(test);
-        const ChildEnd end = RunTestInChild(test);
-        ExpectCleanEnd(end);
-        EXPECT_NE(end.out.find("[  PASSED  ] 1 test"), std::string::npos) << end.out;
+    for (const char* test : {"EngineExitTest.PooledObjectReleasedAfterTheEngineGlobals",
+                             "EngineExitTest.MainReturnsWithTheEngineRunning"}) {
+        const ChildEnd end = ExpectPassesInChild(test);
         EXPECT_TRUE(end.Tagged("engine-thread").empty()) << end.out;
     }
     // The held bus thread is left after a bounded wait; the rest stop.
-    const ChildEnd held = RunTestInChild("EngineExitTest.MainReturnsWhileTheBusThreadIsHeld");
-    ExpectCleanEnd(held);
+    const ChildEnd held = ExpectPassesInChild("EngineExitTest.MainReturnsWhileTheBusThreadIsHeld");
     EXPECT_NE(held.out.find("exit: the bus did not stop within 2000 ms; left running"), std::string::npos) << held.out;
 }
 

@@ -89,11 +89,9 @@ inline ChildEnd RunChild(const std::vector<std::string>& argv, const std::vector
 // True in a child started by RunTestInChild.
 inline bool InChild() { return std::getenv("VI_EXIT_CHILD") != nullptr; }
 
-// This program again, running only the test suite.name in a fresh process
-// (extra: more variables, "NAME=value").
-inline ChildEnd RunTestInChild(const std::string& test, std::vector<std::string> extra = {}) {
-    extra.push_back("VI_EXIT_CHILD=1");
-    return RunChild({"/proc/self/exe", "--gtest_filter=" + test}, extra);
+// This program again, running only the test suite.name in a fresh process.
+inline ChildEnd RunTestInChild(const std::string& test) {
+    return RunChild({"/proc/self/exe", "--gtest_filter=" + test}, {"VI_EXIT_CHILD=1"});
 }
 
 // A clean end of a child: exit 0, no sanitizer report.
@@ -102,6 +100,16 @@ inline void ExpectCleanEnd(const ChildEnd& end) {
     EXPECT_EQ(end.code, 0) << end.out;
     EXPECT_EQ(end.out.find("Sanitizer"), std::string::npos) << end.out;
     EXPECT_EQ(end.out.find("runtime error"), std::string::npos) << end.out;
+}
+
+// Runs the child-only test in a fresh process and expects it to pass and
+// the process to end cleanly; its end for further checks.
+inline ChildEnd ExpectPassesInChild(const std::string& test) {
+    SCOPED_TRACE(test);
+    ChildEnd end = RunTestInChild(test);
+    ExpectCleanEnd(end);
+    EXPECT_NE(end.out.find("[  PASSED  ] 1 test"), std::string::npos) << end.out;
+    return end;
 }
 
 }  // namespace exittest

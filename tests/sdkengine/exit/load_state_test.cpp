@@ -47,14 +47,14 @@ TEST(LoadStateTest, StaticsHoldTheirLoadValues) {
          // Constructed only: nothing is registered before InitComServer.
          [] {
              return CVComServer::ComRegist(CVString("exit.probe"), nullptr) == _tavmo_vi::V_E_FAIL ? ""
-                                                                                             : "a table at load";
+                                                                                                   : "a table at load";
          }},
         // Host bridge: "mRouteBundle", then the gesture points g_dwon, g_up,
         // g_move, g_flingfrom and g_bdown, one row each, when they land.
-        {"map control", "CVMapControl list and lock", nullptr},  // made on first use; its suites pin it
-        {"model draw object", "CModelDrawObj focus uids", nullptr},  // private; read only by the model draw
+        {"map control", "CVMapControl list and lock", nullptr},       // made on first use; its suites pin it
+        {"model draw object", "CModelDrawObj focus uids", nullptr},   // private; read only by the model draw
         {"POI data", "CPOIData::m_LoaderMask's two locks", nullptr},  // private; created by their constructors
-        {"route marks", "CRouteMarkData source sets", nullptr},  // private; refilled by SetData
+        {"route marks", "CRouteMarkData source sets", nullptr},       // private; refilled by SetData
         {"item layer", "CItemUIDataControl::m_strPressedFLSName",
          [] {
              CItemUIDataControl control(nullptr, nullptr);
@@ -137,12 +137,8 @@ TEST(LoadStateTest, SceneTableAnswersOnlyItsTypes) {
 
 TEST(LoadStateTest, FreshProcessesFindTheLoadState) {
     if (InChild()) GTEST_SKIP() << "the parent of the fresh processes";
-    for (const char* test : {"LoadStateTest.StaticsHoldTheirLoadValues", "LoadStateTest.SceneTableAnswersOnlyItsTypes"}) {
-        SCOPED_TRACE(test);
-        const ChildEnd end = RunTestInChild(test);
-        ExpectCleanEnd(end);
-        EXPECT_NE(end.out.find("[  PASSED  ] 1 test"), std::string::npos) << end.out;
-    }
+    for (const char* test : {"LoadStateTest.StaticsHoldTheirLoadValues", "LoadStateTest.SceneTableAnswersOnlyItsTypes"})
+        ExpectPassesInChild(test);
 }
 
 }  // namespace

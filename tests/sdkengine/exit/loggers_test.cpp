@@ -87,9 +87,7 @@ TEST(NamedLoggersTest, LoggersWriteTheirFilesOnlyOnceALineComes) {
 
 TEST(NamedLoggersTest, FreshProcessFindsTheLoggersUnwritten) {
     if (InChild()) GTEST_SKIP() << "the parent of the fresh process";
-    const ChildEnd end = RunTestInChild("NamedLoggersTest.LoggersWriteTheirFilesOnlyOnceALineComes");
-    ExpectCleanEnd(end);
-    EXPECT_NE(end.out.find("[  PASSED  ] 1 test"), std::string::npos) << end.out;
+    ExpectPassesInChild("NamedLoggersTest.LoggersWriteTheirFilesOnlyOnceALineComes");
 }
 
 }  // namespace

@@ -48,11 +48,13 @@ TEST(LoadLoopsTest, ALoopWhoseThreadCannotStartStartsWithItsFirstPost) {
     ASSERT_NO_THROW(late = std::make_unique<EventLoop>("exit-late-loop"));
     EXPECT_EQ(LinesContaining("exit-late-loop: its thread did not start"), 1);
     std::promise<std::string> ranOn;
-    EXPECT_NE(late->post(100, [&ranOn] {
-        char name[16] = "";
-        prctl(PR_GET_NAME, name, 0, 0, 0);
-        ranOn.set_value(name);
-    }), 0u);
+    EXPECT_NE(late->post(100,
+                         [&ranOn] {
+                             char name[16] = "";
+                             prctl(PR_GET_NAME, name, 0, 0, 0);
+                             ranOn.set_value(name);
+                         }),
+              0u);
     EXPECT_EQ(ranOn.get_future().get(), "exit-late-loop");
 
     EventLoop::FailNextStartForTest();

@@ -137,12 +137,9 @@ TEST(ServiceGlobalsTest, RequestHeadersAppearOnlyOnceSet) {
 
 TEST(ServiceGlobalsTest, FreshProcessesFindTheLoadState) {
     if (InChild()) GTEST_SKIP() << "the parent of the fresh processes";
-    for (const char* test : {"ServiceGlobalsTest.GlobalsHoldTheirLoadState", "ServiceGlobalsTest.RequestHeadersAppearOnlyOnceSet"}) {
-        SCOPED_TRACE(test);
-        const ChildEnd end = RunTestInChild(test);
-        ExpectCleanEnd(end);
-        EXPECT_NE(end.out.find("[  PASSED  ] 1 test"), std::string::npos) << end.out;
-    }
+    for (const char* test :
+         {"ServiceGlobalsTest.GlobalsHoldTheirLoadState", "ServiceGlobalsTest.RequestHeadersAppearOnlyOnceSet"})
+        ExpectPassesInChild(test);
 }
 
 }  // namespace

@@ -65,8 +65,9 @@ std::string Name(const void* p) {
     std::free(demangled);
     if (info.dli_saddr != p) {
         char off[32];
-        std::snprintf(off, sizeof off, "+0x%lx",
-                      static_cast<unsigned long>(static_cast<const char*>(p) - static_cast<const char*>(info.dli_saddr)));
+        std::snprintf(
+            off, sizeof off, "+0x%lx",
+            static_cast<unsigned long>(static_cast<const char*>(p) - static_cast<const char*>(info.dli_saddr)));
         name += off;
     }
     return name;
@@ -122,7 +123,8 @@ void ListThreads(const char* tag, bool wait) {
             if (e->d_name[0] == '.' || self == e->d_name) continue;
             ++n;
             if (!print) continue;
-            Out("%s %s %s", what, e->d_name, Comm((std::string("/proc/self/task/") + e->d_name + "/comm").c_str()).c_str());
+            Out("%s %s %s", what, e->d_name,
+                Comm((std::string("/proc/self/task/") + e->d_name + "/comm").c_str()).c_str());
         }
         closedir(d);
         return n;

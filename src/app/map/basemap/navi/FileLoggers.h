@@ -10,18 +10,18 @@
 
 #include "app/map/basemap/navi/FileLogger.h"
 
-extern FileLogger g_CarAnimationLogger;          // navi_map_car_animation.txt
-extern FileLogger g_StyleLogger;                 // style.log
-extern FileLogger g_DMLog;                       // dynamic.log
-extern FileLogger g_LogLogger;                   // logger.log (not flushed)
-extern FileLogger g_LabelSysLogger;              // label.log
-extern FileLogger g_RouteNameLogger;             // route-name.log
-extern FileLogger g_RouteIconLogger;             // routeicon.log
-extern FileLogger g_RouteUgcLogger;              // routeugc.log
-extern FileLogger g_mapLogger;                   // car_extension_layer.log
-extern FileLogger g_pkgLayerRouteSearchLogger;   // pkgLayerRouteSearch.log
-extern FileLogger g_IMLogger;                    // im.log
-extern FileLogger g_LabelLogger;                 // im_label.log
-extern FileLogger g_dynamicCarLogo;              // dynamicCarLogo.log
-extern FileLogger g_DrawCar2RouteStartLine;      // car2routestartline.log
-extern FileLogger g_MGLogger;                    // mg.log
+extern FileLogger g_CarAnimationLogger;         // navi_map_car_animation.txt
+extern FileLogger g_StyleLogger;                // style.log
+extern FileLogger g_DMLog;                      // dynamic.log
+extern FileLogger g_LogLogger;                  // logger.log (not flushed)
+extern FileLogger g_LabelSysLogger;             // label.log
+extern FileLogger g_RouteNameLogger;            // route-name.log
+extern FileLogger g_RouteIconLogger;            // routeicon.log
+extern FileLogger g_RouteUgcLogger;             // routeugc.log
+extern FileLogger g_mapLogger;                  // car_extension_layer.log
+extern FileLogger g_pkgLayerRouteSearchLogger;  // pkgLayerRouteSearch.log
+extern FileLogger g_IMLogger;                   // im.log
+extern FileLogger g_LabelLogger;                // im_label.log
+extern FileLogger g_dynamicCarLogo;             // dynamicCarLogo.log
+extern FileLogger g_DrawCar2RouteStartLine;     // car2routestartline.log
+extern FileLogger g_MGLogger;                   // mg.log
