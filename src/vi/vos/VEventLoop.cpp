@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+
 #include <system_error>
 
 #include "vi/vos/VLog.h"
@@ -44,7 +45,8 @@ EventLoop ProbDiag::_eventLoop("NE-ProbDiag");
 
 // ---------------------------------------------------------------- EventLoop
 
-EventLoop::EventLoop(const char* name, uint32_t lastId) : m_name(name ? name : ""), m_running(true), m_lastId(lastId) {
+EventLoop::EventLoop(const char* name, uint32_t lastId)
+    : m_name(name ? name : ""), m_running(true), m_lastId(lastId) {
     MarkLive(this, true);
     std::lock_guard<std::mutex> guard(m_mutex);
     startLocked();
@@ -259,8 +261,8 @@ bool DrawFPSController::Draw(const std::shared_ptr<State>& state, bool wait) {
         bool due = false;
         if (s.requests.front().expiry <= now) {
             // A frame is drawn whenever a request runs out.
-            auto live =
-                std::find_if(s.requests.begin(), s.requests.end(), [now](const Request& r) { return r.expiry > now; });
+            auto live = std::find_if(s.requests.begin(), s.requests.end(),
+                                     [now](const Request& r) { return r.expiry > now; });
             s.requests.erase(s.requests.begin(), live);
             due = true;
         } else {

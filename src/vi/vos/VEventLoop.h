@@ -61,7 +61,9 @@ private:
         uint32_t id;
     };
     struct Later {
-        bool operator()(const Entry& a, const Entry& b) const { return a.due != b.due ? a.due > b.due : a.id > b.id; }
+        bool operator()(const Entry& a, const Entry& b) const {
+            return a.due != b.due ? a.due > b.due : a.id > b.id;
+        }
     };
 
     void runLoop();
