@@ -80,7 +80,9 @@ TEST(NamedLoggersTest, LoggersWriteTheirFilesOnlyOnceALineComes) {
     ASSERT_TRUE(std::getline(mg, line));
     EXPECT_TRUE(std::regex_search(line, std::regex(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\]\[A\])"))) << line;
     for (const LoggerRow& row : kLoggers) {
-        if (row.logger != &g_MGLogger) EXPECT_FALSE(Exists(root + "NaviEngineLog/Map/" + row.file)) << row.symbol;
+        if (row.logger != &g_MGLogger) {
+            EXPECT_FALSE(Exists(root + "NaviEngineLog/Map/" + row.file)) << row.symbol;
+        }
     }
     std::system((std::string("rm -rf '") + dir + "'").c_str());
 }

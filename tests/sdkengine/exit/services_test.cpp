@@ -97,7 +97,9 @@ TEST(ServiceGlobalsTest, GlobalsHoldTheirLoadState) {
         {"HTTP", "g_RequestJobMan, s_cThreadPool", nullptr},
     };
     for (const ServiceRow& row : rows) {
-        if (row.check) EXPECT_EQ(row.check(), "") << row.owner << ": " << row.name;
+        if (row.check) {
+            EXPECT_EQ(row.check(), "") << row.owner << ": " << row.name;
+        }
     }
 }
 

@@ -25,6 +25,13 @@
 #include <string>
 #include <thread>
 
+// clang checks calls through function pointers of another type; gcc does not.
+#if defined(__clang__)
+#define NO_SANITIZE_FUNCTION __attribute__((no_sanitize("function")))
+#else
+#define NO_SANITIZE_FUNCTION
+#endif
+
 namespace {
 
 typedef int (*CxaAtexitFn)(void (*)(void*), void*, void*);
@@ -81,7 +88,7 @@ bool FromLibrary(void* dso) {
 }
 
 // libc calls atexit functions (no argument) the same way.
-__attribute__((no_sanitize("function"))) void RunRegistration(void* p) {
+NO_SANITIZE_FUNCTION void RunRegistration(void* p) {
     Registration* r = static_cast<Registration*>(p);
     if (r->index >= 0) Out("run %d", r->index);
     r->fn(r->arg);
