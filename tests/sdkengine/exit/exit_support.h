@@ -89,9 +89,10 @@ inline ChildEnd RunChild(const std::vector<std::string>& argv, const std::vector
 // True in a child started by RunTestInChild.
 inline bool InChild() { return std::getenv("VI_EXIT_CHILD") != nullptr; }
 
-// This program again, running only the test suite.name in a fresh process.
+// This program again, running only the test suite.name in a fresh process
+// (which writes no report of its own: the parent's covers it).
 inline ChildEnd RunTestInChild(const std::string& test) {
-    return RunChild({"/proc/self/exe", "--gtest_filter=" + test}, {"VI_EXIT_CHILD=1"});
+    return RunChild({"/proc/self/exe", "--gtest_filter=" + test}, {"VI_EXIT_CHILD=1", "GTEST_OUTPUT="});
 }
 
 // A clean end of a child: exit 0, no sanitizer report.
