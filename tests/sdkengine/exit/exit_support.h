@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "vi/vos/VStartupDefaults.h"
+
 extern char** environ;
 
 namespace exittest {
@@ -95,8 +97,15 @@ inline ChildEnd RunTestInChild(const std::string& test) {
     return RunChild({"/proc/self/exe", "--gtest_filter=" + test}, {"VI_EXIT_CHILD=1", "GTEST_OUTPUT="});
 }
 
-// A clean end of a child: exit 0, no sanitizer report.
+// A clean end of a child: exit 0, no sanitizer report, and no built-in key
+// in anything it wrote.
 inline void ExpectCleanEnd(const ChildEnd& end) {
+    for (int k = 0; k < _tavmo_vi::VSK_COUNT; ++k) {
+        const std::string key = _tavmo_vi::CVStartupDefaults::GetKey(static_cast<_tavmo_vi::VStartupKey>(k));
+        if (key.size() >= 8) {
+            EXPECT_EQ(end.out.find(key), std::string::npos) << "key " << k << " in the output";
+        }
+    }
     EXPECT_TRUE(end.exited) << end.out;
     EXPECT_EQ(end.code, 0) << end.out;
     EXPECT_EQ(end.out.find("Sanitizer"), std::string::npos) << end.out;
