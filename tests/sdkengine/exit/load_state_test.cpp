@@ -11,6 +11,7 @@
 #include "app/map/basemap/vectordata/ZVDBReqContext.h"
 #include "app/map/basemap/vmap/item/ItemUIDataControl.h"
 #include "app/map/basemap/vmap/vcarnavigationlayer/NaviDIYImageManager.h"
+#include "app/map/basemap/vpoimarklayer/POIData.h"
 #include "app/map/style/StyleSence.h"
 #include "exit_support.h"
 #include "vi/vos/VLog.h"
@@ -53,7 +54,21 @@ TEST(LoadStateTest, StaticsHoldTheirLoadValues) {
         // g_move, g_flingfrom and g_bdown, one row each, when they land.
         {"map control", "CVMapControl list and lock", nullptr},       // made on first use; its suites pin it
         {"model draw object", "CModelDrawObj focus uids", nullptr},   // private; read only by the model draw
-        {"POI data", "CPOIData::m_LoaderMask's two locks", nullptr},  // private; created by their constructors
+        // Both locks are taken without the complaint a lock never created gets.
+        {"POI data", "CPOIData::m_LoaderMask's two locks",
+         [] {
+             _tavmo_vi::CVLogCapture::Clear();
+             CLableMasker& masker = CPOIData::m_LoaderMask;
+             _tavmo_vi::CVArray<unsigned int> hidden, exclusive;
+             hidden.Add(77u);
+             masker.SetSceneStylelistImpl(hidden, exclusive);
+             const CVRect rect(0, 0, 10, 10);
+             const bool refused = masker.Admits(rect, 1, 0, nullptr, 0, 77) == 0;
+             masker.RouteGrid().IsOverlappedRoute(1, &rect, 1);
+             masker.SetSceneStylelistImpl(exclusive, exclusive);
+             if (!refused) return "a hidden style admitted";
+             return _tavmo_vi::CVLogCapture::Contains("never created") ? "a lock not created at load" : "";
+         }},
         {"route marks", "CRouteMarkData source sets", nullptr},       // private; refilled by SetData
         {"item layer", "CItemUIDataControl::m_strPressedFLSName",
          [] {
