@@ -184,6 +184,9 @@ function(vi_product)
     list(APPEND objs $<TARGET_OBJECTS:${m}>)
   endforeach()
   add_library(tavmomap SHARED ${objs})
+  # dlclose unmaps nothing and runs no teardown (an Android library stays
+  # loaded too): the globals are torn down at exit only.
+  target_link_options(tavmomap PRIVATE -Wl,-z,nodelete)
   add_library(tavmomap_static STATIC ${objs})
   foreach(t tavmomap tavmomap_static)
     foreach(m ${ifaces})

@@ -18,7 +18,8 @@ thread_local AttachedThread t_attached;
 int _tavmo_vi::VJniAttachCurrentThread(JavaVM* vm, JNIEnv** env) {
     if (!vm || !env) return -1;
     if (vm->GetEnv(reinterpret_cast<void**>(env), JNI_VERSION_1_6) == JNI_OK) return 0;
-    int rc = vm->AttachCurrentThread(reinterpret_cast<void**>(env), nullptr);
+    // A daemon: a Java main that returns does not wait for engine threads.
+    int rc = vm->AttachCurrentThreadAsDaemon(reinterpret_cast<void**>(env), nullptr);
     if (rc == JNI_OK) t_attached.vm = vm;
     return rc;
 }

@@ -1,6 +1,7 @@
 // Engine start-up and the message bridge.
 #include "jni/NAEngine.h"
 
+#include "jni/ExitStep.h"
 #include "jni/JBundle.h"
 #include "jni/JNatives.h"
 
@@ -114,6 +115,7 @@ bool JEngineManager::initializeRequisites() {
         return false;
     }
     _tavmo_vi::vi_map::Init_FontRenderer();
+    RegisterExitStep();
     g_done = true;
     return true;
 }

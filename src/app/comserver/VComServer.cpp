@@ -4,7 +4,8 @@
 #include <new>
 
 CVMapStringToPtr* CVComServer::m_pCLSID2FFMap = nullptr;
-CVMutex CVComServer::m_mutex;
+// Built before every other global of the library, so torn down last of all.
+CVMutex CVComServer::m_mutex __attribute__((init_priority(101)));
 
 namespace {
 std::once_flag g_lockOnce;

@@ -6,6 +6,9 @@
 #include <chrono>
 #include <cmath>
 
+#include <system_error>
+
+#include "vi/vos/VLog.h"
 #include "vi/vos/VProbDiag.h"
 
 namespace _tavmo_vi {
@@ -21,6 +24,8 @@ void MarkLive(const EventLoop* loop, bool live) {
         if (g_liveLoops[i].compare_exchange_strong(expected, live ? loop : nullptr)) return;
     }
 }
+
+std::atomic<bool> g_failNextStart{false};
 
 int64_t SteadyNowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -43,7 +48,27 @@ EventLoop ProbDiag::_eventLoop("NE-ProbDiag");
 EventLoop::EventLoop(const char* name, uint32_t lastId)
     : m_name(name ? name : ""), m_running(true), m_lastId(lastId) {
     MarkLive(this, true);
-    m_thread = std::thread(&EventLoop::runLoop, this);
+    std::lock_guard<std::mutex> guard(m_mutex);
+    startLocked();
+}
+
+void EventLoop::FailNextStartForTest() { g_failNextStart.store(true); }
+
+bool EventLoop::startLocked() {
+    if (m_thread.joinable()) return true;
+    try {
+        if (g_failNextStart.exchange(false))
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        m_thread = std::thread(&EventLoop::runLoop, this);
+        return true;
+    } catch (const std::system_error& e) {
+        if (!m_startLogged) {
+            m_startLogged = true;
+            CVLog::Log(kLogError, "event loop %s: its thread did not start (%s); the next post tries again",
+                       m_name.c_str(), e.what());
+        }
+        return false;
+    }
 }
 
 EventLoop::~EventLoop() {
@@ -81,7 +106,7 @@ uint32_t EventLoop::post(int delayMs, Task task) {
     uint32_t id = ++m_lastId;
     if (id == 0) id = ++m_lastId;
     std::lock_guard<std::mutex> guard(m_mutex);
-    if (!m_running || m_tasks.count(id)) return 0;
+    if (!m_running || m_tasks.count(id) || !startLocked()) return 0;
     m_tasks.emplace(id, std::move(task));
     m_heap.push_back(Entry{now + static_cast<int64_t>(delayMs) * 1000000, id});
     std::push_heap(m_heap.begin(), m_heap.end(), Later());

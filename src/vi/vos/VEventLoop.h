@@ -22,8 +22,9 @@ class EventLoop {
 public:
     typedef std::function<void()> Task;
 
-    // Starts the loop thread at once. lastId: the id counter's start (the first
-    // id handed out is lastId + 1, never 0).
+    // Starts the loop thread at once; a thread that cannot start is logged
+    // once and started by the first post instead. lastId: the id counter's
+    // start (the first id handed out is lastId + 1, never 0).
     explicit EventLoop(const char* name, uint32_t lastId = 0);
     // Stops and joins the thread; pending tasks are destroyed without running.
     ~EventLoop();
@@ -31,8 +32,9 @@ public:
     EventLoop& operator=(const EventLoop&) = delete;
 
     // Runs task after delayMs (0 or less: in the next pass). Id of the task, or
-    // 0 when it was not queued (loop stopping, or the id still pending after the
-    // counter wrapped). Any thread, also a task of this loop.
+    // 0 when it was not queued (loop stopping, its thread cannot start, or the
+    // id still pending after the counter wrapped). Any thread, also a task of
+    // this loop.
     uint32_t post(int delayMs, Task task);
     // Drops a task that has not started; 0 and unknown ids do nothing.
     void cancel(uint32_t id);
@@ -49,6 +51,10 @@ public:
     // destruction: static objects of other files may outlive a static loop).
     static bool IsLive(const EventLoop* loop);
 
+    // Makes the next start of a loop thread (any loop's) fail, as when the
+    // system refuses a thread.
+    static void FailNextStartForTest();
+
 private:
     struct Entry {
         int64_t due;  // steady clock, ns
@@ -61,6 +67,8 @@ private:
     };
 
     void runLoop();
+    // Starts the thread unless it runs; false when it cannot. Caller holds m_mutex.
+    bool startLocked();
 
     std::string m_name;
     std::atomic<bool> m_running;
@@ -71,7 +79,8 @@ private:
     std::vector<Entry> m_heap;
     std::map<uint32_t, Task> m_tasks;
     uint32_t m_runningId = 0;
-    std::thread m_thread;
+    bool m_startLogged = false;  // guarded by m_mutex
+    std::thread m_thread;        // started under m_mutex
 };
 
 class DrawFPSController {

@@ -244,6 +244,10 @@ void CVMsg::GlobalUnInit() {
     VDelete(looper);
 }
 
+void CVMsg::StopThread() {
+    if (CVMessageLooper* looper = m_hMsg.load(std::memory_order_acquire)) looper->Quit();
+}
+
 bool CVMsg::AttachMsgObserver(unsigned int unMsgID, CVMsgObserver* observer) {
     CVMessageLooper* looper = m_hMsg.load(std::memory_order_acquire);
     if (!looper || !observer || !looper->Channel()) return false;

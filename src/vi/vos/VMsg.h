@@ -116,6 +116,9 @@ public:
     static bool GlobalInit();
     // Stops and destroys the bus. Must not race with other bus calls.
     static void GlobalUnInit();
+    // Stops the bus thread and waits for it; the bus stays (posts are
+    // refused or never delivered afterwards). For the exit step.
+    static void StopThread();
 
     static bool AttachMsgObserver(unsigned int unMsgID, CVMsgObserver* observer);
     static bool AttachAllMsgsObserver(CVMsgObserver* observer);

@@ -233,7 +233,14 @@ tagMapDisStyle* MakeFont(const PointTextStyle& s) {
 
 }  // namespace
 
-MapStyleSenceOption* GetMapStyleSenceOption(MapStyleSence::Type type) { return &g_senceOptions[type]; }
+MapStyleSenceOption* GetMapStyleSenceOption(MapStyleSence::Type type) {
+    const int t = static_cast<int>(type);
+    if (t < 0 || t >= MapStyleSence::Count) {
+        CVLog::Log(kLogWarn, "style: scene type %d is outside the scene table", t);
+        return nullptr;
+    }
+    return &g_senceOptions[t];
+}
 
 CVStyleSence::CVStyleSence(MapStyleSence::Type type) : m_eType(type), m_mapGifLoaders(10) {
     m_gifLock.Create();

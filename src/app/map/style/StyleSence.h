@@ -90,7 +90,7 @@ struct MapStyleSenceOption {
     CVString strPackName;
 };
 
-// Row of a type 0-24 (no range check).
+// Row of a type 0-24; null (and a log line) for any other type.
 MapStyleSenceOption* GetMapStyleSenceOption(MapStyleSence::Type type);
 
 // File name suffixes and the difference pack's word.

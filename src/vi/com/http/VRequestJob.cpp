@@ -144,7 +144,9 @@ CVRequestJob::CVRequestJob(CVHttpClient* client, CVString& url, unsigned int req
     m_bHaveProc = 0;
 }
 
-CVRequestJobManager::~CVRequestJobManager() {
+CVRequestJobManager::~CVRequestJobManager() { Stop(); }
+
+void CVRequestJobManager::Stop() {
     {
         std::lock_guard<std::mutex> lk(m_mutex);
         m_bStop = true;

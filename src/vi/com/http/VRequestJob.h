@@ -73,6 +73,8 @@ public:
     // Stops and joins the job thread.
     virtual ~CVRequestJobManager();
     CVRequestJobManager(const CVRequestJobManager&) = delete;
+    // Stops and joins the job thread; jobs added afterwards never run.
+    void Stop();
     CVRequestJobManager& operator=(const CVRequestJobManager&) = delete;
 
     int AddRequestJob(CVRequestJob& job);

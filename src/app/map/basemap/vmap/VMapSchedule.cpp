@@ -45,11 +45,20 @@ CVMapSchedule::CVMapSchedule() {
     thread.CreateThread(&CVMapSchedule::RunloopProc, this);
 }
 
-CVMapSchedule::~CVMapSchedule() {
+void CVMapSchedule::StopInstance() {
+    if (m_pInstance) m_pInstance->Stop();
+}
+
+void CVMapSchedule::Stop() {
+    if (stopped.exchange(true)) return;
     if (CVRunLoopQueue* q = runLoopQueue.load()) q->Clear();
     if (workerQueue) workerQueue->Exit();
     if (CVRunLoop* loop = runLoop.load()) loop->Quit();
     thread.Join();
+}
+
+CVMapSchedule::~CVMapSchedule() {
+    Stop();
     delete runLoopQueue.exchange(nullptr);
     delete workerQueue;
     workerQueue = nullptr;

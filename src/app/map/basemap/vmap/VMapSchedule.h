@@ -19,6 +19,9 @@ public:
     // The one scheduler of the process, created on first use.
     static CVMapSchedule* GetInstance();
     static void Release();
+    // Stops the run loop and the workers and waits for them; the scheduler
+    // stays (work posted afterwards never runs). For the exit step.
+    static void StopInstance();
 
     // True on the run-loop thread.
     bool IsRunLoopThread() const;
@@ -42,6 +45,7 @@ private:
     static void CreatInstance();
     static unsigned int RunloopProc(void* arg);
     void RunloopStart();
+    void Stop();
 
     std::atomic<CVRunLoop*> runLoop{nullptr};
     std::atomic<CVRunLoopQueue*> runLoopQueue{nullptr};
@@ -51,6 +55,7 @@ private:
     std::atomic<long long> probeTick{0};
     std::atomic<bool> anrReported{false};
     std::atomic<AnrCallback> anrCallback{nullptr};
+    std::atomic<bool> stopped{false};
 
     static CVMapSchedule* m_pInstance;
 };

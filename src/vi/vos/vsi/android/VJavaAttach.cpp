@@ -16,7 +16,8 @@ bool Attach(JavaVM** attachedBy) {
     JNIEnv* env = nullptr;
     // Attached by someone else: leave it so.
     if (vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6) == JNI_OK) return true;
-    if (vm->AttachCurrentThread(reinterpret_cast<void**>(&env), nullptr) != JNI_OK) return false;
+    // A daemon: a Java main that returns does not wait for engine threads.
+    if (vm->AttachCurrentThreadAsDaemon(reinterpret_cast<void**>(&env), nullptr) != JNI_OK) return false;
     *attachedBy = vm;
     return true;
 }
