@@ -5,6 +5,7 @@
 #include "jni/NABaseMap.h"
 #include "jni/NACommonMemCache.h"
 #include "jni/NAEngine.h"
+#include "jni/walknavi/NAWalkNavi.h"
 #include "vi/vos/VLog.h"
 #include "vi/vos/vsi/android/JVMContainer.h"
 #include "vi/vos/vsi/android/VAndroidLoad.h"
@@ -26,6 +27,7 @@ const Facade kFacades[] = {
     {"com/tavmo/nplatform/comjni/engine/NAEngine", &RegisterEngineNatives},
     {"com/tavmo/nplatform/comjni/map/basemap/NABaseMap", &RegisterBaseMapNatives},
     {"com/tavmo/nplatform/comjni/map/commonmemcache/NACommonMemCache", &RegisterCommonMemCacheNatives},
+    {"com/tavmo/nplatform/comjni/walknavi/NAWalkNavi", &RegisterWalkNaviNatives},
 };
 
 }  // namespace

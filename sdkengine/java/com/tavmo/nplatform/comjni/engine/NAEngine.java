@@ -25,4 +25,6 @@ public final class NAEngine {
     public static native boolean nativeStartSocketProc();
     /** family 0: a data-service endpoint, 1: walking; false when refused. */
     public static native boolean nativeSetServiceHost(int family, int endpoint, String base);
+    /** The key requests to the services are signed with (never logged); false when refused. */
+    public static native boolean nativeSetSignKey(String key);
 }
