@@ -125,6 +125,8 @@ jboolean NAEngine_nativeStartSocketProc(JNIEnv*, jclass) {
     return _tavmo_vi::vi_map::CVHttpClient::StartSocketProc() != 0 ? JNI_TRUE : JNI_FALSE;
 }
 
+void NAEngine_nativeReqRunningEnable(JNIEnv*, jclass) { _tavmo_vi::vi_map::CVHttpClient::ReqRunningEnable(); }
+
 jboolean NAEngine_nativeSetServiceHost(JNIEnv* env, jclass, jint family, jint endpoint, jstring base) {
     CVString text;
     if (base) _tavmo_vi::vi_map::convertJStringToCVString(env, base, text);
@@ -154,6 +156,7 @@ bool RegisterEngineNatives(JNIEnv* env, jclass cls) {
         {"nativeCreate", "()Z", reinterpret_cast<void*>(&NAEngine_nativeCreate)},
         {"nativeStartSocketProc", "()Z", reinterpret_cast<void*>(&NAEngine_nativeStartSocketProc)},
         {"nativeSetServiceHost", "(IILjava/lang/String;)Z", reinterpret_cast<void*>(&NAEngine_nativeSetServiceHost)},
+        {"nativeReqRunningEnable", "()V", reinterpret_cast<void*>(&NAEngine_nativeReqRunningEnable)},
         {"nativeSetSignKey", "(Ljava/lang/String;)Z", reinterpret_cast<void*>(&NAEngine_nativeSetSignKey)},
     });
     if (!bound) return false;

@@ -2,6 +2,7 @@
 // and vibration entries, and the sign key.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
