@@ -15,6 +15,7 @@ import argparse
 import json
 import os
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -115,6 +116,7 @@ def main():
                "--stopped", "http://127.0.0.1:%d" % free_port()]
         err_path = os.path.join(work, "java_stderr.txt")
         proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=open(err_path, "w"), text=True, env=jenv)
+        children.append(proc)
         lines, last = [], None
         for line in proc.stdout:
             sys.stdout.write(line)
@@ -161,9 +163,12 @@ def main():
         return 0 if ok else 1
     finally:
         for c in children:
-            c.kill()
+            if c.poll() is None:
+                c.kill()
             c.wait()
 
 
 if __name__ == "__main__":
+    # A time-out's SIGTERM still stops the services and the VM (finally above).
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(2))
     sys.exit(main())
