@@ -17,11 +17,11 @@ add_custom_target(${VI_TEST_NAME}_jar DEPENDS ${_sdk_test_jar})
 add_dependencies(${VI_TEST_NAME} ${VI_TEST_NAME}_jar tavmomap_jar)
 target_compile_definitions(${VI_TEST_NAME} PRIVATE SDK_TEST_JAR="${_sdk_test_jar}")
 # The plain Java host (tests/sdkengine/plainjava/plainjava.cmake), run by the
-# JDK's java through monaco_host.py (not under TSan: the
-# JVM is not instrumented for it).
-add_dependencies(${VI_TEST_NAME} monacohost_classes osmtiles walkgraph walkreplay basemapdemo)
+# JDK's java through monaco_host.py (not under TSan: the JVM is not
+# instrumented for it).
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 if(NOT VI_SANITIZE MATCHES "thread")
+  add_dependencies(${VI_TEST_NAME} monacohost_classes osmtiles walkgraph walkreplay basemapdemo)
   set(_plain_preload "")
   if(VI_SANITIZE MATCHES "address")
     set(_asan_rt libasan.so)
