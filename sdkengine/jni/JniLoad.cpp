@@ -7,6 +7,7 @@
 #include "jni/NABaseMapLayers.h"
 #include "jni/NACommonMemCache.h"
 #include "jni/NAEngine.h"
+#include "jni/walknavi/NAWalkNavi.h"
 #include "vi/vos/VLog.h"
 #include "vi/vos/vsi/android/JVMContainer.h"
 #include "vi/vos/vsi/android/VAndroidLoad.h"
@@ -29,6 +30,7 @@ const Facade kFacades[] = {
     {"com/tavmo/nplatform/comjni/map/basemap/NABaseMap", &RegisterBaseMapNatives},
     {"com/tavmo/nplatform/comjni/map/commonmemcache/NACommonMemCache", &RegisterCommonMemCacheNatives},
     {"com/tavmo/nplatform/comjni/map/basemap/NABaseMap", &RegisterBaseMapLayerNatives},
+    {"com/tavmo/nplatform/comjni/walknavi/NAWalkNavi", &RegisterWalkNaviNatives},
     // MapProc last.
     {"com/tavmo/nplatform/comjni/map/basemap/MapController", &RegisterMapControllerNatives},
 };

@@ -22,6 +22,7 @@
 #include "vi/com/gdi/zgl/android/font_renderer.h"
 #include "vi/com/http/VHttpClient.h"
 #include "vi/vos/VLog.h"
+#include "vi/vos/VStartupDefaults.h"
 #include "vi/vos/VUtf8.h"
 #include "vi/vos/VVos.h"
 #include "vi/vos/vsi/android/JStringUtil.h"
@@ -126,6 +127,8 @@ jboolean NAEngine_nativeStartSocketProc(JNIEnv*, jclass) {
     return _tavmo_vi::vi_map::CVHttpClient::StartSocketProc() != 0 ? JNI_TRUE : JNI_FALSE;
 }
 
+void NAEngine_nativeReqRunningEnable(JNIEnv*, jclass) { _tavmo_vi::vi_map::CVHttpClient::ReqRunningEnable(); }
+
 jboolean NAEngine_nativeSetServiceHost(JNIEnv* env, jclass, jint family, jint endpoint, jstring base) {
     CVString text;
     if (base) _tavmo_vi::vi_map::convertJStringToCVString(env, base, text);
@@ -142,11 +145,21 @@ jboolean NAEngine_nativeSetServiceHost(JNIEnv* env, jclass, jint family, jint en
     return JNI_FALSE;
 }
 
+jboolean NAEngine_nativeSetSignKey(JNIEnv* env, jclass, jstring key) {
+    if (!key) return JNI_FALSE;
+    CVString text;
+    _tavmo_vi::vi_map::convertJStringToCVString(env, key, text);
+    const std::string utf8 = _tavmo_vi::VUtf8(text);
+    return _tavmo_vi::CVStartupDefaults::SetKey(_tavmo_vi::VSK_URL_SIGN_KEY, utf8.c_str()) ? JNI_TRUE : JNI_FALSE;
+}
+
 bool RegisterEngineNatives(JNIEnv* env, jclass cls) {
     const bool bound = BindNatives(env, cls, {
         {"nativeCreate", "()Z", reinterpret_cast<void*>(&NAEngine_nativeCreate)},
         {"nativeStartSocketProc", "()Z", reinterpret_cast<void*>(&NAEngine_nativeStartSocketProc)},
         {"nativeSetServiceHost", "(IILjava/lang/String;)Z", reinterpret_cast<void*>(&NAEngine_nativeSetServiceHost)},
+        {"nativeReqRunningEnable", "()V", reinterpret_cast<void*>(&NAEngine_nativeReqRunningEnable)},
+        {"nativeSetSignKey", "(Ljava/lang/String;)Z", reinterpret_cast<void*>(&NAEngine_nativeSetSignKey)},
     });
     if (!bound) return false;
     return JMessageBridge::Bind(env, cls);

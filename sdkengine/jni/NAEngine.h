@@ -33,8 +33,12 @@ public:
 
 jboolean NAEngine_nativeCreate(JNIEnv* env, jclass cls);
 jboolean NAEngine_nativeStartSocketProc(JNIEnv* env, jclass cls);
+// Lets the socket thread run requests (until then only pre-request sockets run).
+void NAEngine_nativeReqRunningEnable(JNIEnv* env, jclass cls);
 // family 0: an endpoint of the data services, 1: a walking service host.
 jboolean NAEngine_nativeSetServiceHost(JNIEnv* env, jclass cls, jint family, jint endpoint, jstring base);
+// The key the service requests are signed with; never logged.
+jboolean NAEngine_nativeSetSignKey(JNIEnv* env, jclass cls, jstring key);
 
 bool RegisterEngineNatives(JNIEnv* env, jclass cls);
 

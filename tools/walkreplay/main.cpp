@@ -1,5 +1,5 @@
 // walkreplay --from NAME --to NAME --out DIR [--service URL] [--sign-key KEY] [--plan FILE]
-//            [--timeout S] [--tts-ms MS] [--map [--units DIR]]
+//            [--timeout S] [--tts-ms MS] [--map [--units DIR]] [--fixes-out FILE]
 //
 // A walk between two named places replayed through the walking logic as a
 // host drives it: the logic manager on a map view made through the registry
@@ -25,6 +25,10 @@
 // message and per speech callback) and prompts.txt. Exit 0 on arrival, 1 on
 // bad input or when the service, the plan (the failure named) or the walk
 // fails.
+//
+// --fixes-out writes FILE for a host that walks the same walk: a line
+// "place\t<name>\t<lon>\t<lat>\t<x>\t<y>" per end (WGS-84 degrees, then map
+// units), then "fix\t<lon>\t<lat>\t<speed>\t<heading>\t<accuracy>" per fix fed.
 //
 // --map draws the view on an offscreen GL surface with tiles of Monaco from
 // the local data service (a unit directory: --units, else osmtiles converts
@@ -67,22 +71,11 @@
 #include "map_frames.h"
 #include "service_plan.h"
 #include "support/vitest/data_service.h"
+#include "support/walk/engine_drain.h"
 #include "vi/com/http/VHttpClient.h"
 #include "vi/vos/VCMMap.h"
 #include "vi/vos/VMsg.h"
 #include "vi/vos/VTime.h"
-
-namespace walk_navi {
-
-// The replay's view of the voice queue the control speaks through.
-class CNaviGuidanceControlPeer {
-public:
-    static walk_voice::CVoiceControl* Voice(void* guidance) {
-        return static_cast<walk_voice::CVoiceControl*>(static_cast<CNaviGuidanceControl*>(guidance)->m_voice);
-    }
-};
-
-}  // namespace walk_navi
 
 using namespace walk_navi;
 using _tavmo_vi::CVTestClock;
@@ -92,7 +85,6 @@ using _tavmo_vi::vi_map::CVMsg;
 namespace {
 
 constexpr double kSpeed = 1.4;        // metres a second
-constexpr unsigned kMarker = 0x72706c79;  // an engine command parameter no poster uses
 constexpr unsigned kBusMarker = 0x7FFF5250u;
 constexpr int kWidth = 1024, kHeight = 768;  // the frames of --map
 
@@ -226,39 +218,7 @@ private:
     unsigned m_next = 0;
 };
 
-// Waits until the engine thread has worked off every command posted before.
-class Drain {
-public:
-    explicit Drain(CNaviEngineControl* engine) : m_engine(engine) { engine->SetCommandTap(&Drain::Tap, this); }
-    ~Drain() { m_engine->SetCommandTap(nullptr, nullptr); }
-    bool Run() {
-        unsigned target;
-        {
-            std::lock_guard<std::mutex> l(m_lock);
-            target = m_taken + 1;
-        }
-        _Navi_Message_t marker{};
-        marker.kind = NC_Kind_StopGuide;
-        marker.param = kMarker;
-        m_engine->PostMessage(marker);
-        std::unique_lock<std::mutex> l(m_lock);
-        return m_cv.wait_for(l, std::chrono::seconds(10), [&] { return m_taken >= target; });
-    }
-
-private:
-    static void Tap(void* user, const _Navi_Message_t& msg) {
-        Drain* self = static_cast<Drain*>(user);
-        if (msg.param != kMarker) CNaviEngineControl::HandleMessage(self->m_engine, msg);
-        if (msg.param != kMarker) return;
-        std::lock_guard<std::mutex> l(self->m_lock);
-        ++self->m_taken;
-        self->m_cv.notify_all();
-    }
-    CNaviEngineControl* m_engine;
-    std::mutex m_lock;
-    std::condition_variable m_cv;
-    unsigned m_taken = 0;
-};
+using Drain = walktest::EngineDrain;
 
 // A child program run to its end, its output dropped; its exit status.
 int RunQuiet(const std::vector<std::string>& args) {
@@ -312,7 +272,7 @@ bool MakeDirs(const std::string& dir) {
 }
 
 struct Options {
-    std::string from, to, out, service, plan, units;
+    std::string from, to, out, service, plan, units, fixesOut;
     std::string signKey = "walk-demo-key";
     unsigned timeoutMs = 15000;
     unsigned ttsMs = 0;
@@ -322,7 +282,7 @@ struct Options {
 int Usage() {
     std::fprintf(stderr,
                  "usage: walkreplay --from NAME --to NAME --out DIR [--service URL] [--sign-key KEY] [--plan FILE]"
-                 " [--timeout S] [--tts-ms MS] [--map [--units DIR]]\n");
+                 " [--timeout S] [--tts-ms MS] [--map [--units DIR]] [--fixes-out FILE]\n");
     return 1;
 }
 
@@ -347,6 +307,8 @@ bool Parse(int argc, char** argv, Options& o) {
             o.service = v;
         else if (k == "--plan")
             o.plan = v;
+        else if (k == "--fixes-out")
+            o.fixesOut = v;
         else if (k == "--sign-key")
             o.signKey = v;
         else if (k == "--timeout") {
@@ -717,6 +679,21 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "walkreplay: %s is no walking service address\n", base.c_str());
         return 1;
     }
+    std::unique_ptr<FILE, int (*)(FILE*)> fixesOut(nullptr, &std::fclose);
+    if (!o.fixesOut.empty()) {
+        fixesOut.reset(std::fopen(o.fixesOut.c_str(), "w"));
+        if (!fixesOut) {
+            std::fprintf(stderr, "walkreplay: cannot write %s\n", o.fixesOut.c_str());
+            return 1;
+        }
+        const std::string names[2] = {from, to};
+        for (int i = 0; i < 2; ++i) {
+            double lon = 0, lat = 0, x = 0, y = 0;
+            WgsOfGcj(ends[i].x, ends[i].y, lon, lat);
+            coordtrans("gcj02ll", "zq09mc", ends[i].x, ends[i].y, x, y);
+            std::fprintf(fixesOut.get(), "place\t%s\t%.9f\t%.9f\t%.2f\t%.2f\n", names[i].c_str(), lon, lat, x, y);
+        }
+    }
 
     // --map: Monaco's units, given or made here.
     std::string units = o.units;
@@ -818,6 +795,9 @@ int main(int argc, char** argv) {
         f.speed = static_cast<float>(kSpeed);
         f.accuracy = 5.0f;
         f.locationType = 1;
+        if (fixesOut)
+            std::fprintf(fixesOut.get(), "fix\t%.9f\t%.9f\t%.3f\t%.3f\t%.3f\n", f.longitude, f.latitude, f.speed,
+                         f.direction, f.accuracy);
         CVTestClock::Advance(1000);
         const unsigned before = engine->GeoLocation().FetchCount();
         if (NL_Guidance_TriggerGPSDataChange(logic.guidance, f, NE_Coords_WGS84) != 0) return false;

@@ -3,6 +3,7 @@ package com.tavmo.sdktest;
 import android.os.Bundle;
 import com.tavmo.nplatform.comjni.engine.NAEngine;
 import com.tavmo.nplatform.comjni.map.basemap.NABaseMap;
+import com.tavmo.nplatform.comjni.walknavi.NAWalkNavi;
 import java.util.ArrayList;
 import java.util.List;
 
@@ -63,6 +64,32 @@ public final class Recorders {
             lastLayer = layer;
             if (fail) throw new IllegalStateException("provider fails");
             return answer;
+        }
+    }
+
+    /** Records prompts ("text|zero|type|level|thread") and vibrations; answers
+     *  every prompt with the value given. */
+    public static final class Speech implements NAWalkNavi.SpeechListener, NAWalkNavi.VibrationListener {
+        private final List<String> heard = new ArrayList<>();
+        private int answer;
+        private int vibrations;
+
+        public synchronized void answer(int a) { answer = a; }
+        public synchronized int vibrations() { return vibrations; }
+
+        @Override
+        public synchronized int onSpeak(String text, int zero, int soundType, int level) {
+            heard.add(text + "|" + zero + "|" + soundType + "|" + level + "|" + Thread.currentThread().getName());
+            return answer;
+        }
+
+        @Override
+        public synchronized void onVibrate() { ++vibrations; }
+
+        public synchronized String[] take() {
+            String[] out = heard.toArray(new String[0]);
+            heard.clear();
+            return out;
         }
     }
 

@@ -23,6 +23,10 @@ public final class NAEngine {
     /** Runs the engine start-up once; true when it is done. */
     public static native boolean nativeCreate();
     public static native boolean nativeStartSocketProc();
+    /** Lets the started socket thread run requests (until then none runs). */
+    public static native void nativeReqRunningEnable();
     /** family 0: a data-service endpoint, 1: walking; false when refused. */
     public static native boolean nativeSetServiceHost(int family, int endpoint, String base);
+    /** The key requests to the services are signed with (never logged); false when refused. */
+    public static native boolean nativeSetSignKey(String key);
 }
