@@ -57,7 +57,6 @@ def main():
     p.add_argument("--preload", default="")
     p.add_argument("--protoc", default="protoc")
     p.add_argument("--java", default="java")
-    p.add_argument("--clean-exit", action="store_true", help="a hanging exit fails the run")
     o = p.parse_args()
     osmtiles, walkgraph, walkreplay, basemapdemo = o.tools.split(",")
     work = o.work
@@ -126,7 +125,7 @@ def main():
                 break  # the exit comes next
         hung = False
         try:
-            proc.wait(timeout=30)
+            proc.wait(timeout=120)
         except subprocess.TimeoutExpired:
             hung = True
             proc.kill()
@@ -152,13 +151,8 @@ def main():
                 if a != b:
                     print("  first difference at %d: heard %r, walkreplay %r" % (i, a, b))
                     break
-        if hung and not o.clean_exit:
-            # The clean exit with the engine's threads running is not built yet.
-            print("KNOWN System.exit(0) with the engine's threads running hangs (killed %.0f s after the last line)"
-                  % exit_s)
-        else:
-            verdict(proc.returncode == 0, "System.exit(0) with the engine's threads running exits 0 (%d), %.1f s "
-                    "after the last line" % (proc.returncode, exit_s))
+        verdict(not hung and proc.returncode == 0, "System.exit(0) with the engine's threads running exits 0 (%s), "
+                "%.1f s after the last line" % ("hung, killed" if hung else proc.returncode, exit_s))
         verdict(not sanitizer, "no sanitizer report" + ("" if not sanitizer else ": " + sanitizer[0]))
         return 0 if ok else 1
     finally:

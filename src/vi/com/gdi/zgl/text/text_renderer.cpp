@@ -350,8 +350,11 @@ bool CTextRenderer::cacheGlyph(const font_style_t& style, unsigned short charact
 }
 
 CVSerialQueue& CTextRenderer::getGlobalQueue() {
-    static CVSerialQueue queue(true);
-    return queue;
+    // Never destroyed: its worker is attached to the VM, and joining it from
+    // an exit handler after System.exit waits forever (the VM parks every
+    // thread that detaches once it has exited).
+    static CVSerialQueue* queue = new CVSerialQueue(true);
+    return *queue;
 }
 
 bool CTextRenderer::findGlyph(const font_style_t& style, const CVString& text, std::vector<glyph_info_t*>& glyphs,
