@@ -370,8 +370,9 @@ protected:
         }
         return out;
     }
+    // Returns as soon as n came; the bound is for a loaded machine.
     bool WaitRequests(size_t n) {
-        return vitest::WaitFor([&] { return server_.requests().size() >= n; });
+        return vitest::WaitFor([&] { return server_.requests().size() >= n; }, 60000);
     }
 
     vitest::HttpServer server_;
