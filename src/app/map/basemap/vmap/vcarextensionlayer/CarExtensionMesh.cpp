@@ -75,12 +75,41 @@ _VPointF3 SegTangent(const StripSeg& s, float h) {
     return {s.dx * h / l, s.dy * h / l, 0.0f};
 }
 
-// Writes a strip into storage sized beforehand: no growth per point.
+// Writes a strip straight into the arrays' storage. Room() sizes them for
+// the next pairs; the arrays grow once a strip (see Reserve) and only what is
+// about to be written is cleared first.
 struct StripWriter {
-    _VPointF3* v;
-    float* tex;
-    unsigned short* idx;
+    VertexArray& va;
+    FloatArray& ta;
+    IndexArray& ia;
     int nv, nt, ni;
+    _VPointF3* v = nullptr;
+    float* tex = nullptr;
+    unsigned short* idx = nullptr;
+
+    // The next growth of each array makes room for pairs more pairs.
+    void Reserve(int pairs) {
+        Grow(va, 2 * pairs + 1);
+        Grow(ta, 4 * pairs + 2);
+        Grow(ia, 6 * pairs);
+    }
+    bool Room(int pairs) {
+        if (!va.SetSize(nv + 2 * pairs) || !ta.SetSize(nt + 4 * pairs) || !ia.SetSize(ni + 6 * pairs)) return false;
+        v = va.GetData();
+        tex = ta.GetData();
+        idx = ia.GetData();
+        return true;
+    }
+    // Trims the arrays to what was written, or back to their sizes before.
+    void Finish(bool ok, int v0, int t0, int i0) {
+        va.SetSize(ok ? nv : v0, kGrowBy);
+        ta.SetSize(ok ? nt : t0, kGrowBy);
+        ia.SetSize(ok ? ni : i0, kGrowBy);
+    }
+    template <typename Array>
+    static void Grow(Array& a, int more) {
+        if (a.GetCapacity() - a.GetSize() < more) a.SetSize(a.GetSize(), more);
+    }
 
     void Pair(const _VPointF3& p, const _VPointF3& off, float sign, float vcoord) {
         v[nv] = {p.x - sign * off.x, p.y - sign * off.y, p.z};
@@ -116,17 +145,13 @@ void CCarExtensionData::ZGLCreatePolyLineCropFixedList(VertexArray& vertices, Fl
     if (!points || count < 2 || count > static_cast<unsigned>(INT_MAX / 24)) return;
     // At most: the origin, two cap pairs and an extra end pair, two pairs a
     // point; six indices a pair.
-    const int n = static_cast<int>(count);
+    const int maxPairs = 2 * static_cast<int>(count) + 4;
     const int v0 = vertices.GetSize(), t0 = texCoords.GetSize(), i0 = indices.GetSize();
-    const int maxPairs = 2 * n + 4;
     if (v0 > INT_MAX - 2 * maxPairs - 1 || t0 > INT_MAX - 4 * maxPairs - 2 || i0 > INT_MAX - 6 * maxPairs) return;
-    if (!vertices.SetSize(v0 + 2 * maxPairs + 1, kGrowBy)) return;
-    if (!texCoords.SetSize(t0 + 4 * maxPairs + 2, kGrowBy) || !indices.SetSize(i0 + 6 * maxPairs, kGrowBy)) {
-        vertices.SetSize(v0);
-        texCoords.SetSize(t0);
-        return;
-    }
-    StripWriter w{vertices.GetData(), texCoords.GetData(), indices.GetData(), v0, t0, i0};
+    StripWriter w{vertices, texCoords, indices, v0, t0, i0};
+    w.Reserve(maxPairs);
+    // The origin, a cap pair and the start pair.
+    if (!w.Room(3)) return w.Finish(false, v0, t0, i0);
     if (v0 == 0) {
         w.v[0] = points[0];
         w.tex[t0] = w.tex[t0 + 1] = 0.0f;
@@ -155,6 +180,7 @@ void CCarExtensionData::ZGLCreatePolyLineCropFixedList(VertexArray& vertices, Fl
     unsigned blockStart = 1, blockEnd = 1;
     for (unsigned i = 1; i + 1 < count; ++i) {
         if (i == blockEnd) {
+            if (!w.Room(2 * static_cast<int>(kSegBlock))) return w.Finish(false, v0, t0, i0);
             blockStart = i;
             blockEnd = std::min(count - 1, i + kSegBlock);
             for (unsigned s = blockStart; s < blockEnd; ++s) block[s - blockStart] = MakeSeg(points[s], points[s + 1], h);
@@ -178,15 +204,14 @@ void CCarExtensionData::ZGLCreatePolyLineCropFixedList(VertexArray& vertices, Fl
         prev = next;
     }
     const _VPointF3 pe = rel(count - 1);
+    if (!w.Room(3)) return w.Finish(false, v0, t0, i0);
     w.JoinedPair(pe, prev.off, 1.0f, pairs % 2 ? 0.1f : 0.5f, kJoin);
     if (caps) {
         const _VPointF3 te = SegTangent(prev, h);
         if (pairs % 2) w.Pair(pe, prev.off, 1.0f, 0.5f);
         w.JoinedPair({pe.x + te.x, pe.y + te.y, pe.z}, prev.off, 1.0f, 1.0f, kJoin);
     }
-    vertices.SetSize(w.nv);
-    texCoords.SetSize(w.nt);
-    indices.SetSize(w.ni);
+    w.Finish(true, v0, t0, i0);
 }
 
 template <typename Point, typename Build>
