@@ -75,8 +75,9 @@ std::vector<_VPointF3> Smooth(const CComplexPt3D& line, float tol) {
     }
     const size_t n = pts.size();
     if (n < 2 || !(tol > 0.0f)) return pts;
+    // The sum only grows: it can stop once it is long enough.
     float total = 0.0f;
-    for (size_t i = 1; i < n; ++i) total += Len(Sub(pts[i], pts[i - 1]));
+    for (size_t i = 1; i < n && total < 0.3f * tol; ++i) total += Len(Sub(pts[i], pts[i - 1]));
     if (total < 0.3f * tol) return pts;
 
     const _VPointF3 first = pts[0];
