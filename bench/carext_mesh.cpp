@@ -52,26 +52,51 @@ void Rate(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(kPoints) * state.iterations() / 1000.0, benchmark::Counter::kIsRate);
 }
 
+// The strip builder over smoothed points, in pieces as the data builds them:
+// each within one range.
+void Strips(CCarExtensionData& data, std::vector<_VPointF3>& pts) {
+    CarExtLineRange r;
+    for (size_t start = 0; start + 1 < pts.size();) {
+        const size_t end = std::min(pts.size(), start + CCarExtensionData::kPiecePoints);
+        if (r.vertices.GetSize() > 0 && r.vertices.GetSize() + 4 * static_cast<int>(end - start) + 1 > 65535)
+            r = CarExtLineRange();
+        data.ZGLCreatePolyLineCropFixedList(r.vertices, r.texCoords, r.indices, &pts[start],
+                                            static_cast<unsigned>(end - start), 0, 6.0f, 0);
+        start = end - 1;
+    }
+    benchmark::DoNotOptimize(r.indices.GetData());
+}
+
 void BM_CarExtMesh_Ours(benchmark::State& state) {
     const CComplexPt3D line = Line();
     CCarExtensionData data;
     for (auto _ : state) {
         std::vector<_VPointF3> pts = Smooth(line, 15.0f);
-        CarExtLineRange r;
-        // Pieces as the data builds them: each within one range.
-        for (size_t start = 0; start + 1 < pts.size();) {
-            const size_t end = std::min(pts.size(), start + CCarExtensionData::kPiecePoints);
-            if (r.vertices.GetSize() > 0 && r.vertices.GetSize() + 4 * static_cast<int>(end - start) + 1 > 65535)
-                r = CarExtLineRange();
-            data.ZGLCreatePolyLineCropFixedList(r.vertices, r.texCoords, r.indices, &pts[start],
-                                                static_cast<unsigned>(end - start), 0, 6.0f, 0);
-            start = end - 1;
-        }
-        benchmark::DoNotOptimize(r.indices.GetData());
+        Strips(data, pts);
     }
     Rate(state);
 }
 BENCHMARK(BM_CarExtMesh_Ours)->Unit(benchmark::kMillisecond);
+
+// The two halves of the line build alone: where its time goes.
+void BM_CarExtMeshSmooth(benchmark::State& state) {
+    const CComplexPt3D line = Line();
+    for (auto _ : state) {
+        std::vector<_VPointF3> pts = Smooth(line, 15.0f);
+        benchmark::DoNotOptimize(pts.data());
+    }
+    Rate(state);
+}
+BENCHMARK(BM_CarExtMeshSmooth)->Unit(benchmark::kMillisecond);
+
+void BM_CarExtMeshStrip(benchmark::State& state) {
+    std::vector<_VPointF3> pts = Smooth(Line(), 15.0f);
+    CCarExtensionData data;
+    for (auto _ : state) Strips(data, pts);
+    state.counters["smoothed_points"] = static_cast<double>(pts.size());
+    Rate(state);
+}
+BENCHMARK(BM_CarExtMeshStrip)->Unit(benchmark::kMillisecond);
 
 void BM_CarExtMesh_Peer(benchmark::State& state) {
     const std::vector<_VPointF3> pts = Floats(Line());

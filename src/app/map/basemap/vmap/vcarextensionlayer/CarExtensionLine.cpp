@@ -26,21 +26,35 @@ _VPointF3 TowardsAt(const _VPointF3& from, const _VPointF3& to, float dist, floa
 }
 float Len(const _VPointF3& v) { return carext_fast::Length(v.x, v.y); }
 
-void BezierPoint(const std::vector<_VPointF3>& k, double t, std::vector<_VPointF3>& out) {
+// Parameters of one corner's curve points: two per control point at most.
+constexpr size_t kMaxCornerPoints = 2 * kMaxControlPoints;
+
+// The Bezier curve of k at ts[0..nt) (nt <= kMaxCornerPoints), in order. The
+// parameters run side by side: each one's weight chain is independent.
+void BezierPoints(const std::vector<_VPointF3>& k, const double* ts, size_t nt, _VPointF3* out) {
     const size_t m = k.size();
-    if (t >= 1.0) {
-        out.push_back(k.back());
-        return;
+    double w[kMaxCornerPoints], x[kMaxCornerPoints], y[kMaxCornerPoints], z[kMaxCornerPoints];
+    double t[kMaxCornerPoints];
+    for (size_t u = 0; u < nt; ++u) {
+        t[u] = ts[u] >= 1.0 ? 0.0 : ts[u];  // t >= 1 is the last point, set below
+        w[u] = std::pow(1.0 - t[u], static_cast<double>(m - 1));
+        x[u] = w[u] * k[0].x;
+        y[u] = w[u] * k[0].y;
+        z[u] = w[u] * k[0].z;
     }
-    double w = std::pow(1.0 - t, static_cast<double>(m - 1));
-    double x = w * k[0].x, y = w * k[0].y, z = w * k[0].z;
     for (size_t r = 1; r < m; ++r) {
-        w = w * static_cast<double>(m - r) / static_cast<double>(r) * t / (1.0 - t);
-        x += w * k[r].x;
-        y += w * k[r].y;
-        z += w * k[r].z;
+        const double a = static_cast<double>(m - r), b = static_cast<double>(r);
+        const _VPointF3 kr = k[r];
+        for (size_t u = 0; u < nt; ++u) {
+            w[u] = w[u] * a / b * t[u] / (1.0 - t[u]);
+            x[u] += w[u] * kr.x;
+            y[u] += w[u] * kr.y;
+            z[u] += w[u] * kr.z;
+        }
     }
-    out.push_back({static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)});
+    for (size_t u = 0; u < nt; ++u)
+        out[u] = ts[u] >= 1.0 ? k.back()
+                              : _VPointF3{static_cast<float>(x[u]), static_cast<float>(y[u]), static_cast<float>(z[u])};
 }
 
 }  // namespace
@@ -61,34 +75,54 @@ std::vector<_VPointF3> Smooth(const CComplexPt3D& line, float tol) {
     }
     const size_t n = pts.size();
     if (n < 2 || !(tol > 0.0f)) return pts;
+    // The sum only grows: it can stop once it is long enough.
     float total = 0.0f;
-    for (size_t i = 1; i < n; ++i) total += Len(Sub(pts[i], pts[i - 1]));
+    for (size_t i = 1; i < n && total < 0.3f * tol; ++i) total += Len(Sub(pts[i], pts[i - 1]));
     if (total < 0.3f * tol) return pts;
 
     const _VPointF3 first = pts[0];
     for (_VPointF3& q : pts) q = Sub(q, first);
+    // Points go out shifted back, consecutive near-duplicates dropped.
     std::vector<_VPointF3> out;
     out.reserve(n);
+    auto emit = [&](const _VPointF3& q) {
+        const _VPointF3 back{q.x + first.x, q.y + first.y, q.z + first.z};
+        if (out.empty() || !Utils::PF3Equal(back, out.back())) out.push_back(back);
+    };
     _VPointF3 a = pts[0];
     size_t i = 1, j = 2;
     std::vector<_VPointF3> k;
     std::vector<float> d;
+    double ts[kMaxCornerPoints];
+    _VPointF3 curve[kMaxCornerPoints];
+    // After a straight step the incoming vector is the last outgoing one.
+    bool carried = false;
+    _VPointF3 in{};
+    float li = 0.0f;
     while (j < n) {
         const _VPointF3 cur = pts[i], next = pts[j];
-        const _VPointF3 in = Sub(cur, a), outv = Sub(next, cur);
-        const float li = Len(in), lo = Len(outv);
+        if (!carried) {
+            in = Sub(cur, a);
+            li = Len(in);
+        }
+        const _VPointF3 outv = Sub(next, cur);
+        const float lo = Len(outv);
         const float c = (in.x * outv.x + in.y * outv.y) / ((li < 0.00001f ? 0.00001f : li) * (lo < 0.00001f ? 0.00001f : lo));
         if (c > 0.94f) {
-            out.push_back(a);
+            emit(a);
             a = cur;
             i = j;
             j = i + 1;
+            in = outv;
+            li = lo;
+            carried = true;
             continue;
         }
+        carried = false;
         k.clear();
         d.clear();
         if (li >= 1.2f * tol) {
-            out.push_back(a);
+            emit(a);
             k.push_back(TowardsAt(cur, a, tol, li));
             k.push_back(cur);
             d = {0.0f, tol};
@@ -115,28 +149,24 @@ std::vector<_VPointF3> Smooth(const CComplexPt3D& line, float tol) {
             ++q;
         }
         const float last = d.back() > 0.0f ? d.back() : 1.0f;
+        size_t nt = 0;
         for (size_t u = 1; u < d.size(); ++u) {
             const double t = d[u - 1] / last;
-            BezierPoint(k, t, out);
-            if (d[u] - d[u - 1] >= 0.5f * tol) BezierPoint(k, t + (d[u] / last - t) * 0.5, out);
+            ts[nt++] = t;
+            if (d[u] - d[u - 1] >= 0.5f * tol) ts[nt++] = t + (d[u] / last - t) * 0.5;
         }
+        BezierPoints(k, ts, nt, curve);
+        for (size_t u = 0; u < nt; ++u) emit(curve[u]);
         a = k.back();
         i = nextI;
         j = i + 1;
     }
     if (i < n) {
-        out.push_back(a);
+        emit(a);
         a = pts[n - 1];
     }
-    out.push_back(a);
-
-    std::vector<_VPointF3> result;
-    result.reserve(out.size());
-    for (const _VPointF3& q : out) {
-        const _VPointF3 back{q.x + first.x, q.y + first.y, q.z + first.z};
-        if (result.empty() || !Utils::PF3Equal(back, result.back())) result.push_back(back);
-    }
-    return result;
+    emit(a);
+    return out;
 }
 
 }  // namespace _tavmo_framework

@@ -2,6 +2,7 @@
 // by the data's own strip builder, textured lines by the rendering layer's
 // textured builder, each piece into a range with room for it.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "app/map/basemap/layer/BaseLayer.h"
@@ -42,30 +43,97 @@ void SetKeyColour(tagDrawKey& key, uint32_t c) {
     key.fAlpha = static_cast<float>((c >> 24) & 0xff) / 255.0f;
 }
 
-// Offset (-dy, dx) x h / L and tangent (dx, dy) x h / L of a segment.
-void StripSegment(const _VPointF3& a, const _VPointF3& b, float h, _VPointF3& n, _VPointF3& t) {
-    const float dx = b.x - a.x, dy = b.y - a.y;
-    float len = fast::Length(dx, dy);
-    if (!(len >= 0.00001f)) len = 0.00001f;
-    n = {-dy * h / len, dx * h / len, 0.0f};
-    t = {dx * h / len, dy * h / len, 0.0f};
+// One segment of a strip: its vector, fast length, the offset (-dy, dx) x h / L
+// and the angles it leaves its start and end points at, in [0, 2 pi).
+struct StripSeg {
+    float dx, dy, len;
+    _VPointF3 off;
+    float fwd, back;
+};
+
+StripSeg MakeSeg(const _VPointF3& a, const _VPointF3& b, float h) {
+    StripSeg s;
+    s.dx = b.x - a.x;
+    s.dy = b.y - a.y;
+    s.len = fast::Length(s.dx, s.dy);
+    const float l = s.len >= 0.00001f ? s.len : 0.00001f;
+    s.off = {-s.dy * h / l, s.dx * h / l, 0.0f};
+    // Direction() of (dx, dy) and of (-dx, -dy) from one arcsine: it is odd.
+    float u = s.dx / (s.len < 0.00001f ? 0.00001f : s.len);
+    if (u > 1.0f) u = 1.0f;
+    if (u < -1.0f) u = -1.0f;
+    const float as = fast::ArcSin(u);
+    const float af = fast::kHalfPi - as, ab = fast::kHalfPi + as;
+    s.fwd = s.dy < 0.0f ? fast::kTwoPi - af : af;
+    s.back = -s.dy < 0.0f ? fast::kTwoPi - ab : ab;
+    return s;
 }
 
-void StripPair(VertexArray& v, FloatArray& tex, const _VPointF3& p, const _VPointF3& off, float sign, float vcoord) {
-    _VPointF3 a{p.x - sign * off.x, p.y - sign * off.y, p.z};
-    _VPointF3 b{p.x + sign * off.x, p.y + sign * off.y, p.z};
-    v.Add(a);
-    v.Add(b);
-    tex.Add(0.0f);
-    tex.Add(vcoord);
-    tex.Add(1.0f);
-    tex.Add(vcoord);
+// Tangent (dx, dy) x h / L of a segment, for the caps.
+_VPointF3 SegTangent(const StripSeg& s, float h) {
+    const float l = s.len >= 0.00001f ? s.len : 0.00001f;
+    return {s.dx * h / l, s.dy * h / l, 0.0f};
 }
 
-void StripIndices(IndexArray& idx, int base, const int (&rel)[6]) {
-    for (int r : rel) idx.Add(static_cast<unsigned short>(base + r));
-}
+// Writes a strip straight into the arrays' storage. Room() sizes them for
+// the next pairs; the arrays grow once a strip (see Reserve) and only what is
+// about to be written is cleared first.
+struct StripWriter {
+    VertexArray& va;
+    FloatArray& ta;
+    IndexArray& ia;
+    int nv, nt, ni;
+    _VPointF3* v = nullptr;
+    float* tex = nullptr;
+    unsigned short* idx = nullptr;
 
+    // The next growth of each array makes room for pairs more pairs.
+    void Reserve(int pairs) {
+        Grow(va, 2 * pairs + 1);
+        Grow(ta, 4 * pairs + 2);
+        Grow(ia, 6 * pairs);
+    }
+    bool Room(int pairs) {
+        if (!va.SetSize(nv + 2 * pairs) || !ta.SetSize(nt + 4 * pairs) || !ia.SetSize(ni + 6 * pairs)) return false;
+        v = va.GetData();
+        tex = ta.GetData();
+        idx = ia.GetData();
+        return true;
+    }
+    // Trims the arrays to what was written, or back to their sizes before.
+    void Finish(bool ok, int v0, int t0, int i0) {
+        va.SetSize(ok ? nv : v0, kGrowBy);
+        ta.SetSize(ok ? nt : t0, kGrowBy);
+        ia.SetSize(ok ? ni : i0, kGrowBy);
+    }
+    template <typename Array>
+    static void Grow(Array& a, int more) {
+        if (a.GetCapacity() - a.GetSize() < more) a.SetSize(a.GetSize(), more);
+    }
+
+    void Pair(const _VPointF3& p, const _VPointF3& off, float sign, float vcoord) {
+        v[nv] = {p.x - sign * off.x, p.y - sign * off.y, p.z};
+        v[nv + 1] = {p.x + sign * off.x, p.y + sign * off.y, p.z};
+        float* t = tex + nt;
+        t[0] = 0.0f;
+        t[1] = vcoord;
+        t[2] = 1.0f;
+        t[3] = vcoord;
+        nv += 2;
+        nt += 4;
+    }
+    // A pair joined to the one before it by two triangles.
+    void Indices(int base, const int (&rel)[6]) {
+        for (int r : rel) idx[ni++] = static_cast<unsigned short>(base + r);
+    }
+    void JoinedPair(const _VPointF3& p, const _VPointF3& off, float sign, float vcoord, const int (&rel)[6]) {
+        const int base = nv;
+        Pair(p, off, sign, vcoord);
+        Indices(base, rel);
+    }
+};
+
+constexpr unsigned kSegBlock = 64;
 constexpr int kJoin[6] = {-1, -2, 0, -1, 0, 1};
 constexpr int kCap[6] = {1, 0, 2, 1, 2, 3};
 
@@ -74,72 +142,76 @@ constexpr int kCap[6] = {1, 0, 2, 1, 2, 3};
 void CCarExtensionData::ZGLCreatePolyLineCropFixedList(VertexArray& vertices, FloatArray& texCoords,
                                                        IndexArray& indices, _VPointF3* points, unsigned count,
                                                        unsigned, float width, int caps) {
-    if (!points || count < 2) return;
-    vertices.SetSize(vertices.GetSize(), kGrowBy);
-    texCoords.SetSize(texCoords.GetSize(), kGrowBy);
-    indices.SetSize(indices.GetSize(), kGrowBy);
-    if (vertices.IsEmpty()) {
-        vertices.Add(points[0]);
-        texCoords.Add(0.0f);
-        texCoords.Add(0.0f);
+    if (!points || count < 2 || count > static_cast<unsigned>(INT_MAX / 24)) return;
+    // At most: the origin, two cap pairs and an extra end pair, two pairs a
+    // point; six indices a pair.
+    const int maxPairs = 2 * static_cast<int>(count) + 4;
+    const int v0 = vertices.GetSize(), t0 = texCoords.GetSize(), i0 = indices.GetSize();
+    if (v0 > INT_MAX - 2 * maxPairs - 1 || t0 > INT_MAX - 4 * maxPairs - 2 || i0 > INT_MAX - 6 * maxPairs) return;
+    StripWriter w{vertices, texCoords, indices, v0, t0, i0};
+    w.Reserve(maxPairs);
+    // The origin, a cap pair and the start pair.
+    if (!w.Room(3)) return w.Finish(false, v0, t0, i0);
+    if (v0 == 0) {
+        w.v[0] = points[0];
+        w.tex[t0] = w.tex[t0 + 1] = 0.0f;
+        w.nv = 1;
+        w.nt = t0 + 2;
     }
-    const _VPointF3 o = vertices[0];
+    const _VPointF3 o = w.v[0];
     auto rel = [&](unsigned i) {
         return _VPointF3{points[i].x - o.x, points[i].y - o.y, points[i].z - o.z};
     };
     const float h = width / 2.0f;
-    _VPointF3 ns, ts;
-    StripSegment(points[0], points[1], h, ns, ts);
+    StripSeg prev = MakeSeg(points[0], points[1], h);
     const _VPointF3 pa = rel(0);
     if (caps) {
-        const int s = vertices.GetSize();
-        StripPair(vertices, texCoords, {pa.x - ts.x, pa.y - ts.y, pa.z}, ns, 1.0f, 1.0f);
-        StripIndices(indices, s, kCap);
+        const _VPointF3 ts = SegTangent(prev, h);
+        const int s = w.nv;
+        w.Pair({pa.x - ts.x, pa.y - ts.y, pa.z}, prev.off, 1.0f, 1.0f);
+        w.Indices(s, kCap);
     }
-    StripPair(vertices, texCoords, pa, ns, 1.0f, 0.5f);
+    w.Pair(pa, prev.off, 1.0f, 0.5f);
     int pairs = 1;
+    const float lo = 4.71238899230957f, hi = fast::kHalfPi;
+    // Segments come in blocks: their arithmetic chains are independent and
+    // overlap when computed in one plain loop.
+    StripSeg block[kSegBlock];
+    unsigned blockStart = 1, blockEnd = 1;
     for (unsigned i = 1; i + 1 < count; ++i) {
+        if (i == blockEnd) {
+            if (!w.Room(2 * static_cast<int>(kSegBlock))) return w.Finish(false, v0, t0, i0);
+            blockStart = i;
+            blockEnd = std::min(count - 1, i + kSegBlock);
+            for (unsigned s = blockStart; s < blockEnd; ++s) block[s - blockStart] = MakeSeg(points[s], points[s + 1], h);
+        }
         const _VPointF3 pi = rel(i);
-        const float dxa = points[i - 1].x - points[i].x, dya = points[i - 1].y - points[i].y;
-        const float dxb = points[i + 1].x - points[i].x, dyb = points[i + 1].y - points[i].y;
-        const float a1 = fast::Direction(dxa, dya, fast::Length(dxa, dya));
-        const float a2 = fast::Direction(dxb, dyb, fast::Length(dxb, dyb));
+        const StripSeg& next = block[i - blockStart];
+        const float a1 = prev.back, a2 = next.fwd;
         const float g = a2 - a1;
-        const float lo = 4.71238899230957f, hi = fast::kHalfPi;
         if ((g >= hi && g <= lo) || (g >= -lo && g <= -hi)) {
             const float b = fast::Wrap((a1 + a2) / 2.0f);
             const float c = fast::Sin(fast::Wrap(b + fast::kHalfPi));
             const float d = fast::Sin(b);
             const float m = h / fast::Sin(fast::Wrap(fast::Wrap(fast::kHalfPi - g / 2.0f) + fast::kHalfPi));
-            const int q = vertices.GetSize();
-            StripPair(vertices, texCoords, pi, {c * m, d * m, 0.0f}, -1.0f, 0.1f);
-            StripIndices(indices, q, kJoin);
+            w.JoinedPair(pi, {c * m, d * m, 0.0f}, -1.0f, 0.1f, kJoin);
             ++pairs;
         } else {
-            _VPointF3 n, t;
-            StripSegment(points[i - 1], points[i], h, n, t);
-            int q = vertices.GetSize();
-            StripPair(vertices, texCoords, pi, n, 1.0f, 0.1f);
-            StripIndices(indices, q, kJoin);
-            StripSegment(points[i], points[i + 1], h, n, t);
-            q = vertices.GetSize();
-            StripPair(vertices, texCoords, pi, n, 1.0f, 0.1f);
-            StripIndices(indices, q, kJoin);
+            w.JoinedPair(pi, prev.off, 1.0f, 0.1f, kJoin);
+            w.JoinedPair(pi, next.off, 1.0f, 0.1f, kJoin);
             pairs += 2;
         }
+        prev = next;
     }
-    _VPointF3 ne, te;
-    StripSegment(points[count - 2], points[count - 1], h, ne, te);
     const _VPointF3 pe = rel(count - 1);
-    int q = vertices.GetSize();
-    StripPair(vertices, texCoords, pe, ne, 1.0f, pairs % 2 ? 0.1f : 0.5f);
-    StripIndices(indices, q, kJoin);
+    if (!w.Room(3)) return w.Finish(false, v0, t0, i0);
+    w.JoinedPair(pe, prev.off, 1.0f, pairs % 2 ? 0.1f : 0.5f, kJoin);
     if (caps) {
-        if (pairs % 2) StripPair(vertices, texCoords, pe, ne, 1.0f, 0.5f);
-        q = vertices.GetSize();
-        StripPair(vertices, texCoords, {pe.x + te.x, pe.y + te.y, pe.z}, ne, 1.0f, 1.0f);
-        StripIndices(indices, q, kJoin);
+        const _VPointF3 te = SegTangent(prev, h);
+        if (pairs % 2) w.Pair(pe, prev.off, 1.0f, 0.5f);
+        w.JoinedPair({pe.x + te.x, pe.y + te.y, pe.z}, prev.off, 1.0f, 1.0f, kJoin);
     }
+    w.Finish(true, v0, t0, i0);
 }
 
 template <typename Point, typename Build>
