@@ -1,6 +1,7 @@
 #include "app/map/basemap/offline/ZVMDDataVMP.h"
 
 #include <string>
+#include <utility>
 
 #include "app/map/basemap/dataengine/ZVDCGlobals.h"
 #include "app/comserver/VComServer.h"
@@ -121,16 +122,25 @@ CZVMDDataVMP::~CZVMDDataVMP() {
     m_missionQueue.Release();
 }
 
-void CZVMDDataVMP::StopWorker() {
-    m_nRun = 0;
+void CZVMDDataVMP::SignalStop() {
     {
         CVMutexLock lock(m_pendingMutex);
+        m_nRun = 0;
         m_arrPending.RemoveAll();
     }
     m_wakeEvent.SetEvent();
+}
+
+void CZVMDDataVMP::StopWorker() {
+    SignalStop();
     // The worker checks the run flag between archives and after each wait.
     if (m_worker.GetHandle()) m_worker.Join();
     m_wakeEvent.CloseEvent();
+}
+
+void CZVMDDataVMP::SetWorkerWakeHookForTest(std::function<void()> hook) {
+    CVMutexLock lock(m_pendingMutex);
+    m_workerWakeForTest = std::move(hook);
 }
 
 int CZVMDDataVMP::Init(CVString& dataDir, CVString& importDir, CZVDEDataCfg* cfg, CZVDBBuffer* buffer,
@@ -544,10 +554,18 @@ unsigned int CZVMDDataVMP::OfflineUnZipThread(void* source) {
     for (;;) {
         CVMonitor::AddLog(CVMonitor::MONITOR_VERBOSE, "Engine", "ThreadProc, CZVMDDataVMP::OfflineUnZipThread Wait ...");
         self->m_wakeEvent.Wait();
-        if (!self->m_nRun.load()) break;
+        std::function<void()> hook;
+        {
+            CVMutexLock lock(self->m_pendingMutex);
+            hook = self->m_workerWakeForTest;
+        }
+        if (hook) hook();
         CVArray<CVString> batch;
         {
             CVMutexLock lock(self->m_pendingMutex);
+            // Read under the lock the stop clears it under: a stop that came
+            // after this read sets the event after the reset below.
+            if (!self->m_nRun.load()) break;
             if (self->m_arrPending.GetSize() == 0) {
                 self->m_wakeEvent.ResetEvent();
                 continue;

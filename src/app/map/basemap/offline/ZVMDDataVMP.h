@@ -153,6 +153,12 @@ public:
     int StyleResMissionCountForTest() const { return m_nStyleResMissionCnt.load(); }
     _tavmo_vi::CVMutex& ReaderMutexForTest() { return m_frameMutex; }
     CZVMDOffline& OfflineForTest() { return m_offline; }
+    // Called on the unpacking worker after each wake-up, before it looks at
+    // the run flag and the pending archives (null: none).
+    void SetWorkerWakeHookForTest(std::function<void()> hook);
+    // What the destructor does before it joins the worker: clears the run
+    // flag and the pending archives, wakes the worker.
+    void SignalStopForTest() { SignalStop(); }
     static CVString SmartLevelDirectory(const CVString& dataDir);
 
 private:
@@ -199,6 +205,7 @@ private:
     int QueueUniversalMission();
     // One archive unpacked into target: 1, or 0 (nothing left extracted).
     int UnzipOne(const CVString& archive, const CVString& target, int removeOnFailure);
+    void SignalStop();
     void StopWorker();
 
     // Guards m_strUniversalUrl.
@@ -252,10 +259,12 @@ private:
     std::atomic<int> m_nOLMapSetUpdate{1};
 
     _tavmo_vi::CVThread m_worker;
-    // Guards m_arrPending.
+    // Guards m_arrPending, the run flag's clearing and the worker's reset of
+    // the wake event, so a stop is never reset away.
     _tavmo_vi::CVMutex m_pendingMutex;
     CVArray<CVString> m_arrPending;
-    // Manual reset: set while archives may be pending.
+    std::function<void()> m_workerWakeForTest;
+    // Manual reset: set while archives may be pending or a stop is asked.
     _tavmo_vi::CVEvent m_wakeEvent;
     std::atomic<int> m_nRun{1};
 

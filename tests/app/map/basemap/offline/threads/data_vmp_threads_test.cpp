@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -162,6 +163,25 @@ TEST_F(OfflineSourceThreads, TheWorkerUnpacksAndStopsWithItsSource) {
     m_source.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     EXPECT_TRUE(Eventually([] { return ThreadsNamed(kWorker) == 0; }));
+}
+
+// The destructor's stop landing just after the worker woke, before it
+// looks at its list: the worker ends on its own, without a second wake-up.
+TEST_F(OfflineSourceThreads, AStopRightAfterTheWorkerWakesIsNotLost) {
+    WriteRecords("[" + vmptest::Record("bj", 131) + "]");
+    Start();
+    Zip(Path("vmp/bj.poi.zip_svc"), {{"bj/x.poi", "'poi data'"}});
+    CZVMDDataVMP* source = m_source.get();
+    std::atomic<int> wakes{0};
+    m_source->SetWorkerWakeHookForTest([&wakes, source] {
+        if (wakes.fetch_add(1) == 0) source->SignalStopForTest();
+    });
+    EXPECT_EQ(0, m_source->OnUsrcityImportZip(0, 1, 1));
+    EXPECT_TRUE(Eventually([&] { return wakes.load() > 0 && ThreadsNamed(kWorker) == 0; }));
+    EXPECT_EQ(1, wakes.load());
+    // Stopped before it took the archive.
+    EXPECT_TRUE(Exists(Path("vmp/bj.poi.zip_svc")));
+    m_source.reset();
 }
 
 TEST_F(OfflineSourceThreads, DestructionWhileUnpackingStopsTheWorkerAndFreesEverything) {
