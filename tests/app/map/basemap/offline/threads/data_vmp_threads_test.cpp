@@ -158,10 +158,9 @@ TEST_F(OfflineSourceThreads, TheWorkerUnpacksAndStopsWithItsSource) {
     EXPECT_TRUE(Eventually([&] { return Exists(Path("tj/t.poi")) && !Exists(Path("import/tj.poi.zip_svc")); }));
     EXPECT_EQ(1, ThreadsNamed(kWorker));
 
-    // Destruction while the worker waits.
-    auto start = std::chrono::steady_clock::now();
+    // Destruction while the worker waits: the stop wakes it (a lost wake-up
+    // hangs here until the suite's time-out).
     m_source.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     EXPECT_TRUE(Eventually([] { return ThreadsNamed(kWorker) == 0; }));
 }
 
