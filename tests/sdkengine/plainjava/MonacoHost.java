@@ -143,11 +143,6 @@ public final class MonacoHost {
         }
         double share = 100.0 * near / all;
         String what = String.format("the frame is within 8 per channel of basemapdemo's on %.2f %% of pixels", share);
-        if (share >= 95.0 && share < 99.0) {
-            // Roads and areas match; the POI layout waits for a rest this host's redraws do not give.
-            System.out.println("KNOWN " + what + " (99 % wanted: POI icons and names are missing)");
-            return;
-        }
         check(share >= 99.0, what);
     }
 
@@ -224,7 +219,12 @@ public final class MonacoHost {
         NABaseMap.nativeSetMapStatus(view, status);
     }
 
-    /** Draws on the view's own redraw requests until none came for quietMs or MAX_FRAMES were drawn. */
+    /**
+     * Draws on the view's own redraw requests, and again at once while a frame
+     * answers 1, until none came for quietMs or MAX_FRAMES were drawn. A
+     * request made while an answered frame is still owed is not posted again:
+     * a host that drops that answer misses the POI layout's frame.
+     */
     private int settle(long view) throws Exception {
         LinkedBlockingQueue<Integer> q;
         synchronized (redraws) {
@@ -233,15 +233,16 @@ public final class MonacoHost {
         int frames = 0;
         // The first request waits for the style and the first tiles.
         long wait = 60000;
+        boolean again = false;
         while (frames < MAX_FRAMES) {
-            Integer asked = q.poll(wait, TimeUnit.MILLISECONDS);
+            // A frame that answers 1 asks the next one at once.
+            Integer asked = again ? Integer.valueOf(0) : q.poll(wait, TimeUnit.MILLISECONDS);
             if (asked == null) break;
             q.clear();
-            onGl(() -> {
+            again = onGl(() -> {
                 surface.makeCurrent();
-                NABaseMap.nativeDraw(view);
-                return null;
-            });
+                return NABaseMap.nativeDraw(view);
+            }) == 1;
             TestClock.advance(FRAME_MS);
             ++frames;
             wait = quietMs;
