@@ -114,6 +114,7 @@ public final class MonacoHost {
         String frame = opt.get("out") + "/monaco_java.png";
         check(onGl(() -> surface.writePng(frame)), "wrote monaco_java.png");
         if (opt.containsKey("reference")) compare(frame, opt.get("reference"));
+        if (opt.containsKey("fixes")) location(view, level);
 
         twoViews(view, cx, cy, level);
         if (opt.containsKey("walk")) walk();
@@ -248,6 +249,73 @@ public final class MonacoHost {
             wait = quietMs;
         }
         return frames;
+    }
+
+    /** The walk's start in map units: the first place line of the fixes file. */
+    private double[] startPlace() throws IOException {
+        try (BufferedReader in = new BufferedReader(new FileReader(opt.get("fixes")))) {
+            for (String line; (line = in.readLine()) != null;) {
+                String[] f = line.split("\t");
+                if (f[0].equals("place")) return new double[] {Double.parseDouble(f[4]), Double.parseDouble(f[5])};
+            }
+        }
+        return null;
+    }
+
+    /** A layer by tag "location" with one mark at the walk's start, drawn as a 32x32 red host image. */
+    private void location(long view, float level) throws Exception {
+        double[] at = startPlace();
+        check(at != null, "the walk's start from the fixes");
+        if (at == null) return;
+        Bundle mark = new Bundle();
+        mark.putInt("ptx", (int) Math.round(at[0]));
+        mark.putInt("pty", (int) Math.round(at[1]));
+        mark.putInt("radius", 0);
+        mark.putInt("direction", -1);
+        Bundle answer = new Bundle();
+        answer.putParcelableArray("data", new Bundle[] {mark});
+        int[] asked = new int[1];
+        NABaseMap.setLayerDataProvider((request, layer) -> {
+            synchronized (asked) {
+                ++asked[0];
+            }
+            return answer;
+        });
+        long layer = NABaseMap.nativeAddLayer(view, 2, 0, "location");
+        check(layer != 0, "a layer added by tag \"location\"");
+        if (layer == 0) return;
+        byte[] red = new byte[32 * 32 * 4];
+        for (int i = 0; i < red.length; i += 4) {
+            red[i] = (byte) 255;
+            red[i + 3] = (byte) 255;
+        }
+        Bundle image = new Bundle();
+        image.putInt("rotation", 0);
+        image.putInt("w", 32);
+        image.putInt("h", 32);
+        image.putString("name", "host_location_red");
+        image.putByteArray("imgbin", red);
+        Bundle data = new Bundle();
+        data.putLong("locationaddr", layer);
+        data.putParcelableArray("imagedata", new Bundle[] {image});
+        check(NABaseMap.nativeSetLocationLayerData(view, data), "the location layer took the host image");
+        look(view, at[0], at[1], level);
+        int frames = settle(view);
+        synchronized (asked) {
+            check(asked[0] > 0, "the location layer asked the host for its mark (" + asked[0] + " times)");
+        }
+        String path = opt.get("out") + "/monaco_java_location.png";
+        check(frames > 0 && onGl(() -> surface.writePng(path)), "wrote monaco_java_location.png");
+        BufferedImage png = ImageIO.read(new File(path));
+        int reds = 0;
+        for (int dy = -3; dy <= 3; ++dy) {
+            for (int dx = -3; dx <= 3; ++dx) {
+                int p = png.getRGB(width / 2 + dx, height / 2 + dy);
+                if (((p >> 16) & 0xff) >= 240 && ((p >> 8) & 0xff) <= 15 && (p & 0xff) <= 15) ++reds;
+            }
+        }
+        check(reds == 49, "the centre pixels of monaco_java_location.png are the host image's red (" + reds + " of 49)");
+        NABaseMap.setLayerDataProvider(null);
     }
 
     private void twoViews(long first, double cx, double cy, float level) throws Exception {
