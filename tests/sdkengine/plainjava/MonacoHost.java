@@ -39,6 +39,8 @@ public final class MonacoHost {
     /** Redraw requests end once none came for this long (--quiet-ms). */
     private int quietMs = 500;
     private static final int MAX_FRAMES = 60;
+    /** Frames a view asks by its answer while labels wait for their glyphs. */
+    private static final int MAX_OWED_FRAMES = 600;
     private static final int FRAME_MS = 16;
 
     private final Map<String, String> opt = new HashMap<>();
@@ -221,34 +223,36 @@ public final class MonacoHost {
     }
 
     /**
-     * Draws on the view's own redraw requests, and again at once while a frame
-     * answers 1, until none came for quietMs or MAX_FRAMES were drawn. A
-     * request made while an answered frame is still owed is not posted again:
-     * a host that drops that answer misses the POI layout's frame.
+     * Draws on the view's own redraw requests until none came for quietMs or
+     * MAX_FRAMES were drawn on them, and again at the next frame interval
+     * while a frame answers 1 (at most MAX_OWED_FRAMES such frames). A request
+     * made while an answered frame is owed is not posted again: a host that
+     * drops that answer misses the POI layout's frame.
      */
     private int settle(long view) throws Exception {
         LinkedBlockingQueue<Integer> q;
         synchronized (redraws) {
             q = redraws.get(view);
         }
-        int frames = 0;
+        int asked = 0, owed = 0;
         // The first request waits for the style and the first tiles.
         long wait = 60000;
         boolean again = false;
-        while (frames < MAX_FRAMES) {
-            // A frame that answers 1 asks the next one at once.
-            Integer asked = again ? Integer.valueOf(0) : q.poll(wait, TimeUnit.MILLISECONDS);
-            if (asked == null) break;
+        while (asked < MAX_FRAMES && owed < MAX_OWED_FRAMES) {
+            // An owed frame comes at the next interval, as a display's would.
+            Integer request = q.poll(again ? FRAME_MS : wait, TimeUnit.MILLISECONDS);
+            if (request == null && !again) break;
+            if (request == null) ++owed;
+            else ++asked;
             q.clear();
             again = onGl(() -> {
                 surface.makeCurrent();
                 return NABaseMap.nativeDraw(view);
             }) == 1;
             TestClock.advance(FRAME_MS);
-            ++frames;
             wait = quietMs;
         }
-        return frames;
+        return asked + owed;
     }
 
     /** The walk's start in map units: the first place line of the fixes file. */
