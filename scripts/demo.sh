@@ -482,7 +482,9 @@ fi
 # A plain Java host (javac and java of OpenJDK 17, no Android) loads
 # libtavmomap.so, draws Monaco at 17 on its own GL thread on the view's
 # redraw requests (demo-out/monaco_java.png, beside basemapdemo's frame of
-# the same status) and walks Place d'Armes to the Oceanographic Museum,
+# the same status), the my-location mark at the walk's start as a red host
+# image on a layer added by tag (demo-out/monaco_java_location.png), and
+# walks Place d'Armes to the Oceanographic Museum,
 # planned online through the bridge and fed walkreplay's fixes one per test
 # clock second; the prompts it heard through the speech entry go to
 # demo-out/walk_java.txt.
@@ -492,21 +494,24 @@ build monacohost_classes osmtiles walkgraph walkreplay basemapdemo
 VI_SOURCE_DIR="$TOP" python3 "$TOP/tests/sdkengine/plainjava/monaco_host.py" --build "$TOP/build-demo" \
   --source "$TOP" --classes "$TOP/build-demo/plainjava" --work "$TOP/demo-out/plainjava" \
   --tools "$TOP/build-demo/osmtiles,$TOP/build-demo/walkgraph,$TOP/build-demo/walkreplay,$TOP/build-demo/basemapdemo" |
-  grep -E '^(FAIL|KNOWN|ok (the|an arrival|heard|System))' || true
-cp "$TOP/demo-out/plainjava/out/monaco_java.png" "$TOP/demo-out/monaco_java.png"
-python3 - "$TOP/demo-out/plainjava/units/manifest.json" "$TOP/demo-out/monaco_java.png" \
-  "$TOP/demo-out/plainjava/out/walk_java.txt" "$TOP/demo-out/walk_java.txt" <<'PY'
+  grep -E '^(FAIL|ok (the|an arrival|heard|System|a layer))' || true
+for png in monaco_java monaco_java_location; do
+  cp "$TOP/demo-out/plainjava/out/$png.png" "$TOP/demo-out/$png.png"
+done
+python3 - "$TOP/demo-out/plainjava/units/manifest.json" "$TOP/demo-out/plainjava/out/walk_java.txt" \
+  "$TOP/demo-out/walk_java.txt" "$TOP/demo-out/monaco_java.png" "$TOP/demo-out/monaco_java_location.png" <<'PY'
 import json, struct, sys, zlib
 attribution = json.load(open(sys.argv[1]))["attribution"]
-data = open(sys.argv[2], "rb").read()
 body = b"Copyright\0" + attribution.encode("latin-1", "replace")
 chunk = struct.pack(">I", len(body)) + b"tEXt" + body + struct.pack(">I", zlib.crc32(b"tEXt" + body) & 0xFFFFFFFF)
-open(sys.argv[2], "wb").write(data[:33] + chunk + data[33:])
-prompts = [l.rstrip("\n") for l in open(sys.argv[3], encoding="utf-8") if l.strip()]
-with open(sys.argv[4], "w", encoding="utf-8") as out:
+for png in sys.argv[4:]:
+    data = open(png, "rb").read()
+    open(png, "wb").write(data[:33] + chunk + data[33:])
+prompts = [l.rstrip("\n") for l in open(sys.argv[2], encoding="utf-8") if l.strip()]
+with open(sys.argv[3], "w", encoding="utf-8") as out:
     out.write("\n".join(prompts) + "\nMap data: " + attribution + "\n")
 print("heard through the bridge (%d prompts):" % len(prompts))
 for p in prompts:
     print("  " + p)
-print("wrote demo-out/monaco_java.png and demo-out/walk_java.txt (Map data: %s)" % attribution)
+print("wrote demo-out/monaco_java.png, monaco_java_location.png and walk_java.txt (Map data: %s)" % attribution)
 PY

@@ -39,6 +39,8 @@ public final class MonacoHost {
     /** Redraw requests end once none came for this long (--quiet-ms). */
     private int quietMs = 500;
     private static final int MAX_FRAMES = 60;
+    /** Frames a view asks by its answer while labels wait for their glyphs. */
+    private static final int MAX_OWED_FRAMES = 600;
     private static final int FRAME_MS = 16;
 
     private final Map<String, String> opt = new HashMap<>();
@@ -114,6 +116,7 @@ public final class MonacoHost {
         String frame = opt.get("out") + "/monaco_java.png";
         check(onGl(() -> surface.writePng(frame)), "wrote monaco_java.png");
         if (opt.containsKey("reference")) compare(frame, opt.get("reference"));
+        if (opt.containsKey("fixes")) location(view, level);
 
         twoViews(view, cx, cy, level);
         if (opt.containsKey("walk")) walk();
@@ -143,11 +146,6 @@ public final class MonacoHost {
         }
         double share = 100.0 * near / all;
         String what = String.format("the frame is within 8 per channel of basemapdemo's on %.2f %% of pixels", share);
-        if (share >= 95.0 && share < 99.0) {
-            // Roads and areas match; the POI layout waits for a rest this host's redraws do not give.
-            System.out.println("KNOWN " + what + " (99 % wanted: POI icons and names are missing)");
-            return;
-        }
         check(share >= 99.0, what);
     }
 
@@ -224,29 +222,104 @@ public final class MonacoHost {
         NABaseMap.nativeSetMapStatus(view, status);
     }
 
-    /** Draws on the view's own redraw requests until none came for quietMs or MAX_FRAMES were drawn. */
+    /**
+     * Draws on the view's own redraw requests until none came for quietMs or
+     * MAX_FRAMES were drawn on them, and again at the next frame interval
+     * while a frame answers 1 (at most MAX_OWED_FRAMES such frames). A request
+     * made while an answered frame is owed is not posted again: a host that
+     * drops that answer misses the POI layout's frame.
+     */
     private int settle(long view) throws Exception {
         LinkedBlockingQueue<Integer> q;
         synchronized (redraws) {
             q = redraws.get(view);
         }
-        int frames = 0;
+        int asked = 0, owed = 0;
         // The first request waits for the style and the first tiles.
         long wait = 60000;
-        while (frames < MAX_FRAMES) {
-            Integer asked = q.poll(wait, TimeUnit.MILLISECONDS);
-            if (asked == null) break;
+        boolean again = false;
+        while (asked < MAX_FRAMES && owed < MAX_OWED_FRAMES) {
+            // An owed frame comes at the next interval, as a display's would.
+            Integer request = q.poll(again ? FRAME_MS : wait, TimeUnit.MILLISECONDS);
+            if (request == null && !again) break;
+            if (request == null) ++owed;
+            else ++asked;
             q.clear();
-            onGl(() -> {
+            again = onGl(() -> {
                 surface.makeCurrent();
-                NABaseMap.nativeDraw(view);
-                return null;
-            });
+                return NABaseMap.nativeDraw(view);
+            }) == 1;
             TestClock.advance(FRAME_MS);
-            ++frames;
             wait = quietMs;
         }
-        return frames;
+        return asked + owed;
+    }
+
+    /** The walk's start in map units: the first place line of the fixes file. */
+    private double[] startPlace() throws IOException {
+        try (BufferedReader in = new BufferedReader(new FileReader(opt.get("fixes")))) {
+            for (String line; (line = in.readLine()) != null;) {
+                String[] f = line.split("\t");
+                if (f[0].equals("place")) return new double[] {Double.parseDouble(f[4]), Double.parseDouble(f[5])};
+            }
+        }
+        return null;
+    }
+
+    /** A layer by tag "location" with one mark at the walk's start, drawn as a 32x32 red host image. */
+    private void location(long view, float level) throws Exception {
+        double[] at = startPlace();
+        check(at != null, "the walk's start from the fixes");
+        if (at == null) return;
+        Bundle mark = new Bundle();
+        mark.putInt("ptx", (int) Math.round(at[0]));
+        mark.putInt("pty", (int) Math.round(at[1]));
+        mark.putInt("radius", 0);
+        mark.putInt("direction", -1);
+        Bundle answer = new Bundle();
+        answer.putParcelableArray("data", new Bundle[] {mark});
+        int[] asked = new int[1];
+        NABaseMap.setLayerDataProvider((request, layer) -> {
+            synchronized (asked) {
+                ++asked[0];
+            }
+            return answer;
+        });
+        long layer = NABaseMap.nativeAddLayer(view, 2, 0, "location");
+        check(layer != 0, "a layer added by tag \"location\"");
+        if (layer == 0) return;
+        byte[] red = new byte[32 * 32 * 4];
+        for (int i = 0; i < red.length; i += 4) {
+            red[i] = (byte) 255;
+            red[i + 3] = (byte) 255;
+        }
+        Bundle image = new Bundle();
+        image.putInt("rotation", 0);
+        image.putInt("w", 32);
+        image.putInt("h", 32);
+        image.putString("name", "host_location_red");
+        image.putByteArray("imgbin", red);
+        Bundle data = new Bundle();
+        data.putLong("locationaddr", layer);
+        data.putParcelableArray("imagedata", new Bundle[] {image});
+        check(NABaseMap.nativeSetLocationLayerData(view, data), "the location layer took the host image");
+        look(view, at[0], at[1], level);
+        int frames = settle(view);
+        synchronized (asked) {
+            check(asked[0] > 0, "the location layer asked the host for its mark (" + asked[0] + " times)");
+        }
+        String path = opt.get("out") + "/monaco_java_location.png";
+        check(frames > 0 && onGl(() -> surface.writePng(path)), "wrote monaco_java_location.png");
+        BufferedImage png = ImageIO.read(new File(path));
+        int reds = 0;
+        for (int dy = -3; dy <= 3; ++dy) {
+            for (int dx = -3; dx <= 3; ++dx) {
+                int p = png.getRGB(width / 2 + dx, height / 2 + dy);
+                if (((p >> 16) & 0xff) >= 240 && ((p >> 8) & 0xff) <= 15 && (p & 0xff) <= 15) ++reds;
+            }
+        }
+        check(reds == 49, "the centre pixels of monaco_java_location.png are the host image's red (" + reds + " of 49)");
+        NABaseMap.setLayerDataProvider(null);
     }
 
     private void twoViews(long first, double cx, double cy, float level) throws Exception {
