@@ -6,7 +6,8 @@
 //   BM_DynamicMapDraw_Plain     the same mark objects drawn in a plain loop
 //   BM_GifStep_Replace          one GIF frame written into its texture in place
 //   BM_GifStep_NewTexture       one GIF frame as a new texture
-// Counters: heap allocations (operator new) per frame; marks drawn.
+// Counters: heap allocations (operator new) per frame; marks in the pass;
+// draw calls per frame (each mark icon is one, so a mark not drawn shows).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -20,6 +21,7 @@
 #include "app/map/basemap/vmap/dynamicmap/dynamicmap_layer_world.h"
 #include "support/counting_render.h"
 #include "vi/com/image/gif_loader.h"
+#include "vi/com/render/texture_renderer.h"
 
 namespace {
 std::atomic<long> g_heapAllocs{0};
@@ -88,6 +90,9 @@ struct DrawBench {
         IVDynamicMapLayerFactory::CreateInstance(CVString(CDynamicMapLayer::kInterfaceId), &out);
         layer = dynamic_cast<CDynamicMapLayer*>(static_cast<IVDynamicMapLayerInterface*>(out));
         layer->SetRenderEngine(engine);
+        auto textures = std::make_shared<_tavmo_vi::vi_map::CTextureRenderer>();
+        textures->Init(engine);
+        layer->SetRenderers(nullptr, textures);
         layer->AttachSytleMan(&style);
         layer->SetMapControl(&ctl);
         layer->SetDataCallBackFunc(&HostData::Callback);
@@ -141,6 +146,7 @@ void RunPass(benchmark::State& state, bool change) {
     }
     long frames = 0;
     const long before = g_heapAllocs.load();
+    b.engine->counts.Clear();
     for (auto _ : state) {
         _tavmo_vi::CVTestClock::Advance(100);
         if (change && frames % 3 == 0) b.layer->OnBackGround();
@@ -149,6 +155,7 @@ void RunPass(benchmark::State& state, bool change) {
     }
     state.counters["allocs_per_frame"] = frames ? static_cast<double>(g_heapAllocs.load() - before) / frames : 0;
     state.counters["marks"] = static_cast<double>(b.marks.size());
+    state.counters["draws_per_frame"] = frames ? static_cast<double>(b.engine->counts.draws) / frames : 0;
     _tavmo_vi::CVTestClock::Reset();
 }
 
@@ -159,12 +166,14 @@ void BM_DynamicMapDraw_Plain(benchmark::State& state) {
     DrawBench b;
     long frames = 0;
     const long before = g_heapAllocs.load();
+    b.engine->counts.Clear();
     for (auto _ : state) {
         for (CPoiMarkObj* m : b.marks) m->Draw(b.status, DRAW_TYPE(0));
         ++frames;
     }
     state.counters["allocs_per_frame"] = frames ? static_cast<double>(g_heapAllocs.load() - before) / frames : 0;
     state.counters["marks"] = static_cast<double>(b.marks.size());
+    state.counters["draws_per_frame"] = frames ? static_cast<double>(b.engine->counts.draws) / frames : 0;
 }
 
 void BM_GifStep_Replace(benchmark::State& state) {
