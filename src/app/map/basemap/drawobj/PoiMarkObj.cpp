@@ -88,9 +88,10 @@ thread_local CPoiMarkBatch* t_openBatch = nullptr;
 
 }  // namespace
 
-CPoiMarkBatch::Scope::Scope(CPoiMarkBatch& batch, CBaseLayer* layer) : m_batch(&batch), m_outer(t_openBatch) {
+CPoiMarkBatch::Scope::Scope(CPoiMarkBatch& batch, CBaseLayer* layer, bool gather)
+    : m_batch(&batch), m_outer(t_openBatch) {
     if (m_outer) m_outer->Flush();  // what the outer scope queued lies beneath
-    batch.Open(layer);
+    batch.Open(layer, gather);
     t_openBatch = &batch;
 }
 
@@ -105,13 +106,13 @@ CPoiMarkBatch* CPoiMarkBatch::Current(const CBaseLayer* layer) {
     return batch && layer && batch->m_layer == layer ? batch : nullptr;
 }
 
-bool CPoiMarkBatch::Open(CBaseLayer* layer) {
+bool CPoiMarkBatch::Open(CBaseLayer* layer, bool gather) {
     Close();
     if (!layer) return false;
     std::shared_ptr<_tavmo_vi::RenderEngine> engine = layer->GetRenderEngine();
     std::shared_ptr<_tavmo_vi::vi_map::CTextureRenderer> renderer = layer->GetTextureRenderer();
     if (!engine || !engine->m_camera || !renderer) return false;
-    if (m_queue.engine() != engine) {
+    if (gather && m_queue.engine() != engine) {
         m_queue.reset();
         m_queue.init(engine, kBatches, kQuadsPerBatch);  // another engine: its own states
     }
@@ -119,6 +120,7 @@ bool CPoiMarkBatch::Open(CBaseLayer* layer) {
     m_engine = std::move(engine);
     m_renderer = std::move(renderer);
     m_layer = layer;
+    m_gather = gather;
     return true;
 }
 
@@ -130,7 +132,7 @@ void CPoiMarkBatch::Close() {
 }
 
 void CPoiMarkBatch::Flush() {
-    if (m_layer) m_queue.issuesCommand(true);
+    if (m_layer && m_gather) m_queue.issuesCommand(true);
 }
 
 // ---- the mark ----
@@ -160,7 +162,7 @@ inline bool CPoiMarkObj::BeginDrawInline(DrawRefs& refs) {
     CPoiMarkBatch* batch = t_openBatch;
     if (batch && m_pLayer && batch->m_layer == m_pLayer) {
         // The scope holds the layer's engine and renderer.
-        m_batch = batch;
+        m_batch = batch->m_gather ? batch : nullptr;
         m_camera = batch->m_camera;
         m_renderer = batch->m_renderer.get();
         return true;

@@ -90,7 +90,9 @@ public:
 // of one texture go out in one draw, so marks overlap by texture, as the POI
 // layer's icons do) and take the layer's engine and texture renderer from
 // the scope; closing the scope draws what is queued. Marks drawn outside a
-// scope draw each quad at once.
+// scope draw each quad at once; so do marks in a scope opened without
+// gathering, which only takes the engine and renderer once for all of them
+// (the marks keep their drawing order).
 //
 // Threads: the GL thread; a scope is the drawing thread's own.
 class CPoiMarkBatch {
@@ -102,8 +104,9 @@ public:
     class Scope {
     public:
         // Opens batch for the marks of layer (nothing is gathered without the
-        // layer's engine, camera and texture renderer).
-        Scope(CPoiMarkBatch& batch, CBaseLayer* layer);
+        // layer's engine, camera and texture renderer); without gather the
+        // marks draw at once with the scope's engine and renderer.
+        Scope(CPoiMarkBatch& batch, CBaseLayer* layer, bool gather = true);
         // Draws what is queued; the scope opened before it is current again.
         ~Scope();
         Scope(const Scope&) = delete;
@@ -145,7 +148,7 @@ public:
 
 private:
     friend class CPoiMarkObj;  // reads the open batch inline
-    bool Open(CBaseLayer* layer);
+    bool Open(CBaseLayer* layer, bool gather);
     void Close();
 
     _tavmo_vi::vi_map::CBatchRendererQueue m_queue;
@@ -153,6 +156,7 @@ private:
     std::shared_ptr<_tavmo_vi::vi_map::CTextureRenderer> m_renderer;
     _tavmo_vi::RenderCamera* m_camera = nullptr;  // the engine's, while a scope is open
     const CBaseLayer* m_layer = nullptr;          // the open scope's layer
+    bool m_gather = true;                         // the open scope queues quads
 };
 
 class CPoiMarkObj : public CDrawObj {

@@ -557,4 +557,38 @@ TEST_F(PoiMarkBatching, MarksOfAnotherLayerOrWithoutScopeDrawAtOnce) {
     EXPECT_EQ(0, Differing(frame, nested));
 }
 
+// A scope opened without gathering only lends the engine and renderer: the
+// marks draw at once and in their own order, not grouped by texture.
+TEST_F(PoiMarkBatching, AScopeWithoutGatheringDrawsEachMarkAtOnceInOrder) {
+    Image("red", Solid(20, 20, kRed));
+    Image("blue", Solid(20, 20, kBlue));
+    // Red, then blue over it, then red again over the blue.
+    const std::pair<const char*, double> order[] = {{"red", -12}, {"blue", 0}, {"red", 12}};
+    for (const auto& o : order) marks.emplace_back(Mark(nullptr, o.first, "", o.second, 0));
+    const std::vector<uint8_t> each = world->Frame([&] {
+        for (auto& m : marks) m->Draw(status, static_cast<DRAW_TYPE>(0));
+    });
+    CPoiMarkBatch batch;
+    const std::vector<uint8_t> grouped = world->Frame([&] {
+        CPoiMarkBatch::Scope scope(batch, layer);
+        for (auto& m : marks) m->Draw(status, static_cast<DRAW_TYPE>(0));
+    });
+    ASSERT_NE(0, Differing(each, grouped)) << "the case must tell the orders apart";
+    std::vector<uint8_t> during(static_cast<size_t>(kSize) * kSize * 4);
+    const std::vector<uint8_t> lent = world->Frame([&] {
+        CPoiMarkBatch::Scope scope(batch, layer, false);
+        marks[0]->Draw(status, static_cast<DRAW_TYPE>(0));
+        world->render->getFrameBuffer(0, 0, kSize, kSize, during.data());
+        for (size_t i = 1; i < marks.size(); ++i) marks[i]->Draw(status, static_cast<DRAW_TYPE>(0));
+    });
+    EXPECT_FALSE(Find(during, kRed).Empty()) << "drawn before the scope closes";
+    EXPECT_EQ(0, Differing(each, lent));
+    // A gathering scope after it gathers again.
+    const std::vector<uint8_t> again = world->Frame([&] {
+        CPoiMarkBatch::Scope scope(batch, layer);
+        for (auto& m : marks) m->Draw(status, static_cast<DRAW_TYPE>(0));
+    });
+    EXPECT_EQ(0, Differing(grouped, again));
+}
+
 }  // namespace

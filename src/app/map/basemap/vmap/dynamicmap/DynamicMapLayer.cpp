@@ -22,9 +22,9 @@ namespace {
 
 // The layer of the controller with the tag; null when there is none.
 template <class T>
-T* LayerByTag(IVMapbaseInterface* map, const char* tag) {
+T* LayerByTag(IVMapbaseInterface* map, const CVString& tag) {
     if (!map) return nullptr;
-    const unsigned long id = map->GetLayerIDByTag(CVString(tag));
+    const unsigned long id = map->GetLayerIDByTag(tag);
     if (id == 0 || id == static_cast<unsigned long>(-1)) return nullptr;
     return dynamic_cast<T*>(reinterpret_cast<CBaseLayer*>(id));
 }
@@ -109,7 +109,7 @@ void CDynamicMapLayer::Show(int show) {
     const CVString ud = m_dataManager.m_strFocusUid;
     if (!ud.IsEmpty()) {
         CMapControlLink::Pin pin = PinMapControl();
-        if (auto* bar = LayerByTag<IVBarLayerInterface>(pin.get(), "barlayer")) bar->SetAOIBorderFilter(ud, 1);
+        if (auto* bar = LayerByTag<IVBarLayerInterface>(pin.get(), CVString("barlayer"))) bar->SetAOIBorderFilter(ud, 1);
     }
     ClearModelFocus();
 }
@@ -232,11 +232,15 @@ int CDynamicMapLayer::DrawMarks(CMapStatus& status, DRAW_TYPE type) {
         return pending;
     }
     {
+        static const CVString kBasePoi("basepoi");  // made once, not every frame
         CMapControlLink::Pin pin = PinMapControl();
-        if (auto* poi = LayerByTag<CBaseLayer>(pin.get(), "basepoi")) poi->Draw(status, DRAW_TYPE(0));
+        if (auto* poi = LayerByTag<CBaseLayer>(pin.get(), kBasePoi)) poi->Draw(status, DRAW_TYPE(0));
     }
     auto* shown = static_cast<CDynamicMapData*>(m_dataControl.GetShowData(status, pending));
     if (!shown || shown->m_fDataLevel - status.level > 2.0f) return pending;
+    // The marks draw at once in order; the scope takes the engine and
+    // texture renderer once for all of them.
+    CPoiMarkBatch::Scope refs(m_markRefs, this, false);
     for (int i = 0; i < shown->m_arrCollectObj.GetSize(); ++i)
         if (shown->m_arrCollectObj[i]) shown->m_arrCollectObj[i]->Draw(status, DRAW_TYPE(0));
     if (m_bGifReset.exchange(false)) {

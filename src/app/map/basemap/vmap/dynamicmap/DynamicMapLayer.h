@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/map/basemap/drawobj/GIFFrameContext.h"
+#include "app/map/basemap/drawobj/PoiMarkObj.h"
 #include "app/map/basemap/layer/LayerInterfaces.h"
 #include "app/map/basemap/vmap/dynamicmap/DynamicBaseMapData.h"
 #include "app/map/basemap/vmap/dynamicmap/DynamicMapData.h"
@@ -157,6 +158,8 @@ private:
     };
     std::unordered_map<GifKey, GIFFrameContext, GifKeyHash> m_mapGifFrameContext;
     std::atomic<bool> m_bGifReset{false};
+    // Holds the engine and texture renderer during the mark pass (GL thread).
+    CPoiMarkBatch m_markRefs;
     // m_statMutex guards the reported uids (oldest first in the queue).
     CVMutex m_statMutex;
     std::set<CVString> m_setReportedUid;
