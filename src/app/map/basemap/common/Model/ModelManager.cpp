@@ -49,6 +49,11 @@ size_t ModelManager::Size() {
     return m_models.size();
 }
 
+long long ModelManager::LockedLookups() {
+    CVMutexLock lock(m_lock);
+    return m_lockedLookups;
+}
+
 Model* ModelManager::GetModel(CMapStatus& status, const CBaseLayer* layer, const ModelData& data) {
     const KeyView view = ViewOf(data);
     if (const Models::value_type* last = m_last.load(std::memory_order_acquire)) {
@@ -58,6 +63,7 @@ Model* ModelManager::GetModel(CMapStatus& status, const CBaseLayer* layer, const
     uint64_t generation = 0;
     {
         CVMutexLock lock(m_lock);
+        ++m_lockedLookups;
         auto it = m_models.find(view);
         if (it != m_models.end()) {
             const Entry& e = it->second;

@@ -46,9 +46,10 @@ public:
     // loaded again on a call at least kRetryMs after the last try.
     Model* GetModel(CMapStatus& status, const CBaseLayer* layer, const ModelData& data);
 
-    // Entries, and loads tried (for tests).
+    // Entries, loads tried and look-ups that took the lock (for tests).
     size_t Size();
     long long Loads() const { return m_loads.load(); }
+    long long LockedLookups();
 
 private:
     // Type (0 for the built-in model), directory, file and material file.
@@ -102,6 +103,7 @@ private:
     std::vector<Model*> m_retired;
     _tavmo_vi::CVMutex m_lock;
     std::atomic<long long> m_loads{0};
+    long long m_lockedLookups = 0;  // under m_lock
 };
 
 }  // namespace _tavmo_framework

@@ -11,6 +11,7 @@
 #include "vi/com/render/render_math.h"
 #include "vi/com/render/render_uniforms.h"
 #include "vi/com/render/texture_renderer.h"
+#include "vi/vos/VTime.h"
 
 using namespace _tavmo_vi;
 using namespace _tavmo_framework;
@@ -87,8 +88,10 @@ int CNaviCarDrawObj::Draw(CBaseLayerData* data, CMapStatus& status) {
         ~FrameScope() {
             car.m_frameEngine.reset();
             car.m_frameRender.reset();
+            car.m_frameTurnedValid = false;
         }
     } scope{*this};
+    m_frameTurnedValid = false;
     m_frameEngine = owner->GetRenderEngine();
     if (!m_frameEngine) return 0;
     m_frameRender = m_frameEngine->getRender();
@@ -129,8 +132,9 @@ int CNaviCarDrawObj::Draw(CBaseLayerData* data, CMapStatus& status) {
         const StoreView& store = Store();
         const bool storeImage =
             (store.carImageFlag && store.carImages) || (store.car3DFlag && store.car3DImages);
-        // The host's own image stands before the model.
-        if (storeImage || HostImage()) {
+        // The host's own image stands before the model (the flag spares a
+        // frame without one the shared pointer's lock).
+        if (storeImage || (!NoUserImage() && HostImage())) {
             DrawCar(status);
             m_diyImageInUse = 1;
             drawn = true;
@@ -269,8 +273,20 @@ ImageTextrueRes* CNaviCarDrawObj::GetDIYCarTextureRes(CMapStatus& status) {
 int CNaviCarDrawObj::DrawModelCar(CMapStatus& status) {
     CBaseLayer* owner = OwnerLayer();
     if (!owner) return 0;
-    Model* model = m_modelManager.GetModel(status, owner, Store().model);
-    if (!model || model->Meshes().empty()) return 0;
+    const StoreView& store = Store();
+    // The clock is read on every kModelMissCheckFrames-th frame of a miss only.
+    if (m_modelMissed && m_modelMissVersion == store.version &&
+        (++m_modelMissFrames % kModelMissCheckFrames != 0 ||
+         V_GetTickCountLL() - m_modelMissAt < ModelManager::kRetryMs))
+        return 0;
+    Model* model = m_modelManager.GetModel(status, owner, store.model);
+    m_modelMissed = !model || model->Meshes().empty();
+    if (m_modelMissed) {
+        m_modelMissFrames = 0;
+        m_modelMissVersion = store.version;
+        m_modelMissAt = V_GetTickCountLL();
+        return 0;
+    }
     const int w = model->Extent().Width(), h = model->Extent().Height();
     const int maxDim = std::max(w, h);
     if (maxDim <= 0) return 0;

@@ -379,6 +379,16 @@ void CNaviCarDrawObj::FillSlot(CBaseLayer* owner, TextSlot& slot, ImageTextrueRe
     slot.generation = m_heldGeneration.load(std::memory_order_acquire);
 }
 
+ImageTextrueRes* CNaviCarDrawObj::StyleTexture(CBaseLayer* owner, StyleSlotUse use, int styleId) {
+    StyleSlot& s = m_styleSlots[use];
+    if (s.styleId == styleId)
+        if (ImageTextrueRes* res = SlotTexture(owner, s.slot)) return res;
+    ImageTextrueRes* res = m_texCache.get(styleId);
+    s.styleId = styleId;
+    FillSlot(owner, s.slot, res);
+    return res;
+}
+
 const CNaviCarDrawObj::StoreView& CNaviCarDrawObj::Store() {
     NaviDIYImageManager* store = NaviDIYImageManager::getInstance();
     const unsigned int version = store->Version();

@@ -174,6 +174,14 @@ private:
     };
     ImageTextrueRes* SlotTexture(CBaseLayer* owner, const TextSlot& slot);
     void FillSlot(CBaseLayer* owner, TextSlot& slot, ImageTextrueRes* res);
+    // The texture cache's answer for a style id, kept in a slot on the same
+    // terms: a frame asks the cache only when the id or the slot changed.
+    struct StyleSlot {
+        int styleId = 0;
+        TextSlot slot;
+    };
+    enum StyleSlotUse { kSlotBase, kSlotArrow, kSlotPlate, kSlotDial, kStyleSlots };
+    ImageTextrueRes* StyleTexture(CBaseLayer* owner, StyleSlotUse use, int styleId);
     // A key taken in the owner's group: an image (with the one it shows), a
     // compass letter or a speed number.
     enum HeldKind { kHeldImage, kHeldLetter, kHeldSpeed };
@@ -267,6 +275,18 @@ private:
     };
     Letter m_letters[8];
     TextSlot m_speedSlot;
+    StyleSlot m_styleSlots[kStyleSlots];
+    // The model of this store version that came back empty, and when: it is
+    // asked for again once the store moves or the model cache's retry time
+    // passed (seen within kModelMissCheckFrames frames).
+    static constexpr unsigned int kModelMissCheckFrames = 8;
+    bool m_modelMissed = false;
+    unsigned int m_modelMissVersion = 0;
+    unsigned int m_modelMissFrames = 0;
+    long long m_modelMissAt = 0;
+    // TurnedMvp of the frame being drawn.
+    float m_frameTurned[16] = {0};
+    bool m_frameTurnedValid = false;
     // The store as last read (GL thread), read again when its version moved:
     // a frame then asks the store nothing (the car frame's 1.3x budget).
     struct StoreView {

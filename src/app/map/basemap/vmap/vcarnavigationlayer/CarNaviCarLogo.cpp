@@ -73,13 +73,13 @@ int CNaviCarDrawObj::GetCarLogoTextrueRes(CMapStatus&, ImageTextrueRes*& res, NL
     const int red = m_carLogoStatus == 1 ? 1 : 0;
     switch (type) {
         case NL_MAP_CARLOGO_BASE:
-            res = m_texCache.get(red ? 1027 : 1026);
+            res = StyleTexture(owner, kSlotBase, red ? 1027 : 1026);
             break;
         case NL_MAP_CARLOGO_ARROW:
-            res = m_texCache.get(red ? 407 : 406);
+            res = StyleTexture(owner, kSlotArrow, red ? 407 : 406);
             break;
         case NL_MAP_CARLOGO_PLATE:
-            res = m_texCache.get(red ? 409 : 408);
+            res = StyleTexture(owner, kSlotPlate, red ? 409 : 408);
             break;
         case NL_MAP_CARLOGO_SPEED: {
             // -1 stands for the hidden speed.
@@ -115,9 +115,18 @@ int CNaviCarDrawObj::GetCarLogoTextrueRes(CMapStatus&, ImageTextrueRes*& res, NL
 }
 
 bool CNaviCarDrawObj::TurnedMvp(const CMapStatus& status, float* out) {
+    // Within a Draw the logo, the compass and the flat car share one.
+    if (m_frameEngine && m_frameTurnedValid) {
+        std::copy(m_frameTurned, m_frameTurned + 16, out);
+        return true;
+    }
     if (!CarMvp(status, out)) return false;
     CarRotate(out, -status.rotation, 0.0f, 0.0f, 1.0f);
     CarRotate(out, -status.overlooking, 1.0f, 0.0f, 0.0f);
+    if (m_frameEngine) {
+        std::copy(out, out + 16, m_frameTurned);
+        m_frameTurnedValid = true;
+    }
     return true;
 }
 
@@ -177,9 +186,10 @@ int CNaviCarDrawObj::DrawDynamicCarLogo(CMapStatus& status) {
 }
 
 void CNaviCarDrawObj::DrawCompass(CMapStatus& status) {
-    if (!OwnerLayer()) return;
+    CBaseLayer* owner = OwnerLayer();
+    if (!owner) return;
     const int night = status.naviStatus.words[6] != 0 ? 1 : 0;
-    ImageTextrueRes* dial = m_texCache.get(night ? 1029 : 1028);
+    ImageTextrueRes* dial = StyleTexture(owner, kSlotDial, night ? 1029 : 1028);
     if (!TextureReady(dial)) return;
     ImageTextrueRes* letters[4];
     for (int i = 0; i < 4; ++i) {
@@ -188,10 +198,10 @@ void CNaviCarDrawObj::DrawCompass(CMapStatus& status) {
             l.styleId = night ? kLetters[i].styleNight : kLetters[i].style;
             l.text = CVString(kLetters[i].text);
         }
-        letters[i] = SlotTexture(OwnerLayer(), l.slot);
+        letters[i] = SlotTexture(owner, l.slot);
         if (!letters[i]) {
             letters[i] = GetCompassTextTextureRes(l.styleId, l.text);
-            FillSlot(OwnerLayer(), l.slot, letters[i]);
+            FillSlot(owner, l.slot, letters[i]);
         }
         if (!TextureReady(letters[i])) return;
     }

@@ -50,6 +50,11 @@ int TextureResCache::size() const {
     return static_cast<int>(m_entries.size());
 }
 
+long long TextureResCache::lookups() const {
+    std::lock_guard<std::mutex> l(m_mutex);
+    return m_lookups;
+}
+
 void TextureResCache::clear() {
     if (g_DiagStyleLogger.level() <= FileLogger::LEVEL_INFO)
         g_DiagStyleLogger.log(FileLogger::LEVEL_INFO, "[%s:%d]: clear res cache\n", "clear", 93);
@@ -73,6 +78,7 @@ ImageTextrueRes* TextureResCache::get(int styleId) {
     CBaseLayer* owner;
     {
         std::lock_guard<std::mutex> l(m_mutex);
+        ++m_lookups;
         owner = m_owner;
         if (!owner || !owner->GetStyle()) return nullptr;
         auto it = m_entries.find(styleId);

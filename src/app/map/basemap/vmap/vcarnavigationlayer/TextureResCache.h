@@ -48,6 +48,8 @@ public:
     ImageTextrueRes* get(int styleId);
     // Cached ids (inspection).
     int size() const;
+    // Calls of get so far (inspection).
+    long long lookups() const;
 
     // Failures standing this long without a success upload the log.
     static constexpr int kMissReportMs = 1000;
@@ -60,4 +62,5 @@ private:
     mutable std::mutex m_mutex;
     CBaseLayer* m_owner = nullptr;
     std::map<int, std::pair<CVString, ImageTextrueRes*>> m_entries;
+    long long m_lookups = 0;
 };

@@ -472,3 +472,39 @@ TEST_F(CarDraw, SpeedNumbersAndLogoParameters) {
         EXPECT_EQ(row.turns, p.rotateWithHeading);
     }
 }
+
+TEST_F(CarDraw, LaterFramesAskNoCacheWhileNothingChanged) {
+    _tavmo_vi::CVTestClock::Reset();
+    _tavmo_vi::CVTestClock::Freeze();
+    const Rgba dial{200, 100, 0, 255};
+    styles.Add(1027, 110, 110, Rgba{200, 0, 0, 255});
+    styles.Add(407, 84, 84, Rgba{200, 150, 0, 255});
+    styles.Add(409, 56, 14, Rgba{200, 250, 0, 255});
+    styles.Add(1028, 200, 200, dial);
+    ASSERT_EQ(1, LoadCar("{\"gps\":1,\"originvel\":18.25,\"speed_limit\":60}"));
+    // The logo (under the dial) and the dial draw; the model (none in this
+    // style) comes back empty.
+    const auto drawsAll = [&](const Pixels& p) {
+        EXPECT_EQ(1, car->CarLogoStatus());
+        EXPECT_EQ(static_cast<int>(84 * 1.4f), car->CarSize().width) << "the logo's arrow";
+        EXPECT_TRUE(Pixels::Near(p.At(kCentre + 45, kCentre), dial)) << "the dial";
+    };
+    drawsAll(Frame(Status(1)));
+    const long long cacheAsks = car->TexCache().lookups(), modelAsks = car->Models().LockedLookups();
+    for (int i = 0; i < 5; ++i) Frame(Status(1));
+    EXPECT_EQ(cacheAsks, car->TexCache().lookups()) << "the style textures are kept";
+    EXPECT_EQ(modelAsks, car->Models().LockedLookups()) << "the empty model is not asked again";
+
+    // Each change asks again: the retry time of the model cache, the store, a cleared cache.
+    _tavmo_vi::CVTestClock::Advance(ModelManager::kRetryMs);
+    for (int i = 0; i < 8 && car->Models().LockedLookups() == modelAsks; ++i) Frame(Status(1));
+    EXPECT_EQ(modelAsks + 1, car->Models().LockedLookups()) << "within 8 frames";
+    Store()->SetImageFlag(NaviDIYImageManager::CARIMAGEKEY, 0);
+    Frame(Status(1));
+    EXPECT_EQ(modelAsks + 2, car->Models().LockedLookups());
+    layer->ClearResCache();
+    EXPECT_EQ(0, car->TexCache().size());
+    drawsAll(Frame(Status(1)));
+    EXPECT_EQ(4, car->TexCache().size()) << "the cleared textures are taken again";
+    _tavmo_vi::CVTestClock::Reset();
+}
