@@ -227,4 +227,79 @@ void SmoothBezierInserting(std::vector<P, PA>& points, std::vector<I, IA>& indic
     indices.swap(oi);
 }
 
+// The bend densifying with every length measured where it is used.
+template <class P, class I, class PA, class IA>
+void SmoothCardinalMeasured(std::vector<P, PA>& points, std::vector<I, IA>& indices, double r) {
+    namespace detail = _tavmo_framework::SpatialUtils::detail;
+    using T = decltype(points[0].x);
+    const size_t n = points.size();
+    if (n <= 2 || n != indices.size()) return;
+    std::vector<P, PA> o;
+    std::vector<I, IA> oi;
+    o.reserve(n * 2);
+    oi.reserve(n * 2);
+    o.push_back(points[0]);
+    oi.push_back(indices[0]);
+    auto st = [](double v) { return static_cast<double>(detail::StoreCoord<T>(v)); };
+    for (size_t k = 0; k + 1 < n; ++k) {
+        const P a = points[k], b = points[k + 1];
+        const double len = detail::Dist(a, b);
+        if (len < 1e-6) continue;
+        int steps = static_cast<int>(len / r + 1.5);
+        if (steps > 9) steps = 10;
+        if (steps <= 2) {
+            o.push_back(b);
+            oi.push_back(indices[k + 1]);
+            continue;
+        }
+        P pp = detail::Mirror(a, b);
+        if (k > 0) {
+            const P e = points[k - 1];
+            const double lae = detail::Dist(e, a);
+            if (!(lae < 1e-6 || detail::Cosine(a, b, e, a) <= 0.5)) {
+                pp = 1.2 * len < lae ? detail::Blend(e, a, static_cast<float>(len / lae)) : e;
+            }
+        }
+        P pn = detail::Mirror(b, a);
+        if (k + 2 < n) {
+            const P g = points[k + 2];
+            const double lgb = detail::Dist(b, g);
+            if (lgb >= 1e-6 && detail::Cosine(b, g, a, b) > 0.5)
+                pn = 1.2 * len < lgb ? detail::Blend(g, b, static_cast<float>(len / lgb)) : g;
+        }
+        if (detail::Cosine(pp, a, a, b) > 0.99 && detail::Dist(b, pn) >= 1e-6 && detail::Cosine(b, pn, a, b) > 0.99) {
+            o.push_back(b);
+            oi.push_back(indices[k + 1]);
+            continue;
+        }
+        const double dx = static_cast<double>(b.x) - a.x, dy = static_cast<double>(b.y) - a.y,
+                     dz = static_cast<double>(b.z) - a.z;
+        const double m0[3] = {st(0.4 * (static_cast<double>(b.x) - pp.x)), st(0.4 * (static_cast<double>(b.y) - pp.y)),
+                              st(0.4 * (static_cast<double>(b.z) - pp.z))};
+        const double m1[3] = {st(0.4 * (static_cast<double>(pn.x) - a.x)), st(0.4 * (static_cast<double>(pn.y) - a.y)),
+                              st(0.4 * (static_cast<double>(pn.z) - a.z))};
+        const double d[3] = {dx, dy, dz};
+        double c3[3], c2[3];
+        for (int j = 0; j < 3; ++j) {
+            c3[j] = st(-2.0 * d[j]) + m0[j] + m1[j];
+            c2[j] = st(3.0 * d[j]) - st(2.0 * m0[j]) - m1[j];
+        }
+        for (int i = 1; i <= steps - 1; ++i) {
+            const double u = static_cast<double>(i) / (steps - 1);
+            const double base[3] = {static_cast<double>(a.x), static_cast<double>(a.y), static_cast<double>(a.z)};
+            double v[3];
+            for (int j = 0; j < 3; ++j)
+                v[j] = base[j] + st(c3[j] * u * u * u) + st(c2[j] * u * u) + st(m0[j] * u);
+            P q = a;
+            q.x = static_cast<T>(v[0]);
+            q.y = static_cast<T>(v[1]);
+            q.z = static_cast<T>(v[2]);
+            o.push_back(q);
+            oi.push_back(indices[k + 1]);
+        }
+    }
+    points.swap(o);
+    indices.swap(oi);
+}
+
 }  // namespace collision_oracle

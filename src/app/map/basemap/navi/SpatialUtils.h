@@ -81,11 +81,16 @@ double Dot(const P& a, const P& b, const P& c, const P& d) {
 }
 
 // Cosine between (b - a) and (d - c); 0 when either is shorter than 1e-6.
+// Cosine with l1 = Dist(a, b) and l2 = Dist(c, d) already measured.
 template <class P>
-double Cosine(const P& a, const P& b, const P& c, const P& d) {
-    const double l1 = Dist(a, b), l2 = Dist(c, d);
+double Cosine(const P& a, const P& b, const P& c, const P& d, double l1, double l2) {
     if (l1 < 1e-6 || l2 < 1e-6) return 0.0;
     return Dot(a, b, c, d) / (l1 * l2);
+}
+
+template <class P>
+double Cosine(const P& a, const P& b, const P& c, const P& d) {
+    return Cosine(a, b, c, d, Dist(a, b), Dist(c, d));
 }
 
 // a * w + b * (1 - w) per coordinate in single precision, stored.
@@ -398,7 +403,9 @@ struct SmoothDP {
                         belowFor = f;
                         below = chord.CrossBelow(f);
                     }
-                    const double c = chord.Screens() ? chord.template Cross<false>(points[h]) : -1.0;
+                    const double c = !chord.Screens() ? -1.0
+                                     : flat         ? chord.template Cross<true>(points[h])
+                                                    : chord.template Cross<false>(points[h]);
                     if (!(c >= 0.0 && c < below)) look(h);
                 };
                 int windowAt = -1;
@@ -437,15 +444,21 @@ void SmoothBezier(std::vector<P, PA>& points, std::vector<I, IA>& indices, doubl
     // end D' the last rounded corner left there) and D = points[c + 1].
     P a = points[0];
     I ia = indices[0];
+    // Dist(a, b) when a is the input point before b (measured as ldb).
+    double next = 0.0;
+    bool nextKnown = false;
     for (size_t c = 1; c + 1 < points.size();) {
         const P b = points[c], d = points[c + 1];
         const I ib = indices[c], id = indices[c + 1];
-        const double lab = detail::Dist(a, b), ldb = detail::Dist(b, d);
+        const double lab = nextKnown ? next : detail::Dist(a, b), ldb = detail::Dist(b, d);
+        nextKnown = false;
         if (lab >= 1e-6 && ldb >= 1e-6 && detail::Dot(a, b, b, d) / (lab * ldb) > 0.866) {
             o.push_back(a);
             oi.push_back(ia);
             a = b;
             ia = ib;
+            next = ldb;
+            nextKnown = true;
             ++c;
             continue;
         }
@@ -489,9 +502,15 @@ void SmoothCardinal(std::vector<P, PA>& points, std::vector<I, IA>& indices, dou
     o.push_back(points[0]);
     oi.push_back(indices[0]);
     auto st = [](double v) { return static_cast<double>(detail::StoreCoord<T>(v)); };
+    // The length of the segment before and the one after, once measured.
+    double before = 0.0, after = 0.0;
+    bool afterKnown = false;
     for (size_t k = 0; k + 1 < n; ++k) {
         const P a = points[k], b = points[k + 1];
-        const double len = detail::Dist(a, b);
+        const double lae = before;
+        const double len = afterKnown ? after : detail::Dist(a, b);
+        before = len;
+        afterKnown = false;
         if (len < 1e-6) continue;
         int steps = static_cast<int>(len / r + 1.5);
         if (steps > 9) steps = 10;
@@ -503,8 +522,7 @@ void SmoothCardinal(std::vector<P, PA>& points, std::vector<I, IA>& indices, dou
         P pp = detail::Mirror(a, b);
         if (k > 0) {
             const P e = points[k - 1];
-            const double lae = detail::Dist(e, a);
-            if (!(lae < 1e-6 || detail::Cosine(a, b, e, a) <= 0.5)) {
+            if (!(lae < 1e-6 || detail::Cosine(a, b, e, a, len, lae) <= 0.5)) {
                 pp = 1.2 * len < lae ? detail::Blend(e, a, static_cast<float>(len / lae)) : e;
             }
         }
@@ -512,10 +530,14 @@ void SmoothCardinal(std::vector<P, PA>& points, std::vector<I, IA>& indices, dou
         if (k + 2 < n) {
             const P g = points[k + 2];
             const double lgb = detail::Dist(b, g);
-            if (lgb >= 1e-6 && detail::Cosine(b, g, a, b) > 0.5)
+            after = lgb;
+            afterKnown = true;
+            if (lgb >= 1e-6 && detail::Cosine(b, g, a, b, lgb, len) > 0.5)
                 pn = 1.2 * len < lgb ? detail::Blend(g, b, static_cast<float>(len / lgb)) : g;
         }
-        if (detail::Cosine(pp, a, a, b) > 0.99 && detail::Dist(b, pn) >= 1e-6 && detail::Cosine(b, pn, a, b) > 0.99) {
+        double lbn = 0.0;
+        if (detail::Cosine(pp, a, a, b, detail::Dist(pp, a), len) > 0.99 && (lbn = detail::Dist(b, pn)) >= 1e-6 &&
+            detail::Cosine(b, pn, a, b, lbn, len) > 0.99) {
             o.push_back(b);
             oi.push_back(indices[k + 1]);
             continue;

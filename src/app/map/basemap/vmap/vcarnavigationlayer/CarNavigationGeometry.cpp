@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdint>
 #include <cmath>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -44,6 +45,23 @@ bool NoRangeMerges(const VVector<_VPoint3>& shape, const VVector<RouteSegmentSty
     // In integers: each point's term is under 2^34, the sum over up to
     // 2^28 points fits.
     if (n > (size_t{1} << 28)) return false;
+    // The smallest margin of a chord over the merge length, before any
+    // rounding allowance.
+    double margin = std::numeric_limits<double>::infinity();
+    for (size_t k = 0; k + 1 < styles.size(); ++k) {
+        const _VPoint3& a = shape[static_cast<size_t>(styles[k].start)];
+        const _VPoint3& b = shape[static_cast<size_t>(styles[k].end)];
+        const double dx = static_cast<double>(b.x) - a.x, dy = static_cast<double>(b.y) - a.y,
+                     dz = static_cast<double>(b.z) - a.z;
+        const double m = std::sqrt(dx * dx + dy * dy + dz * dz) * (1.0 - 1e-5) - mergeLength;
+        if (!(m > 0.0)) return false;
+        margin = m < margin ? m : margin;
+    }
+    const double perPoint = 1e-15 * static_cast<double>(n);
+    // Every step spans under 2^32 per coordinate: when even that allowance
+    // fits the margin, the summed steps need not be measured.
+    constexpr double kWidestStep = 3.0 * 4294967296.0;
+    if (perPoint * kWidestStep * static_cast<double>(n) < margin) return true;
     auto span = [](int a, int b) {
         const int64_t d = static_cast<int64_t>(b) - a;
         return d < 0 ? -d : d;
@@ -54,16 +72,7 @@ bool NoRangeMerges(const VVector<_VPoint3>& shape, const VVector<RouteSegmentSty
         const _VPoint3& b = shape[i];
         manhattan += span(a.x, b.x) + span(a.y, b.y) + span(a.z, b.z);
     }
-    const double rounding = 1e-15 * static_cast<double>(n) * static_cast<double>(manhattan);
-    for (size_t k = 0; k + 1 < styles.size(); ++k) {
-        const _VPoint3& a = shape[static_cast<size_t>(styles[k].start)];
-        const _VPoint3& b = shape[static_cast<size_t>(styles[k].end)];
-        const double dx = static_cast<double>(b.x) - a.x, dy = static_cast<double>(b.y) - a.y,
-                     dz = static_cast<double>(b.z) - a.z;
-        const double chord = std::sqrt(dx * dx + dy * dy + dz * dz);
-        if (!(chord * (1.0 - 1e-5) - rounding > mergeLength)) return false;
-    }
-    return true;
+    return perPoint * static_cast<double>(manhattan) < margin;
 }
 
 CVRect Box(const _VPointF3& a, const _VPointF3& b) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -197,38 +198,52 @@ TEST(SmoothBezier, RightAngleBecomesAnArcThatSkipsTheCorner) {
     EXPECT_EQ(idx, (Indices{0, 1, 1, 2, 2}));
 }
 
-// Built by appending, the rounding equals the form inserting into its list.
-TEST(SmoothBezier, RoutesEqualTheInsertingForm) {
-    const double radii[] = {2.0, 16.0, 64.0};
-    std::mt19937 rng(1901);
+// Runs ours and the oracle's form of one curve step on copies of the same
+// lists and expects equal points (bit for bit) and indices.
+template <class P, class I, class Ours, class Oracle>
+void ExpectSameCurve(const VVector<P>& pts, const VVector<I>& idx, double r, Ours ours, Oracle oracle,
+                     const std::string& what) {
+    VVector<P> got = pts, want = pts;
+    VVector<I> gotIdx = idx, wantIdx = idx;
+    ours(got, gotIdx, r);
+    oracle(want, wantIdx, r);
+    ASSERT_EQ(got.size(), want.size()) << what << ", r " << r;
+    for (size_t i = 0; i < got.size(); ++i)
+        ASSERT_TRUE(got[i].x == want[i].x && got[i].y == want[i].y && got[i].z == want[i].z)
+            << what << ", r " << r << ", point " << i;
+    EXPECT_EQ(gotIdx, wantIdx) << what << ", r " << r;
+}
+
+// Float routes with style payloads and integer routes with indices.
+template <class Ours, class Oracle>
+void ExpectSameCurveOnRoutes(unsigned seed, const std::vector<double>& radii, bool roundFirst, Ours ours,
+                             Oracle oracle) {
+    std::mt19937 rng(seed);
     for (const RouteKind& kind : kRouteKinds) {
         for (int n : {3, 4, 60, 400}) {
             for (double r : radii) {
-                VVector<_VPointF3> floats = MakeRoute<_VPointF3>(kind, n, rng), floatsOld = floats;
-                VVector<std::pair<int, int>> payloads, payloadsOld;
+                const std::string what = std::string(kind.name) + ", " + std::to_string(n) + " points";
+                VVector<_VPointF3> floats = MakeRoute<_VPointF3>(kind, n, rng);
+                VVector<std::pair<int, int>> payloads;
                 for (int i = 0; i < n; ++i) payloads.emplace_back(i, i % 3);
-                payloadsOld = payloads;
-                SpatialUtils::SmoothBezier(floats, payloads, r);
-                collision_oracle::SmoothBezierInserting(floatsOld, payloadsOld, r);
-                ASSERT_EQ(floats.size(), floatsOld.size()) << kind.name << ", " << n << " points, r " << r;
-                for (size_t i = 0; i < floats.size(); ++i)
-                    ASSERT_TRUE(floats[i].x == floatsOld[i].x && floats[i].y == floatsOld[i].y &&
-                                floats[i].z == floatsOld[i].z)
-                        << kind.name << ", point " << i;
-                EXPECT_EQ(payloads, payloadsOld) << kind.name << ", " << n << " points, r " << r;
+                // Rounded first, as the route model hands them on.
+                if (roundFirst) SpatialUtils::SmoothBezier(floats, payloads, r);
+                ExpectSameCurve(floats, payloads, r, ours, oracle, what);
 
-                Points ints = MakeRoute<_VPoint3>(kind, n, rng), intsOld = ints;
-                Indices idx, idxOld;
+                const Points ints = MakeRoute<_VPoint3>(kind, n, rng);
+                Indices idx;
                 for (int i = 0; i < n; ++i) idx.push_back(i);
-                idxOld = idx;
-                SpatialUtils::SmoothBezier(ints, idx, r);
-                collision_oracle::SmoothBezierInserting(intsOld, idxOld, r);
-                ASSERT_EQ(ints.size(), intsOld.size()) << kind.name << ", " << n << " int points, r " << r;
-                for (size_t i = 0; i < ints.size(); ++i) ASSERT_TRUE(Same(ints[i], intsOld[i])) << kind.name << ", point " << i;
-                EXPECT_EQ(idx, idxOld);
+                ExpectSameCurve(ints, idx, r, ours, oracle, what + " (integers)");
             }
         }
     }
+}
+
+// Built by appending, the rounding equals the form inserting into its list.
+TEST(SmoothBezier, RoutesEqualTheInsertingForm) {
+    ExpectSameCurveOnRoutes(
+        1901, {2.0, 16.0, 64.0}, false, [](auto& p, auto& i, double r) { SpatialUtils::SmoothBezier(p, i, r); },
+        [](auto& p, auto& i, double r) { collision_oracle::SmoothBezierInserting(p, i, r); });
 }
 
 TEST(SmoothBezier, StraightShortAndMismatchedListsStayUnchanged) {
@@ -257,6 +272,14 @@ TEST(SmoothBezier, ThreeCoincidentPointsGiveTheCornerOnce) {
     for (const auto& p : pts) corners += Same(p, _VPoint3{5, 5, 0});
     EXPECT_GE(corners, 1);
     EXPECT_TRUE(Same(pts.back(), _VPoint3{100, 5, 0}));
+}
+
+// Lengths carried from one segment to the next give the curve of measuring
+// each where it is used.
+TEST(SmoothCardinal, RoutesEqualTheMeasuringForm) {
+    ExpectSameCurveOnRoutes(
+        1902, {0.5, 2.0, 16.0, 64.0}, true, [](auto& p, auto& i, double r) { SpatialUtils::SmoothCardinal(p, i, r); },
+        [](auto& p, auto& i, double r) { collision_oracle::SmoothCardinalMeasured(p, i, r); });
 }
 
 TEST(SmoothCardinal, StraightRunsKeepEndsAndBendsAreCutIntoAtMostNine) {
