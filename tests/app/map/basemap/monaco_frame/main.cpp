@@ -14,6 +14,7 @@
 
 #include "osm_extract.h"
 #include "support/basemapframe/basemap_view.h"
+#include "support/vitest/wait.h"
 #include "vi/vos/storage/temp_dir.h"
 #include "vi/vos/vsi/VMonitorVI.h"
 
@@ -222,7 +223,10 @@ TEST_F(BasemapMonaco, WithTheServiceStoppedAPanShowsTheGridAndTheServiceBackFill
     EXPECT_GT(Count(frame, env->pack, 0, 0, kWidth - 1, kHeight - 1).grid, 0)
         << "the grid where tiles are missing (tiles asked of the service: " << askedBefore << " before the stop, "
         << env->view.ServedIds().size() << " now)";
-    EXPECT_GT(env->records.Count("2220:mapload_error"), failedBefore) << "the failed requests in the monitor";
+    // The failures are logged as the refused requests' events come, which a
+    // loaded machine can deliver after the frame settled.
+    EXPECT_TRUE(vitest::WaitFor([&] { return env->records.Count("2220:mapload_error") > failedBefore; }, 60000))
+        << "the failed requests in the monitor";
 
     ASSERT_TRUE(env->view.StartService());
     env->view.Look(x + kPan + 1, y, 18.0f, 0.0f);
