@@ -421,7 +421,9 @@ TEST_F(OfflineNet, FourCitiesRunThreeAtATimeAndACompleteSegmentNeedsNoRequest) {
     const std::string whole = Serve(300, 64 * 1024);
     WriteFileBytes(m_vmp + "done.dat_seg", whole);
     AddRecord("done", 300, 64 * 1024);
-    Switch("chunk=16384&pause_ms=25");
+    // Each package takes 16 chunks of 100 ms: the three slots start well
+    // within the first one's 1.6 s, even on a loaded machine.
+    Switch("chunk=16384&pause_ms=100");
     Start();
     for (const char* n : names) Add(n);
     ASSERT_EQ(1, m_net->Request());
