@@ -156,7 +156,9 @@ public:
     // Queues the paths of existing files and posts the first queued one.
     static void UploadFiles(CVArray<CVString>& paths);
     // Posts one file as part "upload" unless the client is busy.
-    static void SendFile(CVString& path);
+    // afterReply: called from the reply of the post before, whose client may
+    // still report itself busy while that request winds down.
+    static void SendFile(CVString& path, bool afterReply = false);
     // Forgets the upload client when it is the monitor's (before the
     // embedding process destroys it).
     static void ReleaseHttpClient(vi_map::CVHttpClient* client);

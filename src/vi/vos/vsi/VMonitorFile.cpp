@@ -420,7 +420,7 @@ void CVMonitor::UploadFiles(CVArray<CVString>& paths) {
     if (!first.IsEmpty()) SendFile(first);
 }
 
-void CVMonitor::SendFile(CVString& path) {
+void CVMonitor::SendFile(CVString& path, bool afterReply) {
     CVMonitor* m = Existing();
     const HttpService* svc = g_httpService.load(std::memory_order_acquire);
     if (m == nullptr || svc == nullptr || path.IsEmpty() || !CVFile::IsFileExist(path)) return;
@@ -431,7 +431,7 @@ void CVMonitor::SendFile(CVString& path) {
     bool starting = m->m_bSending != 0;
     if (starting) m->m_bSendAgain = 1;
     UnlockMonitor();
-    if (client == nullptr || starting || svc->isBusy(client)) return;
+    if (client == nullptr || starting || (!afterReply && svc->isBusy(client))) return;
 
     LockMonitor();
     if (m->m_bSending != 0 || m->m_pHttpClient != client) {
@@ -486,7 +486,7 @@ int CVMonitor::Update(void* client, unsigned int event, void* data, unsigned int
     if (m_pendingUploads.GetSize() > 0) m_pendingUploads.RemoveAt(0);
     if (m_pendingUploads.GetSize() > 0) next = m_pendingUploads[0];
     UnlockMonitor();
-    if (!next.IsEmpty()) SendFile(next);
+    if (!next.IsEmpty()) SendFile(next, true);
     return 1;
 }
 
