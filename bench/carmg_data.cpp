@@ -1,7 +1,7 @@
 // The MG overlay's SetData of one reply: 100 line items, each template with
 // 5 placeholders filled with texts of about 20 characters (Chinese and
 // Latin), on a 512 x 512 GL view with a collision control. The peer runs the
-// same elements through the way the specification writes it: one
+// same elements through the plain regex way of filling templates: one
 // std::regex_replace per placeholder and letter (entries hold no "$"), then
 // the same parse, item creation and placement. Budget: ours at least 10x
 // faster.
