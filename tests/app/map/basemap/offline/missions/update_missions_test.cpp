@@ -512,15 +512,19 @@ TEST_F(UpdateMissions, RepliesOfAnEarlierRequestAreDropped) {
 }
 
 TEST_F(UpdateMissions, AMissionToAStoppedServiceIsTriedThreeTimesThenDropped) {
-    // A loopback port nobody listens on.
+    // A loopback port nobody listens on. The socket stays bound, not listening,
+    // so no other test's server can take the port while this one runs.
     int fd = socket(AF_INET, SOCK_STREAM, 0);
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof a;
     ASSERT_EQ(0, bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a));
     ASSERT_EQ(0, getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len));
-    close(fd);
     const std::string dead = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
     ASSERT_TRUE(CZVDBServiceHosts::Set(kVectorFileHost, CVString(dead.c_str())));
     vitest::EngineLines lines;
