@@ -423,7 +423,7 @@ bool CRouteIconLayer::MakeIconView(const CMapStatus& status, RenderEngine& engin
     return true;
 }
 
-bool CRouteIconLayer::IconView::ToScreen(const float* w, float& sx, float& sy) const {
+inline bool CRouteIconLayer::IconView::ToScreen(const float* w, float& sx, float& sy) const {
     float c[4];
     for (int r = 0; r < 4; ++r)
         c[r] = project[r] * w[0] + project[4 + r] * w[1] + project[8 + r] * w[2] + project[12 + r];
