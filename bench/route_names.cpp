@@ -201,16 +201,24 @@ float ExactCharAngle(int i, float t, float h, const ScreenPolyline& p) {
     } else {
         float rest = h - t * L;
         int j = i - 1;
-        while (j > 1 && rest > len(j)) rest -= len(j--);
-        back = at(j, 1.0f - rest / len(j));
+        float l = len(j);
+        while (j > 1 && rest > l) {
+            rest -= l;
+            l = len(--j);
+        }
+        back = at(j, 1.0f - rest / l);
     }
     if (i == n - 1 || h <= (1.0f - t) * L) {
         front = at(i, L > 0.0f ? t + h / L : 1.0f);
     } else {
         float rest = h - (1.0f - t) * L;
         int j = i + 1;
-        while (j < n - 1 && rest > len(j)) rest -= len(j++);
-        front = at(j, rest / len(j));
+        float l = len(j);
+        while (j < n - 1 && rest > l) {
+            rest -= l;
+            l = len(++j);
+        }
+        front = at(j, rest / l);
     }
     return std::atan2(back.y - front.y, front.x - back.x) * 57.29578f;
 }

@@ -15,6 +15,7 @@
 #include "app/map/basemap/vmap/VMapbaseInterface.h"
 #include "app/map/style/StyleInterface.h"
 #include "vi/com/render/render_camera.h"
+#include "vi/com/render/render_math.h"
 #include "vi/com/render/render_matrix.h"
 #include "vi/com/render/render_uniforms.h"
 #include "vi/com/render/texture_renderer.h"
@@ -322,6 +323,36 @@ void CRouteIconLayer::InitTexRenderStaus() {
     m_renderReady = 1;
 }
 
+bool CRouteIconLayer::BindStates(RenderEngine& engine, Render& render, const RenderStates& states, int alphaTest,
+                                 bool stencil) {
+    render.setRenderStatus(states);
+    if (stencil) render.setStencilReferenceValue(64);
+    // The fragment uniforms never change: written once, when made.
+    if (alphaTest) {
+        if (!m_alphaTestUniforms) {
+            m_alphaTestUniforms = engine.createUniformBufferWithSize(32);
+            if (!m_alphaTestUniforms) return false;
+            PositionTexturePureColorAlphaTest_Frag_Uniforms u{};
+            u.u_color[0] = u.u_color[1] = u.u_color[2] = u.u_color[3] = 1.0f;
+            u.u_alphaRef = 0.5f;
+            m_alphaTestUniforms->updateUniforms(&u);
+            m_alphaTestUniforms->syncUniformData();
+        }
+        render.setFragmentUniformBuffer(m_alphaTestUniforms, 0);
+    } else {
+        if (!m_colorUniforms) {
+            m_colorUniforms = engine.createUniformBufferWithSize(16);
+            if (!m_colorUniforms) return false;
+            SingleColor_Frag_Uniforms u{};
+            u.u_color[0] = u.u_color[1] = u.u_color[2] = u.u_color[3] = 1.0f;
+            m_colorUniforms->updateUniforms(&u);
+            m_colorUniforms->syncUniformData();
+        }
+        render.setFragmentUniformBuffer(m_colorUniforms, 0);
+    }
+    return true;
+}
+
 void CRouteIconLayer::DrawTexture(const std::shared_ptr<RenderTexture>& texture, const _VPointF3* corners,
                                   const _VPointF2* texCoords, int count, int alphaTest, bool stencil,
                                   const float* mvp) {
@@ -333,41 +364,18 @@ void CRouteIconLayer::DrawTexture(const std::shared_ptr<RenderTexture>& texture,
     Render& render = *renderer;
     const RenderStates& states = stencil ? (alphaTest ? m_alphaTestStencilStates : m_plainStencilStates)
                                          : (alphaTest ? m_alphaTestStates : m_plainStates);
-    render.setRenderStatus(states);
-    if (stencil) render.setStencilReferenceValue(64);
-    // The fragment uniforms never change: written once, when made.
-    if (alphaTest) {
-        if (!m_alphaTestUniforms) {
-            m_alphaTestUniforms = engine->createUniformBufferWithSize(32);
-            if (!m_alphaTestUniforms) return;
-            PositionTexturePureColorAlphaTest_Frag_Uniforms u{};
-            u.u_color[0] = u.u_color[1] = u.u_color[2] = u.u_color[3] = 1.0f;
-            u.u_alphaRef = 0.5f;
-            m_alphaTestUniforms->updateUniforms(&u);
-            m_alphaTestUniforms->syncUniformData();
-        }
-        render.setFragmentUniformBuffer(m_alphaTestUniforms, 0);
-    } else {
-        if (!m_colorUniforms) {
-            m_colorUniforms = engine->createUniformBufferWithSize(16);
-            if (!m_colorUniforms) return;
-            SingleColor_Frag_Uniforms u{};
-            u.u_color[0] = u.u_color[1] = u.u_color[2] = u.u_color[3] = 1.0f;
-            m_colorUniforms->updateUniforms(&u);
-            m_colorUniforms->syncUniformData();
-        }
-        render.setFragmentUniformBuffer(m_colorUniforms, 0);
-    }
+    // Within an icon run, what the quad before bound stays bound.
+    const bool textureBound = m_bound.run && m_bound.texture == texture.get();
+    if (!(m_bound.run && m_bound.states == &states) && !BindStates(*engine, render, states, alphaTest, stencil)) return;
     // Around the quad to strip order, on a copy.
     constexpr int kMax = 8;
     const int n = std::min(count, kMax);
     _VPointF3 c[kMax];
     _VPointF2 t[kMax];
-    std::copy(corners, corners + n, c);
-    std::copy(texCoords, texCoords + n, t);
-    if (n >= 4) {
-        std::swap(c[2], c[3]);
-        std::swap(t[2], t[3]);
+    for (int i = 0; i < n; ++i) {
+        const int from = i == 2 && n >= 4 ? 3 : i == 3 ? 2 : i;
+        c[i] = corners[from];
+        t[i] = texCoords[from];
     }
     render.setVertexBytes(c, static_cast<unsigned>(n * 12), 0);
     render.setVertexBytes(t, static_cast<unsigned>(n * 8), 1);
@@ -384,8 +392,12 @@ void CRouteIconLayer::DrawTexture(const std::shared_ptr<RenderTexture>& texture,
         sd.wrapT = eWrapClampToEdge;
         m_sampler = engine->createSamplerWithDescriptor(sd);
     }
-    render.setTextureAndSampler(texture, m_sampler, 0);
+    if (!textureBound) render.setTextureAndSampler(texture, m_sampler, 0);
     render.drawPrimitves(ePrimitiveTriangleStrip, 0, n);
+    if (m_bound.run) {
+        m_bound.states = &states;
+        m_bound.texture = texture.get();
+    }
 }
 
 std::shared_ptr<vi_map::CTextureRenderer> CRouteIconLayer::TextureRenderer() {
@@ -395,23 +407,58 @@ std::shared_ptr<vi_map::CTextureRenderer> CRouteIconLayer::TextureRenderer() {
     return m_ownTextureRenderer;
 }
 
+bool CRouteIconLayer::MakeIconView(const CMapStatus& status, RenderEngine& engine, IconView& view) {
+    const RenderCamera* camera = engine.m_camera.get();
+    if (!camera) return false;
+    view.inverseScale = 1.0 / std::pow(2.0, 18.0 - status.level);
+    mtxMultiply(view.project, camera->getProjectionMatrix(), camera->getModelViewMatrix());
+    std::copy_n(camera->getViewport(), 4, view.viewport);
+    view.type = camera->getProjectionType();
+    mtxMultiply(view.viewProjection, camera->getProjectionMatrix(), camera->getViewMatrix());
+    float turn[16];
+    mtxLoadIdentity(turn);
+    if (status.rotation != 0.0f) mtxRotateApply(turn, -status.rotation, 0.0f, 0.0f, 1.0f);
+    if (status.overlooking != 0.0f) mtxRotateApply(turn, -status.overlooking, 1.0f, 0.0f, 0.0f);
+    mtxMultiply(view.turned, view.viewProjection, turn);
+    return true;
+}
+
+inline bool CRouteIconLayer::IconView::ToScreen(const float* w, float& sx, float& sy) const {
+    float c[4];
+    for (int r = 0; r < 4; ++r)
+        c[r] = project[r] * w[0] + project[4 + r] * w[1] + project[8 + r] * w[2] + project[12 + r];
+    if (std::fabs(c[3]) <= 1e-7f) return false;
+    const float inverse = 1.0f / c[3];
+    const float x = c[0] * inverse, y = c[1] * inverse;
+    float depth = c[2] * inverse;
+    if (type == eProjectionOpenGL) depth = (depth + 1.0f) * 0.5f;
+    if (!(depth >= 0.0f && depth <= 1.0f)) return false;
+    sx = (x * 0.5f + 0.5f) * static_cast<float>(viewport[2]) + static_cast<float>(viewport[0]);
+    const float wy = (y * 0.5f + 0.5f) * static_cast<float>(viewport[3]) + static_cast<float>(viewport[1]);
+    sy = type == eProjectionZeroToOneFlipY ? wy : static_cast<float>(viewport[3]) - wy;
+    return true;
+}
+
 bool CRouteIconLayer::ModelAt(CMapStatus& status, const _VPoint3& position, float* mvp) {
-    std::shared_ptr<RenderEngine> held = m_drawEngine ? nullptr : GetRenderEngine();
-    RenderEngine* engine = m_drawEngine ? m_drawEngine : held.get();
-    if (!engine || !engine->m_camera) return false;
-    const double wx = position.x / 100.0 - status.centerX, wy = position.y / 100.0 - status.centerY;
-    const double wz = position.z / 100.0;
+    IconView local;
+    if (!m_passView) {
+        std::shared_ptr<RenderEngine> engine = GetRenderEngine();
+        if (!engine || !MakeIconView(status, *engine, local)) return false;
+    }
+    const IconView& view = m_passView ? *m_passView : local;
+    const double wx = position.x * 0.01 - status.centerX, wy = position.y * 0.01 - status.centerY;
+    const double wz = position.z * 0.01;
+    // The camera's world2Screen, with its two matrices joined once per view.
+    const float w[3] = {static_cast<float>(wx), static_cast<float>(wy), static_cast<float>(wz)};
     float sx = 0.0f, sy = 0.0f;
-    if (!engine->m_camera->world2Screen(static_cast<float>(wx), static_cast<float>(wy), static_cast<float>(wz), sx,
-                                        sy) ||
-        !OnScreen(status.screenRect, sx, sy))
-        return false;
-    const double S = std::pow(2.0, 18.0 - status.level);
-    m_model.loadIdentity();
-    m_model.setTranslatef(static_cast<float>(wx / S), static_cast<float>(wy / S), static_cast<float>(wz / S));
-    if (status.rotation != 0.0f) m_model.setRotatef(-status.rotation, 0.0f, 0.0f, 1.0f);
-    if (status.overlooking != 0.0f) m_model.setRotatef(-status.overlooking, 1.0f, 0.0f, 0.0f);
-    engine->m_camera->getMVPMatrix(m_model, mvp);
+    if (!view.ToScreen(w, sx, sy) || !OnScreen(status.screenRect, sx, sy)) return false;
+    // The quad's model is a translation then the view's turn: its MVP is the
+    // turned matrix with the translated origin as last column.
+    const float t[3] = {static_cast<float>(wx * view.inverseScale), static_cast<float>(wy * view.inverseScale),
+                        static_cast<float>(wz * view.inverseScale)};
+    std::memcpy(mvp, view.turned, 12 * sizeof(float));
+    const float* pv = view.viewProjection;
+    for (int r = 0; r < 4; ++r) mvp[12 + r] = pv[r] * t[0] + pv[4 + r] * t[1] + pv[8 + r] * t[2] + pv[12 + r];
     return true;
 }
 
@@ -421,6 +468,7 @@ ImageTextrueRes* CRouteIconLayer::IconTexture(const CVString& key, int styleId) 
     if (res->texture) return res;
     auto* style = GetStyle() ? static_cast<tagMapDisStyle*>(GetStyle()->GetPointDrawParam(styleId)) : nullptr;
     if (!style) return nullptr;
+    m_bound.Forget();  // making a texture binds it
     res = AttachTextrueToGroup(key, style, nullptr, GetSceneMode());
     return res && res->texture ? res : nullptr;
 }
@@ -436,6 +484,7 @@ void CRouteIconLayer::DrawIcon(CMapStatus& status, const RouteIcon& icon, bool p
     if (!res) return;
     ImageTextrueRes* text = nullptr;
     if (!icon.text.IsEmpty()) {
+        m_bound.Forget();  // the text may be made here and is drawn by the texture renderer
         tagMapDisFontStyle font = SpeedFont();
         const CVString key = font.GetKey(static_cast<const unsigned short*>(nullptr)) + icon.text;
         text = GetImageFromGroup(key);
@@ -453,6 +502,7 @@ void CRouteIconLayer::DrawIcon(CMapStatus& status, const RouteIcon& icon, bool p
     if (text) {
         QuadOf(*text, icon.scale, false, c, t);
         if (std::shared_ptr<vi_map::CTextureRenderer> r = TextureRenderer()) r->Draw(text->texture, c, t, 4, mvp);
+        m_bound.Forget();
     }
 }
 
@@ -516,14 +566,18 @@ void CRouteIconLayer::Draw(CMapStatus& status, DRAW_TYPE type) {
     // The pass's engine, held here while its icons draw.
     m_drawEngine = engine.get();
     m_drawRender = render.get();
+    IconView view;
+    if (MakeIconView(status, *engine, view)) m_passView = &view;
     const int pass = static_cast<int>(type);
     if (pass == 1) {
         for (size_t i = 0; i < data->jamRoadDrawInfos.size() && i < data->jamDrawKeys.size(); ++i)
             DrawJamRouteLine(status, data->jamRoadDrawInfos[i], data->jamDrawKeys[i]);
     } else if (pass == 2) {
         DrawBreathIcon(status, data->breathIcons);
+        m_bound.run = true;
         for (size_t i = data->icons.size(); i-- > 0;)
             if (!data->icons[i].overRoute) DrawIcon(status, data->icons[i], false);
+        m_bound = IconBinding{};
         for (size_t i = data->dripIcons.size(); i-- > 0;) DrawDrip(status, data->dripIcons[i]);
         for (auto& arc : data->routeNameArcs) DrawArc(&arc.second, status, 0);
         for (const DestNameDrawInfo& d : data->destNameDrawInfos) DrawDestName(status, d);
@@ -531,11 +585,14 @@ void CRouteIconLayer::Draw(CMapStatus& status, DRAW_TYPE type) {
         DrawLeadPointPopup(status, data->leadPointPopup);
         DrawLeadPointLabel(status, data->leadPointLabel);
     } else if (pass == 3) {
+        m_bound.run = true;
         for (const RouteIcon& icon : data->icons)
             if (icon.overRoute) DrawIcon(status, icon, true);
+        m_bound = IconBinding{};
     }
     m_drawEngine = nullptr;
     m_drawRender = nullptr;
+    m_passView = nullptr;
 }
 
 // ---- clicks

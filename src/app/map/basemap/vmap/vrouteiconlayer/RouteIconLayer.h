@@ -503,6 +503,24 @@ private:
     // Runs the host's request; 0 when it or a parse failed.
     int Request(CMapStatus& status, const void** cb, const void** statcb);
     void Report(const RouteIconReports& reports, const void* cb, const void* statcb);
+    // What every icon of one view shares: the camera's projection x
+    // model-view and viewport (world to screen), the world scale of the
+    // level, projection x view, and that times the view's turn (rotation, tilt).
+    struct IconView {
+        float project[16];
+        int viewport[4];
+        _tavmo_vi::ProjectionType type;
+        double inverseScale = 1.0;  // 1 / 2^(18 - level)
+        float viewProjection[16];
+        float turned[16];
+        // The camera's world2Screen of the world offset w (x, y, z).
+        bool ToScreen(const float* w, float& sx, float& sy) const;
+    };
+    // Render states and fragment uniforms of DrawTexture; false when the
+    // uniforms cannot be made.
+    bool BindStates(_tavmo_vi::RenderEngine& engine, _tavmo_vi::Render& render, const _tavmo_vi::RenderStates& states,
+                    int alphaTest, bool stencil);
+    static bool MakeIconView(const CMapStatus& status, _tavmo_vi::RenderEngine& engine, IconView& view);
     // The MVP of a quad facing the viewer at position; false off screen.
     bool ModelAt(CMapStatus& status, const _VPoint3& position, float* mvp);
     // The group's entry under key with its texture made; null else.
@@ -531,6 +549,19 @@ private:
     // GL thread, during a pass of Draw (which holds them).
     _tavmo_vi::RenderEngine* m_drawEngine = nullptr;
     _tavmo_vi::Render* m_drawRender = nullptr;
+    const IconView* m_passView = nullptr;  // the view of the pass in progress
+    // In an icon run of a pass, what DrawTexture last bound; forgotten when
+    // anything else draws or makes a texture in between.
+    struct IconBinding {
+        bool run = false;
+        const _tavmo_vi::RenderStates* states = nullptr;
+        const _tavmo_vi::RenderTexture* texture = nullptr;
+        void Forget() {
+            states = nullptr;
+            texture = nullptr;
+        }
+    };
+    IconBinding m_bound;
     // Keys the GL thread added (text textures, highlights): one reference each.
     std::vector<CVString> m_textKeys;
     std::shared_ptr<_tavmo_vi::vi_map::CTextureRenderer> m_ownTextureRenderer;

@@ -2,6 +2,7 @@
 // its stretch, carried over from the previous data set when the view allows,
 // reserved in the collision control and the label masker.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "app/map/basemap/common/LableMasker.h"
@@ -24,11 +25,11 @@ namespace route_name_arcs {
 constexpr float kPi = 3.1415927f;
 constexpr int kMaxGlyphs = 256;
 
-float SegLength(const ScreenPolyline& p, int i) {
+inline float SegLength(const ScreenPolyline& p, int i) {
     return SpatialUtils::FastLength(static_cast<double>(p[i].x) - p[i - 1].x, static_cast<double>(p[i].y) - p[i - 1].y);
 }
 
-_VPointF2 PointAt(const ScreenPolyline& p, int i, float t) {
+inline _VPointF2 PointAt(const ScreenPolyline& p, int i, float t) {
     return _VPointF2{p[i - 1].x * (1.0f - t) + p[i].x * t, p[i - 1].y * (1.0f - t) + p[i].y * t};
 }
 
@@ -52,12 +53,12 @@ bool Advance(const ScreenPolyline& p, int& i, float& t, float d) {
     }
     float rest = d - (1.0f - t) * L;
     ++i;
-    while (i < n && rest > SegLength(p, i)) {
-        rest -= SegLength(p, i);
+    float l = 0.0f;  // each segment's length taken once
+    while (i < n && rest > (l = SegLength(p, i))) {
+        rest -= l;
         ++i;
     }
     if (i >= n) return false;
-    const float l = SegLength(p, i);
     t = l > 0.0f ? std::min(1.0f, rest / l) : 0.0f;
     return true;
 }
@@ -80,10 +81,30 @@ tagMapDisFontStyle* CRouteIconData::FontStyle(int styleId, float level) const {
 }
 
 CVString CRouteIconData::RouteNameKey(const Name& name, const tagMapDisFontStyle& style) {
+    // "%d_%d_" of the name, then the style's key of the text (its fields as
+    // tagMapDisFontStyle::GetKey formats them, and the text), written digit
+    // by digit into one buffer: every pass builds the key of every name.
+    const long long fields[] = {name.routeIndex,
+                                name.startIndex,
+                                static_cast<unsigned int>(style.nKind),
+                                static_cast<unsigned int>(style.clrText),
+                                static_cast<unsigned int>(style.clrHalo),
+                                static_cast<unsigned int>(style.clrBackground),
+                                static_cast<int>(style.nSize),
+                                static_cast<int>(style.nWeight),
+                                static_cast<int>(style.nHaloWidth)};
+    char head[sizeof fields / sizeof fields[0] * 21];
+    char* end = head;
+    for (const long long& v : fields) {
+        if (&v != fields) *end++ = '_';
+        end = std::to_chars(end, head + sizeof head, v).ptr;
+    }
+    const int n = static_cast<int>(end - head), length = name.text.GetLength();
     CVString key;
-    key.Format("%d_%d_", name.routeIndex, name.startIndex);
-    key += style.GetKey(static_cast<const unsigned short*>(nullptr));
-    key += name.text;
+    unsigned short* out = key.GetBufferSetLength(n + length);
+    if (!out) return CVString();
+    std::copy(head, end, out);  // digits, '-' and '_': the same code units
+    std::copy_n(name.text.GetCStr(), length, out + n);
     return key;
 }
 
@@ -147,8 +168,11 @@ float CRouteIconData::CharAngle(int i, float t, float h, const ScreenPolyline& p
     } else {
         float rest = h - t * L;
         int j = i - 1;
-        while (j > 1 && rest > SegLength(p, j)) rest -= SegLength(p, j--);
-        const float l = SegLength(p, j);
+        float l = SegLength(p, j);  // each segment's length taken once
+        while (j > 1 && rest > l) {
+            rest -= l;
+            l = SegLength(p, --j);
+        }
         back = fraction(j, l > 0.0f ? 1.0f - rest / l : 0.0f);
     }
     if (i == n - 1 || h <= (1.0f - t) * L) {
@@ -156,8 +180,11 @@ float CRouteIconData::CharAngle(int i, float t, float h, const ScreenPolyline& p
     } else {
         float rest = h - (1.0f - t) * L;
         int j = i + 1;
-        while (j < n - 1 && rest > SegLength(p, j)) rest -= SegLength(p, j++);
-        const float l = SegLength(p, j);
+        float l = SegLength(p, j);
+        while (j < n - 1 && rest > l) {
+            rest -= l;
+            l = SegLength(p, ++j);
+        }
         front = fraction(j, l > 0.0f ? rest / l : 1.0f);
     }
     const float E = front.x - back.x, F = back.y - front.y;

@@ -624,6 +624,29 @@ TEST_F(RouteIconFrame, PassTwoDrawsAnIconCentredOnItsPointInItsColours) {
     EXPECT_TRUE(host::PixelNear(At(40, 30), 0xFFFFFFFFu, 8)) << "not an over-route icon";
 }
 
+// In a tilted and turned view the icon still faces the viewer: its whole
+// 8 px square shows round its point, nothing beyond.
+TEST_F(RouteIconFrame, AnIconFacesTheViewerInATiltedTurnedView) {
+    ASSERT_EQ(1, Pass("\"camera\":[{\"style\":300," + Pos(40, 30) + "}]"));
+    struct Row {
+        float tilt, rotation;
+    };
+    for (const Row& r : {Row{-50.0f, 0.0f}, Row{-50.0f, 30.0f}, Row{0.0f, 45.0f}}) {
+        engine->m_camera->setCameraParams(_VPointF2{0.0f, 0.0f}, kView, kView, r.tilt, r.rotation, 1.0f, false);
+        status.overlooking = r.tilt;
+        status.rotation = r.rotation;
+        Frame({2});
+        for (int ox : {-3, 0, 3})
+            for (int oy : {-3, 0, 3})
+                EXPECT_TRUE(host::PixelNear(At(40, 30, ox, oy), 0xFF0000FFu, 8))
+                    << r.tilt << "/" << r.rotation << " at " << ox << "," << oy << " " << std::hex
+                    << At(40, 30, ox, oy);
+        for (const auto& o : std::vector<std::pair<int, int>>{{-6, 0}, {6, 0}, {0, -6}, {0, 6}})
+            EXPECT_TRUE(host::PixelNear(At(40, 30, o.first, o.second), 0xFFFFFFFFu, 8))
+                << r.tilt << "/" << r.rotation << " at " << o.first << "," << o.second;
+    }
+}
+
 TEST_F(RouteIconFrame, OverlappingOverRouteIconsPaintTheirOverlapOnce) {
     tagMapDisStyle* style = static_cast<tagMapDisStyle*>(styles.GetPointDrawParam(301));
     const CVString key("half.png_overlap");
@@ -694,6 +717,25 @@ TEST_F(RouteIconFrame, ACameraLimitShowsItsTextOverTheIcon) {
     for (const Row& r : rows)
         EXPECT_TRUE(host::PixelNear(At(0, 0, r.ox, r.oy), r.colour, 8))
             << r.ox << "," << r.oy << " " << std::hex << At(0, 0, r.ox, r.oy);
+}
+
+// Icons of one pass share what the icon before them bound; a limit text drawn
+// in between (another texture and program) must not carry over.
+TEST_F(RouteIconFrame, AnIconDrawnAfterALimitTextShowsItsOwnImage) {
+    ASSERT_NE(host::StartJvm(&_tavmo_vi::VAndroidOnLoad), nullptr) << host::JvmError();
+    _tavmo_vi::vi_map::Init_FontRenderer();
+    ASSERT_TRUE(_tavmo_vi::vi_map::IsFontRendererBound());
+    // Pass 2 draws from the last icon to the first: the limit camera first.
+    ASSERT_EQ(1, Pass("\"camera\":[{\"style\":300," + Pos(100, 0) + "},{\"style\":300,\"speed_limit\":60," +
+                      Pos(-100, 0) + "}]"));
+    ASSERT_EQ(2u, Shown().icons.size());
+    ASSERT_TRUE(Shown().icons[0].text.IsEmpty());
+    ASSERT_EQ(CVString("60"), Shown().icons[1].text);
+    Frame({2});
+    EXPECT_TRUE(host::PixelNear(At(-100, 0, -8, 0), 0x333333FFu, 8)) << std::hex << At(-100, 0, -8, 0);
+    for (const auto& o : std::vector<std::pair<int, int>>{{0, 0}, {-3, -3}, {3, 3}})
+        EXPECT_TRUE(host::PixelNear(At(100, 0, o.first, o.second), 0xFF0000FFu, 8))
+            << o.first << "," << o.second << " " << std::hex << At(100, 0, o.first, o.second);
 }
 
 TEST(RouteIconBreath, TheFadeFollowsTheBreathOf2100Ms) {

@@ -505,6 +505,43 @@ TEST_F(RouteNamesTest, ABendSharperThanTheLimitRestartsTheRunAfterIt) {
     EXPECT_NEAR(20.0f, g[1].x - g[0].x, 1.0f);
 }
 
+// The arc key is "%d_%d_" of route and start, then the font style's own key
+// of the text; colours wider than 32 bits count by their low 32.
+TEST(RouteNameKey, TheKeyIsRouteStartAndTheStyleKeyOfTheText) {
+    struct Row {
+        int route, start;
+        unsigned long text, halo, background;
+        uint8_t size, weight, haloWidth;
+        const char* name;
+    };
+    const Row rows[] = {
+        {0, 0, 0, 0, 0, 0, 0, 0, "A"},
+        {2, 1234567, 0xFF333333ul, 0xFFFFFFFFul, 0, 26, 1, 2, "Rue Grimaldi"},
+        {-1, -2147483647 - 1, 0x1FFFFFFFFul, 7, 0x80000000ul, 255, 255, 255, "\xe5\xa4\xa7\xe9\x81\x93"},
+        {31, 2147483647, 1, 2, 3, 4, 5, 6, ""},
+    };
+    for (const Row& r : rows) {
+        tagMapDisFontStyle style;
+        style.nKind = MAPDIS_FONT;
+        style.clrText = r.text;
+        style.clrHalo = r.halo;
+        style.clrBackground = r.background;
+        style.nSize = r.size;
+        style.nWeight = r.weight;
+        style.nHaloWidth = r.haloWidth;
+        Name n;
+        n.routeIndex = r.route;
+        n.startIndex = r.start;
+        n.text = CVString(r.name);
+        CVString expected;
+        expected.Format("%d_%d_", r.route, r.start);
+        expected += style.GetKey(n.text.GetCStr());
+        const CVString got = CRouteIconData::RouteNameKey(n, style);
+        EXPECT_EQ(0, got.Compare(expected)) << r.route << " " << r.start << " " << r.name;
+        EXPECT_EQ(expected.GetLength(), got.GetLength()) << r.name;
+    }
+}
+
 TEST(RouteNameAngle, CharAngleStaysWithinAThirdOfADegreeOfAtan2) {
     for (int deg = -180; deg < 180; deg += 5) {
         const double a = deg * 3.14159265358979 / 180.0;
