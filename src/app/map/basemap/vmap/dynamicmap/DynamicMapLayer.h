@@ -108,7 +108,12 @@ public:
         return static_cast<CDynamicBaseMapData*>(m_geoDataControl.GetBufferData(static_cast<EDATACONTROLTYPE>(i)));
     }
     CDynamicDataManager& Manager() { return m_dataManager; }
-    size_t GifContextCount() const { return m_mapGifFrameContext.size(); }
+    // The GIF contexts playing or holding a frame (not those waiting to restart).
+    size_t GifContextCount() const {
+        size_t n = 0;
+        for (const auto& e : m_mapGifFrameContext) n += e.second.lastTick != kGifRestart ? 1 : 0;
+        return n;
+    }
     CVString FocusUid();
     int NeedRefresh() const { return m_bNeedRefresh.load(); }
     int MaskPending() const { return m_bMaskPending; }
@@ -157,6 +162,8 @@ private:
         }
     };
     std::unordered_map<GifKey, GIFFrameContext, GifKeyHash> m_mapGifFrameContext;
+    // A context's lastTick after OnBackGround: frame 0 again at its mark's next frame.
+    static constexpr int64_t kGifRestart = INT64_MIN;
     std::atomic<bool> m_bGifReset{false};
     // Holds the engine and texture renderer during the mark pass (GL thread).
     CPoiMarkBatch m_markRefs;

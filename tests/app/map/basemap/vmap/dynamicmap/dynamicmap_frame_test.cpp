@@ -12,8 +12,10 @@
 #include "app/map/basemap/drawobj/SurfaceDrawObj.h"
 #include "app/map/basemap/vectordata/ZVDBGeoBArc.h"
 #include "app/map/basemap/vectordata/ZVDBGeoRegion.h"
+#include "../../../../../../bench/support/counting_render.h"
 #include "dynamicmap_layer_fixture.h"
 #include "support/vitest/gif.h"
+#include "vi/com/render/texture_renderer.h"
 
 namespace dmlayer {
 namespace {
@@ -218,6 +220,42 @@ TEST_F(DMapFrame, MarksLaidOutAtSixteenAreNotDrawnBelowFourteen) {
         layer->Draw(at, DRAW_TYPE(0));
         EXPECT_EQ(mark->styleId != 1, c.drawn);
     }
+}
+
+// An indoor mark layer counting the heights it is asked for.
+class CountingHeights : public IVBasemapPoiIndoorLayerInterface {
+public:
+    float GetPOIHeight(float, CVString&, _VDPoint&) override {
+        ++asked;
+        return 2.0f;
+    }
+    int asked = 0;
+};
+
+TEST_F(DMapFrame, APassAsksTheControllerForTheIndoorLayerOnceForAllMarks) {
+    // Drawn on the counting engine, whose textures are valid once filled.
+    auto counting = std::make_shared<benchsupport::CountingEngine>();
+    counting->m_camera->setCameraParams(_VPointF2{0.0f, 0.0f}, 1024, 768, 0.0f, 0.0f, 1.0f, false);
+    layer->SetRenderEngine(counting);
+    auto textures = std::make_shared<_tavmo_vi::vi_map::CTextureRenderer>();
+    textures->Init(counting);
+    layer->SetRenderers(nullptr, textures);
+    CountingHeights heights;
+    ctl.tagged["poiindoormarklayer"] = &heights;
+    for (int i = 0; i < 5; ++i) Shown(-400 + 200 * i, ("b" + std::to_string(i)).c_str());
+    Cycle();
+    ASSERT_EQ(layer->Buffer(0)->m_mapMarkObj.size(), 5u);
+    for (int frame = 0; frame < 2; ++frame) {
+        SCOPED_TRACE(frame);
+        const int before = ctl.Lookups("poiindoormarklayer");
+        heights.asked = 0;
+        counting->counts.Clear();
+        layer->Draw(status, DRAW_TYPE(0));
+        EXPECT_EQ(counting->counts.draws, 5);
+        EXPECT_EQ(heights.asked, 5);  // every mark of a building still asks its height
+        EXPECT_EQ(ctl.Lookups("poiindoormarklayer") - before, 1);
+    }
+    ctl.tagged.clear();
 }
 
 // A texture remembering the first pixel of every region replaced.
