@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "app/base/logstatistics/LogEngine.h"
@@ -243,8 +244,10 @@ int CDynamicMapLayer::DrawMarks(CMapStatus& status, DRAW_TYPE type) {
     CPoiMarkBatch::Scope refs(m_markRefs, this, false);
     for (int i = 0; i < shown->m_arrCollectObj.GetSize(); ++i)
         if (shown->m_arrCollectObj[i]) shown->m_arrCollectObj[i]->Draw(status, DRAW_TYPE(0));
-    // Restarted in place: the contexts' storage is kept.
-    if (m_bGifReset.exchange(false))
+    // Restarted in place: the contexts of marks drawn now keep their storage,
+    // the others are dropped after the pass.
+    const bool gifRestart = m_bGifReset.exchange(false);
+    if (gifRestart)
         for (auto& e : m_mapGifFrameContext) e.second.lastTick = kGifRestart;
     const int level = CPoiMarkObj::RoundLevel(status.level);
     for (auto it = m_mapGifFrameContext.begin(); it != m_mapGifFrameContext.end();) {
@@ -276,6 +279,9 @@ int CDynamicMapLayer::DrawMarks(CMapStatus& status, DRAW_TYPE type) {
         DrawMark(status, mark, false);
     }
     if (focused) DrawMark(status, focused, true);
+    if (gifRestart)
+        for (auto it = m_mapGifFrameContext.begin(); it != m_mapGifFrameContext.end();)
+            it = it->second.lastTick == kGifRestart ? m_mapGifFrameContext.erase(it) : std::next(it);
     return pending;
 }
 

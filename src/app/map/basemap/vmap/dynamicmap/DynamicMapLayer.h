@@ -108,12 +108,7 @@ public:
         return static_cast<CDynamicBaseMapData*>(m_geoDataControl.GetBufferData(static_cast<EDATACONTROLTYPE>(i)));
     }
     CDynamicDataManager& Manager() { return m_dataManager; }
-    // The GIF contexts playing or holding a frame (not those waiting to restart).
-    size_t GifContextCount() const {
-        size_t n = 0;
-        for (const auto& e : m_mapGifFrameContext) n += e.second.lastTick != kGifRestart ? 1 : 0;
-        return n;
-    }
+    size_t GifContextCount() const { return m_mapGifFrameContext.size(); }
     CVString FocusUid();
     int NeedRefresh() const { return m_bNeedRefresh.load(); }
     int MaskPending() const { return m_bMaskPending; }
@@ -162,7 +157,8 @@ private:
         }
     };
     std::unordered_map<GifKey, GIFFrameContext, GifKeyHash> m_mapGifFrameContext;
-    // A context's lastTick after OnBackGround: frame 0 again at its mark's next frame.
+    // A context's lastTick after OnBackGround: frame 0 again when its mark is
+    // drawn in that pass, else dropped at the pass's end.
     static constexpr int64_t kGifRestart = INT64_MIN;
     std::atomic<bool> m_bGifReset{false};
     // Holds the engine and texture renderer during the mark pass (GL thread).

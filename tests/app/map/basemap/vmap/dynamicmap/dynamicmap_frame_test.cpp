@@ -323,6 +323,64 @@ TEST_F(DMapFrame, GifPlaysOnceHoldsItsLastFrameAndRestarts) {
     EXPECT_EQ(layer->GifContextCount(), 0u);
 }
 
+// The counting engine's textures, remembering the first pixel of every
+// region replaced.
+class GifFrameEngine : public benchsupport::CountingEngine {
+public:
+    class Texture : public benchsupport::MemoryTexture {
+    public:
+        explicit Texture(const _tavmo_vi::TextureDescriptor& d) : MemoryTexture(d) {}
+        void replaceRegion(const _tavmo_vi::Render_Region& r, const unsigned char* pixels, unsigned level) override {
+            firstPixels.push_back({pixels[0], pixels[1], pixels[2]});
+            MemoryTexture::replaceRegion(r, pixels, level);
+        }
+        std::vector<std::vector<int>> firstPixels;
+    };
+    std::shared_ptr<_tavmo_vi::RenderTexture> createTextureWithDescriptor(
+        const _tavmo_vi::TextureDescriptor& d) override {
+        return std::make_shared<Texture>(d);
+    }
+};
+
+TEST_F(DMapFrame, AGifMarkOfThePassRestartsInPlaceAfterOnBackGround) {
+    auto gif = vitest::ThreeFrameGif("dmap_pass");
+    ASSERT_TRUE(gif);
+    auto gl = std::make_shared<GifFrameEngine>();
+    gl->m_camera->setCameraParams(_VPointF2{0.0f, 0.0f}, 1024, 768, 0.0f, 0.0f, 1.0f, false);
+    layer->SetRenderEngine(gl);
+    auto textures = std::make_shared<_tavmo_vi::vi_map::CTextureRenderer>();
+    textures->Init(gl);
+    layer->SetRenderers(nullptr, textures);
+    Mark(0, 0, 7, "g");
+    Icon(7, 8, 8);
+    Cycle();
+    CPoiMarkObj* mark = Obj("g");
+    ASSERT_TRUE(mark && mark->iconRes && mark->iconRes->texture);
+    auto* texture = dynamic_cast<GifFrameEngine::Texture*>(mark->iconRes->texture.get());
+    ASSERT_NE(texture, nullptr);
+    texture->firstPixels.clear();  // the icon's own upload
+    mark->isGif = true;
+    mark->gifLoader = gif;
+    const std::vector<int> red = {255, 0, 0}, green = {0, 255, 0}, blue = {0, 0, 255};
+    // Frames 0, 1, 2 at 0, 100, 200 ms, none after; OnBackGround restarts at
+    // frame 0 with the mark's context kept.
+    struct Step {
+        long long advance;
+        bool background;
+        std::vector<std::vector<int>> written;
+    } steps[] = {{0, false, {red}},   {100, false, {red, green}},          {100, false, {red, green, blue}},
+                 {100, false, {red, green, blue}},                         {0, true, {red, green, blue, red}},
+                 {100, false, {red, green, blue, red, green}}};
+    for (size_t i = 0; i < sizeof steps / sizeof steps[0]; ++i) {
+        SCOPED_TRACE(i);
+        _tavmo_vi::CVTestClock::Advance(steps[i].advance);
+        if (steps[i].background) layer->OnBackGround();
+        layer->Draw(status, DRAW_TYPE(0));
+        EXPECT_EQ(texture->firstPixels, steps[i].written);
+        EXPECT_EQ(layer->GifContextCount(), 1u);
+    }
+}
+
 TEST_F(DMapFrame, ShownFlaggedMarksAreReportedOnce) {
     LogProbe log;
     layer->SetLogStatistics(&log);
