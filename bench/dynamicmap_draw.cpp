@@ -4,10 +4,12 @@
 //   BM_DynamicMapDraw_Steady    the pass; the GIFs hold their last frame
 //   BM_DynamicMapDraw_GifChange the pass; the 20 GIFs change frame every frame
 //   BM_DynamicMapDraw_Plain     the same mark objects drawn in a plain loop
+//                               (in the same non-gathering scope as the pass)
 //   BM_GifStep_Replace          one GIF frame written into its texture in place
 //   BM_GifStep_NewTexture       one GIF frame as a new texture
 // Counters: heap allocations (operator new) per frame; marks in the pass;
-// draw calls per frame (each mark icon is one, so a mark not drawn shows).
+// draw calls per frame (each mark icon is one, so a mark not drawn shows);
+// GIF frames written into their textures per frame.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -72,8 +74,29 @@ std::shared_ptr<_tavmo_vi::GIF_Loader> ThreeFrames() {
     return std::shared_ptr<_tavmo_vi::GIF_Loader>(l, [](_tavmo_vi::GIF_Loader* p) { _tavmo_vi::DestroyGifLoader(p); });
 }
 
+// The counting engine whose textures count the regions written into them.
+class RegionCountingEngine : public benchsupport::CountingEngine {
+public:
+    class Texture : public benchsupport::MemoryTexture {
+    public:
+        Texture(const _tavmo_vi::TextureDescriptor& d, long& regions) : MemoryTexture(d), m_regions(regions) {}
+        void replaceRegion(const _tavmo_vi::Render_Region& r, const unsigned char* pixels, unsigned level) override {
+            ++m_regions;
+            MemoryTexture::replaceRegion(r, pixels, level);
+        }
+
+    private:
+        long& m_regions;
+    };
+    std::shared_ptr<_tavmo_vi::RenderTexture> createTextureWithDescriptor(
+        const _tavmo_vi::TextureDescriptor& d) override {
+        return std::make_shared<Texture>(d, regions);
+    }
+    long regions = 0;
+};
+
 struct DrawBench {
-    std::shared_ptr<benchsupport::CountingEngine> engine = std::make_shared<benchsupport::CountingEngine>();
+    std::shared_ptr<RegionCountingEngine> engine = std::make_shared<RegionCountingEngine>();
     MarkStyle style;
     Controller ctl;
     HostData host;
@@ -81,7 +104,6 @@ struct DrawBench {
     CLableMasker masker;
     CMapStatus status;
     std::shared_ptr<_tavmo_vi::GIF_Loader> gif = ThreeFrames();
-    std::vector<ImageTextrueRes> gifRes = std::vector<ImageTextrueRes>(kGifs);
     std::vector<CPoiMarkObj*> marks;
 
     DrawBench() {
@@ -117,21 +139,17 @@ struct DrawBench {
         layer->SubmitMask();
         layer->Draw(status, DRAW_TYPE(0));
         for (auto& e : layer->Buffer(0)->m_mapMarkObj) marks.push_back(e.second);
+        // Each GIF mark has its own 8 x 8 icon entry, which its frames fill in place.
         for (int i = 0; i < kGifs && i < static_cast<int>(marks.size()) && gif; ++i) {
-            ImageTextrueRes& r = gifRes[static_cast<size_t>(i)];
-            r.width = r.height = r.textureWidth = r.textureHeight = 8;
-            _tavmo_vi::TextureDescriptor d;
-            d.width = d.height = 8;
-            r.texture = std::make_shared<benchsupport::MemoryTexture>(d);
             CPoiMarkObj* m = marks[static_cast<size_t>(i) * marks.size() / kGifs];
+            m->iconKey = CVString(("gif_" + std::to_string(i)).c_str());
+            layer->AddImageToGroup(m->iconKey, Plain(8, 8));
             m->isGif = true;
             m->gifLoader = gif;
-            m->iconRes = &r;
         }
+        layer->Draw(status, DRAW_TYPE(0));
     }
     ~DrawBench() {
-        for (CPoiMarkObj* m : marks)
-            if (m->isGif) m->iconRes = nullptr;
         layer->SetMapControl(nullptr);
         layer->Release();
     }
@@ -147,6 +165,7 @@ void RunPass(benchmark::State& state, bool change) {
     long frames = 0;
     const long before = g_heapAllocs.load();
     b.engine->counts.Clear();
+    b.engine->regions = 0;
     for (auto _ : state) {
         _tavmo_vi::CVTestClock::Advance(100);
         if (change && frames % 3 == 0) b.layer->OnBackGround();
@@ -156,6 +175,7 @@ void RunPass(benchmark::State& state, bool change) {
     state.counters["allocs_per_frame"] = frames ? static_cast<double>(g_heapAllocs.load() - before) / frames : 0;
     state.counters["marks"] = static_cast<double>(b.marks.size());
     state.counters["draws_per_frame"] = frames ? static_cast<double>(b.engine->counts.draws) / frames : 0;
+    state.counters["gif_frames_per_frame"] = frames ? static_cast<double>(b.engine->regions) / frames : 0;
     _tavmo_vi::CVTestClock::Reset();
 }
 
@@ -167,7 +187,10 @@ void BM_DynamicMapDraw_Plain(benchmark::State& state) {
     long frames = 0;
     const long before = g_heapAllocs.load();
     b.engine->counts.Clear();
+    CPoiMarkBatch refs;
     for (auto _ : state) {
+        // The pass's scope: engine, renderer and indoor layer taken once.
+        CPoiMarkBatch::Scope scope(refs, b.layer, false);
         for (CPoiMarkObj* m : b.marks) m->Draw(b.status, DRAW_TYPE(0));
         ++frames;
     }

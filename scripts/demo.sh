@@ -148,8 +148,9 @@ print("%d,%d,%d,%d" % (b[0] - 3000, b[1] + 3000, b[2] + 3000, b[3] - 3000))' "$T
 print("%d,%d,%d,%d" % (b[0] - 3000, b[1] + 3000, b[2] + 3000, b[3] - 3000))' "$TOP/demo-out/monaco/manifest.json")"
   run "$TOP/build-demo/basemapdemo" --units "$TOP/demo-out/monaco" --heatmap "$TOP/demo-out/monaco_heat" \
     "$TOP/demo-out/monaco_heatmap.png:15" | sed "s|$TOP/||"
-  # The dynamic map over Monaco at 16: a host's four marks (tools/basemapdemo/dynamicmap_monaco.json,
-  # by offsets from the centre) through a "dynamicmap" layer's data callback.
+  # The dynamic map over Monaco at 16: a host's four marks and four collect marks drawn as one cluster
+  # (tools/basemapdemo/dynamicmap_monaco.json, by offsets from the centre) through a "dynamicmap"
+  # layer's data callback, which also hands on a service reply with the collect styles and an area.
   run "$TOP/build-demo/basemapdemo" --units "$TOP/demo-out/monaco" \
     --dynamicmap "$TOP/tools/basemapdemo/dynamicmap_monaco.json" "$TOP/demo-out/dynamicmap_monaco.png:16" |
     sed "s|$TOP/||"

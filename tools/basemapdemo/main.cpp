@@ -207,8 +207,10 @@ int main(int argc, char** argv) {
             }
             dynamicmap.clear();
             settled = view.Settle();
-            const int shown = ShownDynamicMarks(view.control), wanted = SceneDynamicMarks();
-            std::printf("%s: %d of %d dynamic-map marks shown\n", f.out.c_str(), shown, wanted);
+            int clusters = 0;
+            const int shown = ShownDynamicMarks(view.control, &clusters), wanted = SceneDynamicMarks();
+            std::printf("%s: %d of %d dynamic-map marks shown (%d clusters)\n", f.out.c_str(), shown, wanted,
+                        clusters);
             if (shown < wanted) return 1;
         }
         if (!items.empty()) {

@@ -150,7 +150,8 @@ def label_font(font):
 def pack_scene(pack):
     """The scene of a style pack. Draw ids: lines 10000 + class x 10 + band,
     areas 20000 + kind, info-bar borders 25000 + style ("bar_borders": colour, width; no
-    fill), buildings 30000 + code, POI icons 40000 + category, the
+    fill), buildings 30000 + code, POI icons 40000 + category, the dynamic map's mark
+    icons 47000 + n under their own style ids ("marks": kind, colour, size), the
     label font ("font": size, colour, halo, halo_width, weight) 50000 in every style,
     the walking layers' fonts 51000 + n under their own style ids."""
     body = {'line': [], 'polygon': [], 'polygon3d': [], 'point': []}
@@ -169,6 +170,9 @@ def pack_scene(pack):
                                   'value7': colour(b['roof']), 'value6': colour(b['outline'])})
     for cat in sorted(pack['pois'], key=int):
         body['point'].append({'draw_id': 40000 + int(cat), 'image': 'poi_%s' % cat})
+    marks = sorted(pack.get('marks', {}), key=int)
+    for i, sid in enumerate(marks):
+        body['point'].append({'draw_id': 47000 + i, 'image': 'mark_%s' % sid})
     font = pack.get('font')
     if font:
         # One font for every label style: POI names, road and area names.
@@ -203,6 +207,8 @@ def pack_scene(pack):
             cells.setdefault(int(code), []).append(30000 + int(code))
         for cat in pack['pois']:
             cells.setdefault(int(cat), []).append(40000 + int(cat))
+        for i, sid in enumerate(marks):
+            cells.setdefault(int(sid), []).append(47000 + i)
         if font:
             for k in cells:
                 cells[k].append(50000)
@@ -244,6 +250,8 @@ def pack_images(pack):
     files = [('background_grid.png', grid)]
     files += [(name, white) for name in ('road.png', 'roadhalo.png', 'roadhat.png', 'roadhalohat.png')]
     files += poi_icons(pack)
+    for sid, m in sorted(pack.get('marks', {}).items(), key=lambda kv: int(kv[0])):
+        files.append(('mark_%s.png' % sid, walk_icon(m.get('kind', 'disc'), rgb(m['colour']), m.get('size', 16))))
     for sid, t in sorted(pack.get('traffic', {}).items(), key=lambda kv: int(kv[0])):
         c = rgb(t['colour'])
         files.append(('traffic_%s.png' % sid, png(8, 8, lambda x, y, c=c: c + (255,))))

@@ -18,6 +18,16 @@ EMAPSCENE SceneOf(CBaseLayer* layer) { return layer ? layer->GetSceneMode() : st
 // A nine-grid bound: a signed byte of the style.
 int Bound(uint8_t v) { return static_cast<int>(static_cast<int8_t>(v)); }
 
+// The indoor mark layer of the layer's map, or null.
+IVBasemapPoiIndoorLayerInterface* FindIndoorLayer(CBaseLayer* layer) {
+    IVMapbaseInterface* map = layer ? layer->GetMapControl() : nullptr;
+    if (!map) return nullptr;
+    static const CVString kTag("poiindoormarklayer");
+    const unsigned long address = map->GetLayerIDByTag(kTag);
+    if (address == static_cast<unsigned long>(-1) || address == 0) return nullptr;
+    return dynamic_cast<IVBasemapPoiIndoorLayerInterface*>(reinterpret_cast<CBaseLayer*>(address));
+}
+
 }  // namespace
 
 // ---- resource handlers ----
@@ -124,7 +134,17 @@ bool CPoiMarkBatch::Open(CBaseLayer* layer, bool gather) {
     return true;
 }
 
+IVBasemapPoiIndoorLayerInterface* CPoiMarkBatch::IndoorLayer() {
+    if (!m_indoorAsked && m_layer) {
+        m_indoor = FindIndoorLayer(m_layer);
+        m_indoorAsked = true;
+    }
+    return m_indoor;
+}
+
 void CPoiMarkBatch::Close() {
+    m_indoor = nullptr;
+    m_indoorAsked = false;
     m_layer = nullptr;
     m_camera = nullptr;
     m_renderer.reset();
@@ -555,12 +575,9 @@ bool CPoiMarkObj::GetPOIScreenRectAt(const CMapStatus& kept, CVRect& iconRect, C
 }
 
 float CPoiMarkObj::GetPoiHeight(const CMapStatus& status, CVString& id, _VDPoint& point) {
-    IVMapbaseInterface* map = m_pLayer ? m_pLayer->GetMapControl() : nullptr;
-    if (!map) return 0.0f;
-    static const CVString kTag("poiindoormarklayer");
-    const unsigned long address = map->GetLayerIDByTag(kTag);
-    if (address == static_cast<unsigned long>(-1) || address == 0) return 0.0f;
-    auto* indoor = dynamic_cast<IVBasemapPoiIndoorLayerInterface*>(reinterpret_cast<CBaseLayer*>(address));
+    // In a scope the map is asked once for all marks.
+    CPoiMarkBatch* batch = CPoiMarkBatch::Current(m_pLayer);
+    IVBasemapPoiIndoorLayerInterface* indoor = batch ? batch->IndoorLayer() : FindIndoorLayer(m_pLayer);
     return indoor ? indoor->GetPOIHeight(status.level, id, point) : 0.0f;
 }
 

@@ -25,6 +25,8 @@
 #include "vi/com/render/texture_renderer.h"
 #include "vi/vos/VGeometry.h"
 
+class IVBasemapPoiIndoorLayerInterface;
+
 namespace _tavmo_framework {
 
 // Where the label stands relative to the icon.
@@ -145,6 +147,9 @@ public:
     _tavmo_vi::RenderEngine* Engine() const { return m_engine.get(); }
     _tavmo_vi::RenderCamera* Camera() const { return m_camera; }
     _tavmo_vi::vi_map::CTextureRenderer* Renderer() const { return m_renderer.get(); }
+    // The indoor mark layer giving the marks' heights, asked of the open
+    // scope's map once a scope (null when the map has none).
+    IVBasemapPoiIndoorLayerInterface* IndoorLayer();
 
 private:
     friend class CPoiMarkObj;  // reads the open batch inline
@@ -155,8 +160,10 @@ private:
     std::shared_ptr<_tavmo_vi::RenderEngine> m_engine;       // held while a scope is open
     std::shared_ptr<_tavmo_vi::vi_map::CTextureRenderer> m_renderer;
     _tavmo_vi::RenderCamera* m_camera = nullptr;  // the engine's, while a scope is open
-    const CBaseLayer* m_layer = nullptr;          // the open scope's layer
+    CBaseLayer* m_layer = nullptr;                // the open scope's layer
     bool m_gather = true;                         // the open scope queues quads
+    IVBasemapPoiIndoorLayerInterface* m_indoor = nullptr;  // IndoorLayer's answer
+    bool m_indoorAsked = false;                             // once m_indoor holds it
 };
 
 class CPoiMarkObj : public CDrawObj {

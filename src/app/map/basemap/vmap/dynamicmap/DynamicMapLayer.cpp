@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "app/base/logstatistics/LogEngine.h"
@@ -243,10 +244,11 @@ int CDynamicMapLayer::DrawMarks(CMapStatus& status, DRAW_TYPE type) {
     CPoiMarkBatch::Scope refs(m_markRefs, this, false);
     for (int i = 0; i < shown->m_arrCollectObj.GetSize(); ++i)
         if (shown->m_arrCollectObj[i]) shown->m_arrCollectObj[i]->Draw(status, DRAW_TYPE(0));
-    if (m_bGifReset.exchange(false)) {
-        std::unordered_map<GifKey, GIFFrameContext, GifKeyHash> empty(10);
-        m_mapGifFrameContext.swap(empty);
-    }
+    // Restarted in place: the contexts of marks drawn now keep their storage,
+    // the others are dropped after the pass.
+    const bool gifRestart = m_bGifReset.exchange(false);
+    if (gifRestart)
+        for (auto& e : m_mapGifFrameContext) e.second.lastTick = kGifRestart;
     const int level = CPoiMarkObj::RoundLevel(status.level);
     for (auto it = m_mapGifFrameContext.begin(); it != m_mapGifFrameContext.end();) {
         if (static_cast<int>(it->second.level) != level)
@@ -277,6 +279,9 @@ int CDynamicMapLayer::DrawMarks(CMapStatus& status, DRAW_TYPE type) {
         DrawMark(status, mark, false);
     }
     if (focused) DrawMark(status, focused, true);
+    if (gifRestart)
+        for (auto it = m_mapGifFrameContext.begin(); it != m_mapGifFrameContext.end();)
+            it = it->second.lastTick == kGifRestart ? m_mapGifFrameContext.erase(it) : std::next(it);
     return pending;
 }
 
@@ -334,13 +339,16 @@ void CDynamicMapLayer::ProcessGIFFrameContext(CPoiMarkObj* mark, bool& advance, 
     key.level = mark->level;
     const long long now = V_GetTickCountLL();
     auto it = m_mapGifFrameContext.find(key);
-    if (it == m_mapGifFrameContext.end()) {
+    if (it == m_mapGifFrameContext.end() || it->second.lastTick == kGifRestart) {
         GIFFrameContext ctx;
         ctx.frameIndex = 0;
         ctx.lastTick = now;
         ctx.delay = _tavmo_vi::GifLoaderGetDelay(gif, 0);
         ctx.level = static_cast<uint16_t>(mark->level);
-        m_mapGifFrameContext.emplace(key, ctx);
+        if (it == m_mapGifFrameContext.end())
+            m_mapGifFrameContext.emplace(key, ctx);
+        else
+            it->second = ctx;
         advance = true;
         animating = true;
         return;

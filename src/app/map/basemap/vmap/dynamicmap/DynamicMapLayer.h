@@ -157,6 +157,9 @@ private:
         }
     };
     std::unordered_map<GifKey, GIFFrameContext, GifKeyHash> m_mapGifFrameContext;
+    // A context's lastTick after OnBackGround: frame 0 again when its mark is
+    // drawn in that pass, else dropped at the pass's end.
+    static constexpr int64_t kGifRestart = INT64_MIN;
     std::atomic<bool> m_bGifReset{false};
     // Holds the engine and texture renderer during the mark pass (GL thread).
     CPoiMarkBatch m_markRefs;

@@ -12,8 +12,10 @@
 #include "app/map/basemap/drawobj/SurfaceDrawObj.h"
 #include "app/map/basemap/vectordata/ZVDBGeoBArc.h"
 #include "app/map/basemap/vectordata/ZVDBGeoRegion.h"
+#include "../../../../../../bench/support/counting_render.h"
 #include "dynamicmap_layer_fixture.h"
 #include "support/vitest/gif.h"
+#include "vi/com/render/texture_renderer.h"
 
 namespace dmlayer {
 namespace {
@@ -220,6 +222,42 @@ TEST_F(DMapFrame, MarksLaidOutAtSixteenAreNotDrawnBelowFourteen) {
     }
 }
 
+// An indoor mark layer counting the heights it is asked for.
+class CountingHeights : public IVBasemapPoiIndoorLayerInterface {
+public:
+    float GetPOIHeight(float, CVString&, _VDPoint&) override {
+        ++asked;
+        return 2.0f;
+    }
+    int asked = 0;
+};
+
+TEST_F(DMapFrame, APassAsksTheControllerForTheIndoorLayerOnceForAllMarks) {
+    // Drawn on the counting engine, whose textures are valid once filled.
+    auto counting = std::make_shared<benchsupport::CountingEngine>();
+    counting->m_camera->setCameraParams(_VPointF2{0.0f, 0.0f}, 1024, 768, 0.0f, 0.0f, 1.0f, false);
+    layer->SetRenderEngine(counting);
+    auto textures = std::make_shared<_tavmo_vi::vi_map::CTextureRenderer>();
+    textures->Init(counting);
+    layer->SetRenderers(nullptr, textures);
+    CountingHeights heights;
+    ctl.tagged["poiindoormarklayer"] = &heights;
+    for (int i = 0; i < 5; ++i) Shown(-400 + 200 * i, ("b" + std::to_string(i)).c_str());
+    Cycle();
+    ASSERT_EQ(layer->Buffer(0)->m_mapMarkObj.size(), 5u);
+    for (int frame = 0; frame < 2; ++frame) {
+        SCOPED_TRACE(frame);
+        const int before = ctl.Lookups("poiindoormarklayer");
+        heights.asked = 0;
+        counting->counts.Clear();
+        layer->Draw(status, DRAW_TYPE(0));
+        EXPECT_EQ(counting->counts.draws, 5);
+        EXPECT_EQ(heights.asked, 5);  // every mark of a building still asks its height
+        EXPECT_EQ(ctl.Lookups("poiindoormarklayer") - before, 1);
+    }
+    ctl.tagged.clear();
+}
+
 // A texture remembering the first pixel of every region replaced.
 class RecordingTexture : public _tavmo_vi::RenderTexture {
 public:
@@ -283,6 +321,64 @@ TEST_F(DMapFrame, GifPlaysOnceHoldsItsLastFrameAndRestarts) {
     status.level = 17.0f;
     layer->Draw(status, DRAW_TYPE(0));
     EXPECT_EQ(layer->GifContextCount(), 0u);
+}
+
+// The counting engine's textures, remembering the first pixel of every
+// region replaced.
+class GifFrameEngine : public benchsupport::CountingEngine {
+public:
+    class Texture : public benchsupport::MemoryTexture {
+    public:
+        explicit Texture(const _tavmo_vi::TextureDescriptor& d) : MemoryTexture(d) {}
+        void replaceRegion(const _tavmo_vi::Render_Region& r, const unsigned char* pixels, unsigned level) override {
+            firstPixels.push_back({pixels[0], pixels[1], pixels[2]});
+            MemoryTexture::replaceRegion(r, pixels, level);
+        }
+        std::vector<std::vector<int>> firstPixels;
+    };
+    std::shared_ptr<_tavmo_vi::RenderTexture> createTextureWithDescriptor(
+        const _tavmo_vi::TextureDescriptor& d) override {
+        return std::make_shared<Texture>(d);
+    }
+};
+
+TEST_F(DMapFrame, AGifMarkOfThePassRestartsInPlaceAfterOnBackGround) {
+    auto gif = vitest::ThreeFrameGif("dmap_pass");
+    ASSERT_TRUE(gif);
+    auto gl = std::make_shared<GifFrameEngine>();
+    gl->m_camera->setCameraParams(_VPointF2{0.0f, 0.0f}, 1024, 768, 0.0f, 0.0f, 1.0f, false);
+    layer->SetRenderEngine(gl);
+    auto textures = std::make_shared<_tavmo_vi::vi_map::CTextureRenderer>();
+    textures->Init(gl);
+    layer->SetRenderers(nullptr, textures);
+    Mark(0, 0, 7, "g");
+    Icon(7, 8, 8);
+    Cycle();
+    CPoiMarkObj* mark = Obj("g");
+    ASSERT_TRUE(mark && mark->iconRes && mark->iconRes->texture);
+    auto* texture = dynamic_cast<GifFrameEngine::Texture*>(mark->iconRes->texture.get());
+    ASSERT_NE(texture, nullptr);
+    texture->firstPixels.clear();  // the icon's own upload
+    mark->isGif = true;
+    mark->gifLoader = gif;
+    const std::vector<int> red = {255, 0, 0}, green = {0, 255, 0}, blue = {0, 0, 255};
+    // Frames 0, 1, 2 at 0, 100, 200 ms, none after; OnBackGround restarts at
+    // frame 0 with the mark's context kept.
+    struct Step {
+        long long advance;
+        bool background;
+        std::vector<std::vector<int>> written;
+    } steps[] = {{0, false, {red}},   {100, false, {red, green}},          {100, false, {red, green, blue}},
+                 {100, false, {red, green, blue}},                         {0, true, {red, green, blue, red}},
+                 {100, false, {red, green, blue, red, green}}};
+    for (size_t i = 0; i < sizeof steps / sizeof steps[0]; ++i) {
+        SCOPED_TRACE(i);
+        _tavmo_vi::CVTestClock::Advance(steps[i].advance);
+        if (steps[i].background) layer->OnBackGround();
+        layer->Draw(status, DRAW_TYPE(0));
+        EXPECT_EQ(texture->firstPixels, steps[i].written);
+        EXPECT_EQ(layer->GifContextCount(), 1u);
+    }
 }
 
 TEST_F(DMapFrame, ShownFlaggedMarksAreReportedOnce) {

@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/map/basemap/common/LableMasker.h"
@@ -94,18 +95,41 @@ public:
 
 class Controller : public BareMapbase {
 public:
+    // Tags are ASCII; read on the stack (the frame benchmark counts heap
+    // allocations), each look-up counted by tag.
     unsigned long GetLayerIDByTag(CVString const& tag) override {
-        auto it = tagged.find(U8(tag));
+        char name[64];
+        const int n = tag.GetLength();
+        if (n <= 0 || n >= static_cast<int>(sizeof name)) return static_cast<unsigned long>(-1);
+        for (int i = 0; i < n; ++i) {
+            const unsigned short c = tag.GetCStr()[i];
+            if (c > 0x7e) return static_cast<unsigned long>(-1);
+            name[i] = static_cast<char>(c);
+        }
+        const std::string_view key(name, static_cast<size_t>(n));
+        {
+            std::lock_guard<std::mutex> g(lock);
+            auto asked = lookups.find(key);
+            if (asked == lookups.end()) asked = lookups.emplace(std::string(key), 0).first;
+            ++asked->second;
+        }
+        auto it = tagged.find(key);
         return it == tagged.end() ? static_cast<unsigned long>(-1) : reinterpret_cast<unsigned long>(it->second);
+    }
+    int Lookups(const std::string& tag) {
+        std::lock_guard<std::mutex> g(lock);
+        auto it = lookups.find(tag);
+        return it == lookups.end() ? 0 : it->second;
     }
     int Update(unsigned int message, unsigned int arg, int) override {
         std::lock_guard<std::mutex> g(lock);
         updates.emplace_back(message, arg);
         return 0;
     }
-    std::map<std::string, CBaseLayer*> tagged;
-    std::mutex lock;
+    std::map<std::string, CBaseLayer*, std::less<>> tagged;
+    std::mutex lock;  // guards updates and lookups
     std::vector<std::pair<unsigned, unsigned>> updates;
+    std::map<std::string, int, std::less<>> lookups;
 };
 
 // The host's data callback: answers the bundle the test set (once), or 0.
