@@ -324,10 +324,14 @@ void CNaviCarDrawObj::DrawTexture(CMapStatus&, ImageTextrueRes* res, float scale
 void CNaviCarDrawObj::DrawTexture(const std::shared_ptr<RenderTexture>& texture, const _VPointF3* positions,
                                   const _VPointF2* texCoords, unsigned int count, float alpha, const float* mvp) {
     if (!texture || !mvp || !texCoords || !positions || count == 0 || !m_renderReady) return;
-    std::shared_ptr<Render> render = m_frameRender;
+    // Within a frame the render the frame holds (no count taken per quad);
+    // else one held here.
+    Render* render = m_frameRender.get();
+    std::shared_ptr<Render> held;
     if (!render) {
         std::shared_ptr<RenderEngine> engine = FrameEngine();
-        if (engine) render = engine->getRender();
+        if (engine) held = engine->getRender();
+        render = held.get();
     }
     if (!render) return;
     MVPMatrix_Uniforms m{};
