@@ -87,6 +87,14 @@ TEST_F(CarDraw, AFreeCarAwayFromTheCentreStandsWhereTheCameraProjectsIt) {
     // views (where moving the car changes its depth).
     const Rgba red{255, 0, 0, 255};
     styles.Add(401, 20, 20, red);
+    // The view is flat again after the test, whatever fails.
+    struct Flat {
+        ~Flat() {
+            CMapStatus s = C()->GetMapStatus(0);
+            s.overlooking = 0.0f;
+            C()->SetMapStatus(s, 0, 0, 0);
+        }
+    } flat;
     const float tilts[] = {0.0f, -30.0f, -50.0f};
     for (float tilt : tilts) {
         SCOPED_TRACE(testing::Message() << "tilt " << tilt);
@@ -114,9 +122,6 @@ TEST_F(CarDraw, AFreeCarAwayFromTheCentreStandsWhereTheCameraProjectsIt) {
         EXPECT_NEAR(sx, (left + right) / 2.0f, 1.5f);
         EXPECT_NEAR(sy, (top + bottom) / 2.0f, 1.5f);
     }
-    CMapStatus flat = C()->GetMapStatus(0);
-    flat.overlooking = 0.0f;
-    C()->SetMapStatus(flat, 0, 0, 0);
 }
 
 TEST_F(CarDraw, TheStyleIconFollowsModeGpsAndDensity) {
