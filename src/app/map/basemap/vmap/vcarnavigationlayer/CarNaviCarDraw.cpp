@@ -33,6 +33,10 @@ void CarRotate(float* m, float degrees, float x, float y, float z) {
     if (degrees != 0.0f) mtxRotateApply(m, degrees, x, y, z);
 }
 
+void CarTranslate(float* m, float x, float y, float z) {
+    for (int r = 0; r < 4; ++r) m[12 + r] += m[r] * x + m[4 + r] * y + m[8 + r] * z;
+}
+
 double CNaviCarDrawObj::LevelScale(float level) {
     if (level != m_scaleLevel) {
         m_scaleLevel = level;
@@ -72,7 +76,7 @@ bool CNaviCarDrawObj::CarMvp(const CMapStatus& status, float* out) {
     }
     std::copy(m_pv, m_pv + 16, out);
     const double s = LevelScale(status.level);
-    mtxTranslateApply(out, static_cast<float>((m_frameCar.centerX - status.centerX) / s),
+    CarTranslate(out, static_cast<float>((m_frameCar.centerX - status.centerX) / s),
                       static_cast<float>((m_frameCar.centerY - status.centerY) / s),
                       static_cast<float>(m_frameCar.centerZ / s));
     return true;
@@ -320,10 +324,14 @@ void CNaviCarDrawObj::DrawTexture(CMapStatus&, ImageTextrueRes* res, float scale
 void CNaviCarDrawObj::DrawTexture(const std::shared_ptr<RenderTexture>& texture, const _VPointF3* positions,
                                   const _VPointF2* texCoords, unsigned int count, float alpha, const float* mvp) {
     if (!texture || !mvp || !texCoords || !positions || count == 0 || !m_renderReady) return;
-    std::shared_ptr<Render> render = m_frameRender;
+    // Within a frame the render the frame holds (no count taken per quad);
+    // else one held here.
+    Render* render = m_frameRender.get();
+    std::shared_ptr<Render> held;
     if (!render) {
         std::shared_ptr<RenderEngine> engine = FrameEngine();
-        if (engine) render = engine->getRender();
+        if (engine) held = engine->getRender();
+        render = held.get();
     }
     if (!render) return;
     MVPMatrix_Uniforms m{};

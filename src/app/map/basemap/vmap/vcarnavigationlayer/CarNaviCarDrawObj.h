@@ -36,6 +36,9 @@
 void CarRotate(_tavmo_vi::RenderMatrix& m, float degrees, float x, float y, float z);
 // The same on a column-major 4 x 4 matrix (m = m * R).
 void CarRotate(float* m, float degrees, float x, float y, float z);
+// m = m * T(x, y, z) on all four rows (m may carry a projection, whose
+// bottom row a move changes too).
+void CarTranslate(float* m, float x, float y, float z);
 
 // Whether res has its texture.
 inline bool TextureReady(const ImageTextrueRes* res) { return res && res->texture; }

@@ -146,7 +146,7 @@ void CNaviCarDrawObj::DrawPointByTexture(CMapStatus& status, const NL_MAP_CarLog
         return;
     if (param.rotateWithHeading) CarRotate(mvp, -(m_frameCar.rotation - status.rotation), 0.0f, 0.0f, 1.0f);
     if (param.offsetX != 0.0f || param.offsetY != 0.0f || param.offsetZ != 0.0f)
-        mtxTranslateApply(mvp, param.offsetX, param.offsetY, param.offsetZ);
+        CarTranslate(mvp, param.offsetX, param.offsetY, param.offsetZ);
     DrawTexture(res->texture, positions, texCoords, 4, 1.0f, mvp);
 }
 
@@ -218,7 +218,7 @@ void CNaviCarDrawObj::DrawCompass(CMapStatus& status) {
     for (int i = 0; i < 4; ++i) {
         float letter[16];
         std::copy(mvp, mvp + 16, letter);
-        mtxTranslateApply(letter, kLetters[i].dx * r, kLetters[i].dy * r, 0.0f);
+        CarTranslate(letter, kLetters[i].dx * r, kLetters[i].dy * r, 0.0f);
         CarRotate(letter, -status.rotation, 0.0f, 0.0f, 1.0f);
         DrawTexture(status, letters[i], f, letter);
     }

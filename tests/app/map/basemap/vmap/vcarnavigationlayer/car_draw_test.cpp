@@ -81,6 +81,49 @@ TEST_F(CarDraw, TheStyleCarIsAQuadOfItsImageSizeOnTheCar) {
     layer->SetCollisionControl(nullptr, 0);
 }
 
+TEST_F(CarDraw, AFreeCarAwayFromTheCentreStandsWhereTheCameraProjectsIt) {
+    // A free car 90 units north and 40 east of the centre: the quad's
+    // middle is the camera's own projection of that point, also in tilted
+    // views (where moving the car changes its depth).
+    const Rgba red{255, 0, 0, 255};
+    styles.Add(401, 20, 20, red);
+    // The view is flat again after the test, whatever fails.
+    struct Flat {
+        ~Flat() {
+            CMapStatus s = C()->GetMapStatus(0);
+            s.overlooking = 0.0f;
+            C()->SetMapStatus(s, 0, 0, 0);
+        }
+    } flat;
+    const float tilts[] = {0.0f, -30.0f, -50.0f};
+    for (float tilt : tilts) {
+        SCOPED_TRACE(testing::Message() << "tilt " << tilt);
+        CMapStatus view = C()->GetMapStatus(0);
+        view.level = 18.0f;
+        view.overlooking = tilt;
+        C()->SetMapStatus(view, 0, 0, 0);
+        CMapStatus at = C()->GetMapStatus(0);
+        at.centerX += 40.0;
+        at.centerY += 90.0;
+        CVBundle free;
+        free.SetBool(CVString("car_free"), true);
+        layer->SetNaviCarPos(at, 0, 0, free);
+        const Pixels p = Frame(Status(2));
+        int left = kSize, right = -1, top = kSize, bottom = -1;
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x)
+                if (Pixels::Near(p.At(x, y), red)) {
+                    left = std::min(left, x), right = std::max(right, x);
+                    top = std::min(top, y), bottom = std::max(bottom, y);
+                }
+        ASSERT_LE(left, right) << "no car drawn";
+        float sx = 0.0f, sy = 0.0f;
+        ASSERT_TRUE(Engine()->m_camera->world2Screen(40.0f, 90.0f, 0.0f, sx, sy));
+        EXPECT_NEAR(sx, (left + right) / 2.0f, 1.5f);
+        EXPECT_NEAR(sy, (top + bottom) / 2.0f, 1.5f);
+    }
+}
+
 TEST_F(CarDraw, TheStyleIconFollowsModeGpsAndDensity) {
     const struct {
         int mode, gps, vdr, night, ipo;
