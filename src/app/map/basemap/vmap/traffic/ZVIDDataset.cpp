@@ -10,6 +10,7 @@
 #include "app/map/basemap/layer/LayerInterfaces.h"
 #include "app/map/basemap/vectordata/ZVDBGeoBArc.h"
 #include "app/map/basemap/vectordata/ZVDBGeoMPoint.h"
+#include "app/map/basemap/vectordata/ZVDBGeoObjFactory.h"
 #include "app/map/basemap/vectordata/ZVDBGeoOtherLines.h"
 #include "app/map/basemap/vectordata/ZVMDPBContex.h"
 #include "app/map/basemap/vmap/traffic/ZVITMonitor.h"
@@ -777,9 +778,10 @@ std::shared_ptr<CZVDBGeoObj> SectionArc(_VPointF3 const& first, _VPointF3 const*
                                         _VPointF3 const* cut, uint8_t mask) {
     size_t const count = 1 + restCount + (cut ? 1 : 0);
     if (count > 0xFFFF) return nullptr;
-    std::shared_ptr<CZVDBGeoObj> obj = CZVDBGeoObjSet::ConstructGeoObject(static_cast<EZVDBGeoObjType>(31));
-    auto* arc = dynamic_cast<CZVDBGeoBArc*>(obj.get());
-    if (!arc) return nullptr;
+    // Type 31's class, made as the object factory makes it.
+    auto* arc = new CZVDBGeoBArc;
+    std::shared_ptr<CZVDBGeoObj> obj = ZVDBShareGeoObj(arc);
+    if (!obj) return nullptr;
     unsigned const bytes = static_cast<unsigned>(count * sizeof(_VPointF3));
     auto* data = static_cast<_VPointF3*>(CVMem::Allocate(bytes, __FILE__, __LINE__));
     if (!data) return nullptr;
