@@ -2,9 +2,10 @@
 // held and fresh, so nothing is sent) and GetBacks over 200 stored tiles at
 // levels 15 and 18, each tile's two parts read, decoded and merged into cut
 // road sections (ours), beside libprotobuf's generated parser of the same
-// inflated units and a plain loop cutting their lines (peer); and the
-// unchanged second call. Budget: ours at most 1.5x the peer and under 60 ms;
-// the second call under 1 ms.
+// inflated units and a plain loop cutting their lines at the level's scale
+// (peer); and the unchanged second call. Both rows report the sections they
+// make ("sections"), which must agree. Budget: ours at most 1.5x the peer and
+// under 60 ms; the second call under 1 ms.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -152,6 +153,7 @@ void FirstView(benchmark::State& state, int which) {
     }
     Level& v = s.levels[which];
     int handed = 0;
+    size_t sections = 0;
     for (auto _ : state) {
         state.PauseTiming();
         if (!s.File(v)) state.SkipWithError("filing failed");
@@ -165,8 +167,14 @@ void FirstView(benchmark::State& state, int which) {
         benchmark::DoNotOptimize(set);
         if (set) handed = set->GetData().GetSize();
     }
+    if (CZVDBEntiySet* set = nullptr; s.its->GetBacks(v.ids.GetData(), v.ids.GetSize(), set) && set) {
+        for (CZVDBEntiy* tile : set->GetData())
+            for (CZVDBGeoLayer* layer : tile->GetData())
+                for (CZVDBGeoObjSet* objs : layer->GetData()) sections += objs->GetData().size();
+    }
     state.counters["tiles"] = double(v.ids.GetSize());
     state.counters["handed"] = double(handed);
+    state.counters["sections"] = double(sections);
 }
 
 void BM_TrafficFirstView15_Ours(benchmark::State& state) { FirstView(state, 0); }
@@ -193,29 +201,37 @@ void BM_TrafficUnchangedView(benchmark::State& state) {
 }
 BENCHMARK(BM_TrafficUnchangedView)->Unit(benchmark::kMicrosecond);
 
-// Cuts a line of points at the shares, as the merge does.
+// Cuts a line of points at the shares, as the merge does: the sections made
+// (a share that falls past the line's end ends the cutting).
 size_t CutPlain(std::vector<float> const& xy, float length, cpp::RoadStatusMessage const& st) {
     size_t made = 0, at = 1;
     float px = xy[0], py = xy[1];
     for (int m = 0; m + 1 < st.status_size(); ++m) {
         float c = float(st.end_percent(m) * 0.01) * length;
+        bool cut = false;
         for (; at * 2 < xy.size(); ++at) {
             float const dx = xy[at * 2] - px, dy = xy[at * 2 + 1] - py, d = std::sqrt(dx * dx + dy * dy);
             if (d > c) {
                 px += c / d * dx;
                 py += c / d * dy;
                 ++made;
+                cut = true;
                 break;
             }
             c -= d;
             px = xy[at * 2], py = xy[at * 2 + 1];
         }
+        if (!cut) break;
     }
     return made + 1;
 }
 
-void Peer(benchmark::State& state) {
+// The tiles' data level scales the road lengths as the merge does
+// (2^(18-level)); the tiles of views at 15 hold level 15, at 18 level 19.
+void Peer(benchmark::State& state, int dataLevel) {
     Scene& s = Get();
+    float const scale = std::ldexp(1.0f, 18 - dataLevel);
+    size_t sections = 0;
     for (auto _ : state) {
         size_t made = 0;
         for (int i = 0; i < kTiles; ++i) {
@@ -234,14 +250,17 @@ void Peer(benchmark::State& state) {
                     xy.push_back(x);
                     xy.push_back(y);
                 }
-                made += CutPlain(xy, float(lines.object(k).road_line().length()) / 8, stats.object(k).road_status());
+                float const length = float(int(float(lines.object(k).road_line().length()) / scale));
+                made += CutPlain(xy, length, stats.object(k).road_status());
             }
         }
         benchmark::DoNotOptimize(made);
+        sections = made;
     }
+    state.counters["sections"] = double(sections);
 }
-void BM_TrafficFirstView15_Peer(benchmark::State& state) { Peer(state); }
-void BM_TrafficFirstView18_Peer(benchmark::State& state) { Peer(state); }
+void BM_TrafficFirstView15_Peer(benchmark::State& state) { Peer(state, 15); }
+void BM_TrafficFirstView18_Peer(benchmark::State& state) { Peer(state, 19); }
 BENCHMARK(BM_TrafficFirstView15_Peer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TrafficFirstView18_Peer)->Unit(benchmark::kMillisecond);
 

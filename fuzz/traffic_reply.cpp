@@ -6,13 +6,16 @@
 // Each tile's two stored parts are then merged into road sections.
 // Properties: the answers are -1, 0 or 1; a refused reply leaves every
 // stored tile as it was; every merged point lies on a line of the shape;
-// nothing the store, the merge or the reader allocates outlives the input.
+// merging with the states read in place, or taking the shape's lines, gives
+// the same tile; nothing the store, the merge or the reader allocates
+// outlives the input.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,7 @@
 #include "app/map/basemap/vmap/traffic/ZVIDDataTMP.h"
 #include "app/map/basemap/vmap/traffic/ZVIDDataset.h"
 #include "app/map/basemap/vectordata/ZVDBGeoBArc.h"
+#include "app/map/basemap/vectordata/ZVMDPBContex.h"
 #include "support/fuzz_check.h"
 #include "vi/vos/VMem.h"
 #include "vi/vos/VZVDBBuffer.h"
@@ -102,6 +106,55 @@ bool OnShape(CZVDBGeoLayer* layer, _VPointF3 const& p) {
     return false;
 }
 
+// Same layers, sets, versions and sections (points compared exactly).
+bool SameTile(CZVDBEntiy* a, CZVDBEntiy* b) {
+    if (!a || !b) return a == b;
+    CZVDBID const &ia = a->GetID(), &ib = b->GetID();
+    if (ia.m_nVersion != ib.m_nVersion || ia.m_nITSVer != ib.m_nITSVer || ia.m_nITDVer != ib.m_nITDVer ||
+        a->m_nOnlineMark != b->m_nOnlineMark || a->GetSize() != b->GetSize())
+        return false;
+    for (int l = 0; l < a->GetSize(); ++l) {
+        CZVDBGeoLayer *la = a->GetData()[l], *lb = b->GetData()[l];
+        if (la->m_nType != lb->m_nType || la->GetSize() != lb->GetSize()) return false;
+        for (int j = 0; j < la->GetSize(); ++j) {
+            CZVDBGeoObjSet *sa = la->GetData()[j], *sb = lb->GetData()[j];
+            if (sa->GetStyle() != sb->GetStyle() || sa->GetData().size() != sb->GetData().size()) return false;
+            for (size_t k = 0; k < sa->GetData().size(); ++k) {
+                auto* x = dynamic_cast<CZVDBGeoBArc*>(sa->GetData()[k].get());
+                auto* y = dynamic_cast<CZVDBGeoBArc*>(sb->GetData()[k].get());
+                if (!x || !y || x->GetCount() != y->GetCount() || x->GetObjType() != y->GetObjType() ||
+                    x->m_cViewMask != y->m_cViewMask ||
+                    (x->GetCount() && std::memcmp(x->GetDataF(), y->GetDataF(), x->GetCount() * sizeof(_VPointF3))))
+                    return false;
+            }
+        }
+    }
+    return true;
+}
+
+// The other two merges of the tile against the one of its state objects.
+void OtherMerges(Setup& s, CZVDBID const& id, CZVDBEntiy* state, CZVDBEntiy* merged) {
+    int flag = 0;
+    CZVDBID probe = id;
+    CZVDBEntiy* taking = s.tmp->Query(&probe, eZVIDDataShape, flag);
+    FUZZ_CHECK(taking);
+    CZVDBEntiy* taken = CZVIDDataset::MergeTakingShape(taking, state);
+    FUZZ_CHECK(SameTile(merged, taken));
+    if (taken) VDelete(taken);
+    VDelete(taking);
+    CZVMDPBContex ctx;
+    CZVDBID sid;
+    probe = id;
+    CZVDBEntiy* reading = s.tmp->Query(&probe, eZVIDDataShape, flag);
+    probe = id;
+    if (reading && s.tmp->DecodeStates(&probe, CZVIDCache::Key(id), ctx, sid)) {
+        CZVDBEntiy* decoded = CZVIDDataset::MergeDecoded(reading, ctx, sid, state->m_nOnlineMark);
+        FUZZ_CHECK(SameTile(merged, decoded));
+        if (decoded) VDelete(decoded);
+    }
+    if (reading) VDelete(reading);
+}
+
 // Merges each tile's stored parts; every merged point lies on the shape.
 void MergePass(Setup& s) {
     for (CZVDBID id : s.ids) {
@@ -123,8 +176,9 @@ void MergePass(Setup& s) {
                         }
                     }
                 }
-                VDelete(merged);
             }
+            OtherMerges(s, id, state, merged);
+            if (merged) VDelete(merged);
         }
         if (shape) VDelete(shape);
         if (state) VDelete(state);

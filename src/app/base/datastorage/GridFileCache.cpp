@@ -303,6 +303,10 @@ int CGridFileCache::ReadRecord(int entry, unsigned char*& buffer, unsigned int& 
         static_cast<unsigned char*>(CVMem::Allocate(n, __FILE__, __LINE__)), &CVMem::Deallocate);
     unsigned char* out = owned.get();
     if (!out) return 0;
+    // Runs are read by offset (one call each); written bytes still in the
+    // stream's buffer go to the file first (the record is kept when they
+    // cannot).
+    if (!m_dataFile.Flush()) return 0;
     bool ok = true;
     uint32_t checksum = 0;
     BlockHeader head;
@@ -312,7 +316,7 @@ int CGridFileCache::ReadRecord(int entry, unsigned char*& buffer, unsigned int& 
         while (end < m_blocks.size() && m_blocks[end] == m_blocks[end - 1] + 1) ++end;
         const unsigned int want = RunBytes(i, end, m_blocks.size(), n);
         m_scratch.resize(want);
-        if (m_dataFile.Seek(BlockOffset(m_blocks[i]), CVFile::begin) < 0 || m_dataFile.Read(m_scratch.data(), want) != want) {
+        if (m_dataFile.ReadAt(m_scratch.data(), want, BlockOffset(m_blocks[i])) != want) {
             ok = false;
             break;
         }

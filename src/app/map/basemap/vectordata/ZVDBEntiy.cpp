@@ -1,5 +1,7 @@
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
 
+#include <new>
+
 #include "vi/vos/VMem.h"
 
 namespace _tavmo_framework {
@@ -7,6 +9,8 @@ namespace _tavmo_framework {
 namespace {
 
 constexpr int kGrowBy = 16;
+// Objects a new traffic set has room for at once (runs of sections are short).
+constexpr size_t kTrafficSetRoom = 4;
 
 }  // namespace
 
@@ -89,7 +93,13 @@ int CZVDBGeoLayer::Add(EZVDBGeoObjType type, unsigned style, std::shared_ptr<CZV
         if (s && s->GetType() == type && s->GetStyle() == style) return s->Add(obj);
     }
     CZVDBGeoObjSet* s = AppendNewSet(type, style);
-    return s ? s->Add(obj) : 0;
+    if (!s) return 0;
+    try {
+        s->m_vecObjs.reserve(kTrafficSetRoom);
+    } catch (std::bad_alloc const&) {
+        // Add grows it as it needs.
+    }
+    return s->Add(obj);
 }
 
 int CZVDBGeoLayer::AddTraffic(EZVDBGeoObjType type, unsigned style, std::shared_ptr<CZVDBGeoObj> const& obj,
@@ -109,7 +119,13 @@ int CZVDBGeoLayer::AddTraffic(EZVDBGeoObjType type, unsigned style, std::shared_
         if (last && last->GetType() == type && last->GetStyle() == style) return last->Add(obj);
     }
     CZVDBGeoObjSet* s = AppendNewSet(type, style);
-    return s ? s->Add(obj) : 0;
+    if (!s) return 0;
+    try {
+        s->m_vecObjs.reserve(kTrafficSetRoom);
+    } catch (std::bad_alloc const&) {
+        // Add grows it as it needs.
+    }
+    return s->Add(obj);
 }
 
 int CZVDBGeoLayer::AML(CZVDBGeoObjSet& set) {

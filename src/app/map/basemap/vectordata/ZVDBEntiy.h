@@ -214,6 +214,9 @@ public:
     int Read(CZVMDPBContex& ctx, char const* data, unsigned len, unsigned formatVersion, int layerArg);
     int ReadIndoor(CZVMDPBContex& ctx, char const* data, unsigned len);
     int ReadTraffic(CZVMDPBContex& ctx, char const* data, unsigned len, unsigned unused, CZVDBID* id);
+    // The versions, period and city of a decoded traffic unit into id, as
+    // ReadTraffic takes them.
+    static void TakeTrafficVersions(CZVMDPBContex const& ctx, CZVDBID& id);
     int ReadFootMark(CZVMDPBContex& ctx, char const* data, unsigned len, unsigned unused, CZVDBID* id);
     // Older binary format (layer heads, set directory, set areas; see
     // ZVDBOlderRead.cpp); the length, or 0 with the entity released.

@@ -240,14 +240,17 @@ int CZVDBEntiy::ReadTraffic(CZVMDPBContex& ctx, char const* data, unsigned len, 
         }
         if (layer->ReadTraffic(ctx) != 1 || m_arrLayers.Add(layer) < 0) VDelete(layer);
     }
-    CZVDBID& target = id ? *id : m_id;
+    TakeTrafficVersions(ctx, id ? *id : m_id);
+    return static_cast<int>(len);
+}
+
+void CZVDBEntiy::TakeTrafficVersions(CZVMDPBContex const& ctx, CZVDBID& target) {
     if (ctx.GetStatusVersion() > 0) target.m_nITSVer = ctx.GetStatusVersion();
     if (ctx.GetDataVersion() > 0) target.m_nITDVer = ctx.GetDataVersion();
     target.m_nITPeriod = kTrafficPeriod;
     if (ctx.GetCityType() > 0)
         target.m_mapKV.SetAt(static_cast<unsigned long>(ctx.GetCityType()),
                              static_cast<unsigned long>(static_cast<unsigned>(ctx.GetStatusVersion())));
-    return static_cast<int>(len);
 }
 
 int CZVDBEntiy::ReadFootMark(CZVMDPBContex& ctx, char const* data, unsigned len, unsigned, CZVDBID* id) {

@@ -175,7 +175,8 @@ int CZVDEDataITS::GetBacks(ID* ids, int count, CZVDBEntiySet*& out) {
         CZVDBEntiy* tile = m_dataset.QueryBacks(&ids[i]);
         if (!tile || tile->GetData().GetSize() < 1) continue;
         tile->SetID(ids[i]);
-        if (m_pBuffer) tile->Rare(m_pBuffer);
+        // Held tiles are merged traffic lines (type 31), which thinning
+        // keeps whole: thinning them would change nothing.
         m_set.Attach(tile);
     }
     if (m_set.GetData().GetSize() == 0) return 0;

@@ -1,5 +1,8 @@
 #include "app/map/basemap/vmap/traffic/ZVIDCache.h"
 
+#include <iterator>
+#include <new>
+
 #include "vi/vos/VMem.h"
 
 namespace _tavmo_framework {
@@ -28,7 +31,28 @@ void CZVIDCache::Destroy(CZVDBBase* data) {
 
 void CZVIDCache::DropTail() {
     Destroy(m_list.back().m_pData);
-    m_list.pop_back();
+    Erase(std::prev(m_list.end()));
+}
+
+CZVIDCache::List::iterator CZVIDCache::Find(CVString const& key) {
+    auto const range = m_index.equal_range(Hash(key));
+    List::iterator found = m_list.end();
+    for (auto at = range.first; at != range.second; ++at) {
+        if (at->second->m_key == key && (found == m_list.end() || at->second->m_nSerial > found->m_nSerial))
+            found = at->second;
+    }
+    return found;
+}
+
+void CZVIDCache::Erase(List::iterator it) {
+    auto const range = m_index.equal_range(it->m_nHash);
+    for (auto at = range.first; at != range.second; ++at) {
+        if (at->second == it) {
+            m_index.erase(at);
+            break;
+        }
+    }
+    m_list.erase(it);
 }
 
 int CZVIDCache::Init(int capacity) {
@@ -56,6 +80,13 @@ int CZVIDCache::Push(CZVDBID const& id, CVString const& key, CZVDBBase* data) {
     e.m_key = key;
     e.m_nHash = Hash(key);
     e.m_pData = data;
+    e.m_nSerial = ++m_nPushes;
+    try {
+        m_index.emplace(e.m_nHash, m_list.begin());
+    } catch (std::bad_alloc const&) {
+        m_list.pop_front();
+        return 0;
+    }
     return 1;
 }
 
@@ -63,30 +94,24 @@ CZVDBEntiy* CZVIDCache::Query(CZVDBID const& id) { return Query(Key(id)); }
 
 CZVDBEntiy* CZVIDCache::Query(CVString const& key) {
     if (key.IsEmpty()) return nullptr;
-    uint32_t const hash = Hash(key);
-    for (auto it = m_list.begin(); it != m_list.end(); ++it) {
-        if (it->m_nHash != hash || it->m_key != key) continue;
-        if (!it->m_pData) {
-            m_list.erase(it);
-            return nullptr;
-        }
-        return static_cast<CZVDBEntiy*>(it->m_pData);
+    auto const it = Find(key);
+    if (it == m_list.end()) return nullptr;
+    if (!it->m_pData) {
+        Erase(it);
+        return nullptr;
     }
-    return nullptr;
+    return static_cast<CZVDBEntiy*>(it->m_pData);
 }
 
 int CZVIDCache::Remove(CZVDBID const& id) { return Remove(Key(id)); }
 
 int CZVIDCache::Remove(CVString const& key) {
     if (key.IsEmpty()) return 0;
-    uint32_t const hash = Hash(key);
-    for (auto it = m_list.begin(); it != m_list.end(); ++it) {
-        if (it->m_nHash != hash || it->m_key != key) continue;
-        Destroy(it->m_pData);
-        m_list.erase(it);
-        return 1;
-    }
-    return 0;
+    auto const it = Find(key);
+    if (it == m_list.end()) return 0;
+    Destroy(it->m_pData);
+    Erase(it);
+    return 1;
 }
 
 int CZVIDCache::IsExisted(CZVDBID const* id) {
@@ -95,7 +120,7 @@ int CZVIDCache::IsExisted(CZVDBID const* id) {
     for (auto it = m_list.begin(); it != m_list.end(); ++it) {
         if (!(it->m_id == *id)) continue;
         if (it->m_pData) return 1;
-        m_list.erase(it);
+        Erase(it);
         return 0;
     }
     return 0;
@@ -110,6 +135,7 @@ int CZVIDCache::Release() {
     CVMutexLock lock(m_lock);
     for (CZVIDCacheElement& e : m_list) Destroy(e.m_pData);
     m_list.clear();
+    m_index.clear();
     return 1;
 }
 

@@ -5,6 +5,7 @@
 // from the tail when the list holds more than the capacity, so at most
 // capacity + 1 elements are held; a capacity of 0 refuses every push.
 // FitView raises the capacity to a view's tile count (never below Init's).
+// Look-ups by key go through an index of the elements by key hash.
 //
 // Threads: Init, IsExisted, ShrinkSize and Release lock GetLock(); callers
 // hold it around Push, Query and Remove.
@@ -12,6 +13,7 @@
 
 #include <cstdint>
 #include <list>
+#include <unordered_map>
 
 #include "app/map/basemap/vectordata/ZVDBEntiy.h"
 #include "app/map/basemap/vectordata/ZVDBID.h"
@@ -26,6 +28,7 @@ public:
     CVString m_key;  // m_id's GetITSCID
     uint32_t m_nHash = 0;  // of m_key, compared first
     CZVDBBase* m_pData = nullptr;
+    uint64_t m_nSerial = 0;  // order of pushes: the newest of a key is found
 };
 
 class CZVIDCache {
@@ -57,12 +60,19 @@ public:
     CVMutex& GetLock() { return m_lock; }
 
 private:
+    using List = std::list<CZVIDCacheElement>;
     static void Destroy(CZVDBBase* data);
     void DropTail();
+    // The newest element of key, or end().
+    List::iterator Find(CVString const& key);
+    // Removes the element from the list and the index (its data untouched).
+    void Erase(List::iterator it);
 
     int m_nCapacity = 0;
     int m_nInitCapacity = 0;
-    std::list<CZVIDCacheElement> m_list;
+    List m_list;
+    std::unordered_multimap<uint32_t, List::iterator> m_index;
+    uint64_t m_nPushes = 0;
     CVMutex m_lock;
 };
 

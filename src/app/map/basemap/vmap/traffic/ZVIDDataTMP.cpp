@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <climits>
 #include <cstring>
 
 #include "app/base/datastorage/GridFileCacheBatch.h"
@@ -156,70 +157,89 @@ CZVDBEntiy* CZVIDDataTMP::Query(CZVDBID* id, int type, int& flag) {
     return Query(id, type, flag, key);
 }
 
-CZVDBEntiy* CZVIDDataTMP::Query(CZVDBID* id, int type, int& flag, CVString const& key) {
-    if (!id || key.IsEmpty()) return nullptr;
-    CZVMDPBContex ctx;
-    ctx.SetBound(id->m_rcBound);
+CZVIDDataTMP::Part::~Part() {
+    if (inflated) CVMem::Deallocate(inflated);
+    if (bytes) CVMem::Deallocate(bytes);
+}
+
+int CZVIDDataTMP::ReadStored(CZVDBID* id, int type, CVString const& key, Part& part) {
     Store* store = type == eZVIDDataShape ? &m_shape : (type == eZVIDDataState ? &m_state : nullptr);
-    if (!store) return nullptr;
-    unsigned char* bytes = nullptr;
+    if (!store) return 0;
     unsigned length = 0;
     {
         CVMutexLock lock(store->lock);
-        if (!store->handle || !lock.IsLocked() || !store->handle->GetKey(key, bytes, length) || !bytes) {
-            if (bytes) CVMem::Deallocate(bytes);
-            return nullptr;
-        }
+        if (!store->handle || !lock.IsLocked() || !store->handle->GetKey(key, part.bytes, length) || !part.bytes)
+            return 0;
     }
-    struct Free {
-        unsigned char* p;
-        ~Free() { CVMem::Deallocate(p); }
-    } owned{bytes};
+    unsigned char const* const bytes = part.bytes;
     if (length == kMarkerBytes) {
         id->m_nVersion = static_cast<int32_t>(Word(bytes));
         id->m_nITPeriod = kMarkerPeriod;
-        CZVDBEntiy* empty = VNew<CZVDBEntiy>(1, __FILE__, __LINE__);
-        if (!empty) return nullptr;
-        empty->SetID(*id);
-        flag = 1;
-        return empty;
+        return 2;
     }
     if (length < static_cast<unsigned>(kHead)) {
         Drop(*store, key);
-        return nullptr;
+        return 0;
     }
     uint32_t const stamp = Word(bytes), unpacked = Word(bytes + 8), packed = Word(bytes + 12);
     if (type == eZVIDDataState) id->m_nVersion = static_cast<int32_t>(stamp);
-    if (unpacked == 0) return nullptr;
-    if (packed != 0 && packed >= unpacked) return nullptr;
+    if (unpacked == 0) return 0;
+    if (packed != 0 && packed >= unpacked) return 0;
     uint64_t const body = packed != 0 ? packed : unpacked;
     if (unpacked > kMaxUnpacked || kHead + body > length) {
         Drop(*store, key);
-        return nullptr;
+        return 0;
     }
-    char const* payload = reinterpret_cast<char const*>(bytes + kHead);
-    struct Inflated {
-        char* p = nullptr;
-        ~Inflated() {
-            if (p) CVMem::Deallocate(p);
-        }
-    } inflated;
+    part.payload = reinterpret_cast<char const*>(bytes + kHead);
+    part.length = unpacked;
     if (packed != 0) {
-        inflated.p = static_cast<char*>(CVMem::Allocate(unpacked, __FILE__, __LINE__));
+        part.inflated = static_cast<char*>(CVMem::Allocate(unpacked, __FILE__, __LINE__));
         uLongf out = unpacked;
-        if (!inflated.p ||
-            uncompress(reinterpret_cast<Bytef*>(inflated.p), &out, bytes + kHead, packed) != Z_OK ||
+        if (!part.inflated ||
+            uncompress(reinterpret_cast<Bytef*>(part.inflated), &out, bytes + kHead, packed) != Z_OK ||
             out != unpacked) {
-            if (inflated.p) Drop(*store, key);
-            return nullptr;
+            if (part.inflated) Drop(*store, key);
+            return 0;
         }
-        payload = inflated.p;
+        part.payload = part.inflated;
     }
+    return 1;
+}
+
+CZVDBEntiy* CZVIDDataTMP::Query(CZVDBID* id, int type, int& flag, CVString const& key) {
+    if (!id || key.IsEmpty()) return nullptr;
+    Part part;
+    int const got = ReadStored(id, type, key, part);
+    if (got == 0) return nullptr;
     CZVDBEntiy* entity = VNew<CZVDBEntiy>(1, __FILE__, __LINE__);
     if (!entity) return nullptr;
     entity->SetID(*id);
-    entity->ReadTraffic(ctx, payload, unpacked, 0, &entity->GetID());
+    if (got == 2) {
+        flag = 1;
+        return entity;
+    }
+    CZVMDPBContex ctx;
+    ctx.SetBound(id->m_rcBound);
+    entity->ReadTraffic(ctx, part.payload, part.length, 0, &entity->GetID());
     return entity;
+}
+
+int CZVIDDataTMP::DecodeStates(CZVDBID* id, CVString const& key, CZVMDPBContex& ctx, CZVDBID& sid) {
+    if (!id || key.IsEmpty()) return 0;
+    Part part;
+    if (ReadStored(id, eZVIDDataState, key, part) != 1) return 0;
+    ctx.SetBound(id->m_rcBound);
+    if (part.length > static_cast<unsigned>(INT_MAX) ||
+        !ctx.ParseTrafficBlockUnit(part.payload, static_cast<int>(part.length)))
+        return 0;
+    // Only units whose every layer holds states are read in place.
+    for (int i = 0; i < ctx.GetTrafficLayerCount(); ++i) {
+        ctx.SetLayer(static_cast<unsigned>(i));
+        if (ctx.GetTrafficLayerType() != ZVDB_LAYER_TRAFFIC_STATUS) return 0;
+    }
+    sid = *id;
+    CZVDBEntiy::TakeTrafficVersions(ctx, sid);
+    return 1;
 }
 
 int CZVIDDataTMP::IsExisted(CZVDBID const* id) {

@@ -70,6 +70,10 @@ public:
     CZVDBEntiy* Query(CZVDBID* id, int type, int& flag);
     // The same with the id's key already formatted (GetITSCID).
     CZVDBEntiy* Query(CZVDBID* id, int type, int& flag, CVString const& key);
+    // The tile's stored states decoded into ctx, to be read in place, and
+    // sid the id Query's state entity would carry: 1. 0 when not stored, a
+    // marker, undecodable or holding other layers: Query answers those.
+    int DecodeStates(CZVDBID* id, CVString const& key, CZVMDPBContex& ctx, CZVDBID& sid);
     int IsExisted(CZVDBID const* id);
     // A block of the engine's own format read into entity; 1 when it read
     // and its bound is the id's, else 0 (entity released).
@@ -96,6 +100,20 @@ private:
         IVDataStorageInterface* handle = nullptr;
         CVMutex lock;
     };
+    // A stored record (owned) and the unit it holds.
+    struct Part {
+        unsigned char* bytes = nullptr;
+        char* inflated = nullptr;
+        char const* payload = nullptr;
+        unsigned length = 0;
+        Part() = default;
+        Part(Part const&) = delete;
+        Part& operator=(Part const&) = delete;
+        ~Part();
+    };
+    // id's record of type read: 1 with its unit in part, 2 for the empty
+    // marker (id's version and period set), 0 when none is usable.
+    int ReadStored(CZVDBID* id, int type, CVString const& key, Part& part);
     // One part of a unit; true when nothing was written or the write held.
     bool FilePart(Store& store, CVString const& key, char const* part, int length, uint32_t now, bool& wrote);
     void Drop(Store& store, CVString const& key);

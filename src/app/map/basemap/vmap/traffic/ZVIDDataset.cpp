@@ -10,7 +10,9 @@
 #include "app/map/basemap/layer/LayerInterfaces.h"
 #include "app/map/basemap/vectordata/ZVDBGeoBArc.h"
 #include "app/map/basemap/vectordata/ZVDBGeoMPoint.h"
+#include "app/map/basemap/vectordata/ZVDBGeoObjFactory.h"
 #include "app/map/basemap/vectordata/ZVDBGeoOtherLines.h"
+#include "app/map/basemap/vectordata/ZVMDPBContex.h"
 #include "app/map/basemap/vmap/traffic/ZVITMonitor.h"
 #include "vi/com/util/md5/VMD5.h"
 #include "vi/vos/VBundle.h"
@@ -549,23 +551,33 @@ CZVDBEntiy* CZVIDDataset::IsExisted(CZVDBID* id) {
         }
         return shape;
     }
-    CZVDBEntiy* state = m_tmp.Query(id, eZVIDDataState, flag, key);
-    if (state) {
-        state->m_nOnlineMark = 0;
-        CZVDBID& sid = state->GetID();
-        POSITION pos = sid.m_mapKV.GetStartPosition();
+    // The states are read in place from their decoded unit; other units
+    // become a state entity.
+    CZVMDPBContex ctx;
+    CZVDBID decodedId;
+    bool const decoded = shape && m_tmp.DecodeStates(id, key, ctx, decodedId);
+    CZVDBEntiy* state = decoded ? nullptr : m_tmp.Query(id, eZVIDDataState, flag, key);
+    CZVDBID* sid = decoded ? &decodedId : state ? &state->GetID() : nullptr;
+    int mark = 0;
+    if (sid) {
+        POSITION pos = sid->m_mapKV.GetStartPosition();
         while (pos) {
             unsigned long city = 0, version = 0;
-            sid.m_mapKV.GetNextAssoc(pos, city, version);
+            sid->m_mapKV.GetNextAssoc(pos, city, version);
             uint32_t newest = 0;
             if (m_cityMap.IsDataExpired(static_cast<uint32_t>(city), static_cast<uint32_t>(version), newest)) {
-                id->m_nITSVer = sid.m_nITSVer = static_cast<int32_t>(newest);
-                state->m_nOnlineMark = 1;
+                id->m_nITSVer = sid->m_nITSVer = static_cast<int32_t>(newest);
+                mark = 1;
                 break;
             }
         }
+        if (state) state->m_nOnlineMark = mark;
     }
-    CZVDBEntiy* merged = shape && state ? MergeToEntiy(shape, state) : nullptr;
+    CZVDBEntiy* merged = nullptr;
+    if (decoded)
+        merged = MergeDecoded(shape, ctx, decodedId, mark);
+    else if (shape && state)
+        merged = MergeTakingShape(shape, state);
     if (shape) VDelete(shape);
     if (state) VDelete(state);
     if (!merged) return nullptr;
@@ -666,15 +678,110 @@ CZVDBEntiy* CZVIDDataset::QueryLable(CZVDBID* id) {
 
 namespace {
 
+// A line's cut shares and states (count of each).
+struct Shares {
+    int count = 0;
+    int32_t const* ends = nullptr;
+    int32_t const* states = nullptr;
+};
+
+// The states of a tile built as objects (Query's entity).
+class EntityStates {
+public:
+    explicit EntityStates(CZVDBEntiy& e) : m_layers(e.GetData()), m_id(e.GetID()), m_nMark(e.m_nOnlineMark) {}
+    CZVDBID const& Id() const { return m_id; }
+    int OnlineMark() const { return m_nMark; }
+    int Layers() const { return m_layers.GetSize(); }
+    // Opens layer i: false when it is missing.
+    bool Layer(int i) {
+        m_pSets = m_layers[i] ? &m_layers[i]->GetData() : nullptr;
+        return m_pSets != nullptr;
+    }
+    int Sets() const { return m_pSets->GetSize(); }
+    // Opens set j of the layer: false when it is missing.
+    bool Set(int j) {
+        m_pObjs = (*m_pSets)[j] ? &(*m_pSets)[j]->GetData() : nullptr;
+        return m_pObjs != nullptr;
+    }
+    size_t Objects() const { return m_pObjs->size(); }
+    // Object k's shares: false for an object of another class.
+    bool Object(size_t k, Shares& out) const {
+        auto* t = dynamic_cast<CZVDBGeoTrafficLineStatus*>((*m_pObjs)[k].get());
+        if (!t) return false;
+        out.count = t->m_arrStatus.GetSize() == t->m_arrEndPercent.GetSize() ? t->m_arrStatus.GetSize() : 0;
+        out.ends = t->m_arrEndPercent.GetData();
+        out.states = t->m_arrStatus.GetData();
+        return true;
+    }
+
+private:
+    CVArray<CZVDBGeoLayer*>& m_layers;
+    CZVDBID const& m_id;
+    int m_nMark;
+    CVArray<CZVDBGeoObjSet*>* m_pSets = nullptr;
+    std::vector<std::shared_ptr<CZVDBGeoObj>>* m_pObjs = nullptr;
+};
+
+using _tavmo_vi::CVPbUIntArray;
+CVPbUIntArray const* UInts(pb_callback_t const& slot) { return static_cast<CVPbUIntArray const*>(slot.arg); }
+
+// The states of a tile read in place from its decoded unit (every layer of
+// states); sets without objects are left out, as the object reader leaves
+// them out.
+class DecodedStates {
+public:
+    DecodedStates(CZVMDPBContex& ctx, CZVDBID const& id, int mark) : m_ctx(ctx), m_id(id), m_nMark(mark) {}
+    CZVDBID const& Id() const { return m_id; }
+    int OnlineMark() const { return m_nMark; }
+    int Layers() const { return m_ctx.GetTrafficLayerCount(); }
+    bool Layer(int i) {
+        m_ctx.SetLayer(static_cast<unsigned>(i));
+        m_sets.clear();
+        int const n = m_ctx.GetTrafficObjSetCount();
+        for (int j = 0; j < n; ++j) {
+            m_ctx.SetObjSet(static_cast<unsigned>(j));
+            if (m_ctx.GetTrafficObjCount() > 0) m_sets.push_back(static_cast<unsigned>(j));
+        }
+        return true;
+    }
+    int Sets() const { return static_cast<int>(m_sets.size()); }
+    bool Set(int j) {
+        m_ctx.SetObjSet(m_sets[static_cast<size_t>(j)]);
+        m_nObjs = static_cast<size_t>(m_ctx.GetTrafficObjCount());
+        return true;
+    }
+    size_t Objects() const { return m_nObjs; }
+    bool Object(size_t k, Shares& out) const {
+        m_ctx.SetObj(static_cast<unsigned>(k));
+        auto const* st = m_ctx.GetTrafficRoadLineStatus();
+        CVPbUIntArray const* ends = UInts(st->end_percent);
+        CVPbUIntArray const* states = UInts(st->status);
+        int const ne = ends ? ends->GetSize() : 0, ns = states ? states->GetSize() : 0;
+        out.count = ne == ns ? ns : 0;
+        // The values are the varints' low 32 bits, read as the objects read them.
+        out.ends = ends ? reinterpret_cast<int32_t const*>(ends->GetData()) : nullptr;
+        out.states = states ? reinterpret_cast<int32_t const*>(states->GetData()) : nullptr;
+        return true;
+    }
+
+private:
+    CZVMDPBContex& m_ctx;
+    CZVDBID const& m_id;
+    int m_nMark;
+    std::vector<unsigned> m_sets;
+    size_t m_nObjs = 0;
+};
+
 // A new arc of the section's points (first, then rest[0..restCount), then
 // the cut point when given), or null when memory runs short.
 std::shared_ptr<CZVDBGeoObj> SectionArc(_VPointF3 const& first, _VPointF3 const* rest, size_t restCount,
                                         _VPointF3 const* cut, uint8_t mask) {
     size_t const count = 1 + restCount + (cut ? 1 : 0);
     if (count > 0xFFFF) return nullptr;
-    std::shared_ptr<CZVDBGeoObj> obj = CZVDBGeoObjSet::ConstructGeoObject(static_cast<EZVDBGeoObjType>(31));
-    auto* arc = dynamic_cast<CZVDBGeoBArc*>(obj.get());
-    if (!arc) return nullptr;
+    // Type 31's class, made as the object factory makes it.
+    auto* arc = new CZVDBGeoBArc;
+    std::shared_ptr<CZVDBGeoObj> obj = ZVDBShareGeoObj(arc);
+    if (!obj) return nullptr;
     unsigned const bytes = static_cast<unsigned>(count * sizeof(_VPointF3));
     auto* data = static_cast<_VPointF3*>(CVMem::Allocate(bytes, __FILE__, __LINE__));
     if (!data) return nullptr;
@@ -689,33 +796,46 @@ std::shared_ptr<CZVDBGeoObj> SectionArc(_VPointF3 const& first, _VPointF3 const*
     return obj;
 }
 
-}  // namespace
-
+// Cuts the line (held by `line`) into sections of the layer at the shares.
 // The working line is `first` followed by the arc's points from `next` on:
 // a cut makes the cut point the new first point, with nothing copied.
-void CZVIDDataset::CutLine(CZVDBGeoBArc& arc, CZVDBGeoTrafficLineStatus const& status, float scale, unsigned style,
-                           CZVDBGeoLayer& layer, int group, bool& failed) {
-    int const n = status.m_arrStatus.GetSize();
-    _VPointF3 const* const pts = arc.m_pDataF;
+// take: the last section is the line's own object, its points moved to the
+// front.
+void CutLine(std::shared_ptr<CZVDBGeoObj> const& line, CZVDBGeoBArc& arc, Shares const& status, float scale,
+             unsigned style, CZVDBGeoLayer& layer, int group, bool take, bool& failed) {
+    int const n = status.count;
+    _VPointF3* const pts = arc.m_pDataF;
     size_t const count = pts ? arc.m_nCount : 0;
     float const length = static_cast<float>(static_cast<int>(static_cast<float>(arc.m_nRoadLength) / scale));
-    auto emit = [&](int state, _VPointF3 const& first, size_t next, size_t end, _VPointF3 const* cut) {
-        if (state == 0 || failed) return;
-        std::shared_ptr<CZVDBGeoObj> obj = SectionArc(first, pts + next, end - next, cut, arc.m_cViewMask);
+    auto add = [&](int state, std::shared_ptr<CZVDBGeoObj> const& obj) {
         if (!obj || !layer.AddTraffic(static_cast<EZVDBGeoObjType>(31), style + static_cast<unsigned>(state), obj,
                                       group))
             failed = true;
     };
+    auto emit = [&](int state, _VPointF3 const& first, size_t next, size_t end, _VPointF3 const* cut) {
+        if (state == 0 || failed) return;
+        add(state, SectionArc(first, pts + next, end - next, cut, arc.m_cViewMask));
+    };
+    auto emitTaken = [&](int state, _VPointF3 const& first, size_t next) {
+        if (state == 0 || failed) return;
+        size_t const rest = count - next;
+        if (next > 1) std::memmove(pts + 1, pts + next, rest * sizeof(_VPointF3));
+        pts[0] = first;
+        arc.m_nCount = static_cast<uint16_t>(1 + rest);
+        arc.m_nLengthF = static_cast<unsigned>((1 + rest) * sizeof(_VPointF3));
+        arc.SetObjType(31);
+        add(state, line);
+    };
     if (count == 0) {
         // No points: a drawn section cannot be made.
-        if (status.m_arrStatus[0] != 0) failed = true;
+        if (status.states[0] != 0) failed = true;
         return;
     }
     _VPointF3 first = pts[0];
     size_t next = 1;
     int m = 0;
     while (m < n - 1) {
-        int const share = status.m_arrEndPercent[m];
+        int const share = status.ends[m];
         float c = static_cast<float>(share * 0.01) * length;
         if (c >= length || share == 100) break;
         bool cut = false;
@@ -734,7 +854,7 @@ void CZVIDDataset::CutLine(CZVDBGeoBArc& arc, CZVDBGeoTrafficLineStatus const& s
             q.x = prev.x + t * (p.x - prev.x);
             q.y = prev.y + t * (p.y - prev.y);
             q.z = prev.z + t * (p.z - prev.z);
-            emit(status.m_arrStatus[m], first, next, i, &q);
+            emit(status.states[m], first, next, i, &q);
             first = q;
             next = i;
             cut = true;
@@ -743,11 +863,14 @@ void CZVIDDataset::CutLine(CZVDBGeoBArc& arc, CZVDBGeoTrafficLineStatus const& s
         if (!cut) break;
         ++m;
     }
-    emit(status.m_arrStatus[m], first, next, count, nullptr);
+    if (take)
+        emitTaken(status.states[m], first, next);
+    else
+        emit(status.states[m], first, next, count, nullptr);
 }
 
-CZVDBEntiy* CZVIDDataset::MergeToEntiy(CZVDBEntiy* shape, CZVDBEntiy* state) {
-    if (!shape || !state) return nullptr;
+template <class States>
+CZVDBEntiy* Merge(CZVDBEntiy* shape, States& states, bool take) {
     CZVDBEntiy* merged = VNew<CZVDBEntiy>(1, __FILE__, __LINE__);
     if (!merged) return nullptr;
     CZVDBID const& shapeId = shape->GetID();
@@ -760,7 +883,7 @@ CZVDBEntiy* CZVIDDataset::MergeToEntiy(CZVDBEntiy* shape, CZVDBEntiy* state) {
     };
     if (std::fabs(scale) < 1e-6f || !std::isfinite(scale)) return fail();
     CZVDBID id = shapeId;
-    CZVDBID const& sid = state->GetID();
+    CZVDBID const& sid = states.Id();
     id.m_nITDVer = sid.m_nITDVer;
     id.m_nITSVer = sid.m_nITSVer;
     id.m_nVersion = sid.m_nVersion;
@@ -771,37 +894,34 @@ CZVDBEntiy* CZVIDDataset::MergeToEntiy(CZVDBEntiy* shape, CZVDBEntiy* state) {
         id.m_mapKV.SetAt(city, version);
     }
     merged->SetID(id);
-    merged->m_nOnlineMark = state->m_nOnlineMark;
+    merged->m_nOnlineMark = states.OnlineMark();
     CVArray<CZVDBGeoLayer*>& shapes = shape->GetData();
-    CVArray<CZVDBGeoLayer*>& states = state->GetData();
-    if (shapes.GetSize() != states.GetSize()) return fail();
+    if (shapes.GetSize() != states.Layers()) return fail();
     int const group = level <= 12 ? 1 : 0;
     for (int i = 0; i < shapes.GetSize(); ++i) {
-        if (!shapes[i] || !states[i]) return fail();
+        if (!shapes[i] || !states.Layer(i)) return fail();
         CVArray<CZVDBGeoObjSet*>& aSets = shapes[i]->GetData();
-        CVArray<CZVDBGeoObjSet*>& tSets = states[i]->GetData();
-        if (aSets.GetSize() != tSets.GetSize()) return fail();
+        if (aSets.GetSize() != states.Sets()) return fail();
         CZVDBGeoLayer* layer = VNew<CZVDBGeoLayer>(1, __FILE__, __LINE__);
         if (!layer) return fail();
         layer->m_nType = 31;
         bool failed = false;
         for (int j = 0; j < aSets.GetSize() && !failed; ++j) {
-            if (!aSets[j] || !tSets[j]) continue;
+            if (!aSets[j] || !states.Set(j)) continue;
             auto& arcs = aSets[j]->GetData();
-            auto& stats = tSets[j]->GetData();
-            if (arcs.size() != stats.size()) {
+            if (arcs.size() != states.Objects()) {
                 failed = true;
                 break;
             }
             unsigned const style = aSets[j]->GetStyle();
             for (size_t k = 0; k < arcs.size() && !failed; ++k) {
                 auto* a = dynamic_cast<CZVDBGeoBArc*>(arcs[k].get());
-                auto* t = dynamic_cast<CZVDBGeoTrafficLineStatus*>(stats[k].get());
-                if (!a || !t) continue;  // objects of another class are skipped
-                int const n = t->m_arrStatus.GetSize();
-                if (n == 0 || n != t->m_arrEndPercent.GetSize()) continue;
+                Shares t;
+                if (!a || !states.Object(k, t)) continue;  // objects of another class are skipped
+                int const n = t.count;
+                if (n == 0) continue;
                 if (n == 1) {
-                    int const s = t->m_arrStatus[0];
+                    int const s = t.states[0];
                     if (s <= 0) continue;
                     a->SetObjType(31);
                     if (!layer->AddTraffic(static_cast<EZVDBGeoObjType>(31), style + static_cast<unsigned>(s),
@@ -809,7 +929,7 @@ CZVDBEntiy* CZVIDDataset::MergeToEntiy(CZVDBEntiy* shape, CZVDBEntiy* state) {
                         failed = true;
                     continue;
                 }
-                CutLine(*a, *t, scale, style, *layer, group, failed);
+                CutLine(arcs[k], *a, t, scale, style, *layer, group, take, failed);
             }
         }
         if (failed || !merged->Add(layer)) {
@@ -818,6 +938,26 @@ CZVDBEntiy* CZVIDDataset::MergeToEntiy(CZVDBEntiy* shape, CZVDBEntiy* state) {
         }
     }
     return merged;
+}
+
+}  // namespace
+
+CZVDBEntiy* CZVIDDataset::MergeToEntiy(CZVDBEntiy* shape, CZVDBEntiy* state) {
+    if (!shape || !state) return nullptr;
+    EntityStates states(*state);
+    return Merge(shape, states, false);
+}
+
+CZVDBEntiy* CZVIDDataset::MergeTakingShape(CZVDBEntiy* shape, CZVDBEntiy* state) {
+    if (!shape || !state) return nullptr;
+    EntityStates states(*state);
+    return Merge(shape, states, true);
+}
+
+CZVDBEntiy* CZVIDDataset::MergeDecoded(CZVDBEntiy* shape, CZVMDPBContex& ctx, CZVDBID const& sid, int mark) {
+    if (!shape) return nullptr;
+    DecodedStates states(ctx, sid, mark);
+    return Merge(shape, states, true);
 }
 
 }  // namespace _tavmo_framework

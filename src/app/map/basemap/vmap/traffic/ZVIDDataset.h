@@ -94,6 +94,13 @@ public:
     void FreeLabels();
     // A new merged tile (the caller owns it) or null; touches only its arguments.
     static CZVDBEntiy* MergeToEntiy(CZVDBEntiy* shape, CZVDBEntiy* state);
+    // The same tile, each line's last section made of the shape's own line
+    // (its points moved to the front): the shape is left fit only to delete.
+    static CZVDBEntiy* MergeTakingShape(CZVDBEntiy* shape, CZVDBEntiy* state);
+    // As MergeTakingShape with the states read in place from ctx's decoded
+    // unit (CZVIDDataTMP::DecodeStates), sid and mark those of the state
+    // entity.
+    static CZVDBEntiy* MergeDecoded(CZVDBEntiy* shape, CZVMDPBContex& ctx, CZVDBID const& sid, int mark);
 
     int TakeDataChanged() { return m_bDataChanged.exchange(0); }
     int IsDataChanged() const { return m_bDataChanged.load(); }
@@ -117,8 +124,6 @@ private:
     void Cancel();
     bool IsBusy() { return m_pClient && m_pClient->IsBusy(); }
     void SubmitEvent(CZVDBMission& mission);
-    static void CutLine(CZVDBGeoBArc& arc, CZVDBGeoTrafficLineStatus const& status, float scale, unsigned style,
-                 CZVDBGeoLayer& layer, int group, bool& failed);
 
     CZVDEDataCfg* m_pCfg = nullptr;
     _tavmo_vi::CZVDBBuffer* m_pBuffer = nullptr;
