@@ -150,7 +150,7 @@ void RunOurs(benchmark::State& state, int flushMs) {
         // The queue holds 80: feed it as the clients take tiles.
         size_t next = 0;
         while (next < ids.size()) {
-            if (store.GetQueue().size() < 40) {
+            if (store.GetQueueLength() < 40) {
                 std::vector<CZVDBID*> batch;
                 for (; next < ids.size() && batch.size() < 40; ++next) batch.push_back(&ids[next]);
                 store.Request(batch.data(), static_cast<int>(batch.size()));

@@ -244,7 +244,7 @@ int CZVDSTDataTMP::Request() {
             }
             if (c->IsBusy() || m_queue.empty()) continue;
             c->m_tile = m_queue.front();
-            m_queue.erase(m_queue.begin());
+            m_queue.pop_front();
             c->m_tileFailures = 0;
             c->m_generation = generation;
             c->m_busy.store(1);
@@ -268,7 +268,7 @@ int CZVDSTDataTMP::Request() {
         for (auto it = refused.rbegin(); it != refused.rend(); ++it) {
             it->client->m_retryAt = 0;
             it->client->m_busy.store(0);
-            if (!m_closing) m_queue.insert(m_queue.begin(), it->tile);
+            if (!m_closing) m_queue.push_front(it->tile);
         }
         TrimQueue();
     }
@@ -561,7 +561,12 @@ int CZVDSTDataTMP::OnTemporySave() {
 
 std::vector<CZVDBID> CZVDSTDataTMP::GetQueue() {
     CVMutexLock lock(m_queueLock);
-    return m_queue;
+    return std::vector<CZVDBID>(m_queue.begin(), m_queue.end());
+}
+
+size_t CZVDSTDataTMP::GetQueueLength() {
+    CVMutexLock lock(m_queueLock);
+    return m_queue.size();
 }
 
 bool CZVDSTDataTMP::IsPaused() {

@@ -203,9 +203,10 @@ public:
     // The template's text for logs: the query dropped.
     static CVString LogUrl(const CVString& url);
 
-    // For tests: the queue, whether starts are paused, the failures in a row,
-    // the clients, the stored key count.
+    // For tests: the queue (and its length), whether starts are paused, the
+    // failures in a row, the clients, the stored key count.
     std::vector<CZVDBID> GetQueue();
+    size_t GetQueueLength();
     bool IsPaused();
     int GetFailureCount();
     std::vector<CZVDSTDataTMPClient*> GetClients();
@@ -245,7 +246,7 @@ private:
     CZVDSTCache* m_cache = nullptr;
 
     CVMutex m_queueLock;
-    std::vector<CZVDBID> m_queue;                  // m_queueLock
+    std::deque<CZVDBID> m_queue;                   // m_queueLock (a deque: ids are heavy to shift)
     std::vector<CZVDSTDataTMPClient*> m_clients;   // m_queueLock; owned
     int m_failures = 0;                            // m_queueLock: failed downloads in a row
     long long m_pauseUntil = 0;                    // m_queueLock: no start before (ms)
