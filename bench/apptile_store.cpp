@@ -7,6 +7,13 @@
 // libpng's simplified read plus a scalar RGB565 conversion. The download runs
 // with both flush policies: at most once a second (as shipped) and after
 // every stored tile (for comparison); items/s are stores per second.
+//
+// The budget's peer keeps the bodies in memory, while our row also writes
+// each tile to the file store (one commit of the waiting replies at a time,
+// each with its syncs) and waits for its message. Download400IntoStore
+// gives the peer the same work: libcurl's bodies go to a writer thread that
+// stores the waiting ones in one batch of a store of the same kind and posts
+// one message per tile; our row there is the same run as Download400.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <png.h>
@@ -14,12 +21,15 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/base/common/VBaseServices.h"
+#include "app/base/datastorage/GridFileCacheBatch.h"
 #include "app/comserver/VComServer.h"
 #include "app/map/basemap/vmap/apptile/ZVDSTDataTMP.h"
 #include "app/map/basemap/vmap/apptile/ZVDSTID.h"
@@ -140,7 +150,7 @@ void RunOurs(benchmark::State& state, int flushMs) {
         // The queue holds 80: feed it as the clients take tiles.
         size_t next = 0;
         while (next < ids.size()) {
-            if (store.GetQueue().size() < 40) {
+            if (store.GetQueueLength() < 40) {
                 std::vector<CZVDBID*> batch;
                 for (; next < ids.size() && batch.size() < 40; ++next) batch.push_back(&ids[next]);
                 store.Request(batch.data(), static_cast<int>(batch.size()));
@@ -166,8 +176,89 @@ size_t CurlToMemory(char* data, size_t size, size_t n, void* out) {
     return size * n;
 }
 
-void RunPeer(benchmark::State& state) {
+// The peer's writer: bodies handed over are stored, all waiting ones in one
+// batch of the file store, then one message per stored tile.
+class PeerWriter {
+public:
+    explicit PeerWriter(CZVDSTDataTMP* store) : m_store(store), m_thread([this] { Run(); }) {}
+    ~PeerWriter() {
+        {
+            std::lock_guard<std::mutex> lk(m_lock);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    void Hand(const CZVDBID& id, std::string&& body) {
+        {
+            std::lock_guard<std::mutex> lk(m_lock);
+            m_waiting.push_back({id, std::move(body)});
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    struct Body {
+        CZVDBID id;
+        std::string bytes;
+    };
+    void Run() {
+        std::unique_lock<std::mutex> lk(m_lock);
+        while (!m_stop || !m_waiting.empty()) {
+            m_changed.wait(lk, [&] { return m_stop || !m_waiting.empty(); });
+            std::deque<Body> batch;
+            batch.swap(m_waiting);
+            lk.unlock();
+            std::vector<int> stored;
+            {
+                CGridFileBatch commit;
+                for (const Body& b : batch)
+                    stored.push_back(m_store->KeepReply(b.id, m_store->GetGeneration(), b.bytes.data(),
+                                                        static_cast<unsigned>(b.bytes.size())));
+            }
+            for (int ok : stored) {
+                if (ok)
+                    _tavmo_vi::vi_map::CVMsg::PostMessage(CZVDSTDataTMP::kMsgData, CZVDSTDataTMP::kMsgDataArg, 0,
+                                                          nullptr);
+            }
+            lk.lock();
+        }
+    }
+
+    CZVDSTDataTMP* m_store;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::deque<Body> m_waiting;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+// libcurl multi with 20 connections; each body goes to memory, or with a
+// store given, to the writer (and the run ends when every tile's message came).
+void RunPeer(benchmark::State& state, bool intoStore) {
     Server();
+    std::unique_ptr<TempDir> dir;
+    std::unique_ptr<CZVDSTCache> cache;
+    std::unique_ptr<CZVDSTDataTMP> store;
+    std::unique_ptr<PeerWriter> writer;
+    StoredCounter counter;
+    std::vector<CZVDBID> ids;
+    if (intoStore) {
+        StartRuntime();
+        dir.reset(new TempDir());
+        cache.reset(new CZVDSTCache());
+        cache->Init(1);
+        store.reset(new CZVDSTDataTMP());
+        // Its own clients stay idle: nothing is queued.
+        if (!store->Init(CVString((dir->path() + "/tmp").c_str()), CVString(Server().Url("/t/{z}/{x}/{y}.png").c_str()),
+                         cache.get(), 2, 2000, 64 << 20)) {
+            state.SkipWithError("init");
+            return;
+        }
+        writer.reset(new PeerWriter(store.get()));
+        ids = TileIds();
+        _tavmo_vi::vi_map::CVMsg::AttachAllMsgsObserver(&counter);
+    }
     CURLM* multi = curl_multi_init();
     curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, 20L);
     std::vector<CURL*> easy(20);
@@ -175,10 +266,12 @@ void RunPeer(benchmark::State& state) {
     for (CURL*& e : easy) e = curl_easy_init();
     std::vector<std::string> urls;
     for (int i = 0; i < kTiles; ++i) urls.push_back(Server().Url(TilePath(i)));
+    std::vector<int> tileOf(20);
     for (auto _ : state) {
         int next = 0, done = 0;
         auto start = [&](int slot) {
             bodies[static_cast<size_t>(slot)].clear();
+            tileOf[static_cast<size_t>(slot)] = next;
             CURL* e = easy[static_cast<size_t>(slot)];
             curl_easy_setopt(e, CURLOPT_URL, urls[static_cast<size_t>(next++)].c_str());
             curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CurlToMemory);
@@ -197,19 +290,34 @@ void RunPeer(benchmark::State& state) {
                 curl_easy_getinfo(m->easy_handle, CURLINFO_PRIVATE, &priv);
                 curl_multi_remove_handle(multi, m->easy_handle);
                 ++done;
-                if (next < kTiles) start(static_cast<int>(reinterpret_cast<intptr_t>(priv)));
+                const auto slot = static_cast<size_t>(reinterpret_cast<intptr_t>(priv));
+                if (writer) writer->Hand(ids[static_cast<size_t>(tileOf[slot])], std::move(bodies[slot]));
+                if (next < kTiles) start(static_cast<int>(slot));
             }
             if (done < kTiles) curl_multi_poll(multi, nullptr, 0, 100, nullptr);
         }
+        if (writer) counter.WaitFor(kTiles);
         benchmark::DoNotOptimize(bodies[0].size());
+        if (store) {
+            state.PauseTiming();
+            store->OnTemporyClean();
+            state.ResumeTiming();
+        }
     }
     for (CURL* e : easy) curl_easy_cleanup(e);
     curl_multi_cleanup(multi);
+    if (store) {
+        _tavmo_vi::vi_map::CVMsg::DetachAllMsgsObserver(&counter);
+        writer.reset();
+        store->Release();
+    }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kTiles);
 }
 
-void BM_Download400_Peer(benchmark::State& state) { RunPeer(state); }
-void BM_Download400FlushEach_Peer(benchmark::State& state) { RunPeer(state); }
+void BM_Download400_Peer(benchmark::State& state) { RunPeer(state, false); }
+void BM_Download400FlushEach_Peer(benchmark::State& state) { RunPeer(state, false); }
+void BM_Download400IntoStore_Ours(benchmark::State& state) { RunOurs(state, CZVDSTDataTMP::kFlushIntervalMs); }
+void BM_Download400IntoStore_Peer(benchmark::State& state) { RunPeer(state, true); }
 
 // ---------------------------------------------------------------- decode
 
@@ -260,6 +368,8 @@ void BM_QueryRgb565_Peer(benchmark::State& state) {
 
 BENCHMARK(BM_Download400_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Download400_Peer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Download400IntoStore_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Download400IntoStore_Peer)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Download400FlushEach_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Download400FlushEach_Peer)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_QueryRgb565_Ours)->Unit(benchmark::kMicrosecond);

@@ -169,6 +169,7 @@ int CVRequestJobManager::AddRequestJob(CVRequestJob& job) {
         CVString url = job.GetJobUrl();
         job.GetHttpClient()->Request(url, job.GetJobReqID());
     }
+    bool heeded;
     {
         std::lock_guard<std::mutex> lk(m_mutex);
         if (lv.level != 0)
@@ -176,8 +177,10 @@ int CVRequestJobManager::AddRequestJob(CVRequestJob& job) {
         else
             m_arrJob.Add(job);
         ++m_nAdded;
+        // A busy step ignores new jobs (and a pass looks at them when it ends).
+        heeded = m_bWaitsForJobs;
     }
-    m_cv.notify_all();
+    if (heeded) m_cv.notify_all();
     return 1;
 }
 
@@ -242,11 +245,15 @@ void CVRequestJobManager::Rest(std::unique_lock<std::mutex>& lk, unsigned int ms
     CVMonitor::AddLog(CVMonitor::MONITOR_VERBOSE, "Engine", "ThreadProc, CVRequestJobManager::JobThreadProc Sleep : %u",
                       ms);
     // A job added since the pass looked is looked at now rather than after the rest.
+    m_bWaitsForJobs = true;
     m_cv.wait_for(lk, std::chrono::milliseconds(ms), [this, seen] { return m_bStop || m_nAdded != seen; });
+    m_bWaitsForJobs = false;
 }
 
 void CVRequestJobManager::Idle(std::unique_lock<std::mutex>& lk) {
+    m_bWaitsForJobs = true;
     m_cv.wait(lk, [this] { return m_bStop || !m_arrJob.IsEmpty() || !m_arrDataJob.IsEmpty(); });
+    m_bWaitsForJobs = false;
 }
 
 void CVRequestJobManager::Run() {

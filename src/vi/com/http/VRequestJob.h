@@ -113,6 +113,7 @@ private:
     std::mutex m_callLock;  // held while the job thread calls clients
     bool m_bStop = false;
     bool m_bStarted = false;
+    bool m_bWaitsForJobs = false;  // the job thread rests or idles: an added job wakes it
     unsigned int m_nAdded = 0;  // jobs added so far (wraps)
     std::atomic<unsigned int> m_nBusyLimit{120000};
 };

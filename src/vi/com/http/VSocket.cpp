@@ -385,6 +385,12 @@ int CVSocketMan::StartSocketProc(CVString& path) {
 }
 
 void CVSocketMan::Wake() {
+    // On the socket thread itself (a callback): the pass looks at the queues
+    // before its next poll, which then does not wait.
+    if (m_threadId.load() == std::this_thread::get_id()) {
+        m_bSelfWake.store(true);
+        return;
+    }
     if (m_wakeFd < 0) return;
     uint64_t one = 1;
     ssize_t w = write(m_wakeFd, &one, sizeof(one));
@@ -788,6 +794,7 @@ void CVSocketMan::Run() {
         long long now = V_GetTickCountLL();
         int timeout = 1000;  // passes at least once a second
         if (wakeAt != LLONG_MAX) timeout = static_cast<int>(std::max(0LL, std::min<long long>(wakeAt - now, 1000)));
+        if (m_bSelfWake.exchange(false)) timeout = 0;
         int n = poll(fds.data(), fds.size(), timeout);
         if (fds.back().revents & POLLIN) {
             uint64_t v;
@@ -814,6 +821,7 @@ void CVSocketMan::Run() {
         Deliver();
     }
     m_notices.clear();
+    m_threadId.store(std::thread::id());
     if (m_bUsedResolver) CVDNSParse::GetInstance()->Exit();
     m_bRunning.store(false);
 }

@@ -5,7 +5,9 @@
 // a callback run on the socket thread. CVSocketMan holds the pool of
 // connections, the task callbacks run once per pass, and the thread. The
 // thread waits in poll on its descriptors and a wake-up descriptor up to the
-// nearest time-out, or on thread event 201 while no connection is in use.
+// nearest time-out, or on thread event 201 while no connection is in use; a
+// wake raised by its own callbacks writes no descriptor but keeps the next
+// poll from waiting.
 //
 // TLS: at least TLS 1.2, the peer verified against the system CA store and a
 // settable CA file, SNI and the host-name check on the connection's host name
@@ -256,7 +258,8 @@ private:
     const void* m_pTaskRunning = nullptr;
     std::atomic<std::thread::id> m_threadId{};
     int m_wakeFd = -1;
-    std::atomic<unsigned> m_workSeq{0};  // bumped by NotifyWork
+    std::atomic<bool> m_bSelfWake{false};  // a wake raised on the socket thread
+    std::atomic<unsigned> m_workSeq{0};    // bumped by NotifyWork
 };
 
 }  // namespace vi_map

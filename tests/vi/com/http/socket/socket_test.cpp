@@ -14,6 +14,7 @@
 #include "support/vitest/wait.h"
 #include "vi/com/http/VSocket.h"
 #include "vi/vos/VTime.h"
+#include "vi/vos/vsi/VDNSCache.h"
 #include "vi/vos/vsi/VDNSParse.h"
 
 using namespace _tavmo_vi;
@@ -211,7 +212,12 @@ struct SlowCallback {
 
 class SocketTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(man_.StartSocketProc(), 1); }
+    // The resolver's cache is keyed by host and port: a server of an earlier
+    // test on the same port would let a name skip resolution.
+    void SetUp() override {
+        CVDNSCache::Instance()->Clear();
+        ASSERT_EQ(man_.StartSocketProc(), 1);
+    }
     void TearDown() override { CVSocketMan::SetOutTimeWeight(1.0f); }
 
     // Registers fn as a task callback, or as the callback of a connection to
@@ -371,7 +377,9 @@ TEST_F(SocketTest, ResolutionOutlastingHalfTheTimeOutGivesDnsTimeout) {
     bool timedOut = vitest::WaitFor([&] { return owner.Saw(vi_map::SOCKET_STATE_DNS_TIMEOUT); }, 5000);
     auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     CVDNSParse::GetInstance()->Hold(false);
-    ASSERT_TRUE(timedOut);
+    std::string seen;
+    for (int st : owner.States()) seen += std::to_string(st) + " ";
+    ASSERT_TRUE(timedOut) << "states " << seen << "accepts " << server.accepts() << " port " << server.port();
     EXPECT_GE(waited, 190);
     std::vector<int> states = owner.States();
     ASSERT_EQ(states.size(), 2u);

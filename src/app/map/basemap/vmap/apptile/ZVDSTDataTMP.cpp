@@ -95,16 +95,17 @@ int CZVDSTDataTMP::GetTileCacheID(const CZVDBID& id, CVString& key) const {
     return 1;
 }
 
-int CZVDSTDataTMP::GetTileUrlString(const CZVDBID& id, CVString& url) const {
-    url = m_url;
-    CVString n;
-    n.Format("%d", id.m_nCol);
-    if (url.Replace(CVString("{x}"), n) <= 0) return 0;
-    n.Format("%d", id.m_nRow);
-    if (url.Replace(CVString("{y}"), n) <= 0) return 0;
-    n.Format("%d", static_cast<int>(id.m_cReqLevel));
-    return url.Replace(CVString("{z}"), n) > 0 ? 1 : 0;
+int CZVDSTDataTMP::TileUrl(const CVString& tmpl, const CZVDBID& id, CVString& url) {
+    url = tmpl;
+    const std::pair<const char*, int> fields[] = {
+        {"{x}", id.m_nCol}, {"{y}", id.m_nRow}, {"{z}", static_cast<int>(id.m_cReqLevel)}};
+    for (const auto& f : fields) {
+        if (url.Replace(CVString(f.first), CVString(std::to_string(f.second).c_str())) <= 0) return 0;
+    }
+    return 1;
 }
+
+int CZVDSTDataTMP::GetTileUrlString(const CZVDBID& id, CVString& url) const { return TileUrl(m_url, id, url); }
 
 // ---------------------------------------------------------------- life
 
@@ -243,7 +244,7 @@ int CZVDSTDataTMP::Request() {
             }
             if (c->IsBusy() || m_queue.empty()) continue;
             c->m_tile = m_queue.front();
-            m_queue.erase(m_queue.begin());
+            m_queue.pop_front();
             c->m_tileFailures = 0;
             c->m_generation = generation;
             c->m_busy.store(1);
@@ -267,7 +268,7 @@ int CZVDSTDataTMP::Request() {
         for (auto it = refused.rbegin(); it != refused.rend(); ++it) {
             it->client->m_retryAt = 0;
             it->client->m_busy.store(0);
-            if (!m_closing) m_queue.insert(m_queue.begin(), it->tile);
+            if (!m_closing) m_queue.push_front(it->tile);
         }
         TrimQueue();
     }
@@ -327,14 +328,19 @@ void CZVDSTDataTMP::Wake() {
 
 int CZVDSTDataTMP::HandReply(CZVDSTDataTMPClient* client, const void* data, unsigned length) {
     if (!client || !data || length == 0 || length > kSDKTileMaxReplyBytes) return 0;
-    Reply reply{client, CZVDBID(), 0, std::string(), false};
+    return HandReply(client, std::string(static_cast<const char*>(data), length));
+}
+
+int CZVDSTDataTMP::HandReply(CZVDSTDataTMPClient* client, std::string&& bytes) {
+    const size_t length = bytes.size();
+    if (!client || length == 0 || length > kSDKTileMaxReplyBytes) return 0;
+    Reply reply{client, CZVDBID(), 0, std::move(bytes), false};
     {
         CVMutexLock lock(m_queueLock);
         if (m_closing) return 0;
         reply.tile = client->m_tile;
         reply.generation = client->m_generation;
     }
-    reply.bytes.assign(static_cast<const char*>(data), length);
     bool early = false;
     {
         std::lock_guard<std::mutex> lk(m_pumpLock);
@@ -353,7 +359,7 @@ int CZVDSTDataTMP::HandReply(CZVDSTDataTMPClient* client, const void* data, unsi
 }
 
 void CZVDSTDataTMP::WriteReplies() {
-    std::vector<Reply> replies;
+    std::deque<Reply> replies;
     {
         std::lock_guard<std::mutex> lk(m_pumpLock);
         replies.swap(m_replies);
@@ -555,7 +561,12 @@ int CZVDSTDataTMP::OnTemporySave() {
 
 std::vector<CZVDBID> CZVDSTDataTMP::GetQueue() {
     CVMutexLock lock(m_queueLock);
-    return m_queue;
+    return std::vector<CZVDBID>(m_queue.begin(), m_queue.end());
+}
+
+size_t CZVDSTDataTMP::GetQueueLength() {
+    CVMutexLock lock(m_queueLock);
+    return m_queue.size();
 }
 
 bool CZVDSTDataTMP::IsPaused() {

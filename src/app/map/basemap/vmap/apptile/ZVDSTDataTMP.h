@@ -39,6 +39,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -92,6 +93,8 @@ public:
     // Hands a whole reply to the owner's writer (*handed 1), which stores it
     // and ends the download. 0, or -1 for an empty key.
     int RstParse(const void* data, unsigned length, int& handed);
+    // The same, handing the bytes over.
+    int RstParse(std::string&& body, int& handed);
     // Restarts the last request without ranges; the new busy value.
     int Resumed();
 
@@ -166,6 +169,8 @@ public:
     // A client's whole reply, copied for the writer. 1 when taken (0 while
     // closing, or for a reply that is empty or over the cap).
     int HandReply(CZVDSTDataTMPClient* client, const void* data, unsigned length);
+    // The same, taking the bytes over.
+    int HandReply(CZVDSTDataTMPClient* client, std::string&& bytes);
 
     // Stores a reply of tile as it arrived (replacing an older one) unless the
     // store was cleaned after generation or the reply is empty or over the
@@ -178,6 +183,8 @@ public:
     int IsExisted(const CZVDBID* id);
     int GetTileCacheID(const CZVDBID& id, CVString& key) const;
     int GetTileUrlString(const CZVDBID& id, CVString& url) const;
+    // A template's URL of id; 0 when the template lacks a placeholder.
+    static int TileUrl(const CVString& tmpl, const CZVDBID& id, CVString& url);
 
     int OnCommand(EZVDSTAction action, void* param, void** out);
     long long OnTemporyGetSize();
@@ -196,9 +203,10 @@ public:
     // The template's text for logs: the query dropped.
     static CVString LogUrl(const CVString& url);
 
-    // For tests: the queue, whether starts are paused, the failures in a row,
-    // the clients, the stored key count.
+    // For tests: the queue (and its length), whether starts are paused, the
+    // failures in a row, the clients, the stored key count.
     std::vector<CZVDBID> GetQueue();
+    size_t GetQueueLength();
     bool IsPaused();
     int GetFailureCount();
     std::vector<CZVDSTDataTMPClient*> GetClients();
@@ -238,7 +246,7 @@ private:
     CZVDSTCache* m_cache = nullptr;
 
     CVMutex m_queueLock;
-    std::vector<CZVDBID> m_queue;                  // m_queueLock
+    std::deque<CZVDBID> m_queue;                   // m_queueLock (a deque: ids are heavy to shift)
     std::vector<CZVDSTDataTMPClient*> m_clients;   // m_queueLock; owned
     int m_failures = 0;                            // m_queueLock: failed downloads in a row
     long long m_pauseUntil = 0;                    // m_queueLock: no start before (ms)
@@ -256,7 +264,7 @@ private:
     bool m_pumpStop = false;  // m_pumpLock
     bool m_pumpWake = false;  // m_pumpLock
     int m_starting = 0;       // m_pumpLock: starts being made without the queue lock
-    std::vector<Reply> m_replies;  // m_pumpLock: handed over, not written yet
+    std::deque<Reply> m_replies;   // m_pumpLock: handed over, not written yet (never moved)
     size_t m_replyBytes = 0;       // m_pumpLock: their bytes
     std::thread m_pump;
 };

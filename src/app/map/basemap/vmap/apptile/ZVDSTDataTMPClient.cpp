@@ -60,16 +60,7 @@ int CZVDSTDataTMPClient::Init(const CVString& url, IVDataStorageInterface* /*sto
     return 1;
 }
 
-int CZVDSTDataTMPClient::GetTileUrlString(CVString& url) const {
-    url = m_url;
-    CVString n;
-    n.Format("%d", m_tile.m_nCol);
-    if (url.Replace(CVString("{x}"), n) <= 0) return 0;
-    n.Format("%d", m_tile.m_nRow);
-    if (url.Replace(CVString("{y}"), n) <= 0) return 0;
-    n.Format("%d", static_cast<int>(m_tile.m_cReqLevel));
-    return url.Replace(CVString("{z}"), n) > 0 ? 1 : 0;
-}
+int CZVDSTDataTMPClient::GetTileUrlString(CVString& url) const { return CZVDSTDataTMP::TileUrl(m_url, m_tile, url); }
 
 int CZVDSTDataTMPClient::GetTileCacheID(CVString& key) const {
     key.Format("sdktile_%d_%d_%d", static_cast<int>(m_tile.m_cReqLevel), m_tile.m_nCol, m_tile.m_nRow);
@@ -131,7 +122,7 @@ int CZVDSTDataTMPClient::Update(void* client, unsigned int event, void* data, un
                         body.assign(static_cast<const char*>(m_recv.GetData()), m_recv.GetUsed());
                 }
                 int handed = 0;
-                RstParse(body.data(), static_cast<unsigned>(body.size()), handed);
+                RstParse(std::move(body), handed);
                 if (!handed) Finish(ZVDST_DOWNLOAD_SUCCEEDED);
             }
             return 1;
@@ -178,11 +169,15 @@ int CZVDSTDataTMPClient::RstProc(unsigned /*event*/, const void* data, unsigned 
 }
 
 int CZVDSTDataTMPClient::RstParse(const void* data, unsigned length, int& handed) {
+    return RstParse(data && length ? std::string(static_cast<const char*>(data), length) : std::string(), handed);
+}
+
+int CZVDSTDataTMPClient::RstParse(std::string&& body, int& handed) {
     handed = 0;
     CVString key;
     GetTileCacheID(key);
     if (key.IsEmpty()) return -1;
-    if (m_owner) handed = m_owner->HandReply(this, data, length);
+    if (m_owner) handed = m_owner->HandReply(this, std::move(body));
     return 0;
 }
 
