@@ -162,7 +162,7 @@ void NineGridBox(const ImageTextrueRes& icon, const ImageTextrueRes& text, const
 void CPOIData::DropMark(sPOIMark* mark) {
     if (mark == nullptr) return;
     ReleaseMarkRefs(*mark, true);
-    SpareMark(mark);
+    _tavmo_vi::VDelete(mark);
 }
 
 int CPOIData::AddPOI(CMapStatus& status, _VPointF2& screenPoint, sPOIMark* mark, unsigned char anchorTextPos,

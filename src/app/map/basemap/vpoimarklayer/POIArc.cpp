@@ -206,14 +206,20 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
         const ArcKeys::Position& at = keys->At(index, static_cast<int>(p.x), static_cast<int>(p.y));
         const CVString& posKey = at.key;
         const size_t posHash = at.hash;  // for every map asked below
+        // Stores mark under the position's key: shown (the label's name
+        // then shows there) or hidden.
+        auto store = [&](sArcMark* mark, bool show) {
+            StoreArc(show ? m_mapArcShown : m_mapArcHidden, posKey, posHash, mark);
+            if (!show) return;
+            m_mapArcShownPos.SetAt(labelKey, keys->labelHash, posKey);
+            shownAlready = true;
+        };
 
         if (pass != 0) {
             if (sArcMark* hidden = FindArc(m_mapArcHidden, posKey, posHash)) {
                 if (inView && !nameShown()) {
                     m_mapArcHidden.RemoveKey(posKey);
-                    StoreArc(m_mapArcShown, posKey, posHash, hidden);
-                    m_mapArcShownPos.SetAt(labelKey, keys->labelHash, posKey);
-                    shownAlready = true;
+                    store(hidden, true);
                 }
                 continue;
             }
@@ -225,7 +231,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
             ArcKeys::Position::Tried& tried = at.tried;
             const bool known = tried.Holds(line, status, font->nSize, p);
             if (known && tried.failed) continue;  // the name does not fit here
-            if (work == nullptr) work = SpareArc();
+            if (work == nullptr) work = VNEW(sArcMark);
             if (work == nullptr) {
                 CVLog::Log(kLogError, "POI layout: no memory for a road name");
                 continue;
@@ -284,13 +290,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
             work->isSimpleText = _tavmo_vi::vi_map::CTextRenderer::isSimpleText(work->text) ? 1 : 0;
             work->centreX = static_cast<float>(status.centerX);
             work->centreY = static_cast<float>(status.centerY);
-            if (inView && !nameShown()) {
-                StoreArc(m_mapArcShown, posKey, posHash, work);
-                m_mapArcShownPos.SetAt(labelKey, keys->labelHash, posKey);
-                shownAlready = true;
-            } else {
-                StoreArc(m_mapArcHidden, posKey, posHash, work);
-            }
+            store(work, inView && !nameShown());
             work = nullptr;
             continue;
         }
@@ -300,7 +300,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
         const sArcMark* old = FindArc(previous->m_mapArcHidden, posKey, posHash);
         if (old == nullptr) old = FindArc(previous->m_mapArcShown, posKey, posHash);
         if (old == nullptr || !CanInherit(old, label->m_nStyle, status.level, styleKey)) continue;
-        if (work == nullptr) work = SpareArc();
+        if (work == nullptr) work = VNEW(sArcMark);
         if (work == nullptr) {
             CVLog::Log(kLogError, "POI layout: no memory for a road name");
             continue;
@@ -328,26 +328,10 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
             work->centreX = static_cast<float>(status.centerX);
             work->centreY = static_cast<float>(status.centerY);
         }
-        if (inView && !nameShown() && HasKey(previous->m_mapArcShown, posKey, posHash)) {
-            StoreArc(m_mapArcShown, posKey, posHash, work);
-            m_mapArcShownPos.SetAt(labelKey, keys->labelHash, posKey);
-            shownAlready = true;
-        } else {
-            StoreArc(m_mapArcHidden, posKey, posHash, work);
-        }
+        store(work, inView && !nameShown() && HasKey(previous->m_mapArcShown, posKey, posHash));
         work = nullptr;
     }
-    if (work == nullptr) return;
-    if (m_pass != nullptr && !m_pass->spareArc) {
-        m_pass->spareArc.reset(work);
-    } else {
-        _tavmo_vi::VDelete(work);
-    }
-}
-
-sArcMark* CPOIData::SpareArc() {
-    if (m_pass != nullptr && m_pass->spareArc) return m_pass->spareArc.release();
-    return VNEW(sArcMark);
+    _tavmo_vi::VDelete(work);
 }
 
 int CPOIData::CanInherit(const sArcMark* previous, unsigned int styleId, float level, const CVString&) {

@@ -92,44 +92,7 @@ inline void StoreLanes(float lanes[4], float a, float b, float c, float d) {
 
 CPOIData::CPOIData() = default;
 
-CPOIData::~CPOIData() {
-    Release();
-    FreeSpareMarks();
-}
-
-// Kept bodies are raw storage: a mark is made in one when it is taken.
-sPOIMark* CPOIData::NewMark() {
-    if (m_spareMarks.empty()) return VNEW(sPOIMark);
-    sPOIMark* body = m_spareMarks.back();
-    m_spareMarks.pop_back();
-    return new (body) sPOIMark();
-}
-
-sPOIMark* CPOIData::NewMarkFrom(const sPOIMark& from) {
-    if (m_spareMarks.empty()) return _tavmo_vi::VNew<sPOIMark>(1, __FILE__, __LINE__, from);
-    sPOIMark* body = m_spareMarks.back();
-    m_spareMarks.pop_back();
-    return new (body) sPOIMark(from);
-}
-
-void CPOIData::SpareMark(sPOIMark* mark) {
-    if (mark == nullptr) return;
-    if (m_spareMarks.size() < m_spareLimit) {
-        try {
-            m_spareMarks.push_back(mark);
-            // What the mark held (texts, popup, GIF frames) goes now.
-            mark->~sPOIMark();
-            return;
-        } catch (const std::bad_alloc&) {
-        }
-    }
-    _tavmo_vi::VDelete(mark);
-}
-
-void CPOIData::FreeSpareMarks() {
-    for (sPOIMark* body : m_spareMarks) _tavmo_vi::VDelete(new (body) sPOIMark());
-    std::vector<sPOIMark*>().swap(m_spareMarks);
-}
+CPOIData::~CPOIData() { Release(); }
 
 void CPOIData::AddMarkRefs(const sPOIMark& mark) {
     if (m_pOwnerLayer == nullptr) return;
@@ -178,7 +141,7 @@ void CPOIData::ReleasePOI(CVMapStringToPtr& map) {
         auto* mark = static_cast<sPOIMark*>(value);
         if (mark == nullptr) continue;
         ReleaseMarkRefs(*mark, false);
-        SpareMark(mark);
+        _tavmo_vi::VDelete(mark);
     }
     // The next layout refills it with much the same keys.
     map.Clear();
@@ -193,15 +156,8 @@ void CPOIData::Release() {
     m_bLevelChanged = 1;
     ReleaseArcs(m_mapArcShown);
     ReleaseArcs(m_mapArcMissed);
-    // Bodies kept: as many as this layout held, what the next one of the
-    // view most likely needs.
-    m_spareLimit = static_cast<size_t>(m_mapPoiShown.GetCount()) + static_cast<size_t>(m_mapPoiDefeated.GetCount());
     ReleasePOI(m_mapPoiShown);
     ReleasePOI(m_mapPoiDefeated);
-    while (m_spareMarks.size() > m_spareLimit) {
-        _tavmo_vi::VDelete(new (m_spareMarks.back()) sPOIMark());
-        m_spareMarks.pop_back();
-    }
     m_status.xOffset = 0.0f;
     m_status.yOffset = 0.0f;
     m_status.level = 0.0f;

@@ -464,11 +464,6 @@ struct CPOIData::PassFacts {
     LayoutArea area;
     // The group's size moves, read once while its size epoch stands.
     mutable CBaseLayer::ImageSizeMoves sizeMoves;
-    // A road-name mark one label of the pass left unused, for the next.
-    struct ArcDelete {
-        void operator()(sArcMark* mark) const { _tavmo_vi::VDelete(mark); }
-    };
-    mutable std::unique_ptr<sArcMark, ArcDelete> spareArc;
     // Style records of a pass outside a SetData (FrameMemo keeps a SetData's).
     mutable StyleAnswers styles;
     // The style records this pass answers from: its SetData's, else its own.

@@ -40,7 +40,7 @@ void CPOIData::CalculateMissPOI(CPOIData* previous, CMapStatus& status) {
         return true;
     };
     auto carry = [this](const CVString& key, size_t hash, const sPOIMark& from, bool faded) {
-        sPOIMark* copy = NewMarkFrom(from);
+        sPOIMark* copy = _tavmo_vi::VNew<sPOIMark>(1, __FILE__, __LINE__, from);
         if (copy == nullptr) {
             CVLog::Log(kLogError, "POI layout: no memory for a fading mark");
             return;
@@ -55,7 +55,7 @@ void CPOIData::CalculateMissPOI(CPOIData* previous, CMapStatus& status) {
             copy->extraIconKey.Empty();
         }
         if (!m_mapPoiDefeated.SetAt(key, hash, copy)) {
-            SpareMark(copy);
+            _tavmo_vi::VDelete(copy);
             return;
         }
         AddMarkRefs(*copy);

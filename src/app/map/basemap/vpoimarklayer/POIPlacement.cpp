@@ -467,7 +467,7 @@ void CPOIData::PlaceMark(CPOIData* previous, const sPOIMark& local, const CZVDBG
     sPOIMark* mark = nullptr;
 
     if (create) {
-        mark = NewMark();
+        mark = VNEW(sPOIMark);
         if (mark == nullptr) {
             CVLog::Log(kLogError, "POI layout: no memory for a mark");
             return;
@@ -526,7 +526,7 @@ void CPOIData::PlaceMark(CPOIData* previous, const sPOIMark& local, const CZVDBG
                 return;
         }
 
-        mark = NewMarkFrom(*before);  // keys copied; AddPOI takes this copy's references
+        mark = _tavmo_vi::VNew<sPOIMark>(1, __FILE__, __LINE__, *before);  // keys copied; AddPOI takes this copy's references
         if (mark == nullptr) {
             CVLog::Log(kLogError, "POI layout: no memory for a mark");
             return;
@@ -581,7 +581,7 @@ void CPOIData::PlaceMark(CPOIData* previous, const sPOIMark& local, const CZVDBG
         r.styles = m_pOwnerLayer != nullptr ? m_pOwnerLayer->GetStyle() : nullptr;
     }
     if (!added) {
-        SpareMark(mark);
+        _tavmo_vi::VDelete(mark);
         return;
     }
     if ((mark->flags & sPOIMark::FLAG_VIEW_KEPT) == 0)

@@ -323,18 +323,6 @@ private:
     // The clock and fade switch read once per frame (m_bInFrame set).
     int m_bInFrame = 0;
     FadeClock m_frameClock;
-    // A fade map's state after its last clean-up: nothing can be stale
-    // while the same layout shows with as many labels and no record was added.
-    struct FadeSweep {
-        unsigned int layouts = ~0u;
-        int count = -1;
-        int kept = -1;
-    };
-    FadeSweep m_poiSweep;
-    FadeSweep m_arcSweep;
-    // Frees the records of map whose key is in neither keep map.
-    static void DropFadesNotIn(CVMapStringToPtr& map, const CVMapStringToPtr& keep1, const CVMapStringToPtr& keep2);
-    void SweepFades(CVMapStringToPtr& map, CVMapStringToPtr& keep1, CVMapStringToPtr& keep2, FadeSweep& sweep);
     EMAPSCENE m_themeScene = EMAPSCENE(0);
     _tavmo_vi::vi_map::CTextRenderer* m_pFrameText = nullptr;
     _tavmo_vi::RenderCamera* m_pFrameCamera = nullptr;

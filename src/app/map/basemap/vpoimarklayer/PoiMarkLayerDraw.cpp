@@ -238,7 +238,7 @@ int CPoiMarkLayer::DrawFrame(CMapStatus& status, DRAW_TYPE type) {
                     if (mark->isGif) RemoveUnusedGIFPoi(mark);
                 }
             }
-            SweepFades(m_mapPoiAlpha, data->m_mapPoiShown, data->m_mapPoiDefeated, m_poiSweep);
+            ClearAlphaAnimationValue(m_mapPoiAlpha, data->m_mapPoiShown, data->m_mapPoiDefeated);
             if (text) text->issuesCommand(true);
             m_overlayQueue.issuesCommand(true);
             // Extension layers, each held while it draws (outside m_extMutex).
@@ -283,7 +283,7 @@ int CPoiMarkLayer::DrawFrame(CMapStatus& status, DRAW_TYPE type) {
                         DrawLable(mark, status, 0);
                 }
             }
-            SweepFades(m_mapArcAlpha, data->m_mapArcShown, data->m_mapArcMissed, m_arcSweep);
+            ClearAlphaAnimationValue(m_mapArcAlpha, data->m_mapArcShown, data->m_mapArcMissed);
             if (text) text->issuesCommand(true);
             m_overlayQueue.issuesCommand(true);
         }

@@ -91,7 +91,6 @@ protected:
         ASSERT_TRUE(data->m_mapPoiDefeated.IsEmpty());
         data->m_mapPoiShown.RemoveAll();
         data->m_mapPoiDefeated.RemoveAll();
-        data->FreeSpareMarks();
     }
 
     // The rectangle reserved under key (stored without the masker's inflation).
