@@ -284,7 +284,6 @@ void CPOIData::RemoveUnsedPoiKey(sPOIMark* mark, tagMapDisFontStyle* font, EMAPS
 }
 
 int CPOIData::POIPostposeMask(CMapStatus& status) {
-    const LayoutCamera camera(m_pOwnerLayer);
     const EMAPSCENE scene = LayoutScene();
     const unsigned int level = static_cast<unsigned int>(std::max(0, RoundHalfAway(status.level)));
     const unsigned int truncated = static_cast<unsigned int>(std::max(0.0f, status.level));

@@ -90,7 +90,6 @@ void CPOIData::CalculateArc(CPOIData* previous, CZVDBEntiy* entity, CMapStatus& 
     if (entity == nullptr) return;
     CZVDBGeoLayer* layer = nullptr;
     if (!entity->GetLabel(ZVDB_LAYER_MERGED_ARC_LABEL, layer) || layer == nullptr) return;
-    const LayoutCamera camera(m_pOwnerLayer);
     CVArray<CZVDBGeoObjSet*>& sets = layer->GetData();
     if (sets.GetSize() == 0) return;
     for (int i = 0; i < sets.GetSize(); ++i) {
@@ -255,9 +254,8 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
                 tried.glyphPos.Swap(work->glyphPos);
                 tried.glyphAngle.Swap(work->glyphAngle);
             };
-            std::shared_ptr<_tavmo_vi::RenderCamera> fetched;
             if (known && tried.refusedBox >= 0 &&
-                RefusedArcBox(work, status, HeldCamera(m_pOwnerLayer, fetched), static_cast<unsigned int>(work->rank),
+                RefusedArcBox(work, status, CameraOf(m_pOwnerLayer), static_cast<unsigned int>(work->rank),
                               0, m_bLevelChanged, tried.refusedBox) >= 0) {
                 keepTried(tried.refusedBox);
                 continue;
@@ -349,8 +347,7 @@ int CPOIData::PlaceArc(CMapStatus& status, sArcMark* mark, tagMapDisFontStyle* f
     if (mark == nullptr || font == nullptr || mark->text.IsEmpty() || m_pOwnerLayer == nullptr) return 0;
     const int viewKept = (mark->flags & 3) == 3 ? 1 : 0;
     const unsigned int priority = static_cast<unsigned int>(mark->rank);
-    std::shared_ptr<_tavmo_vi::RenderCamera> fetched;  // when no layout scope holds the camera
-    const std::shared_ptr<_tavmo_vi::RenderCamera>& camera = HeldCamera(m_pOwnerLayer, fetched);
+    const std::shared_ptr<_tavmo_vi::RenderCamera> camera = CameraOf(m_pOwnerLayer);
     ImageTextrueRes* res = nullptr;
     if (mark->textKey.IsEmpty()) {
         const CVString key = font->GetKey(static_cast<const unsigned short*>(mark->text));

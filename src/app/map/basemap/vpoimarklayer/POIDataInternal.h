@@ -25,44 +25,15 @@ namespace _tavmo_framework {
 
 class CControlUI;
 
-// The camera of a layer, fetched once while a LayoutCamera of that layer is
-// alive on this thread (a layout asks for it per label and per glyph).
-class LayoutCamera {
-public:
-    explicit LayoutCamera(CBaseLayer* layer);
-    ~LayoutCamera();
-    LayoutCamera(const LayoutCamera&) = delete;
-    LayoutCamera& operator=(const LayoutCamera&) = delete;
-
-    // The camera held by this thread's scope for layer, else null.
-    static const std::shared_ptr<_tavmo_vi::RenderCamera>* Held(const CBaseLayer* layer);
-
-private:
-    CBaseLayer* m_layer = nullptr;
-    std::shared_ptr<_tavmo_vi::RenderCamera> m_camera;
-    LayoutCamera* m_outer = nullptr;
-    bool m_active = false;
-};
-
 inline std::shared_ptr<_tavmo_vi::RenderCamera> CameraOf(CBaseLayer* layer) {
-    if (layer == nullptr) return nullptr;
-    if (const std::shared_ptr<_tavmo_vi::RenderCamera>* held = LayoutCamera::Held(layer)) return *held;
-    std::shared_ptr<_tavmo_vi::RenderEngine> engine = layer->GetRenderEngine();
+    std::shared_ptr<_tavmo_vi::RenderEngine> engine = layer != nullptr ? layer->GetRenderEngine() : nullptr;
     return engine ? engine->m_camera : nullptr;
 }
 
-// The camera of layer (not null) for one call: the layout scope's own
-// without a reference taken, else fetched into keep.
-inline const std::shared_ptr<_tavmo_vi::RenderCamera>& HeldCamera(CBaseLayer* layer,
-                                                                  std::shared_ptr<_tavmo_vi::RenderCamera>& keep) {
-    if (const std::shared_ptr<_tavmo_vi::RenderCamera>* held = LayoutCamera::Held(layer)) return *held;
-    keep = CameraOf(layer);
-    return keep;
-}
-
-// As HeldCamera, any layer (null for none).
+// The camera of layer (null for none), held in keep.
 inline const _tavmo_vi::RenderCamera* CameraFor(CBaseLayer* layer, std::shared_ptr<_tavmo_vi::RenderCamera>& keep) {
-    return layer != nullptr ? HeldCamera(layer, keep).get() : nullptr;
+    keep = CameraOf(layer);
+    return keep.get();
 }
 
 // The masker flags of a mark's reservation: an owned mark (rank test on, rank
@@ -482,7 +453,7 @@ private:
     CPOIData* m_owner;
     const PassFacts* m_outer;
     PassFacts m_facts;
-    std::shared_ptr<_tavmo_vi::RenderCamera> m_camera;  // when no layout scope holds it
+    std::shared_ptr<_tavmo_vi::RenderCamera> m_camera;  // held for the pass
 };
 
 // The group entries of a mark's keys (null: not attached this layout).

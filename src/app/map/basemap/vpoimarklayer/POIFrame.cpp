@@ -191,7 +191,6 @@ void CPOIData::SetData(CPOIData* previous, CIntervePOIManager* manager, CZVDBEnt
                        CMapStatus& status, EMAPSTYLE style, EZVDELabelType labelType, int secondPass, int,
                        int intervened) {
     if (entitySet == nullptr || m_pOwnerLayer == nullptr || !m_pOwnerLayer->GetRenderEngine()) return;
-    const LayoutCamera camera(m_pOwnerLayer);
     const int top = status.screenRect.top;
     CVArray<CZVDBEntiy*>& entities = entitySet->GetData();
     auto overlookBand = [&status]() {

@@ -138,7 +138,6 @@ void CPOIData::CalculatePOI(CPOIData* previous, CIntervePOIManager* manager, CZV
     if (entity == nullptr) return;
     CZVDBGeoLayer* layer = nullptr;
     if (!entity->GetLabel(ZVDB_LAYER_POINT_LABEL, layer) || layer == nullptr) return;
-    const LayoutCamera camera(m_pOwnerLayer);
     TakeNotes(previous);
     const PassScope facts(this, status);
     CVArray<CZVDBGeoObjSet*>& sets = layer->GetData();
