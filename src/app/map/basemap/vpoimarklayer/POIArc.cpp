@@ -7,7 +7,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <typeinfo>
 #include <vector>
 
 #include "app/map/basemap/layer/BaseLayer.h"
@@ -110,9 +109,7 @@ void CPOIData::CalculateArc(CPOIData* previous, CZVDBEntiy* entity, CMapStatus& 
 void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStatus& status, EMAPSTYLE style,
                                int pass) {
     if (object == nullptr) return;
-    // Nearly always exactly of the class.
-    auto* label = typeid(*object) == typeid(CZVDBGeoMArcLable) ? static_cast<CZVDBGeoMArcLable*>(object)
-                                                               : dynamic_cast<CZVDBGeoMArcLable*>(object);
+    auto* label = dynamic_cast<CZVDBGeoMArcLable*>(object);
     if (label == nullptr) return;
     if (label->m_szName[0] == 0 || label->m_nCount == 0 || label->m_pData == nullptr) return;  // no name
     const int level = RoundHalfAway(status.level);

@@ -378,8 +378,6 @@ private:
     EMAPSCENE LayoutScene() const;
     // The style's record for the key (within a layout pass, the layout's first answer).
     void* Style(unsigned int id, unsigned int level, EMAPDISSTYLE kind, EMAPSCENE scene) const;
-    // As Style, the icon, GIF and (when font) font records of one style id in out.
-    void MarkStyleRecords(unsigned int id, unsigned int level, EMAPSCENE scene, bool font, void* out[3]) const;
     // Inherits previous's mark under key or creates one from the label values
     // of local; the shared tail of point and intervened placement. hash is
     // key's CVMapStringToPtr::Hash; shown is previous's mark under key when

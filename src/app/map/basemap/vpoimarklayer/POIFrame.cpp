@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
-#include <typeinfo>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -28,19 +27,8 @@ using namespace poilayer;
 using ObjList = std::vector<std::shared_ptr<CZVDBGeoObj>>;
 
 int PointRank(const std::shared_ptr<CZVDBGeoObj>& o, int scene) {
-    CZVDBGeoObj* object = o.get();
-    if (object == nullptr) return INT32_MIN;
-    // Nearly always exactly of the class.
-    auto* label = typeid(*object) == typeid(CZVDBGeoMPointLable) ? static_cast<const CZVDBGeoMPointLable*>(object)
-                                                                 : dynamic_cast<const CZVDBGeoMPointLable*>(object);
+    auto* label = dynamic_cast<const CZVDBGeoMPointLable*>(o.get());
     return label != nullptr ? label->GetRankbySceneType(scene) : INT32_MIN;
-}
-
-CZVDBGeoMArcLable* RoadLabel(CZVDBGeoObj* object) {
-    if (object == nullptr) return nullptr;
-    // Nearly always exactly of the class.
-    return typeid(*object) == typeid(CZVDBGeoMArcLable) ? static_cast<CZVDBGeoMArcLable*>(object)
-                                                        : dynamic_cast<CZVDBGeoMArcLable*>(object);
 }
 
 // The first object set of the first entity that has a layer of the type.
@@ -107,7 +95,7 @@ void OrderRoads(ObjList& objs, unsigned int setStyle, const CMapStatus& status, 
     std::vector<std::vector<size_t>> groups;
     std::vector<size_t> others;
     for (size_t i = 0; i < count; ++i) {
-        CZVDBGeoMArcLable* label = RoadLabel(objs[i].get());
+        auto* label = dynamic_cast<CZVDBGeoMArcLable*>(objs[i].get());
         if (label == nullptr) {
             others.push_back(i);
             continue;
