@@ -121,9 +121,8 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
     WalkArc(previous, label, status, style, pass, level);
 }
 
-// Apart from CalculateArcNew, whose labels mostly end before the walk.
-[[gnu::noinline]] void CPOIData::WalkArc(CPOIData* previous, CZVDBGeoMArcLable* label,
-                                         CMapStatus& status, EMAPSTYLE style, int pass, int level) {
+void CPOIData::WalkArc(CPOIData* previous, CZVDBGeoMArcLable* label, CMapStatus& status, EMAPSTYLE style, int pass,
+                       int level) {
     auto* points = reinterpret_cast<_VPointF3*>(label->m_pData);
     const unsigned int count = label->m_nCount;
     const int n = label->m_arrPos.GetSize();

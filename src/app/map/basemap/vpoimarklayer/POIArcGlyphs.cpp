@@ -478,12 +478,9 @@ int CPOIData::RefusedArcBox(sArcMark* mark, CMapStatus& status, const std::share
         const int fs = mark->fontSize;
         return refuses(CVRect(p.x - fs + shift, p.y - fs + shift, p.x + fs + shift, p.y + fs + shift)) ? box : -1;
     }
-    CVRect local[32];
-    std::vector<CVRect> heap;
-    if (n > 32) heap.resize(static_cast<size_t>(n));
-    CVRect* boxes = n > 32 ? heap.data() : local;
+    std::vector<CVRect> boxes(static_cast<size_t>(n));
     bool merged = false;
-    const int count = GlyphBoxes(*mark, status, *camera, axial, shift, boxes, merged);
+    const int count = GlyphBoxes(*mark, status, *camera, axial, shift, boxes.data(), merged);
     if (count == 0) return -1;
     if (box >= 0) return box < count && refuses(boxes[box]) ? box : -1;
     for (int i = 0; i < count; ++i)

@@ -79,8 +79,7 @@ void AlignShift(_EIconAlignType align, const ImageTextrueRes* icon, float k, flo
     }
 }
 
-// lanes = {a, b, c, d} in one store, so that a load of all four right after
-// is served from it.
+// lanes = {a, b, c, d}.
 inline void StoreLanes(float lanes[4], float a, float b, float c, float d) {
     lanes[0] = a;
     lanes[1] = b;
@@ -251,8 +250,7 @@ CPOIData::MaskShape CPOIData::ShapeOf(const sPOIMark& mark) {
     return shape;
 }
 
-[[gnu::always_inline]] inline void CPOIData::BoxOf(const MaskOffsets& o, const PopupCorners* popup,
-                                                  const _VPointF2& at, int grow, MaskBox& box) {
+void CPOIData::BoxOf(const MaskOffsets& o, const PopupCorners* popup, const _VPointF2& at, int grow, MaskBox& box) {
     const int shift = static_cast<int>(m_LoaderMask.m_nOffset / 2u);
     int edge[4];
     float lo[2] = {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()};
@@ -274,14 +272,13 @@ CPOIData::MaskShape CPOIData::ShapeOf(const sPOIMark& mark) {
     box.anchorY = static_cast<int>(at.y) + shift;
 }
 
-[[gnu::always_inline]] inline void CPOIData::MaskRules(unsigned int priority, int mayEvict, int keptView, CMapPoiOwner*& owner,
-                         unsigned int& flags) {
+void CPOIData::MaskRules(unsigned int priority, int mayEvict, int keptView, CMapPoiOwner*& owner, unsigned int& flags) {
     const bool owned = priority >= kOwnedRank && m_bRankTest;
     owner = owned ? this : nullptr;
     flags = RuleFlags(owned, mayEvict != 0, keptView != 0, m_bLevelChanged == 0);
 }
 
-[[gnu::always_inline]] inline int CPOIData::Reserve(const MaskBox& box, sPOIMark* mark, unsigned int styleId, const CVString& key, int mayEvict,
+int CPOIData::Reserve(const MaskBox& box, sPOIMark* mark, unsigned int styleId, const CVString& key, int mayEvict,
                       unsigned int priority, int keptView) {
     const CVRect& r = box.rect;
     mark->maskWidth = r.right - r.left + 1;
@@ -369,9 +366,8 @@ void CPOIData::OffsetsOf(float k, const MaskShape& shape, const ImageTextrueRes*
     o.refused = false;
 }
 
-[[gnu::always_inline]] inline bool CPOIData::PlaceBox(const MaskOffsets& o, const PopupCorners* popup,
-                                                     const _tavmo_vi::RenderCamera& camera, bool flat, float angle,
-                                                     _VPointF2& point, MaskBox& box) {
+bool CPOIData::PlaceBox(const MaskOffsets& o, const PopupCorners* popup, const _tavmo_vi::RenderCamera& camera,
+                        bool flat, float angle, _VPointF2& point, MaskBox& box) {
     const _VPointF2 at{point.x + o.shift[0], point.y + o.shift[1]};
     int grow = o.grow;
     if (!flat && !o.refused) {

@@ -292,7 +292,7 @@ private:
     // Road labels' keys, handed on to the layout that inherits from this one
     // (the dense city frame's budget, 3x the naive frame, needs them).
     struct ArcKeys;
-    class ArcKeysByLabel;
+    struct ArcLabelKey;
     struct ArcKeyMemo;
     std::unique_ptr<ArcKeyMemo> m_arcKeys;
     // The keys of label (name, label key), made afresh when what they are made

@@ -33,7 +33,6 @@ namespace {
 
 using namespace poilayer;
 
-
 // "zm_%d_%d_%d_%d_%d_%s:%d_" and the name.
 CVString LayoutKey(const sPOIMark& mark, EMAPSTYLE style, const char* tag, int textPos) {
     CVString key = AsciiKey("zm_%d_%d_%d_%d_%d_%s:%d_", mark.position.x, mark.position.y, static_cast<int>(style),
@@ -206,8 +205,8 @@ bool SameInputs(const CZVDBGeoMPointLable& label, int sceneAttr, const LabelInpu
 
 }  // namespace
 
-[[gnu::always_inline]] inline bool CPOIData::LabelInView(const PassFacts& facts, const CMapStatus& status,
-                                                        const CZVDBGeoMPointLable& label, _VPointF2& point) {
+bool CPOIData::LabelInView(const PassFacts& facts, const CMapStatus& status, const CZVDBGeoMPointLable& label,
+                           _VPointF2& point) {
     const _tavmo_vi::RenderCamera* camera = facts.camera;
     return camera != nullptr && ProjectWith(*camera, status, label.m_nX, label.m_nY, point) &&
            (facts.flat || ScaleWith(*camera, status, point)) && facts.area.Holds(point);
@@ -316,8 +315,6 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
               note, static_cast<const sPOIMark*>(shown));
 }
 
-
-
 void CPOIData::TakeNotes(CPOIData* previous) {
     // Every label asks the shown maps, and most miss: a quarter load leaves
     // most of them on an empty bucket.
@@ -378,9 +375,7 @@ void CPOIData::CalculateInterAddPOI(CPOIData* previous, sPOIMark* interveneMark,
               static_cast<unsigned char>(interveneMark->textPos), level, scene, nullptr);
 }
 
-// Asked once per inherited mark, by PlaceMark alone: in line there.
-[[gnu::always_inline]] inline void CPOIData::KeepViewFlags(CPOIData* previous, sPOIMark* mark,
-                                                           const CMapStatus& status) const {
+void CPOIData::KeepViewFlags(CPOIData* previous, sPOIMark* mark, const CMapStatus& status) const {
     const bool sameAngles = std::fabs(m_fRotation - previous->m_fRotation) <= kSameAngle &&
                             std::fabs(m_fOverlooking - previous->m_fOverlooking) <= kSameAngle;
     bool kept = sameAngles;

@@ -373,10 +373,9 @@ int CPoiMarkLayer::GetTagTextGlyphs(sPOIMark* mark, std::vector<glyph_info_t*>& 
     return 1;
 }
 
-[[gnu::always_inline]] inline int CPoiMarkLayer::GetPOITexture(sPOIMark* mark, tagMapDisIconStyle* iconStyle,
-                                                               _tavmo_vi::GIF_Loader* gif, ImageTextrueRes*& icon,
-                                                               ImageTextrueRes*& textImage,
-                                                               std::vector<glyph_info_t*>& glyphs, bool* iconLoaded) {
+int CPoiMarkLayer::GetPOITexture(sPOIMark* mark, tagMapDisIconStyle* iconStyle, _tavmo_vi::GIF_Loader* gif,
+                                 ImageTextrueRes*& icon, ImageTextrueRes*& textImage,
+                                 std::vector<glyph_info_t*>& glyphs, bool* iconLoaded) {
     if (iconLoaded) *iconLoaded = false;
     if (!mark) return 0;
     if (!icon && !mark->iconKey.IsEmpty()) icon = GetImageFromGroup(mark->iconKey);
@@ -420,22 +419,21 @@ int CPoiMarkLayer::GetTagPOITexture(sPOIMark* mark, tagMapDisIconStyle* tagStyle
 
 // ---- POI marks: drawing
 
-[[gnu::always_inline]] inline int CPoiMarkLayer::FadePoi(sPOIMark* mark, float& alpha, FadeRecord*& record) {
+int CPoiMarkLayer::FadePoi(sPOIMark* mark, float& alpha, FadeRecord*& record) {
     const FadeClock clock = m_bInFrame ? m_frameClock : ReadFadeClock();
     if (StepFade(m_mapPoiAlpha, CurKey(), record, alpha, m_bCurShow, clock)) m_bGlyphMissing = 1;
     mark->alpha = alpha;
     return alpha < 0.1f && !m_bCurShow ? 0 : 1;
 }
 
-[[gnu::always_inline]] inline ImageTextrueRes* CPoiMarkLayer::HeldIconOf(const sPOIMark* mark) const {
+ImageTextrueRes* CPoiMarkLayer::HeldIconOf(const sPOIMark* mark) const {
     if (mark->iconKey.IsEmpty()) return nullptr;
     const ImageEntryRef& noted = mark->iconKey.Entry();
     return MayStillName(noted) ? noted.entry : nullptr;
 }
 
-[[gnu::always_inline]] inline void CPoiMarkLayer::PoiBillboard(const sPOIMark* mark, const CMapStatus& status,
-                                                               _tavmo_vi::RenderCamera& camera, ImageTextrueRes* icon,
-                                                               float* M) {
+void CPoiMarkLayer::PoiBillboard(const sPOIMark* mark, const CMapStatus& status, _tavmo_vi::RenderCamera& camera,
+                                 ImageTextrueRes* icon, float* M) {
     // The billboard at the mark (wrapped across the date line), moved by the
     // icon's alignment.
     const double dx = Wrapped(static_cast<double>(mark->position.x), status.centerX) - status.centerX;
