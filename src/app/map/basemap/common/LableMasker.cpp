@@ -63,6 +63,11 @@ CLableMasker::Entry CLableMasker::EntryOf(unsigned int slot, const Box& b) const
     return Entry{b, slot, m.priority, m.owner, m.margin == 0};
 }
 
+auto CLableMasker::Weaker(const List<Entry>& cell, unsigned int priority) -> List<Entry>::const_iterator {
+    return std::partition_point(cell.begin(), cell.end(),
+                                [priority](const Entry& e) { return e.priority >= priority; });
+}
+
 template <class Visit>
 void CLableMasker::EachCell(const Box& b, Visit&& visit) {
     const Span s = SpanOf(b);
@@ -95,17 +100,23 @@ int CLableMasker::Place(const CVString* key, const CVRect* rects, int count, uns
         return 0;
     }
     // Each candidate (a rectangle, 4 px larger with a margin) is judged
-    // against every reservation it meets; any refusal ends the call.
+    // against every reservation it meets; any refusal ends the call. A forced
+    // newcomer passes the entries of its priority or above (listed first in
+    // a cell) unless any overlap or its owner refuses it: it starts below.
     const int grow = (margin != 0 && (flags & MASK_NO_MARGIN) == 0) ? 4 : 0;
+    const bool skipStronger = (flags & (MASK_FORCE | MASK_STRICT | MASK_SAME_OWNER)) == MASK_FORCE;
     m_marked.clear();
     for (int i = 0; i < count; ++i) {
         const Box c = BoxOf(rects[i], grow);
         if (c.Empty()) continue;
         const Span sp = SpanOf(c);
         for (int y = sp.y0; y <= sp.y1; ++y)
-            for (int x = sp.x0; x <= sp.x1; ++x)
-                for (const Entry& e : m_cells[static_cast<size_t>(y * kGridCells + x)])
-                    if (e.box.Meets(c) && !Judge(e, priority, owner, flags)) return 0;
+            for (int x = sp.x0; x <= sp.x1; ++x) {
+                const List<Entry>& cell = m_cells[static_cast<size_t>(y * kGridCells + x)];
+                auto e = skipStronger ? Weaker(cell, priority) : cell.begin();
+                for (; e != cell.end(); ++e)
+                    if (e->box.Meets(c) && !Judge(*e, priority, owner, flags)) return 0;
+            }
     }
     if (!(flags & MASK_FORCE) && (m_pLayer || m_routeGrid.Cells().GetSize() > 0) && OnRoute(rects, count, styleId))
         return 0;
@@ -165,7 +176,7 @@ int CLableMasker::Reserve(const CVString& key, const CVRect* rects, int count, u
         EachCell(b, [&](int index) {
             List<Entry>& cell = m_cells[static_cast<size_t>(index)];
             if (cell.empty()) m_used.push_back(index);
-            cell.push_back(EntryOf(slot, b));
+            cell.insert(Weaker(cell, priority), EntryOf(slot, b));  // after its equals
         });
     }
     m_last = added;

@@ -121,6 +121,7 @@ private:
     // newcomer; true when it lets it pass (marked for eviction when weaker).
     bool Judge(const Entry& e, unsigned priority, CMapPoiOwner* owner, unsigned flags);
     Entry EntryOf(unsigned int slot, const Box& b) const;
+    static List<Entry>::const_iterator Weaker(const List<Entry>& cell, unsigned int priority);
     // Calls visit(cell list) for each cell the box b covers.
     template <class Visit>
     void EachCell(const Box& b, Visit&& visit);
@@ -138,7 +139,9 @@ private:
     size_t m_count = 0;
     List<char> m_dead;
     // The cells of 128 px over mask space (rectangles beyond the grid fold
-    // onto its border).
+    // onto its border), each listing its entries highest priority first, so
+    // that the entries a forced newcomer scans stay as many in a crowded
+    // frame (the per-label budget at 20,000 labels a frame).
     List<List<Entry>> m_cells;
     List<int> m_used;  // cells filled since Clear
     // Reservations the newcomer being judged would evict.

@@ -133,15 +133,10 @@ void CPOIData::ReleaseMarkRefs(sPOIMark& mark, bool empty) {
 }
 
 void CPOIData::ReleasePOI(CVMapStringToPtr& map) {
-    POSITION pos = map.GetStartPosition();
-    while (pos != nullptr) {
-        void* value = nullptr;
-        map.GetNextAssoc(pos, value);
-        auto* mark = static_cast<sPOIMark*>(value);
-        if (mark == nullptr) continue;
-        ReleaseMarkRefs(*mark, false);
-        _tavmo_vi::VDelete(mark);
-    }
+    EachValue<sPOIMark>(map, [this](const CVString&, sPOIMark& mark) {
+        ReleaseMarkRefs(mark, false);
+        _tavmo_vi::VDelete(&mark);
+    });
     // The next layout refills it with much the same keys.
     map.Clear();
 }
@@ -515,34 +510,24 @@ std::vector<sPlacedLabel> CPOIData::PlacedLabels(const CMapStatus& status,
         std::sort(out.begin() + static_cast<std::ptrdiff_t>(from), out.end(),
                   [](const sPlacedLabel& a, const sPlacedLabel& b) { return a.key.Compare(b.key) < 0; });
     };
-    POSITION pos = m_mapPoiShown.GetStartPosition();
-    while (pos) {
-        CVString key;
-        void* value = nullptr;
-        m_mapPoiShown.GetNextAssoc(pos, key, value);
-        const auto* mark = static_cast<const sPOIMark*>(value);
+    EachValue<const sPOIMark>(m_mapPoiShown, [&](const CVString& key, const sPOIMark& mark) {
         float sx = 0.0f, sy = 0.0f;
-        if (!mark || !project(mark->position.x, mark->position.y, sx, sy)) continue;
+        if (!project(mark.position.x, mark.position.y, sx, sy)) return;
         sPlacedLabel l;
         l.key = key;
-        const float cx = sx + mark->maskOffsetX, cy = sy + mark->maskOffsetY;
-        l.left = cx - mark->maskWidth * 0.5f;
-        l.right = cx + mark->maskWidth * 0.5f;
-        l.top = cy - mark->maskHeight * 0.5f;
-        l.bottom = cy + mark->maskHeight * 0.5f;
+        const float cx = sx + mark.maskOffsetX, cy = sy + mark.maskOffsetY;
+        l.left = cx - mark.maskWidth * 0.5f;
+        l.right = cx + mark.maskWidth * 0.5f;
+        l.top = cy - mark.maskHeight * 0.5f;
+        l.bottom = cy + mark.maskHeight * 0.5f;
         out.push_back(l);
-    }
+    });
     byKey(0);
     const size_t roads = out.size();
-    pos = m_mapArcShown.GetStartPosition();
-    while (pos) {
-        CVString key;
-        void* value = nullptr;
-        m_mapArcShown.GetNextAssoc(pos, key, value);
-        auto* mark = static_cast<sArcMark*>(value);
+    EachValue<sArcMark>(m_mapArcShown, [&](const CVString& key, sArcMark& mark) {
         CVArray<CVRect> rects;
         CMapStatus at = status;
-        if (!mark || !CalculateArcBound(mark, at, camera, rects) || rects.GetSize() == 0) continue;
+        if (!CalculateArcBound(&mark, at, camera, rects) || rects.GetSize() == 0) return;
         sPlacedLabel l;
         l.kind = sPlacedLabel::ROAD;
         l.key = key;
@@ -555,7 +540,7 @@ std::vector<sPlacedLabel> CPOIData::PlacedLabels(const CMapStatus& status,
             l.bottom = std::max(l.bottom, static_cast<float>(rects[i].bottom));
         }
         out.push_back(l);
-    }
+    });
     byKey(roads);
     const size_t areas = out.size();
     for (const sAOIMark* mark : m_vecAoiMark) {

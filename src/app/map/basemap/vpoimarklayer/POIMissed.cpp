@@ -47,13 +47,10 @@ void CPOIData::CalculateMissPOI(CPOIData* previous, CMapStatus& status) {
         }
         copy->flags = kCarried;
         copy->keyHash = hash;
-        if (faded) {
-            copy->textKey.Empty();
-            copy->iconKey.Empty();
-            copy->tagIconKey.Empty();
-            copy->tagTextKey.Empty();
-            copy->extraIconKey.Empty();
-        }
+        if (faded)
+            for (sMarkText* k :
+                 {&copy->textKey, &copy->iconKey, &copy->tagIconKey, &copy->tagTextKey, &copy->extraIconKey})
+                k->Empty();
         if (!m_mapPoiDefeated.SetAt(key, hash, copy)) {
             _tavmo_vi::VDelete(copy);
             return;
