@@ -233,7 +233,6 @@ struct MaskSet {
 // One pass of each row, out of line so that a profile counts a pass alone.
 [[gnu::noinline]] void MaskPass(MaskSet& set) {
     CPOIData::m_LoaderMask.Clear();
-    const _tavmo_framework::LayoutCamera camera(set.view.layer);
     const CPOIData::PassScope pass(set.view.data[1], set.view.status);
     for (MaskInput& m : set.marks) set.Mask(m);
 }

@@ -1,6 +1,7 @@
 #include "app/map/basemap/common/LableMasker.h"
 
 #include <algorithm>
+#include <new>
 
 #include "app/map/basemap/layer/BaseLayer.h"
 #include "app/map/basemap/layer/DataControl.h"
@@ -13,9 +14,6 @@ constexpr int kCellShift = 7;  // 128-px cells
 constexpr int kGridOrigin = -1024;
 constexpr int kGridCells = 32;  // per side: -1024 .. 3071 px
 constexpr int kGridEnd = kGridOrigin + (kGridCells << kCellShift) - 1;
-// A rectangle over more cells than this is kept in the wide list (and a
-// candidate over more is judged against every reservation).
-constexpr int kMaxCells = 64;
 // Reservations a masker may hold (a slot number fits an int).
 constexpr size_t kMaxSlots = 0x3FFFFFFF;
 
@@ -61,8 +59,20 @@ bool CLableMasker::OnRoute(const CVRect* rects, int count, unsigned styleId) {
 }
 
 CLableMasker::Entry CLableMasker::EntryOf(unsigned int slot, const Box& b) const {
-    const sMaskResult& m = *m_slots[slot];
+    const sMaskResult& m = m_store[slot];
     return Entry{b, slot, m.priority, m.owner, m.margin == 0};
+}
+
+auto CLableMasker::Weaker(const List<Entry>& cell, unsigned int priority) -> List<Entry>::const_iterator {
+    return std::partition_point(cell.begin(), cell.end(),
+                                [priority](const Entry& e) { return e.priority >= priority; });
+}
+
+template <class Visit>
+void CLableMasker::EachCell(const Box& b, Visit&& visit) {
+    const Span s = SpanOf(b);
+    for (int y = s.y0; y <= s.y1; ++y)
+        for (int x = s.x0; x <= s.x1; ++x) visit(y * kGridCells + x);
 }
 
 bool CLableMasker::Judge(const Entry& e, unsigned priority, CMapPoiOwner* owner, unsigned flags) {
@@ -85,39 +95,28 @@ int CLableMasker::Place(const CVString* key, const CVRect* rects, int count, uns
         CVLog::Log(kLogError, "label masker: %d rectangles for one label", count);
         return 0;
     }
-    if (m_slots.size() >= kMaxSlots) {
+    if (m_count >= kMaxSlots) {
         CVLog::Log(kLogError, "label masker: no slot for another reservation");
         return 0;
     }
     // Each candidate (a rectangle, 4 px larger with a margin) is judged
-    // against every reservation it meets; any refusal ends the call.
+    // against every reservation it meets; any refusal ends the call. A forced
+    // newcomer passes the entries of its priority or above (listed first in
+    // a cell) unless any overlap or its owner refuses it: it starts below.
     const int grow = (margin != 0 && (flags & MASK_NO_MARGIN) == 0) ? 4 : 0;
+    const bool skipStronger = (flags & (MASK_FORCE | MASK_STRICT | MASK_SAME_OWNER)) == MASK_FORCE;
     m_marked.clear();
-    auto judge = [&](const Entry& e, const Box& c) { return !e.box.Meets(c) || Judge(e, priority, owner, flags); };
     for (int i = 0; i < count; ++i) {
         const Box c = BoxOf(rects[i], grow);
         if (c.Empty()) continue;
         const Span sp = SpanOf(c);
-        if (sp.Cells() > kMaxCells) {
-            for (size_t slot = 0; slot < m_slots.size(); ++slot) {
-                if (m_dead[slot]) continue;
-                const sMaskResult& m = *m_slots[slot];
-                const CVRect* r = m.Rects();
-                for (int j = 0; j < m.rectCount; ++j) {
-                    const Box b = BoxOf(r[j], 0);
-                    if (b.Empty() || !b.Meets(c)) continue;
-                    if (!Judge(EntryOf(static_cast<unsigned int>(slot), b), priority, owner, flags)) return 0;
-                    break;
-                }
-            }
-            continue;
-        }
-        for (const Entry& e : m_wide)
-            if (!judge(e, c)) return 0;
         for (int y = sp.y0; y <= sp.y1; ++y)
-            for (int x = sp.x0; x <= sp.x1; ++x)
-                for (const Entry& e : m_cells[static_cast<size_t>(y * kGridCells + x)])
-                    if (!judge(e, c)) return 0;
+            for (int x = sp.x0; x <= sp.x1; ++x) {
+                const List<Entry>& cell = m_cells[static_cast<size_t>(y * kGridCells + x)];
+                auto e = skipStronger ? Weaker(cell, priority) : cell.begin();
+                for (; e != cell.end(); ++e)
+                    if (e->box.Meets(c) && !Judge(*e, priority, owner, flags)) return 0;
+            }
     }
     if (!(flags & MASK_FORCE) && (m_pLayer || m_routeGrid.Cells().GetSize() > 0) && OnRoute(rects, count, styleId))
         return 0;
@@ -141,51 +140,44 @@ int CLableMasker::Admits(const CVRect& rect, unsigned priority, int margin, CMap
 
 int CLableMasker::Reserve(const CVString& key, const CVRect* rects, int count, unsigned priority, int margin,
                           CMapPoiOwner* owner, unsigned flags) {
-    sMaskResult* added = VNEW(sMaskResult);
-    CVRect* block = count > 1 ? _tavmo_vi::VNew<CVRect>(count, __FILE__, __LINE__) : nullptr;
-    if (!added || (count > 1 && !block)) {
-        VDelete(added);
-        VDelete(block);
+    const auto slot = static_cast<unsigned int>(m_count);
+    try {
+        if (m_count == m_store.size()) m_store.emplace_back();
+        m_dead.push_back(0);
+        sMaskResult& r = m_store[slot];
+        r.rects.assign(rects, rects + (count > 1 ? count : 0));
+    } catch (const std::bad_alloc&) {
+        m_dead.resize(m_count);
         CVLog::Log(kLogError, "label masker: no memory for a reservation");
         return 0;
     }
+    ++m_count;
+    sMaskResult* added = &m_store[slot];
     added->owner = (flags & MASK_FORCE) ? nullptr : owner;
     added->key = key;
     added->priority = priority;
     added->margin = margin;
     added->rectCount = static_cast<unsigned short>(count);
-    added->rects = block;
-    if (count == 1) added->rect = rects[0];
-    if (count > 1) std::copy(rects, rects + count, block);
+    added->rect = count > 0 ? rects[0] : CVRect();
 
     // Each marked reservation once; owners that decline keep theirs.
     // PkDefeat may not re-enter this masker.
     std::sort(m_marked.begin(), m_marked.end());
     m_marked.erase(std::unique(m_marked.begin(), m_marked.end()), m_marked.end());
-    for (unsigned int slot : m_marked) {
-        sMaskResult* m = m_slots[slot];
-        if (!m->owner || m->owner->PkDefeat(this, m->key, static_cast<int>(m->priority)) != 0) Evict(slot);
+    for (unsigned int marked : m_marked) {
+        sMaskResult& m = m_store[marked];
+        if (!m.owner || m.owner->PkDefeat(this, m.key, static_cast<int>(m.priority)) != 0) Evict(marked);
     }
     m_marked.clear();
 
-    const auto slot = static_cast<unsigned int>(m_slots.size());
-    m_slots.push_back(added);
-    m_dead.push_back(0);
     for (int i = 0; i < count; ++i) {
         const Box b = BoxOf(rects[i], 0);
         if (b.Empty()) continue;  // meets nothing
-        const Span s = SpanOf(b);
-        if (s.Cells() > kMaxCells) {
-            m_wide.push_back(EntryOf(slot, b));
-            continue;
-        }
-        for (int y = s.y0; y <= s.y1; ++y)
-            for (int x = s.x0; x <= s.x1; ++x) {
-                const int index = y * kGridCells + x;
-                List<Entry>& cell = m_cells[static_cast<size_t>(index)];
-                if (cell.empty()) m_used.push_back(index);
-                cell.push_back(EntryOf(slot, b));
-            }
+        EachCell(b, [&](int index) {
+            List<Entry>& cell = m_cells[static_cast<size_t>(index)];
+            if (cell.empty()) m_used.push_back(index);
+            cell.insert(Weaker(cell, priority), EntryOf(slot, b));  // after its equals
+        });
     }
     m_last = added;
     return 1;
@@ -193,7 +185,7 @@ int CLableMasker::Reserve(const CVString& key, const CVRect* rects, int count, u
 
 void CLableMasker::Evict(unsigned int slot) {
     m_dead[slot] = 1;
-    const sMaskResult* m = m_slots[slot];
+    const sMaskResult* m = &m_store[slot];
     if (m == m_last) m_last = nullptr;
     // Its entries leave the cells (and the wide list), so a crowded frame's
     // cells hold standing reservations only: the per-label budget at 20,000
@@ -205,21 +197,14 @@ void CLableMasker::Evict(unsigned int slot) {
     const CVRect* r = m->Rects();
     for (int i = 0; i < m->rectCount; ++i) {
         const Box b = BoxOf(r[i], 0);
-        if (b.Empty()) continue;
-        const Span s = SpanOf(b);
-        if (s.Cells() > kMaxCells) {
-            drop(m_wide);
-            continue;
-        }
-        for (int y = s.y0; y <= s.y1; ++y)
-            for (int x = s.x0; x <= s.x1; ++x) drop(m_cells[static_cast<size_t>(y * kGridCells + x)]);
+        if (!b.Empty()) EachCell(b, [&](int index) { drop(m_cells[static_cast<size_t>(index)]); });
     }
 }
 
 const std::vector<sMaskResult*, _tavmo_vi::VSTLAllocator<sMaskResult*>>& CLableMasker::Results() const {
     m_results.clear();
-    for (size_t slot = m_slots.size(); slot-- > 0;)
-        if (!m_dead[slot]) m_results.push_back(m_slots[slot]);
+    for (size_t slot = m_count; slot-- > 0;)
+        if (!m_dead[slot]) m_results.push_back(const_cast<sMaskResult*>(&m_store[slot]));
     // Newest first, then by priority, keeping that order among equals.
     std::stable_sort(m_results.begin(), m_results.end(),
                      [](const sMaskResult* a, const sMaskResult* b) { return a->priority > b->priority; });
@@ -227,15 +212,11 @@ const std::vector<sMaskResult*, _tavmo_vi::VSTLAllocator<sMaskResult*>>& CLableM
 }
 
 void CLableMasker::Clear() {
-    for (sMaskResult* m : m_slots) {
-        VDelete(m->rects);
-        VDelete(m);
-    }
-    m_slots.clear();
+    m_store.resize(m_count);
+    m_count = 0;
     m_dead.clear();
     for (int index : m_used) m_cells[static_cast<size_t>(index)].clear();
     m_used.clear();
-    m_wide.clear();
     m_marked.clear();
     m_results.clear();
     m_last = nullptr;

@@ -2,7 +2,7 @@
 // reserves its rectangles (in mask space) under a key, a priority, an owner
 // and a style id until Clear; a stronger newcomer pushes weaker reservations
 // out and their owners hear of it through PkDefeat.
-// Reserved rectangles are listed in the 128-px cells of a uniform grid they
+// Reserved rectangles are listed in each 128-px cell of a uniform grid they
 // cover, so a newcomer is judged against the reservations near it only; the
 // answers are those of a walk over every reservation.
 // Threads: one layout pass at a time on one thread (Results included); only
@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -39,9 +40,9 @@ struct sMaskResult {
     unsigned int priority = 0;
     int margin = 0;
     unsigned short rectCount = 0;
-    CVRect rect;              // the rectangle when rectCount is 1
-    CVRect* rects = nullptr;  // the masker's block when rectCount > 1, until Clear
-    const CVRect* Rects() const { return rectCount > 1 ? rects : &rect; }
+    CVRect rect;  // the first rectangle
+    std::vector<CVRect, _tavmo_vi::VSTLAllocator<CVRect>> rects;  // all of them when rectCount > 1
+    const CVRect* Rects() const { return rectCount > 1 ? rects.data() : &rect; }
 };
 
 class CLableMasker {
@@ -106,7 +107,6 @@ private:
     // Cells x0..x1 by y0..y1 of the grid.
     struct Span {
         int x0, y0, x1, y1;
-        int Cells() const { return (x1 - x0 + 1) * (y1 - y0 + 1); }
     };
     template <class T>
     using List = std::vector<T, _tavmo_vi::VSTLAllocator<T>>;
@@ -121,20 +121,28 @@ private:
     // newcomer; true when it lets it pass (marked for eviction when weaker).
     bool Judge(const Entry& e, unsigned priority, CMapPoiOwner* owner, unsigned flags);
     Entry EntryOf(unsigned int slot, const Box& b) const;
+    static List<Entry>::const_iterator Weaker(const List<Entry>& cell, unsigned int priority);
+    // Calls visit(cell list) for each cell the box b covers.
+    template <class Visit>
+    void EachCell(const Box& b, Visit&& visit);
     bool StyleAllowed(unsigned styleId);
     bool OnRoute(const CVRect* rects, int count, unsigned styleId);
     int Reserve(const CVString& key, const CVRect* rects, int count, unsigned priority, int margin, CMapPoiOwner* owner,
                 unsigned flags);
     void Evict(unsigned int slot);
 
-    // Reservations in the order they were made since Clear; evicted ones
-    // (m_dead) stay until Clear.
-    List<sMaskResult*> m_slots;
+    // Reservations in the order they were made since Clear (the first
+    // m_count); evicted ones (m_dead) stay until Clear. Clear keeps as many
+    // as the frame made, their keys' and rectangles' storage reused by the
+    // next frame (the per-label budget at 20,000 labels a frame).
+    std::deque<sMaskResult, _tavmo_vi::VSTLAllocator<sMaskResult>> m_store;
+    size_t m_count = 0;
     List<char> m_dead;
     // The cells of 128 px over mask space (rectangles beyond the grid fold
-    // onto its border), and the rectangles over too many cells to list.
+    // onto its border), each listing its entries highest priority first, so
+    // that the entries a forced newcomer scans stay as many in a crowded
+    // frame (the per-label budget at 20,000 labels a frame).
     List<List<Entry>> m_cells;
-    List<Entry> m_wide;
     List<int> m_used;  // cells filled since Clear
     // Reservations the newcomer being judged would evict.
     List<unsigned int> m_marked;

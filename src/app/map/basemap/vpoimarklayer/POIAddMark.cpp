@@ -70,9 +70,8 @@ void NineGridBox(const ImageTextrueRes& icon, const ImageTextrueRes& text, const
 
 }  // namespace
 
-// Used in this file alone, in line in AddPOI and the postponed mask pass.
-[[gnu::always_inline]] inline bool CPOIData::AttachTextures(sPOIMark* mark, const MarkStyles& styles, EMAPSCENE scene,
-                                                            bool reuse, MarkTextures& out) {
+bool CPOIData::AttachTextures(sPOIMark* mark, const MarkStyles& styles, EMAPSCENE scene, bool reuse,
+                              MarkTextures& out) {
     CBaseLayer* layer = m_pOwnerLayer;
     out = MarkTextures();
     // Keys copied from another mark hold nothing until attached here.
@@ -126,11 +125,9 @@ void NineGridBox(const ImageTextrueRes& icon, const ImageTextrueRes& text, const
     return ok;
 }
 
-// Used in this file alone, in line in AddPOI and the postponed mask pass.
-[[gnu::always_inline]] inline int CPOIData::MaskPlaced(CMapStatus& status, _VPointF2& point, sPOIMark* mark,
-                                                       const MarkStyles& styles, const MarkTextures& tex,
-                                                       unsigned char anchorTextPos, const CVString& key, int needsTest,
-                                                       unsigned int styleId, EMAPSCENE scene) {
+int CPOIData::MaskPlaced(CMapStatus& status, _VPointF2& point, sPOIMark* mark, const MarkStyles& styles,
+                         const MarkTextures& tex, unsigned char anchorTextPos, const CVString& key, int needsTest,
+                         unsigned int styleId, EMAPSCENE scene) {
     const bool nineGrid = styles.icon != nullptr && tex.icon != nullptr && tex.text != nullptr &&
                           styles.icon->bNinePatch != 0;
     int placed = 0;
@@ -162,7 +159,7 @@ void NineGridBox(const ImageTextrueRes& icon, const ImageTextrueRes& text, const
 void CPOIData::DropMark(sPOIMark* mark) {
     if (mark == nullptr) return;
     ReleaseMarkRefs(*mark, true);
-    SpareMark(mark);
+    _tavmo_vi::VDelete(mark);
 }
 
 int CPOIData::AddPOI(CMapStatus& status, _VPointF2& screenPoint, sPOIMark* mark, unsigned char anchorTextPos,
@@ -284,7 +281,6 @@ void CPOIData::RemoveUnsedPoiKey(sPOIMark* mark, tagMapDisFontStyle* font, EMAPS
 }
 
 int CPOIData::POIPostposeMask(CMapStatus& status) {
-    const LayoutCamera camera(m_pOwnerLayer);
     const EMAPSCENE scene = LayoutScene();
     const unsigned int level = static_cast<unsigned int>(std::max(0, RoundHalfAway(status.level)));
     const unsigned int truncated = static_cast<unsigned int>(std::max(0.0f, status.level));

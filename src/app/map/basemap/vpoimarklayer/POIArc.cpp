@@ -7,7 +7,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <typeinfo>
 #include <vector>
 
 #include "app/map/basemap/layer/BaseLayer.h"
@@ -90,7 +89,6 @@ void CPOIData::CalculateArc(CPOIData* previous, CZVDBEntiy* entity, CMapStatus& 
     if (entity == nullptr) return;
     CZVDBGeoLayer* layer = nullptr;
     if (!entity->GetLabel(ZVDB_LAYER_MERGED_ARC_LABEL, layer) || layer == nullptr) return;
-    const LayoutCamera camera(m_pOwnerLayer);
     CVArray<CZVDBGeoObjSet*>& sets = layer->GetData();
     if (sets.GetSize() == 0) return;
     for (int i = 0; i < sets.GetSize(); ++i) {
@@ -111,9 +109,7 @@ void CPOIData::CalculateArc(CPOIData* previous, CZVDBEntiy* entity, CMapStatus& 
 void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStatus& status, EMAPSTYLE style,
                                int pass) {
     if (object == nullptr) return;
-    // Nearly always exactly of the class.
-    auto* label = typeid(*object) == typeid(CZVDBGeoMArcLable) ? static_cast<CZVDBGeoMArcLable*>(object)
-                                                               : dynamic_cast<CZVDBGeoMArcLable*>(object);
+    auto* label = dynamic_cast<CZVDBGeoMArcLable*>(object);
     if (label == nullptr) return;
     if (label->m_szName[0] == 0 || label->m_nCount == 0 || label->m_pData == nullptr) return;  // no name
     const int level = RoundHalfAway(status.level);
@@ -125,9 +121,8 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
     WalkArc(previous, label, status, style, pass, level);
 }
 
-// Apart from CalculateArcNew, whose labels mostly end before the walk.
-[[gnu::noinline]] void CPOIData::WalkArc(CPOIData* previous, CZVDBGeoMArcLable* label,
-                                         CMapStatus& status, EMAPSTYLE style, int pass, int level) {
+void CPOIData::WalkArc(CPOIData* previous, CZVDBGeoMArcLable* label, CMapStatus& status, EMAPSTYLE style, int pass,
+                       int level) {
     auto* points = reinterpret_cast<_VPointF3*>(label->m_pData);
     const unsigned int count = label->m_nCount;
     const int n = label->m_arrPos.GetSize();
@@ -206,14 +201,20 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
         const ArcKeys::Position& at = keys->At(index, static_cast<int>(p.x), static_cast<int>(p.y));
         const CVString& posKey = at.key;
         const size_t posHash = at.hash;  // for every map asked below
+        // Stores mark under the position's key: shown (the label's name
+        // then shows there) or hidden.
+        auto store = [&](sArcMark* mark, bool show) {
+            StoreArc(show ? m_mapArcShown : m_mapArcHidden, posKey, posHash, mark);
+            if (!show) return;
+            m_mapArcShownPos.SetAt(labelKey, keys->labelHash, posKey);
+            shownAlready = true;
+        };
 
         if (pass != 0) {
             if (sArcMark* hidden = FindArc(m_mapArcHidden, posKey, posHash)) {
                 if (inView && !nameShown()) {
                     m_mapArcHidden.RemoveKey(posKey);
-                    StoreArc(m_mapArcShown, posKey, posHash, hidden);
-                    m_mapArcShownPos.SetAt(labelKey, keys->labelHash, posKey);
-                    shownAlready = true;
+                    store(hidden, true);
                 }
                 continue;
             }
@@ -225,7 +226,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
             ArcKeys::Position::Tried& tried = at.tried;
             const bool known = tried.Holds(line, status, font->nSize, p);
             if (known && tried.failed) continue;  // the name does not fit here
-            if (work == nullptr) work = SpareArc();
+            if (work == nullptr) work = VNEW(sArcMark);
             if (work == nullptr) {
                 CVLog::Log(kLogError, "POI layout: no memory for a road name");
                 continue;
@@ -249,9 +250,8 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
                 tried.glyphPos.Swap(work->glyphPos);
                 tried.glyphAngle.Swap(work->glyphAngle);
             };
-            std::shared_ptr<_tavmo_vi::RenderCamera> fetched;
             if (known && tried.refusedBox >= 0 &&
-                RefusedArcBox(work, status, HeldCamera(m_pOwnerLayer, fetched), static_cast<unsigned int>(work->rank),
+                RefusedArcBox(work, status, CameraOf(m_pOwnerLayer), static_cast<unsigned int>(work->rank),
                               0, m_bLevelChanged, tried.refusedBox) >= 0) {
                 keepTried(tried.refusedBox);
                 continue;
@@ -284,13 +284,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
             work->isSimpleText = _tavmo_vi::vi_map::CTextRenderer::isSimpleText(work->text) ? 1 : 0;
             work->centreX = static_cast<float>(status.centerX);
             work->centreY = static_cast<float>(status.centerY);
-            if (inView && !nameShown()) {
-                StoreArc(m_mapArcShown, posKey, posHash, work);
-                m_mapArcShownPos.SetAt(labelKey, keys->labelHash, posKey);
-                shownAlready = true;
-            } else {
-                StoreArc(m_mapArcHidden, posKey, posHash, work);
-            }
+            store(work, inView && !nameShown());
             work = nullptr;
             continue;
         }
@@ -300,7 +294,7 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
         const sArcMark* old = FindArc(previous->m_mapArcHidden, posKey, posHash);
         if (old == nullptr) old = FindArc(previous->m_mapArcShown, posKey, posHash);
         if (old == nullptr || !CanInherit(old, label->m_nStyle, status.level, styleKey)) continue;
-        if (work == nullptr) work = SpareArc();
+        if (work == nullptr) work = VNEW(sArcMark);
         if (work == nullptr) {
             CVLog::Log(kLogError, "POI layout: no memory for a road name");
             continue;
@@ -328,26 +322,10 @@ void CPOIData::CalculateArcNew(CPOIData* previous, CZVDBGeoObj* object, CMapStat
             work->centreX = static_cast<float>(status.centerX);
             work->centreY = static_cast<float>(status.centerY);
         }
-        if (inView && !nameShown() && HasKey(previous->m_mapArcShown, posKey, posHash)) {
-            StoreArc(m_mapArcShown, posKey, posHash, work);
-            m_mapArcShownPos.SetAt(labelKey, keys->labelHash, posKey);
-            shownAlready = true;
-        } else {
-            StoreArc(m_mapArcHidden, posKey, posHash, work);
-        }
+        store(work, inView && !nameShown() && HasKey(previous->m_mapArcShown, posKey, posHash));
         work = nullptr;
     }
-    if (work == nullptr) return;
-    if (m_pass != nullptr && !m_pass->spareArc) {
-        m_pass->spareArc.reset(work);
-    } else {
-        _tavmo_vi::VDelete(work);
-    }
-}
-
-sArcMark* CPOIData::SpareArc() {
-    if (m_pass != nullptr && m_pass->spareArc) return m_pass->spareArc.release();
-    return VNEW(sArcMark);
+    _tavmo_vi::VDelete(work);
 }
 
 int CPOIData::CanInherit(const sArcMark* previous, unsigned int styleId, float level, const CVString&) {
@@ -365,8 +343,7 @@ int CPOIData::PlaceArc(CMapStatus& status, sArcMark* mark, tagMapDisFontStyle* f
     if (mark == nullptr || font == nullptr || mark->text.IsEmpty() || m_pOwnerLayer == nullptr) return 0;
     const int viewKept = (mark->flags & 3) == 3 ? 1 : 0;
     const unsigned int priority = static_cast<unsigned int>(mark->rank);
-    std::shared_ptr<_tavmo_vi::RenderCamera> fetched;  // when no layout scope holds the camera
-    const std::shared_ptr<_tavmo_vi::RenderCamera>& camera = HeldCamera(m_pOwnerLayer, fetched);
+    const std::shared_ptr<_tavmo_vi::RenderCamera> camera = CameraOf(m_pOwnerLayer);
     ImageTextrueRes* res = nullptr;
     if (mark->textKey.IsEmpty()) {
         const CVString key = font->GetKey(static_cast<const unsigned short*>(mark->text));

@@ -35,7 +35,7 @@ void CPOIData::CopyArcData(CPOIData* previous) {
         void* value = nullptr;
         previous->m_mapArcShown.GetNextAssoc(pos, key, value);
         if (value == nullptr) continue;
-        sArcMark* copy = SpareArc();
+        sArcMark* copy = VNEW(sArcMark);
         if (copy == nullptr) {
             CVLog::Log(kLogError, "POI layout: no memory to copy a road name");
             continue;
@@ -56,7 +56,7 @@ void CPOIData::CalculateMissARC(CPOIData* previous, CMapStatus& status) {
             mine->alpha = std::min(mine->alpha.load(), from.alpha.load());
             return;
         }
-        sArcMark* copy = SpareArc();
+        sArcMark* copy = VNEW(sArcMark);
         if (copy == nullptr) {
             CVLog::Log(kLogError, "POI layout: no memory for a missed road name");
             return;

@@ -107,10 +107,20 @@ void ArcRules(int mayDisplace, unsigned int priority, int viewKept, int zoomChan
     margin = viewKept == 0 ? 1 : 0;
 }
 
-}  // namespace
-
-
-namespace {
+// Drops each point within epsilon (in x and y, as floats) of the last kept one.
+template <class Point>
+int KeepDistinct(Point* points, int count, float epsilon) {
+    if (points == nullptr || count <= 1) return count;
+    int kept = 1;
+    for (int i = 1; i < count; ++i) {
+        const Point& last = points[kept - 1];
+        if (std::fabs(static_cast<float>(points[i].x - last.x)) <= epsilon &&
+            std::fabs(static_cast<float>(points[i].y - last.y)) <= epsilon)
+            continue;
+        points[kept++] = points[i];
+    }
+    return kept;
+}
 
 // The glyph arrays sized ahead of ArcCoorTextrue, whose own sizing then
 // cannot fail: its 0 is left meaning "does not fit".
@@ -310,29 +320,9 @@ int CPOIData::ArcCoorTextrue(sArcMark* mark, _VDPoint3* P, unsigned count, int g
     return placed == g ? 1 : 0;
 }
 
-int CPOIData::UniquePoint(_VDPoint3* points, int count, float epsilon) {
-    if (points == nullptr || count <= 1) return count;
-    int kept = 1;
-    for (int i = 1; i < count; ++i) {
-        const _VDPoint3& last = points[kept - 1];
-        if (std::fabs(static_cast<float>(points[i].x - last.x)) <= epsilon &&
-            std::fabs(static_cast<float>(points[i].y - last.y)) <= epsilon)
-            continue;
-        points[kept++] = points[i];
-    }
-    return kept;
-}
+int CPOIData::UniquePoint(_VDPoint3* points, int count, float epsilon) { return KeepDistinct(points, count, epsilon); }
 
-int CPOIData::UniquePoint(_VPointF3* points, int count, float epsilon) {
-    if (points == nullptr || count <= 1) return count;
-    int kept = 1;
-    for (int i = 1; i < count; ++i) {
-        const _VPointF3& last = points[kept - 1];
-        if (std::fabs(points[i].x - last.x) <= epsilon && std::fabs(points[i].y - last.y) <= epsilon) continue;
-        points[kept++] = points[i];
-    }
-    return kept;
-}
+int CPOIData::UniquePoint(_VPointF3* points, int count, float epsilon) { return KeepDistinct(points, count, epsilon); }
 
 int CPOIData::CalculateArcTextDirection(sArcMark* mark, CMapStatus& status) {
     if (mark == nullptr) return 0;
@@ -488,12 +478,9 @@ int CPOIData::RefusedArcBox(sArcMark* mark, CMapStatus& status, const std::share
         const int fs = mark->fontSize;
         return refuses(CVRect(p.x - fs + shift, p.y - fs + shift, p.x + fs + shift, p.y + fs + shift)) ? box : -1;
     }
-    CVRect local[32];
-    std::vector<CVRect> heap;
-    if (n > 32) heap.resize(static_cast<size_t>(n));
-    CVRect* boxes = n > 32 ? heap.data() : local;
+    std::vector<CVRect> boxes(static_cast<size_t>(n));
     bool merged = false;
-    const int count = GlyphBoxes(*mark, status, *camera, axial, shift, boxes, merged);
+    const int count = GlyphBoxes(*mark, status, *camera, axial, shift, boxes.data(), merged);
     if (count == 0) return -1;
     if (box >= 0) return box < count && refuses(boxes[box]) ? box : -1;
     for (int i = 0; i < count; ++i)

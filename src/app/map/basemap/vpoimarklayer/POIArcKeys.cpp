@@ -77,7 +77,7 @@ CPOIData::ArcKeys* CPOIData::KeysOf(const CZVDBGeoMArcLable& label, EMAPSTYLE st
     ArcKeys* keys = nullptr;
     if (m_arcKeys) {
         try {
-            keys = &m_arcKeys->byLabel[label];
+            keys = &m_arcKeys->byLabel[ArcLabelKey::Of(label)];
         } catch (const std::bad_alloc&) {
             keys = nullptr;
         }

@@ -79,8 +79,7 @@ void AlignShift(_EIconAlignType align, const ImageTextrueRes* icon, float k, flo
     }
 }
 
-// lanes = {a, b, c, d} in one store, so that a load of all four right after
-// is served from it.
+// lanes = {a, b, c, d}.
 inline void StoreLanes(float lanes[4], float a, float b, float c, float d) {
     lanes[0] = a;
     lanes[1] = b;
@@ -92,44 +91,7 @@ inline void StoreLanes(float lanes[4], float a, float b, float c, float d) {
 
 CPOIData::CPOIData() = default;
 
-CPOIData::~CPOIData() {
-    Release();
-    FreeSpareMarks();
-}
-
-// Kept bodies are raw storage: a mark is made in one when it is taken.
-sPOIMark* CPOIData::NewMark() {
-    if (m_spareMarks.empty()) return VNEW(sPOIMark);
-    sPOIMark* body = m_spareMarks.back();
-    m_spareMarks.pop_back();
-    return new (body) sPOIMark();
-}
-
-sPOIMark* CPOIData::NewMarkFrom(const sPOIMark& from) {
-    if (m_spareMarks.empty()) return _tavmo_vi::VNew<sPOIMark>(1, __FILE__, __LINE__, from);
-    sPOIMark* body = m_spareMarks.back();
-    m_spareMarks.pop_back();
-    return new (body) sPOIMark(from);
-}
-
-void CPOIData::SpareMark(sPOIMark* mark) {
-    if (mark == nullptr) return;
-    if (m_spareMarks.size() < m_spareLimit) {
-        try {
-            m_spareMarks.push_back(mark);
-            // What the mark held (texts, popup, GIF frames) goes now.
-            mark->~sPOIMark();
-            return;
-        } catch (const std::bad_alloc&) {
-        }
-    }
-    _tavmo_vi::VDelete(mark);
-}
-
-void CPOIData::FreeSpareMarks() {
-    for (sPOIMark* body : m_spareMarks) _tavmo_vi::VDelete(new (body) sPOIMark());
-    std::vector<sPOIMark*>().swap(m_spareMarks);
-}
+CPOIData::~CPOIData() { Release(); }
 
 void CPOIData::AddMarkRefs(const sPOIMark& mark) {
     if (m_pOwnerLayer == nullptr) return;
@@ -171,15 +133,10 @@ void CPOIData::ReleaseMarkRefs(sPOIMark& mark, bool empty) {
 }
 
 void CPOIData::ReleasePOI(CVMapStringToPtr& map) {
-    POSITION pos = map.GetStartPosition();
-    while (pos != nullptr) {
-        void* value = nullptr;
-        map.GetNextAssoc(pos, value);
-        auto* mark = static_cast<sPOIMark*>(value);
-        if (mark == nullptr) continue;
-        ReleaseMarkRefs(*mark, false);
-        SpareMark(mark);
-    }
+    EachValue<sPOIMark>(map, [this](const CVString&, sPOIMark& mark) {
+        ReleaseMarkRefs(mark, false);
+        _tavmo_vi::VDelete(&mark);
+    });
     // The next layout refills it with much the same keys.
     map.Clear();
 }
@@ -193,15 +150,8 @@ void CPOIData::Release() {
     m_bLevelChanged = 1;
     ReleaseArcs(m_mapArcShown);
     ReleaseArcs(m_mapArcMissed);
-    // Bodies kept: as many as this layout held, what the next one of the
-    // view most likely needs.
-    m_spareLimit = static_cast<size_t>(m_mapPoiShown.GetCount()) + static_cast<size_t>(m_mapPoiDefeated.GetCount());
     ReleasePOI(m_mapPoiShown);
     ReleasePOI(m_mapPoiDefeated);
-    while (m_spareMarks.size() > m_spareLimit) {
-        _tavmo_vi::VDelete(new (m_spareMarks.back()) sPOIMark());
-        m_spareMarks.pop_back();
-    }
     m_status.xOffset = 0.0f;
     m_status.yOffset = 0.0f;
     m_status.level = 0.0f;
@@ -295,8 +245,7 @@ CPOIData::MaskShape CPOIData::ShapeOf(const sPOIMark& mark) {
     return shape;
 }
 
-[[gnu::always_inline]] inline void CPOIData::BoxOf(const MaskOffsets& o, const PopupCorners* popup,
-                                                  const _VPointF2& at, int grow, MaskBox& box) {
+void CPOIData::BoxOf(const MaskOffsets& o, const PopupCorners* popup, const _VPointF2& at, int grow, MaskBox& box) {
     const int shift = static_cast<int>(m_LoaderMask.m_nOffset / 2u);
     int edge[4];
     float lo[2] = {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()};
@@ -318,14 +267,13 @@ CPOIData::MaskShape CPOIData::ShapeOf(const sPOIMark& mark) {
     box.anchorY = static_cast<int>(at.y) + shift;
 }
 
-[[gnu::always_inline]] inline void CPOIData::MaskRules(unsigned int priority, int mayEvict, int keptView, CMapPoiOwner*& owner,
-                         unsigned int& flags) {
+void CPOIData::MaskRules(unsigned int priority, int mayEvict, int keptView, CMapPoiOwner*& owner, unsigned int& flags) {
     const bool owned = priority >= kOwnedRank && m_bRankTest;
     owner = owned ? this : nullptr;
     flags = RuleFlags(owned, mayEvict != 0, keptView != 0, m_bLevelChanged == 0);
 }
 
-[[gnu::always_inline]] inline int CPOIData::Reserve(const MaskBox& box, sPOIMark* mark, unsigned int styleId, const CVString& key, int mayEvict,
+int CPOIData::Reserve(const MaskBox& box, sPOIMark* mark, unsigned int styleId, const CVString& key, int mayEvict,
                       unsigned int priority, int keptView) {
     const CVRect& r = box.rect;
     mark->maskWidth = r.right - r.left + 1;
@@ -413,9 +361,8 @@ void CPOIData::OffsetsOf(float k, const MaskShape& shape, const ImageTextrueRes*
     o.refused = false;
 }
 
-[[gnu::always_inline]] inline bool CPOIData::PlaceBox(const MaskOffsets& o, const PopupCorners* popup,
-                                                     const _tavmo_vi::RenderCamera& camera, bool flat, float angle,
-                                                     _VPointF2& point, MaskBox& box) {
+bool CPOIData::PlaceBox(const MaskOffsets& o, const PopupCorners* popup, const _tavmo_vi::RenderCamera& camera,
+                        bool flat, float angle, _VPointF2& point, MaskBox& box) {
     const _VPointF2 at{point.x + o.shift[0], point.y + o.shift[1]};
     int grow = o.grow;
     if (!flat && !o.refused) {
@@ -563,34 +510,24 @@ std::vector<sPlacedLabel> CPOIData::PlacedLabels(const CMapStatus& status,
         std::sort(out.begin() + static_cast<std::ptrdiff_t>(from), out.end(),
                   [](const sPlacedLabel& a, const sPlacedLabel& b) { return a.key.Compare(b.key) < 0; });
     };
-    POSITION pos = m_mapPoiShown.GetStartPosition();
-    while (pos) {
-        CVString key;
-        void* value = nullptr;
-        m_mapPoiShown.GetNextAssoc(pos, key, value);
-        const auto* mark = static_cast<const sPOIMark*>(value);
+    EachValue<const sPOIMark>(m_mapPoiShown, [&](const CVString& key, const sPOIMark& mark) {
         float sx = 0.0f, sy = 0.0f;
-        if (!mark || !project(mark->position.x, mark->position.y, sx, sy)) continue;
+        if (!project(mark.position.x, mark.position.y, sx, sy)) return;
         sPlacedLabel l;
         l.key = key;
-        const float cx = sx + mark->maskOffsetX, cy = sy + mark->maskOffsetY;
-        l.left = cx - mark->maskWidth * 0.5f;
-        l.right = cx + mark->maskWidth * 0.5f;
-        l.top = cy - mark->maskHeight * 0.5f;
-        l.bottom = cy + mark->maskHeight * 0.5f;
+        const float cx = sx + mark.maskOffsetX, cy = sy + mark.maskOffsetY;
+        l.left = cx - mark.maskWidth * 0.5f;
+        l.right = cx + mark.maskWidth * 0.5f;
+        l.top = cy - mark.maskHeight * 0.5f;
+        l.bottom = cy + mark.maskHeight * 0.5f;
         out.push_back(l);
-    }
+    });
     byKey(0);
     const size_t roads = out.size();
-    pos = m_mapArcShown.GetStartPosition();
-    while (pos) {
-        CVString key;
-        void* value = nullptr;
-        m_mapArcShown.GetNextAssoc(pos, key, value);
-        auto* mark = static_cast<sArcMark*>(value);
+    EachValue<sArcMark>(m_mapArcShown, [&](const CVString& key, sArcMark& mark) {
         CVArray<CVRect> rects;
         CMapStatus at = status;
-        if (!mark || !CalculateArcBound(mark, at, camera, rects) || rects.GetSize() == 0) continue;
+        if (!CalculateArcBound(&mark, at, camera, rects) || rects.GetSize() == 0) return;
         sPlacedLabel l;
         l.kind = sPlacedLabel::ROAD;
         l.key = key;
@@ -603,7 +540,7 @@ std::vector<sPlacedLabel> CPOIData::PlacedLabels(const CMapStatus& status,
             l.bottom = std::max(l.bottom, static_cast<float>(rects[i].bottom));
         }
         out.push_back(l);
-    }
+    });
     byKey(roads);
     const size_t areas = out.size();
     for (const sAOIMark* mark : m_vecAoiMark) {

@@ -112,12 +112,9 @@ public:
     int PkDefeat(CLableMasker* masker, const CVString& key, int priority) override;
     virtual int IsExcludePOI(CZVDBGeoObj*) { return 0; }
 
-    // Gives back the references of every mark of map, keeps the marks'
-    // bodies, reset, for the next layout's new and fading marks (at most as
-    // many as the layout held when it was released) and empties the map.
+    // Gives back the references of every mark of map, frees the marks and
+    // empties the map.
     void ReleasePOI(CVMapStringToPtr& map);
-    // Frees the kept mark bodies.
-    void FreeSpareMarks();
     // Copies the placed marks of previous (one reference per non-empty key).
     void CopyPOIData(CPOIData* previous);
     // The placed point labels, road names and area names, each kind sorted
@@ -290,14 +287,12 @@ private:
     FrameMemo* m_frame = nullptr;
     // What stays the same over one pass of point labels; null outside.
     const PassFacts* m_pass = nullptr;
-    // A road-name mark to fill: the one the pass keeps spare, else a new one.
-    sArcMark* SpareArc();
     // Where the road-name position (x, y) lies on the screen.
     ArcPlace ArcPlaceOf(const _tavmo_vi::RenderCamera& camera, const CMapStatus& status, float x, float y) const;
     // Road labels' keys, handed on to the layout that inherits from this one
     // (the dense city frame's budget, 3x the naive frame, needs them).
     struct ArcKeys;
-    class ArcKeysByLabel;
+    struct ArcLabelKey;
     struct ArcKeyMemo;
     std::unique_ptr<ArcKeyMemo> m_arcKeys;
     // The keys of label (name, label key), made afresh when what they are made
@@ -383,8 +378,6 @@ private:
     EMAPSCENE LayoutScene() const;
     // The style's record for the key (within a layout pass, the layout's first answer).
     void* Style(unsigned int id, unsigned int level, EMAPDISSTYLE kind, EMAPSCENE scene) const;
-    // As Style, the icon, GIF and (when font) font records of one style id in out.
-    void MarkStyleRecords(unsigned int id, unsigned int level, EMAPSCENE scene, bool font, void* out[3]) const;
     // Inherits previous's mark under key or creates one from the label values
     // of local; the shared tail of point and intervened placement. hash is
     // key's CVMapStringToPtr::Hash; shown is previous's mark under key when
@@ -401,16 +394,6 @@ private:
                    const MarkTextures& tex, unsigned char anchorTextPos, const CVString& key, int needsTest,
                    unsigned int styleId, EMAPSCENE scene);
     void DropMark(sPOIMark* mark);
-    // A default mark: a kept body when there is one, else a new one.
-    sPOIMark* NewMark();
-    // A copy of from (its keys hold no reference yet), in a kept body when there is one.
-    sPOIMark* NewMarkFrom(const sPOIMark& from);
-    // Destroys mark and keeps its memory for NewMark and NewMarkFrom (frees it
-    // past m_spareLimit).
-    void SpareMark(sPOIMark* mark);
-    std::vector<sPOIMark*> m_spareMarks;
-    // The marks this layout held when last released: the bodies it keeps.
-    size_t m_spareLimit = 0;
     // Gives back each arc mark's text reference, frees the marks, empties map.
     void ReleaseArcs(CVMapStringToPtr& map);
     // One reference for a copied mark's text key (emptied when none is had).

@@ -25,44 +25,15 @@ namespace _tavmo_framework {
 
 class CControlUI;
 
-// The camera of a layer, fetched once while a LayoutCamera of that layer is
-// alive on this thread (a layout asks for it per label and per glyph).
-class LayoutCamera {
-public:
-    explicit LayoutCamera(CBaseLayer* layer);
-    ~LayoutCamera();
-    LayoutCamera(const LayoutCamera&) = delete;
-    LayoutCamera& operator=(const LayoutCamera&) = delete;
-
-    // The camera held by this thread's scope for layer, else null.
-    static const std::shared_ptr<_tavmo_vi::RenderCamera>* Held(const CBaseLayer* layer);
-
-private:
-    CBaseLayer* m_layer = nullptr;
-    std::shared_ptr<_tavmo_vi::RenderCamera> m_camera;
-    LayoutCamera* m_outer = nullptr;
-    bool m_active = false;
-};
-
 inline std::shared_ptr<_tavmo_vi::RenderCamera> CameraOf(CBaseLayer* layer) {
-    if (layer == nullptr) return nullptr;
-    if (const std::shared_ptr<_tavmo_vi::RenderCamera>* held = LayoutCamera::Held(layer)) return *held;
-    std::shared_ptr<_tavmo_vi::RenderEngine> engine = layer->GetRenderEngine();
+    std::shared_ptr<_tavmo_vi::RenderEngine> engine = layer != nullptr ? layer->GetRenderEngine() : nullptr;
     return engine ? engine->m_camera : nullptr;
 }
 
-// The camera of layer (not null) for one call: the layout scope's own
-// without a reference taken, else fetched into keep.
-inline const std::shared_ptr<_tavmo_vi::RenderCamera>& HeldCamera(CBaseLayer* layer,
-                                                                  std::shared_ptr<_tavmo_vi::RenderCamera>& keep) {
-    if (const std::shared_ptr<_tavmo_vi::RenderCamera>* held = LayoutCamera::Held(layer)) return *held;
-    keep = CameraOf(layer);
-    return keep;
-}
-
-// As HeldCamera, any layer (null for none).
+// The camera of layer (null for none), held in keep.
 inline const _tavmo_vi::RenderCamera* CameraFor(CBaseLayer* layer, std::shared_ptr<_tavmo_vi::RenderCamera>& keep) {
-    return layer != nullptr ? HeldCamera(layer, keep).get() : nullptr;
+    keep = CameraOf(layer);
+    return keep.get();
 }
 
 // The masker flags of a mark's reservation: an owned mark (rank test on, rank
@@ -245,51 +216,38 @@ struct CPOIData::ArcKeys {
 // The road labels' keys by the labels' data: style, name, point count and
 // first point. Labels of one key share their keys, which check what they
 // are made from before they serve.
-class CPOIData::ArcKeysByLabel {
-public:
-    struct Key {
-        uint32_t style = 0;
-        uint32_t count = 0;
-        uint32_t x = 0, y = 0;  // the first point's bits
-        unsigned short units[kRoadNameUnits] = {};
-        static Key Of(const CZVDBGeoMArcLable& label) {
-            Key k;
-            k.style = label.m_nStyle;
-            k.count = label.m_nCount;
-            if (label.m_pData != nullptr && label.m_nCount > 0) {
-                std::memcpy(&k.x, &label.m_pData[0], sizeof(k.x));
-                std::memcpy(&k.y, &label.m_pData[1], sizeof(k.y));
-            }
-            std::memcpy(k.units, label.m_szName, sizeof(k.units));
-            return k;
+struct CPOIData::ArcLabelKey {
+    uint32_t style = 0;
+    uint32_t count = 0;
+    uint32_t x = 0, y = 0;  // the first point's bits
+    unsigned short units[kRoadNameUnits] = {};
+    static ArcLabelKey Of(const CZVDBGeoMArcLable& label) {
+        ArcLabelKey k;
+        k.style = label.m_nStyle;
+        k.count = label.m_nCount;
+        if (label.m_pData != nullptr && label.m_nCount > 0) {
+            std::memcpy(&k.x, &label.m_pData[0], sizeof(k.x));
+            std::memcpy(&k.y, &label.m_pData[1], sizeof(k.y));
         }
-        bool operator==(const Key& o) const {
-            return style == o.style && count == o.count && x == o.x && y == o.y && std::memcmp(units, o.units, sizeof(units)) == 0;
-        }
-    };
+        std::memcpy(k.units, label.m_szName, sizeof(k.units));
+        return k;
+    }
+    bool operator==(const ArcLabelKey& o) const {
+        return style == o.style && count == o.count && x == o.x && y == o.y &&
+               std::memcmp(units, o.units, sizeof(units)) == 0;
+    }
     struct Hash {
-        size_t operator()(const Key& k) const {
+        size_t operator()(const ArcLabelKey& k) const {
             uint64_t h = (uint64_t{k.style} << 32 | k.count) * 0x9E3779B97F4A7C15ull;
             h = (h ^ (uint64_t{k.x} << 32 | k.y)) * 0xC2B2AE3D27D4EB4Full;
             for (unsigned short u : k.units) h = (h ^ u) * 0x100000001B3ull;
             return static_cast<size_t>(h ^ (h >> 29));
         }
     };
-    using Map = std::unordered_map<Key, ArcKeys, Hash>;
-    ArcKeys& operator[](const CZVDBGeoMArcLable& label) { return m_map[Key::Of(label)]; }
-    Map::iterator begin() { return m_map.begin(); }
-    Map::iterator end() { return m_map.end(); }
-    Map::iterator erase(Map::iterator it) { return m_map.erase(it); }
-    void clear() { m_map.clear(); }
-    size_t size() const { return m_map.size(); }
-    bool empty() const { return m_map.empty(); }
-
-private:
-    Map m_map;
 };
 
 struct CPOIData::ArcKeyMemo : poilayer::LayoutRound {
-    ArcKeysByLabel byLabel;
+    std::unordered_map<ArcLabelKey, ArcKeys, ArcLabelKey::Hash> byLabel;
 };
 
 // Digest of a polyline's coordinates (their bit patterns).
@@ -299,7 +257,6 @@ uint64_t LineDigest(const _VPointF3* points, unsigned count);
 // grown by the masker's margin, moved back by half of it) or not projected,
 // inside it and in the view, inside it out of the view.
 enum class ArcPlace : unsigned { kOutside, kInView, kInArea };
-
 
 // The styles a mark's textures come from; any may be null.
 struct CPOIData::MarkStyles {
@@ -464,11 +421,6 @@ struct CPOIData::PassFacts {
     LayoutArea area;
     // The group's size moves, read once while its size epoch stands.
     mutable CBaseLayer::ImageSizeMoves sizeMoves;
-    // A road-name mark one label of the pass left unused, for the next.
-    struct ArcDelete {
-        void operator()(sArcMark* mark) const { _tavmo_vi::VDelete(mark); }
-    };
-    mutable std::unique_ptr<sArcMark, ArcDelete> spareArc;
     // Style records of a pass outside a SetData (FrameMemo keeps a SetData's).
     mutable StyleAnswers styles;
     // The style records this pass answers from: its SetData's, else its own.
@@ -487,7 +439,7 @@ private:
     CPOIData* m_owner;
     const PassFacts* m_outer;
     PassFacts m_facts;
-    std::shared_ptr<_tavmo_vi::RenderCamera> m_camera;  // when no layout scope holds it
+    std::shared_ptr<_tavmo_vi::RenderCamera> m_camera;  // held for the pass
 };
 
 // The group entries of a mark's keys (null: not attached this layout).

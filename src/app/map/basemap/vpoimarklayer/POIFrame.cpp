@@ -4,9 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <memory>
-#include <typeinfo>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -29,19 +27,8 @@ using namespace poilayer;
 using ObjList = std::vector<std::shared_ptr<CZVDBGeoObj>>;
 
 int PointRank(const std::shared_ptr<CZVDBGeoObj>& o, int scene) {
-    CZVDBGeoObj* object = o.get();
-    if (object == nullptr) return INT32_MIN;
-    // Nearly always exactly of the class.
-    auto* label = typeid(*object) == typeid(CZVDBGeoMPointLable) ? static_cast<const CZVDBGeoMPointLable*>(object)
-                                                                 : dynamic_cast<const CZVDBGeoMPointLable*>(object);
+    auto* label = dynamic_cast<const CZVDBGeoMPointLable*>(o.get());
     return label != nullptr ? label->GetRankbySceneType(scene) : INT32_MIN;
-}
-
-CZVDBGeoMArcLable* RoadLabel(CZVDBGeoObj* object) {
-    if (object == nullptr) return nullptr;
-    // Nearly always exactly of the class.
-    return typeid(*object) == typeid(CZVDBGeoMArcLable) ? static_cast<CZVDBGeoMArcLable*>(object)
-                                                        : dynamic_cast<CZVDBGeoMArcLable*>(object);
 }
 
 // The first object set of the first entity that has a layer of the type.
@@ -55,45 +42,21 @@ CZVDBGeoObjSet* FirstSet(CVArray<CZVDBEntiy*>* entities, EZVDBGeoLayerType type)
     return nullptr;
 }
 
-// The places a sort by descending rank (stable or not) of (rank, place)
-// pairs gives objects of these ranks.
-void SortedPlaces(const std::vector<int>& in, bool stable, std::vector<uint32_t>& order) {
+// Point labels by descending rank (ties in no kept order); ranks: theirs in
+// the new order.
+void OrderPoints(ObjList& objs, int scene, std::vector<int>& ranks) {
     std::vector<std::pair<int, uint32_t>> ranked;
-    ranked.reserve(in.size());
-    for (size_t i = 0; i < in.size(); ++i) ranked.emplace_back(in[i], static_cast<uint32_t>(i));
-    auto higher = [](const std::pair<int, uint32_t>& a, const std::pair<int, uint32_t>& b) { return a.first > b.first; };
-    if (stable) {
-        std::stable_sort(ranked.begin(), ranked.end(), higher);
-    } else {
-        std::sort(ranked.begin(), ranked.end(), higher);
-    }
-    order.resize(ranked.size());
-    for (size_t i = 0; i < ranked.size(); ++i) order[i] = ranked[i].second;
-}
-
-// Puts objs (with their ranks) in the order given; spare is room of empty
-// entries, left so for the next reordering.
-void Reorder(ObjList& objs, std::vector<int>& ranks, const std::vector<uint32_t>& order, ObjList& spare,
-             std::vector<int>& spareRanks) {
-    bool same = true;
-    for (size_t i = 0; i < order.size() && same; ++i) same = order[i] == i;
-    if (same) return;
-    spare.resize(objs.size());
-    spareRanks.resize(ranks.size());
-    for (size_t i = 0; i < order.size(); ++i) {
-        spare[i].swap(objs[order[i]]);
-        spareRanks[i] = ranks[order[i]];
-    }
-    // The entries the objects left are empty.
-    objs.swap(spare);
-    ranks.swap(spareRanks);
-}
-
-// Fetches each object's rank once, in objs' order.
-void RanksOf(const ObjList& objs, int scene, int (*rankOf)(const std::shared_ptr<CZVDBGeoObj>&, int),
-             std::vector<int>& ranks) {
+    ranked.reserve(objs.size());
+    for (size_t i = 0; i < objs.size(); ++i) ranked.emplace_back(PointRank(objs[i], scene), static_cast<uint32_t>(i));
+    std::sort(ranked.begin(), ranked.end(),
+              [](const std::pair<int, uint32_t>& a, const std::pair<int, uint32_t>& b) { return a.first > b.first; });
+    ObjList sorted(objs.size());
     ranks.resize(objs.size());
-    for (size_t i = 0; i < objs.size(); ++i) ranks[i] = rankOf(objs[i], scene);
+    for (size_t i = 0; i < ranked.size(); ++i) {
+        sorted[i].swap(objs[ranked[i].second]);
+        ranks[i] = ranked[i].first;
+    }
+    objs.swap(sorted);
 }
 
 void DropAbsent(ObjList& objs) {
@@ -112,25 +75,11 @@ struct RoadGroupKey {
     }
 };
 
-// Four units a step, the last step's units past the name left out, then
-// mixed so that the low bits (the table's index) depend on every unit.
 struct RoadGroupKeyHash {
     size_t operator()(const RoadGroupKey& k) const {
-        uint64_t h = 0xcbf29ce484222325ULL ^ k.style ^ (static_cast<uint64_t>(k.length) << 32);
-        int i = 0;
-        for (; i + 4 <= k.length; i += 4) {
-            uint64_t word = 0;
-            std::memcpy(&word, k.units + i, sizeof(word));
-            h = (h ^ word) * 0x100000001b3ULL;
-        }
-        if (i < k.length) {
-            uint64_t word = 0;
-            std::memcpy(&word, k.units + i, sizeof(unsigned short) * static_cast<size_t>(k.length - i));
-            h = (h ^ word) * 0x100000001b3ULL;
-        }
-        h = (h ^ (h >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        h = (h ^ (h >> 27)) * 0x94d049bb133111ebULL;
-        return static_cast<size_t>(h ^ (h >> 31));
+        uint64_t h = 0xcbf29ce484222325ULL ^ k.style;
+        for (int i = 0; i < k.length; ++i) h = (h ^ k.units[i]) * 0x100000001b3ULL;
+        return static_cast<size_t>(h ^ (h >> 32));
     }
 };
 
@@ -146,7 +95,7 @@ void OrderRoads(ObjList& objs, unsigned int setStyle, const CMapStatus& status, 
     std::vector<std::vector<size_t>> groups;
     std::vector<size_t> others;
     for (size_t i = 0; i < count; ++i) {
-        CZVDBGeoMArcLable* label = RoadLabel(objs[i].get());
+        auto* label = dynamic_cast<CZVDBGeoMArcLable*>(objs[i].get());
         if (label == nullptr) {
             others.push_back(i);
             continue;
@@ -230,7 +179,6 @@ void CPOIData::SetData(CPOIData* previous, CIntervePOIManager* manager, CZVDBEnt
                        CMapStatus& status, EMAPSTYLE style, EZVDELabelType labelType, int secondPass, int,
                        int intervened) {
     if (entitySet == nullptr || m_pOwnerLayer == nullptr || !m_pOwnerLayer->GetRenderEngine()) return;
-    const LayoutCamera camera(m_pOwnerLayer);
     const int top = status.screenRect.top;
     CVArray<CZVDBEntiy*>& entities = entitySet->GetData();
     auto overlookBand = [&status]() {
@@ -301,12 +249,7 @@ void CPOIData::CalculateNew(CPOIData* previous, CIntervePOIManager* manager, CVA
     if (!ordered) {
         if (pointSet != nullptr) {
             DropAbsent(points);
-            RanksOf(points, scene, PointRank, order.pointRanks);
-            std::vector<uint32_t> places;
-            SortedPlaces(order.pointRanks, false, places);
-            ObjList spare;
-            std::vector<int> spareRanks;
-            Reorder(points, order.pointRanks, places, spare, spareRanks);
+            OrderPoints(points, scene, order.pointRanks);
         }
         if (roadSet != nullptr) {
             DropAbsent(roads);

@@ -40,22 +40,19 @@ void CPOIData::CalculateMissPOI(CPOIData* previous, CMapStatus& status) {
         return true;
     };
     auto carry = [this](const CVString& key, size_t hash, const sPOIMark& from, bool faded) {
-        sPOIMark* copy = NewMarkFrom(from);
+        sPOIMark* copy = _tavmo_vi::VNew<sPOIMark>(1, __FILE__, __LINE__, from);
         if (copy == nullptr) {
             CVLog::Log(kLogError, "POI layout: no memory for a fading mark");
             return;
         }
         copy->flags = kCarried;
         copy->keyHash = hash;
-        if (faded) {
-            copy->textKey.Empty();
-            copy->iconKey.Empty();
-            copy->tagIconKey.Empty();
-            copy->tagTextKey.Empty();
-            copy->extraIconKey.Empty();
-        }
+        if (faded)
+            for (sMarkText* k :
+                 {&copy->textKey, &copy->iconKey, &copy->tagIconKey, &copy->tagTextKey, &copy->extraIconKey})
+                k->Empty();
         if (!m_mapPoiDefeated.SetAt(key, hash, copy)) {
-            SpareMark(copy);
+            _tavmo_vi::VDelete(copy);
             return;
         }
         AddMarkRefs(*copy);

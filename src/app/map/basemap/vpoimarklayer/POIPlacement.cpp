@@ -11,7 +11,6 @@
 #include <memory>
 #include <new>
 #include <optional>
-#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -33,7 +32,6 @@ namespace _tavmo_framework {
 namespace {
 
 using namespace poilayer;
-
 
 // "zm_%d_%d_%d_%d_%d_%s:%d_" and the name.
 CVString LayoutKey(const sPOIMark& mark, EMAPSTYLE style, const char* tag, int textPos) {
@@ -58,35 +56,14 @@ void* CPOIData::Style(unsigned int id, unsigned int level, EMAPDISSTYLE kind, EM
     return m_pass->Styles().Of(*style, id, level, scene).Of(kind);
 }
 
-// Asked once per placed mark, by PlaceMark alone: in line there.
-[[gnu::always_inline]] inline void CPOIData::MarkStyleRecords(unsigned int id, unsigned int level, EMAPSCENE scene,
-                                                              bool font, void* out[3]) const {
-    out[0] = out[1] = out[2] = nullptr;
-    IVStyleInterface* style = m_pOwnerLayer != nullptr ? m_pOwnerLayer->GetStyle() : nullptr;
-    if (style == nullptr) return;
-    if (m_pass == nullptr) {
-        out[0] = style->GetResParam(id, level, MAPDIS_ICON, scene);
-        out[1] = style->GetResParam(id, level, MAPDIS_GIF, scene);
-        if (font) out[2] = style->GetResParam(id, level, MAPDIS_FONT, scene);
-        return;
-    }
-    StyleAnswers::Entry& records = m_pass->Styles().Of(*style, id, level, scene);
-    out[0] = records.Of(MAPDIS_ICON);
-    out[1] = records.Of(MAPDIS_GIF);
-    if (font) out[2] = records.Of(MAPDIS_FONT);
-}
-
 bool CPOIData::ProjectLabel(const CMapStatus& status, int x, int y, _VPointF2& out) const {
     std::shared_ptr<_tavmo_vi::RenderCamera> keep;
     const _tavmo_vi::RenderCamera* camera = CameraFor(m_pOwnerLayer, keep);
     return camera != nullptr && ProjectWith(*camera, status, x, y, out);
 }
 
-namespace {
-
-// ProjectWith's body, inline where every label of a pass is projected.
-[[gnu::always_inline]] inline bool ProjectPoint(const _tavmo_vi::RenderCamera& camera, const CMapStatus& status, int x,
-                                                int y, _VPointF2& out) {
+bool CPOIData::ProjectWith(const _tavmo_vi::RenderCamera& camera, const CMapStatus& status, int x, int y,
+                           _VPointF2& out) {
     double wx = static_cast<double>(x);
     if (x < kWrapWest && status.centerX > kWrapEast) {
         wx += kWorldWidth;
@@ -98,13 +75,6 @@ namespace {
     return ProjectToScreen(camera, dx, dy, 0.0f, out.x, out.y);
 }
 
-}  // namespace
-
-bool CPOIData::ProjectWith(const _tavmo_vi::RenderCamera& camera, const CMapStatus& status, int x, int y,
-                           _VPointF2& out) {
-    return ProjectPoint(camera, status, x, y, out);
-}
-
 namespace {
 
 // Buckets for four times count keys (bounded), never fewer than map has.
@@ -112,12 +82,6 @@ void SpreadFor(CVMapStringToPtr& map, int count) {
     constexpr int kMostKeys = 1 << 16;
     const unsigned want = 4u * static_cast<unsigned>(std::min(std::max(count, 0), kMostKeys)) + 1u;
     if (map.GetHashTableSize() < want) map.InitHashTable(want, false);
-}
-
-// The point label object is nearly always exactly of its class.
-CZVDBGeoMPointLable* AsPointLabel(CZVDBGeoObj* object) {
-    if (typeid(*object) == typeid(CZVDBGeoMPointLable)) return static_cast<CZVDBGeoMPointLable*>(object);
-    return dynamic_cast<CZVDBGeoMPointLable*>(object);
 }
 
 }  // namespace
@@ -138,7 +102,6 @@ void CPOIData::CalculatePOI(CPOIData* previous, CIntervePOIManager* manager, CZV
     if (entity == nullptr) return;
     CZVDBGeoLayer* layer = nullptr;
     if (!entity->GetLabel(ZVDB_LAYER_POINT_LABEL, layer) || layer == nullptr) return;
-    const LayoutCamera camera(m_pOwnerLayer);
     TakeNotes(previous);
     const PassScope facts(this, status);
     CVArray<CZVDBGeoObjSet*>& sets = layer->GetData();
@@ -185,23 +148,12 @@ bool SameAttr(const PoiScene_attr& a, const PoiScene_attr& b) {
            a.extraKind == b.extraKind && a.streetExtraValue == b.streetExtraValue && a.tagText == b.tagText;
 }
 
-// Bits of a that differ from b (both read as 32-bit words).
-template <class A, class B>
-uint32_t Differ(A a, B b) {
-    static_assert(sizeof(A) <= sizeof(uint32_t) && sizeof(B) <= sizeof(uint32_t), "a wider value is cut");
-    return static_cast<uint32_t>(a) ^ static_cast<uint32_t>(b);
-}
-
-// Nearly always all the same: every value is compared, without a branch each.
 bool SameOwnValues(const CZVDBGeoMPointLable& l, const LabelInputs& in) {
-    const uint32_t differ =
-        Differ(in.style, l.m_nStyle) | Differ(in.x, l.m_nX) | Differ(in.y, l.m_nY) |
-        Differ(in.uidHigh, l.m_nUidHigh) | Differ(in.uidLow, l.m_nUidLow) | Differ(in.rank, l.m_nRank) |
-        Differ(in.textPos, l.m_cTextPos) | Differ(in.noMask, l.m_cNoMask) | Differ(in.value10, l.m_nPoiValue10) |
-        Differ(in.timeId, l.m_nTimeId) | Differ(in.intervene, l.m_nIntervene) | Differ(in.ugc, l.m_bUgc) |
-        Differ(in.value25, l.m_nPoiValue25) | Differ(in.value27, l.m_nPoiValue27) |
-        Differ(in.value29, l.m_nPoiValue29);
-    return differ == 0;
+    return in.style == l.m_nStyle && in.x == l.m_nX && in.y == l.m_nY && in.uidHigh == l.m_nUidHigh &&
+           in.uidLow == l.m_nUidLow && in.rank == l.m_nRank && in.textPos == l.m_cTextPos &&
+           in.noMask == l.m_cNoMask && in.value10 == l.m_nPoiValue10 && in.timeId == l.m_nTimeId &&
+           in.intervene == l.m_nIntervene && in.ugc == l.m_bUgc && in.value25 == l.m_nPoiValue25 &&
+           in.value27 == l.m_nPoiValue27 && in.value29 == l.m_nPoiValue29;
 }
 
 void ReadInputs(const CZVDBGeoMPointLable& l, int sceneAttr, LabelInputs& in) {
@@ -253,16 +205,16 @@ bool SameInputs(const CZVDBGeoMPointLable& label, int sceneAttr, const LabelInpu
 
 }  // namespace
 
-[[gnu::always_inline]] inline bool CPOIData::LabelInView(const PassFacts& facts, const CMapStatus& status,
-                                                        const CZVDBGeoMPointLable& label, _VPointF2& point) {
+bool CPOIData::LabelInView(const PassFacts& facts, const CMapStatus& status, const CZVDBGeoMPointLable& label,
+                           _VPointF2& point) {
     const _tavmo_vi::RenderCamera* camera = facts.camera;
-    return camera != nullptr && ProjectPoint(*camera, status, label.m_nX, label.m_nY, point) &&
+    return camera != nullptr && ProjectWith(*camera, status, label.m_nX, label.m_nY, point) &&
            (facts.flat || ScaleWith(*camera, status, point)) && facts.area.Holds(point);
 }
 
 void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CIntervePOIManager* manager,
                                CMapStatus& status, EMAPSTYLE style, int pass, int checkIntervention) {
-    CZVDBGeoMPointLable* label = object != nullptr ? AsPointLabel(object) : nullptr;
+    auto* label = dynamic_cast<CZVDBGeoMPointLable*>(object);
     if (label == nullptr) return;
     if (m_pass == nullptr) {
         const PassScope facts(this, status);
@@ -363,8 +315,6 @@ void CPOIData::CalculatePOINew(CPOIData* previous, CZVDBGeoObj* object, CInterve
               note, static_cast<const sPOIMark*>(shown));
 }
 
-
-
 void CPOIData::TakeNotes(CPOIData* previous) {
     // Every label asks the shown maps, and most miss: a quarter load leaves
     // most of them on an empty bucket.
@@ -425,9 +375,7 @@ void CPOIData::CalculateInterAddPOI(CPOIData* previous, sPOIMark* interveneMark,
               static_cast<unsigned char>(interveneMark->textPos), level, scene, nullptr);
 }
 
-// Asked once per inherited mark, by PlaceMark alone: in line there.
-[[gnu::always_inline]] inline void CPOIData::KeepViewFlags(CPOIData* previous, sPOIMark* mark,
-                                                           const CMapStatus& status) const {
+void CPOIData::KeepViewFlags(CPOIData* previous, sPOIMark* mark, const CMapStatus& status) const {
     const bool sameAngles = std::fabs(m_fRotation - previous->m_fRotation) <= kSameAngle &&
                             std::fabs(m_fOverlooking - previous->m_fOverlooking) <= kSameAngle;
     bool kept = sameAngles;
@@ -459,15 +407,15 @@ void CPOIData::PlaceMark(CPOIData* previous, const sPOIMark& local, const CZVDBG
         before = static_cast<const sPOIMark*>(value);
     }
     // The mark's style records, the font only for a mark with a name.
-    void* records[3];
-    MarkStyleRecords(local.styleId, lv, scene, create ? !local.text.IsEmpty() : !before->text.IsEmpty(), records);
-    auto* icon = static_cast<tagMapDisIconStyle*>(records[0]);
-    auto* gif = static_cast<tagMapDisGifStyle*>(records[1]);
+    auto* icon = static_cast<tagMapDisIconStyle*>(Style(local.styleId, lv, MAPDIS_ICON, scene));
+    auto* gif = static_cast<tagMapDisGifStyle*>(Style(local.styleId, lv, MAPDIS_GIF, scene));
+    const bool named = create ? !local.text.IsEmpty() : !before->text.IsEmpty();
+    auto* namedFont = named ? static_cast<tagMapDisFontStyle*>(Style(local.styleId, lv, MAPDIS_FONT, scene)) : nullptr;
     tagMapDisFontStyle* font = nullptr;
     sPOIMark* mark = nullptr;
 
     if (create) {
-        mark = NewMark();
+        mark = VNEW(sPOIMark);
         if (mark == nullptr) {
             CVLog::Log(kLogError, "POI layout: no memory for a mark");
             return;
@@ -499,10 +447,10 @@ void CPOIData::PlaceMark(CPOIData* previous, const sPOIMark& local, const CZVDBG
                           ? 0.0f
                           : 1.0f;
         if (icon == nullptr && gif != nullptr) mark->isGif = 1;
-        if (!mark->text.IsEmpty()) font = static_cast<tagMapDisFontStyle*>(records[2]);
+        if (!mark->text.IsEmpty()) font = namedFont;
         if (label != nullptr && label->m_pPopViewTemplete != nullptr) BuildPOIMarkXmlPopup(mark, label);
     } else {
-        if (!before->text.IsEmpty()) font = static_cast<tagMapDisFontStyle*>(records[2]);
+        if (!before->text.IsEmpty()) font = namedFont;
         // The keys decide only across a level change (CanInherit): a mark of
         // another style is never inherited, one at the same level always.
         if (before->styleId != local.styleId) return;
@@ -526,7 +474,7 @@ void CPOIData::PlaceMark(CPOIData* previous, const sPOIMark& local, const CZVDBG
                 return;
         }
 
-        mark = NewMarkFrom(*before);  // keys copied; AddPOI takes this copy's references
+        mark = _tavmo_vi::VNew<sPOIMark>(1, __FILE__, __LINE__, *before);  // keys copied; AddPOI takes this copy's references
         if (mark == nullptr) {
             CVLog::Log(kLogError, "POI layout: no memory for a mark");
             return;
@@ -581,7 +529,7 @@ void CPOIData::PlaceMark(CPOIData* previous, const sPOIMark& local, const CZVDBG
         r.styles = m_pOwnerLayer != nullptr ? m_pOwnerLayer->GetStyle() : nullptr;
     }
     if (!added) {
-        SpareMark(mark);
+        _tavmo_vi::VDelete(mark);
         return;
     }
     if ((mark->flags & sPOIMark::FLAG_VIEW_KEPT) == 0)

@@ -1,5 +1,4 @@
-// The layout's camera scope
-// and the screen tests of a point: the view, the scale, the laid-out area.
+// The screen tests of a point: the view, the scale, the laid-out area.
 #include <memory>
 
 #include "app/map/basemap/vpoimarklayer/POIData.h"
@@ -8,31 +7,6 @@
 #include "vi/com/render/render_camera.h"
 
 namespace _tavmo_framework {
-
-namespace {
-
-thread_local LayoutCamera* t_layoutCamera = nullptr;
-
-}  // namespace
-
-LayoutCamera::LayoutCamera(CBaseLayer* layer) : m_layer(layer), m_outer(t_layoutCamera) {
-    if (layer == nullptr || Held(layer) != nullptr) return;
-    std::shared_ptr<_tavmo_vi::RenderEngine> engine = layer->GetRenderEngine();
-    if (!engine || !engine->m_camera) return;
-    m_camera = engine->m_camera;
-    m_active = true;
-    t_layoutCamera = this;
-}
-
-LayoutCamera::~LayoutCamera() {
-    if (m_active) t_layoutCamera = m_outer;
-}
-
-const std::shared_ptr<_tavmo_vi::RenderCamera>* LayoutCamera::Held(const CBaseLayer* layer) {
-    for (const LayoutCamera* s = t_layoutCamera; s != nullptr; s = s->m_outer)
-        if (s->m_layer == layer) return &s->m_camera;
-    return nullptr;
-}
 
 bool CPOIData::ScaleVisible(const CMapStatus& status, const _VPointF2& point) const {
     std::shared_ptr<_tavmo_vi::RenderCamera> keep;

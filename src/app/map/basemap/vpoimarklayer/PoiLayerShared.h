@@ -55,6 +55,16 @@ inline bool ProjectToScreen(const _tavmo_vi::RenderCamera& camera, float x, floa
     return camera.world2Screen(x, y, z, sx, sy);
 }
 
+// Calls f(key, value) for each entry of map that holds a value (a T).
+template <class T, class F>
+void EachValue(const CVMapStringToPtr& map, F&& f) {
+    for (POSITION pos = map.GetStartPosition(); pos != nullptr;) {
+        void* value = nullptr;
+        const CVString& key = map.GetNextAssoc(pos, value);
+        if (value != nullptr) f(key, *static_cast<T*>(value));
+    }
+}
+
 inline bool TextureLoaded(const ImageTextrueRes* res) {
     return res && res->texture && res->texture->isTextureValid();
 }

@@ -80,12 +80,11 @@ public:
     // One placed POI mark (m_strCurKey, m_bCurShow set by the caller).
     void DrawPOI(sPOIMark* mark, CMapStatus& status, unsigned int);
     void DrawPOIAdapt(sPOIMark* mark, CMapStatus& status, unsigned int);
-    // With glyphsKept the name's glyphs are known already and not looked up;
-    // an icon set on entry is the entry found already for the icon key.
+    // An icon set on entry is the entry found already for the icon key.
     // iconLoaded, when given, tells whether the icon's texture answered valid.
     int GetPOITexture(sPOIMark* mark, tagMapDisIconStyle* iconStyle, _tavmo_vi::GIF_Loader* gif,
                       ImageTextrueRes*& icon, ImageTextrueRes*& textImage,
-                      std::vector<_tavmo_vi::vi_map::glyph_info_t*>& glyphs, bool glyphsKept = false,
+                      std::vector<_tavmo_vi::vi_map::glyph_info_t*>& glyphs,
                       bool* iconLoaded = nullptr);
     int GetTagPOITexture(sPOIMark* mark, tagMapDisIconStyle* tagStyle, ImageTextrueRes*& tagIcon,
                          ImageTextrueRes*& tagText, std::vector<_tavmo_vi::vi_map::glyph_info_t*>& tagGlyphs);
@@ -189,35 +188,12 @@ protected:
     }
 
 private:
-    // A POI name as last drawn: its glyphs and size for the renderer's glyph
-    // generation, font style and text, its quads for the last box, and
-    // those quads as last placed. A steady frame neither looks the glyphs up
-    // nor lays them out again; it only moves the placed quads.
-    struct KeptName {
-        const _tavmo_vi::vi_map::CTextRenderer* renderer = nullptr;
-        unsigned long long generation = 0;
-        _tavmo_vi::vi_map::font_style_t style;
-        CVString text;
-        std::vector<_tavmo_vi::vi_map::glyph_info_t*> glyphs;
-        int width = 0;
-        int height = 0;
-        // The box the quads were laid out for (align -1: none yet).
-        int align = -1;
-        float left = 0.0f;
-        float right = 0.0f;
-        float top = 0.0f;
-        std::vector<_tavmo_vi::vi_map::CTextRenderer::GlyphQuad> quads;
-        _tavmo_vi::vi_map::CTextRenderer::PlacedQuads placed;  // of quads
-        // A road name's glyphs as last placed along its road.
-        _tavmo_vi::vi_map::CTextRenderer::PlacedSpots spots;
-    };
-    // A label's fade (VNew blocks in the fade maps) and a POI's kept name.
+    // A label's fade (VNew blocks in the fade maps).
     struct FadeRecord {
         float alpha = 0.0f;
         unsigned int start = 0;
         int show = 0;
         size_t keyHash = 0;      // the fade map's hash of the record's key
-        std::unique_ptr<KeptName> name;
     };
     // For a mark holding a reference on its icon key: the entry the key
     // noted, while that entry has not left the image group (it is then still
@@ -229,17 +205,6 @@ private:
     // found in map; answers as RunAlphaAnimation.
     int StepFade(CVMapStringToPtr& map, const CVString& key, FadeRecord*& record, float& alpha, int show,
                  const FadeClock& clock);
-    // The record's kept name when it still holds for mark in this frame
-    // (m_markFont then holds the mark's font style), else null.
-    KeptName* KeptNameOf(FadeRecord* record, sPOIMark* mark);
-    KeptName* KeptNameOf(FadeRecord* record, sArcMark* mark);
-    // Whether kept holds for text in style under this frame's renderer.
-    bool KeptHolds(const KeptName& kept, const CVString& text, const _tavmo_vi::vi_map::font_style_t& style) const;
-    // KeptHolds without the renderer and generation: the same text and style.
-    static bool SameText(const KeptName& kept, const CVString& text, const _tavmo_vi::vi_map::font_style_t& style);
-    // Keeps glyphs (found for m_markFont) as the record's name.
-    KeptName* KeepName(FadeRecord* record, const CVString& text,
-                       const std::vector<_tavmo_vi::vi_map::glyph_info_t*>& glyphs, int width, int height);
 
     bool NaviMode();
     // The shown buffer under the data control's lock, the lock held by the
@@ -285,22 +250,8 @@ private:
     int FillFontStyle(unsigned int styleId, unsigned int level, unsigned char sdfSize,
                       _tavmo_vi::vi_map::font_style_t& style);
     tagMapDisIconStyle* IconStyle(unsigned int styleId, unsigned int level, EMAPSCENE scene);
-    // The style's record for the key. Inside a frame an answer is kept for
-    // the rest of that frame (a record serves the frame that asked for it):
-    // a style reloaded mid-frame shows from the next frame.
+    // The style's record for the key.
     void* StyleRecord(unsigned int styleId, unsigned int level, EMAPDISSTYLE kind, EMAPSCENE scene);
-    struct StyleAnswer {
-        unsigned int frame = 0;  // m_styleFrame when asked; 0: never
-        const IVStyleInterface* style = nullptr;
-        unsigned int styleId = 0;
-        unsigned int level = 0;
-        EMAPDISSTYLE kind = MAPDIS_ICON;
-        EMAPSCENE scene = EMAPSCENE(0);
-        void* record = nullptr;
-    };
-    static constexpr unsigned int kStyleAnswers = 64;  // slots, by a hash of the key
-    StyleAnswer m_styleAnswers[kStyleAnswers];
-    unsigned int m_styleFrame = 0;  // moves on with each frame, never 0
     void FrameRequest();
     // The frame's camera (no hold taken), else the engine's (held in hold);
     // null without one.
@@ -323,18 +274,6 @@ private:
     // The clock and fade switch read once per frame (m_bInFrame set).
     int m_bInFrame = 0;
     FadeClock m_frameClock;
-    // A fade map's state after its last clean-up: nothing can be stale
-    // while the same layout shows with as many labels and no record was added.
-    struct FadeSweep {
-        unsigned int layouts = ~0u;
-        int count = -1;
-        int kept = -1;
-    };
-    FadeSweep m_poiSweep;
-    FadeSweep m_arcSweep;
-    // Frees the records of map whose key is in neither keep map.
-    static void DropFadesNotIn(CVMapStringToPtr& map, const CVMapStringToPtr& keep1, const CVMapStringToPtr& keep2);
-    void SweepFades(CVMapStringToPtr& map, CVMapStringToPtr& keep1, CVMapStringToPtr& keep2, FadeSweep& sweep);
     EMAPSCENE m_themeScene = EMAPSCENE(0);
     _tavmo_vi::vi_map::CTextRenderer* m_pFrameText = nullptr;
     _tavmo_vi::RenderCamera* m_pFrameCamera = nullptr;

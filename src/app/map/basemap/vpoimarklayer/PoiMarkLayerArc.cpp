@@ -29,15 +29,6 @@ int CPoiMarkLayer::GetArcFontStyle(sArcMark* mark, font_style_t& style) {
                          static_cast<unsigned char>(_tavmo_vi::vi_map::GetTextSDFFontSize()), style);
 }
 
-CPoiMarkLayer::KeptName* CPoiMarkLayer::KeptNameOf(FadeRecord* record, sArcMark* mark) {
-    KeptName* kept = record ? record->name.get() : nullptr;
-    if (!kept || !m_pFrameText || mark->text.IsEmpty()) return nullptr;
-    if (kept->renderer != m_pFrameText || kept->generation != m_pFrameText->glyphGeneration()) return nullptr;
-    if (!GetArcFontStyle(mark, m_markFont)) return nullptr;
-    // KeptHolds, the renderer and generation found alike above.
-    return SameText(*kept, mark->text, m_markFont) ? kept : nullptr;
-}
-
 int CPoiMarkLayer::GetTextGlyphs(sArcMark* mark, std::vector<glyph_info_t*>& glyphs) {
     if (!mark || mark->text.IsEmpty()) return 1;
     font_style_t& style = m_markFont;  // kept for drawing the glyphs found
@@ -105,21 +96,15 @@ void CPoiMarkLayer::DrawBaseArc(sArcMark* mark, CMapStatus& status, _VPointF3& a
         !status.screenRect.PtInRect(static_cast<int>(s1x), static_cast<int>(s1y)))
         return;
 
-    // The name's fade record, found once; its kept glyphs spare the look-up.
-    FadeRecord* record = FindFade(m_mapArcAlpha, CurKey());
-    KeptName* kept = KeptNameOf(record, mark);
-    if (!kept) {
-        m_glyphs.clear();
-        if (!GetTextGlyphs(mark, m_glyphs)) return;
-    }
-    const std::vector<glyph_info_t*>& glyphs = kept ? kept->glyphs : m_glyphs;
-    if (static_cast<int>(glyphs.size()) != n) return;
+    FadeRecord* record = FindFade(m_mapArcAlpha, CurKey());  // found once
+    m_glyphs.clear();
+    if (!GetTextGlyphs(mark, m_glyphs)) return;
+    if (static_cast<int>(m_glyphs.size()) != n) return;
     const font_style_t& style = m_markFont;
 
     float alpha = 0.0f;
     if (StepFade(m_mapArcAlpha, CurKey(), record, alpha, m_bCurShow, m_bInFrame ? m_frameClock : ReadFadeClock()))
         m_bGlyphMissing = 1;
-    if (!kept) KeepName(record, mark->text, m_glyphs, 0, 0);
     mark->alpha = alpha;
     if (alpha < 0.01f && !m_bCurShow) return;
 
@@ -157,16 +142,13 @@ void CPoiMarkLayer::DrawBaseArc(sArcMark* mark, CMapStatus& status, _VPointF3& a
     // Spot i takes glyph i and position i, or position n - 1 - i backwards.
     // The arrays named once: the stores cannot reach them.
     _tavmo_vi::vi_map::CTextRenderer::GlyphSpot* __restrict spots = m_arcSpots.data();
-    glyph_info_t* const* __restrict names = glyphs.data();
+    glyph_info_t* const* __restrict names = m_glyphs.data();
     const _VPointF3* __restrict at = forward ? P : P + (n - 1);
     const float* __restrict turns = forward ? A : A + (n - 1);
     const int step = forward ? 1 : -1;
     for (int i = 0; i < n; ++i, at += step, turns += step)
         spots[i] = {names[i], at->x * k, at->y * k, turn + *turns};
-    // Placed with the name: an inherited name's glyphs only move with the view.
-    KeptName* name = record ? record->name.get() : nullptr;
-    RenderArcGlyphs(*text, m_arcSpots.data(), static_cast<size_t>(n), style, alpha, matrix,
-                    name ? &name->spots : nullptr);
+    RenderArcGlyphs(*text, m_arcSpots.data(), static_cast<size_t>(n), style, alpha, matrix, nullptr);
 }
 
 void CPoiMarkLayer::DrawLable(sArcMark* mark, CMapStatus& status, unsigned int) {

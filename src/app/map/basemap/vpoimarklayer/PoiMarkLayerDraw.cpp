@@ -44,17 +44,7 @@ int Signed(uint8_t v) { return static_cast<int>(static_cast<int8_t>(v)); }
 
 void* CPoiMarkLayer::StyleRecord(unsigned int styleId, unsigned int level, EMAPDISSTYLE kind, EMAPSCENE scene) {
     IVStyleInterface* style = GetStyle();
-    if (!style) return nullptr;
-    if (!m_bInFrame) return style->GetResParam(styleId, level, kind, scene);
-    const unsigned int hash = styleId * 0x9E3779B1u ^ level * 0x85EBCA77u ^ static_cast<unsigned int>(kind) * 0xC2B2AE3Du ^
-                              static_cast<unsigned int>(scene) * 0x27D4EB2Fu;
-    StyleAnswer& slot = m_styleAnswers[(hash >> 16) % kStyleAnswers];
-    if (slot.frame == m_styleFrame && slot.style == style && slot.styleId == styleId && slot.level == level &&
-        slot.kind == kind && slot.scene == scene)
-        return slot.record;
-    void* record = style->GetResParam(styleId, level, kind, scene);
-    slot = StyleAnswer{m_styleFrame, style, styleId, level, kind, scene, record};
-    return record;
+    return style ? style->GetResParam(styleId, level, kind, scene) : nullptr;
 }
 
 tagMapDisIconStyle* CPoiMarkLayer::IconStyle(unsigned int styleId, unsigned int level, EMAPSCENE scene) {
@@ -189,13 +179,8 @@ int CPoiMarkLayer::DrawFrame(CMapStatus& status, DRAW_TYPE type) {
         m_mapMaskedPoi.RemoveAll();
     }
 
-    // Once per frame: the clock, the fade switch and the theme scene; style
-    // answers of earlier frames lapse.
+    // Once per frame: the clock, the fade switch and the theme scene.
     m_bInFrame = 1;
-    if (++m_styleFrame == 0) {
-        for (StyleAnswer& slot : m_styleAnswers) slot.frame = 0;
-        m_styleFrame = 1;
-    }
     m_frameClock.now = V_GetTickCount();
     m_frameClock.noFade = navi && map->GetMapStatus(1).naviStatus.naviState() == 0 ? 1 : 0;
     m_themeScene = static_cast<EMAPSCENE>(applied);
@@ -238,7 +223,7 @@ int CPoiMarkLayer::DrawFrame(CMapStatus& status, DRAW_TYPE type) {
                     if (mark->isGif) RemoveUnusedGIFPoi(mark);
                 }
             }
-            SweepFades(m_mapPoiAlpha, data->m_mapPoiShown, data->m_mapPoiDefeated, m_poiSweep);
+            ClearAlphaAnimationValue(m_mapPoiAlpha, data->m_mapPoiShown, data->m_mapPoiDefeated);
             if (text) text->issuesCommand(true);
             m_overlayQueue.issuesCommand(true);
             // Extension layers, each held while it draws (outside m_extMutex).
@@ -283,7 +268,7 @@ int CPoiMarkLayer::DrawFrame(CMapStatus& status, DRAW_TYPE type) {
                         DrawLable(mark, status, 0);
                 }
             }
-            SweepFades(m_mapArcAlpha, data->m_mapArcShown, data->m_mapArcMissed, m_arcSweep);
+            ClearAlphaAnimationValue(m_mapArcAlpha, data->m_mapArcShown, data->m_mapArcMissed);
             if (text) text->issuesCommand(true);
             m_overlayQueue.issuesCommand(true);
         }
@@ -388,11 +373,9 @@ int CPoiMarkLayer::GetTagTextGlyphs(sPOIMark* mark, std::vector<glyph_info_t*>& 
     return 1;
 }
 
-[[gnu::always_inline]] inline int CPoiMarkLayer::GetPOITexture(sPOIMark* mark, tagMapDisIconStyle* iconStyle,
-                                                               _tavmo_vi::GIF_Loader* gif, ImageTextrueRes*& icon,
-                                                               ImageTextrueRes*& textImage,
-                                                               std::vector<glyph_info_t*>& glyphs, bool glyphsKept,
-                                                               bool* iconLoaded) {
+int CPoiMarkLayer::GetPOITexture(sPOIMark* mark, tagMapDisIconStyle* iconStyle, _tavmo_vi::GIF_Loader* gif,
+                                 ImageTextrueRes*& icon, ImageTextrueRes*& textImage,
+                                 std::vector<glyph_info_t*>& glyphs, bool* iconLoaded) {
     if (iconLoaded) *iconLoaded = false;
     if (!mark) return 0;
     if (!icon && !mark->iconKey.IsEmpty()) icon = GetImageFromGroup(mark->iconKey);
@@ -412,7 +395,7 @@ int CPoiMarkLayer::GetTagTextGlyphs(sPOIMark* mark, std::vector<glyph_info_t*>& 
     }
     if (iconLoaded) *iconLoaded = loaded;
     if (mark->isSimpleText) {
-        if (!glyphsKept && !mark->text.IsEmpty() && !GetTextGlyphs(mark, glyphs)) return 0;
+        if (!mark->text.IsEmpty() && !GetTextGlyphs(mark, glyphs)) return 0;
         return ready;
     }
     if (!mark->textKey.IsEmpty()) textImage = GetImageFromGroup(mark->textKey);
@@ -436,61 +419,21 @@ int CPoiMarkLayer::GetTagPOITexture(sPOIMark* mark, tagMapDisIconStyle* tagStyle
 
 // ---- POI marks: drawing
 
-[[gnu::always_inline]] inline int CPoiMarkLayer::FadePoi(sPOIMark* mark, float& alpha, FadeRecord*& record) {
+int CPoiMarkLayer::FadePoi(sPOIMark* mark, float& alpha, FadeRecord*& record) {
     const FadeClock clock = m_bInFrame ? m_frameClock : ReadFadeClock();
     if (StepFade(m_mapPoiAlpha, CurKey(), record, alpha, m_bCurShow, clock)) m_bGlyphMissing = 1;
     mark->alpha = alpha;
     return alpha < 0.1f && !m_bCurShow ? 0 : 1;
 }
 
-[[gnu::always_inline]] inline CPoiMarkLayer::KeptName* CPoiMarkLayer::KeptNameOf(FadeRecord* record, sPOIMark* mark) {
-    KeptName* kept = record ? record->name.get() : nullptr;
-    if (!kept || !m_pFrameText || !mark->isSimpleText || mark->text.IsEmpty()) return nullptr;
-    if (kept->renderer != m_pFrameText || kept->generation != m_pFrameText->glyphGeneration()) return nullptr;
-    if (!GetPoiFontStyle(mark, m_markFont)) return nullptr;
-    // KeptHolds, the renderer and generation found alike above.
-    return SameText(*kept, mark->text, m_markFont) ? kept : nullptr;
-}
-
-bool CPoiMarkLayer::KeptHolds(const KeptName& kept, const CVString& text, const font_style_t& b) const {
-    if (!m_pFrameText || kept.renderer != m_pFrameText || kept.generation != m_pFrameText->glyphGeneration())
-        return false;
-    return SameText(kept, text, b);
-}
-
-bool CPoiMarkLayer::SameText(const KeptName& kept, const CVString& text, const font_style_t& b) {
-    // Every field alike: the style is four bytes and three words, no padding.
-    static_assert(sizeof(font_style_t) == 4 + 3 * sizeof(unsigned int), "font_style_t has padding");
-    return std::memcmp(&kept.style, &b, sizeof b) == 0 && kept.text == text;
-}
-
-CPoiMarkLayer::KeptName* CPoiMarkLayer::KeepName(FadeRecord* record, const CVString& text,
-                                                 const std::vector<glyph_info_t*>& glyphs, int width, int height) {
-    if (!record || !m_pFrameText) return nullptr;
-    if (!record->name) record->name.reset(new KeptName);
-    KeptName& kept = *record->name;
-    kept.renderer = m_pFrameText;
-    kept.generation = m_pFrameText->glyphGeneration();
-    kept.style = m_markFont;
-    kept.text = text;
-    kept.glyphs = glyphs;
-    kept.width = width;
-    kept.height = height;
-    kept.align = -1;
-    kept.quads.clear();
-    kept.placed.valid = false;
-    return &kept;
-}
-
-[[gnu::always_inline]] inline ImageTextrueRes* CPoiMarkLayer::HeldIconOf(const sPOIMark* mark) const {
+ImageTextrueRes* CPoiMarkLayer::HeldIconOf(const sPOIMark* mark) const {
     if (mark->iconKey.IsEmpty()) return nullptr;
     const ImageEntryRef& noted = mark->iconKey.Entry();
     return MayStillName(noted) ? noted.entry : nullptr;
 }
 
-[[gnu::always_inline]] inline void CPoiMarkLayer::PoiBillboard(const sPOIMark* mark, const CMapStatus& status,
-                                                               _tavmo_vi::RenderCamera& camera, ImageTextrueRes* icon,
-                                                               float* M) {
+void CPoiMarkLayer::PoiBillboard(const sPOIMark* mark, const CMapStatus& status, _tavmo_vi::RenderCamera& camera,
+                                 ImageTextrueRes* icon, float* M) {
     // The billboard at the mark (wrapped across the date line), moved by the
     // icon's alignment.
     const double dx = Wrapped(static_cast<double>(mark->position.x), status.centerX) - status.centerX;
@@ -524,17 +467,13 @@ void CPoiMarkLayer::DrawPOI(sPOIMark* mark, CMapStatus& status, unsigned int) {
     ImageTextrueRes* icon = nullptr;
     ImageTextrueRes* textImage = nullptr;
     m_glyphs.clear();
-    // The label's fade record, found once; its kept name spares the glyph
-    // look-up, the measuring and the layout of a name drawn before.
-    FadeRecord* record = FindFade(m_mapPoiAlpha, CurKey());
-    KeptName* kept = KeptNameOf(record, mark);
+    FadeRecord* record = FindFade(m_mapPoiAlpha, CurKey());  // found once
     if (m_bCurHolds) icon = HeldIconOf(mark);
     _tavmo_vi::GIF_Loader* gif = mark->gifLoader.get();
     // Whether the final icon's texture was found valid: nothing below
     // deletes a texture before the icon is queued.
     bool iconLoaded = false;
-    if (!GetPOITexture(mark, iconStyle, gif, icon, textImage, m_glyphs, kept != nullptr, &iconLoaded)) return;
-    const std::vector<glyph_info_t*>& glyphs = kept ? kept->glyphs : m_glyphs;
+    if (!GetPOITexture(mark, iconStyle, gif, icon, textImage, m_glyphs, &iconLoaded)) return;
 
     const int textPos = static_cast<int>(mark->textPos);
     ImageTextrueRes* extra = nullptr;
@@ -596,19 +535,14 @@ void CPoiMarkLayer::DrawPOI(sPOIMark* mark, CMapStatus& status, unsigned int) {
         m_overlayQueue.render(extra->texture, eu, ev, x0, y0, x0 + ew, y0 + eh, alpha, M);
     }
 
-    const bool glyphText = !glyphs.empty();
+    const bool glyphText = !m_glyphs.empty();
     const bool textureText = !glyphText && textImage && TextureLoaded(textImage);
     if (!glyphText && !textureText) return;
     if (textPos < 0 || textPos > 4) return;
 
     int textW = 0, textH = 0;
-    if (kept) {
-        textW = kept->width;
-        textH = kept->height;
-    } else if (glyphText) {
+    if (glyphText) {
         CTextRenderer::estimateSize(m_glyphs, font.fontSize, font.sdfBaseSize, textW, textH);
-        // Kept with the label (its record exists once it fades).
-        kept = KeepName(record, mark->text, m_glyphs, textW, textH);
     } else {
         textW = static_cast<int>(textImage->width);
         textH = static_cast<int>(textImage->height);
@@ -642,20 +576,7 @@ void CPoiMarkLayer::DrawPOI(sPOIMark* mark, CMapStatus& status, unsigned int) {
         align = TextAlign(textPos);
         gap = static_cast<float>(static_cast<int>(y0));
     }
-    if (kept) {
-        const float left = x0, right = x0 + textW, top = y0 + textH;
-        if (kept->align != align || kept->left != left || kept->right != right || kept->top != top) {
-            kept->quads.clear();
-            m_pFrameText->layout(kept->glyphs, static_cast<TextAlignedType>(align), font, left, right, top,
-                                 kept->quads);
-            kept->align = align;
-            kept->left = left;
-            kept->right = right;
-            kept->top = top;
-            kept->placed.valid = false;
-        }
-        m_pFrameText->renderQuads(kept->quads.data(), kept->quads.size(), font, alpha, M, &kept->placed);
-    } else if (glyphText) {
+    if (glyphText) {
         if (m_pFrameText || GetTextRenderer())
             (m_pFrameText ? *m_pFrameText : *GetTextRenderer())
                 .render(m_glyphs, static_cast<TextAlignedType>(align), font, x0, y0, x0 + textW, y0 + textH, alpha, M);

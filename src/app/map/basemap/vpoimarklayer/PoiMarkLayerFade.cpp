@@ -118,11 +118,6 @@ int CPoiMarkLayer::StepFade(CVMapStringToPtr& map, const CVString& key, FadeReco
 
 void CPoiMarkLayer::ClearAlphaAnimationValue(CVMapStringToPtr& map, CVMapStringToPtr& keep1,
                                              CVMapStringToPtr& keep2) {
-    DropFadesNotIn(map, keep1, keep2);
-}
-
-void CPoiMarkLayer::DropFadesNotIn(CVMapStringToPtr& map, const CVMapStringToPtr& keep1,
-                                   const CVMapStringToPtr& keep2) {
     CVArray<CVString> gone;
     POSITION pos = map.GetStartPosition();
     while (pos) {
@@ -135,17 +130,6 @@ void CPoiMarkLayer::DropFadesNotIn(CVMapStringToPtr& map, const CVMapStringToPtr
         _tavmo_vi::VDelete(record);
     }
     for (int i = 0; i < gone.GetSize(); ++i) map.RemoveKey(gone[i]);
-}
-
-void CPoiMarkLayer::SweepFades(CVMapStringToPtr& map, CVMapStringToPtr& keep1, CVMapStringToPtr& keep2,
-                               FadeSweep& sweep) {
-    const unsigned int layouts = m_nLayoutsShown.load(std::memory_order_relaxed);
-    const int kept = keep1.GetCount() + keep2.GetCount();
-    if (sweep.layouts == layouts && sweep.count == map.GetCount() && sweep.kept == kept) return;
-    DropFadesNotIn(map, keep1, keep2);
-    sweep.layouts = layouts;
-    sweep.count = map.GetCount();
-    sweep.kept = kept;
 }
 
 void CPoiMarkLayer::FreeFades(CVMapStringToPtr& map) {
@@ -162,8 +146,6 @@ void CPoiMarkLayer::FreeFades(CVMapStringToPtr& map) {
 void CPoiMarkLayer::ReleaseAlphaAnimationValue() {
     FreeFades(m_mapPoiAlpha);
     FreeFades(m_mapArcAlpha);
-    m_poiSweep = FadeSweep();
-    m_arcSweep = FadeSweep();
 }
 
 int CPoiMarkLayer::SetAlphaAnimationValue(float& a) {

@@ -155,41 +155,33 @@ void CPoiMarkLayer::MaskCurrentPOI(CMapStatus& status, CPOIData* data) {
     CPoiOwner owner(&m_mapMaskedPoi);
     int hidden = 0;
 
-    POSITION pos = data->m_mapPoiShown.GetStartPosition();
-    while (pos) {
-        CVString key;
-        void* value = nullptr;
-        data->m_mapPoiShown.GetNextAssoc(pos, key, value);
-        auto* mark = static_cast<sPOIMark*>(value);
-        if (!mark || m_mapMaskedPoi.Lookup(key, hidden)) continue;
+    EachValue<sPOIMark>(data->m_mapPoiShown, [&](const CVString& key, sPOIMark& m) {
+        sPOIMark* mark = &m;
+        if (m_mapMaskedPoi.Lookup(key, hidden)) return;
         double wx = mark->position.x;
-        if (wx < kWrapWest && status.centerX > kWrapEast) wx += kWorldWidth;
-        else if (wx > kWrapEast && status.centerX < kWrapWest) wx -= kWorldWidth;
+        if (wx < kWrapWest && status.centerX > kWrapEast)
+            wx += kWorldWidth;
+        else if (wx > kWrapEast && status.centerX < kWrapWest)
+            wx -= kWorldWidth;
         float sx = 0.0f, sy = 0.0f;
         if (!ProjectToScreen(*camera, static_cast<float>(wx - status.centerX),
                                   static_cast<float>(mark->position.y - status.centerY), 0.0f, sx, sy)) {
             m_mapMaskedPoi.SetAt(key, 1);
-            continue;
+            return;
         }
         const double cx = static_cast<double>(sx) + mark->maskOffsetX;
         const double cy = static_cast<double>(sy) + mark->maskOffsetY;
         const CVRect r(static_cast<int>(cx - mark->maskWidth * 0.5), static_cast<int>(cy - mark->maskHeight * 0.5),
                        static_cast<int>(cx + mark->maskWidth * 0.5), static_cast<int>(cy + mark->maskHeight * 0.5));
         if (!masker->Emplace(key, r, mark->rank, 1, &owner, 0, 0)) m_mapMaskedPoi.SetAt(key, 1);
-    }
-
-    pos = data->m_mapArcShown.GetStartPosition();
-    while (pos) {
-        CVString key;
-        void* value = nullptr;
-        data->m_mapArcShown.GetNextAssoc(pos, key, value);
-        auto* mark = static_cast<sArcMark*>(value);
-        if (!mark || m_mapMaskedPoi.Lookup(key, hidden)) continue;
+    });
+    EachValue<sArcMark>(data->m_mapArcShown, [&](const CVString& key, sArcMark& mark) {
         CVArray<CVRect> rects;
-        if (!CPOIData::CalculateArcBound(mark, status, camera, rects) ||
-            !masker->Emplace(key, rects, static_cast<unsigned>(mark->rank), 1, &owner, 0, 0))
+        if (m_mapMaskedPoi.Lookup(key, hidden)) return;
+        if (!CPOIData::CalculateArcBound(&mark, status, camera, rects) ||
+            !masker->Emplace(key, rects, static_cast<unsigned>(mark.rank), 1, &owner, 0, 0))
             m_mapMaskedPoi.SetAt(key, 1);
-    }
+    });
     masker->Clear();
     _tavmo_vi::VDelete(masker);
 }

@@ -91,7 +91,6 @@ protected:
         ASSERT_TRUE(data->m_mapPoiDefeated.IsEmpty());
         data->m_mapPoiShown.RemoveAll();
         data->m_mapPoiDefeated.RemoveAll();
-        data->FreeSpareMarks();
     }
 
     // The rectangle reserved under key (stored without the masker's inflation).
@@ -637,7 +636,6 @@ TEST_F(PoiData, KeptViewPassesOverKeptMarksWhileTheLevelStays) {
     for (bool pass : {false, true}) {
         for (int levelChanged : {0, 1}) {
             CPOIData::m_LoaderMask.Clear();
-            const _tavmo_framework::LayoutCamera camera(layer);
             CMapStatus status;
             std::unique_ptr<CPOIData::PassScope> scope;
             if (pass) scope.reset(new CPOIData::PassScope(data, status));
