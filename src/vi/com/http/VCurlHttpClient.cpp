@@ -588,43 +588,46 @@ int CVHttpClient::NotifyReceiveArrival(const char* data, int len) {
         Notify(CURL_EVENT_DATA, m->curReqId, nullptr, static_cast<unsigned int>(len));
         return len;
     }
-    CVMutexLock dl(m->dataMutex);
     if (data == nullptr) return 0;
-    // Gzip off and nothing held back: the bytes go out as they came, in pieces.
-    if (!m->gzip && m->bufLen == 0) {
-        for (int done = 0; done < len;) {
-            int n = len - done < kMaxPiece ? len - done : kMaxPiece;
-            Notify(CURL_EVENT_DATA, m->curReqId, const_cast<char*>(data + done), static_cast<unsigned int>(n));
-            done += n;
+    // Bytes to hand on are chosen under the data lock and handed on without it.
+    std::vector<char> held;
+    bool direct = false;
+    {
+        CVMutexLock dl(m->dataMutex);
+        // Gzip off and nothing held back: the bytes go out as they came, in pieces.
+        direct = !m->gzip && m->bufLen == 0;
+        if (!direct) {
+            if (m->buf == nullptr) {
+                m->buf = static_cast<char*>(VALLOC(kInitialReplyBuffer));
+                if (m->buf == nullptr) return -1;
+                m->bufCap = kInitialReplyBuffer;
+                m->bufLen = 0;
+            }
+            if (static_cast<long long>(m->bufLen) + len > m->bufCap) {
+                long long need = static_cast<long long>(m->bufLen) + len;
+                long long cap = 2LL * m->bufCap > need ? 2LL * m->bufCap : need;
+                if (cap > 0x7FFFFFFF) cap = need;
+                if (need > 0x7FFFFFFF || (m->gzip && need > static_cast<long long>(kMaxDecoded))) return -1;
+                char* grown =
+                    static_cast<char*>(CVMem::Reallocate(m->buf, static_cast<size_t>(cap), __FILE__, __LINE__));
+                if (grown == nullptr) return -1;
+                m->buf = grown;
+                m->bufCap = static_cast<int>(cap);
+            }
+            memcpy(m->buf + m->bufLen, data, static_cast<size_t>(len));
+            m->bufLen += len;
+            if (m->gzip) return len;
+            held.assign(m->buf, m->buf + m->bufLen);
+            m->readCount += m->bufLen;
+            m->bufLen = 0;
         }
-        return len;
     }
-    if (m->buf == nullptr) {
-        m->buf = static_cast<char*>(VALLOC(kInitialReplyBuffer));
-        if (m->buf == nullptr) return -1;
-        m->bufCap = kInitialReplyBuffer;
-        m->bufLen = 0;
-    }
-    if (static_cast<long long>(m->bufLen) + len > m->bufCap) {
-        long long need = static_cast<long long>(m->bufLen) + len;
-        long long cap = 2LL * m->bufCap > need ? 2LL * m->bufCap : need;
-        if (cap > 0x7FFFFFFF) cap = need;
-        if (need > 0x7FFFFFFF || (m->gzip && need > static_cast<long long>(kMaxDecoded))) return -1;
-        char* grown = static_cast<char*>(CVMem::Reallocate(m->buf, static_cast<size_t>(cap), __FILE__, __LINE__));
-        if (grown == nullptr) return -1;
-        m->buf = grown;
-        m->bufCap = static_cast<int>(cap);
-    }
-    memcpy(m->buf + m->bufLen, data, static_cast<size_t>(len));
-    m->bufLen += len;
-    if (m->gzip) return len;
-    std::vector<unsigned char> piece;
-    while (m->bufLen > 0) {
-        int n = m->bufLen < kMaxPiece ? m->bufLen : kMaxPiece;
-        piece.resize(static_cast<size_t>(n));
-        n = ReadData(piece.data(), n);
-        if (n <= 0) break;
-        Notify(CURL_EVENT_DATA, m->curReqId, piece.data(), static_cast<unsigned int>(n));
+    const char* from = direct ? data : held.data();
+    const int total = direct ? len : static_cast<int>(held.size());
+    for (int done = 0; done < total;) {
+        int n = total - done < kMaxPiece ? total - done : kMaxPiece;
+        Notify(CURL_EVENT_DATA, m->curReqId, const_cast<char*>(from + done), static_cast<unsigned int>(n));
+        done += n;
     }
     return len;
 }
@@ -716,12 +719,27 @@ void CVHttpClient::NotifyReceiveComplete(unsigned int reqId) {
         CStatistic::AddCoreStatistic(NAVI_STAT_CURL_DONE, 1);
         return;
     }
-    CVMutexLock dl(m->dataMutex);
-    if (m->gzip) {
-        if (m->bufLen > 0) {
+    // The reply leaves the client under the data lock and goes to observers
+    // without it: an observer may wait for a thread that reads or cancels here.
+    char* buf = nullptr;
+    int len = 0;
+    bool gzip = false;
+    {
+        CVMutexLock dl(m->dataMutex);
+        gzip = m->gzip;
+        buf = m->buf;
+        len = m->bufLen;
+        if (!gzip) m->readCount += len;
+        m->buf = nullptr;
+        m->bufLen = 0;
+        m->bufCap = 0;
+    }
+    if (gzip) {
+        if (len > 0) {
             std::string body;
-            bool ok = Gunzip(m->buf, static_cast<size_t>(m->bufLen), body, kMaxDecoded);
-            FreeReplyBuffer();
+            bool ok = Gunzip(buf, static_cast<size_t>(len), body, kMaxDecoded);
+            VFREE(buf);
+            buf = nullptr;
             if (!ok) {
                 Notify(CURL_EVENT_FAILED, reqId, reinterpret_cast<void*>(static_cast<intptr_t>(CURL_FAIL_OTHER)), 0);
                 return;
@@ -732,17 +750,14 @@ void CVHttpClient::NotifyReceiveComplete(unsigned int reqId) {
             Notify(CURL_EVENT_COMPLETE, reqId, nullptr, 0);
         }
     } else {
-        std::vector<unsigned char> rest;
-        while (m->bufLen > 0) {
-            int n = m->bufLen < kMaxPiece ? m->bufLen : kMaxPiece;
-            rest.resize(static_cast<size_t>(n));
-            n = ReadData(rest.data(), n);
-            if (n <= 0) break;
-            Notify(CURL_EVENT_DATA, reqId, rest.data(), static_cast<unsigned int>(n));
+        for (int done = 0; done < len;) {
+            int n = len - done < kMaxPiece ? len - done : kMaxPiece;
+            Notify(CURL_EVENT_DATA, reqId, buf + done, static_cast<unsigned int>(n));
+            done += n;
         }
         Notify(CURL_EVENT_COMPLETE, reqId, nullptr, 0);
-        FreeReplyBuffer();
     }
+    if (buf != nullptr) VFREE(buf);
     CStatistic::AddCoreStatistic(NAVI_STAT_CURL_DONE, 1);
 }
 

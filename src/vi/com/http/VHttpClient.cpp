@@ -778,7 +778,8 @@ int CVHttpClient::ReadData(unsigned char* buf, int len, int offset) {
     CVMutexLock lk(m_mutexData);
     if (!m_pRecvData || m_nRecvDataLen <= 0) return 0;
     int64_t from = std::min<int64_t>(offset, m_nRecvDataLen);
-    int64_t n = m_nRecvDataLen - from;
+    // Never more than the caller's buffer holds.
+    int64_t n = std::min<int64_t>(len, m_nRecvDataLen - from);
     memcpy(buf, m_pRecvData + m_nBufOffset + from, static_cast<size_t>(n));
     return static_cast<int>(n);
 }

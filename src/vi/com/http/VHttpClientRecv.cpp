@@ -31,6 +31,17 @@ constexpr size_t kBodyHeadCap = 64 * 1024;
 // A decode buffer up to this size is kept for the next reply.
 constexpr int64_t kKeepDecodeBuffer = 16LL << 20;
 
+// Hands a decode buffer's storage from one holder to another.
+void MoveInflateBuffer(CVHttpInflateBuffer& from, CVHttpInflateBuffer& to) {
+    to.Release();
+    to.data = from.data;
+    to.cap = from.cap;
+    to.len = from.len;
+    from.data = nullptr;
+    from.cap = 0;
+    from.len = 0;
+}
+
 const CVString& Key(const char* k) {
     thread_local std::map<const char*, CVString> cache;
     auto it = cache.find(k);
@@ -547,11 +558,19 @@ void CVHttpClient::NotifyReceiveArrival(CVHttpSocket* s, int count, int changed)
     const bool multiGet = m_iSocketCnt > 1 && m_eHttpType.load() == EN_HTTP_GET;
     if (gzip && !RangedMode()) {
         if (count > 0 && m_bNeedReceivedMsg.load()) {
-            CVMutexLock lk(m_mutexData);
-            int type = m_nRequestType.load();
-            EventNotify(static_cast<EN_HTTP_TYPE>(m_eHttpType.load()), HTTP_EVENT_DATA, type,
-                        static_cast<int>(m_nReqId.load()), m_pRecvData + m_nBufOffset + m_nRecvUsed - count,
-                        static_cast<unsigned>(count));
+            // Copied out under the lock, handed on without it.
+            bool held = false;
+            {
+                CVMutexLock lk(m_mutexData);
+                held = m_pRecvData && m_nRecvUsed >= count;
+                if (held && m_piece.size() < static_cast<size_t>(count)) m_piece.resize(static_cast<size_t>(count));
+                if (held)
+                    memcpy(m_piece.data(), m_pRecvData + m_nBufOffset + m_nRecvUsed - count,
+                           static_cast<size_t>(count));
+            }
+            if (held)
+                EventNotify(static_cast<EN_HTTP_TYPE>(m_eHttpType.load()), HTTP_EVENT_DATA, m_nRequestType.load(),
+                            static_cast<int>(m_nReqId.load()), m_piece.data(), static_cast<unsigned>(count));
         }
     } else if (RangedMode() && changed && m_bNeedReceivedMsg.load()) {
         DeliverPieces();
@@ -686,27 +705,43 @@ void CVHttpClient::NotifyReceiveComplete(CVHttpSocket* s) {
     if (!s || m_bStopped) return;
     m_strGatewayUrl = CVString();
     m_nGatewayCount = 0;
-    CVMutexLock lk(m_mutexData);
     const int type = m_nRequestType.load();
     const EN_HTTP_TYPE http = static_cast<EN_HTTP_TYPE>(m_eHttpType.load());
     const int id = static_cast<int>(m_nReqId.load());
-    char* front = m_pRecvData ? m_pRecvData + m_nBufOffset : nullptr;
-    if (m_bResUseGzip.load()) {
-        EventNotify(http, HTTP_EVENT_COMPLETE, type, id, m_gzOut.len ? m_gzOut.data : nullptr,
-                    static_cast<unsigned>(m_gzOut.len));
-        if (m_gzOut.cap > kKeepDecodeBuffer) m_gzOut.Release();
-        m_gzOut.len = 0;
+    const bool gzip = m_bResUseGzip.load() != 0;
+    // The reply leaves the client under the data lock and goes to observers
+    // without it: an observer may wait for a thread that reads or cancels here.
+    CVHttpInflateBuffer decoded;
+    char* recv = nullptr;
+    int64_t offset = 0, len = 0;
+    {
+        CVMutexLock lk(m_mutexData);
+        if (gzip) MoveInflateBuffer(m_gzOut, decoded);
+        recv = m_pRecvData;
+        offset = m_nBufOffset;
+        len = m_nRecvDataLen;
+        m_pRecvData = nullptr;
+        m_nRecvBufSize = 0;
+        m_nRecvDataLen = 0;
+        m_nRecvUsed = 0;
+        m_nBufOffset = 0;
+    }
+    if (gzip) {
+        EventNotify(http, HTTP_EVENT_COMPLETE, type, id, decoded.len ? decoded.data : nullptr,
+                    static_cast<unsigned>(decoded.len));
     } else {
-        if (front && m_nRecvDataLen > 0)
-            EventNotify(http, HTTP_EVENT_DATA, type, id, front, static_cast<unsigned>(m_nRecvDataLen));
+        if (recv && len > 0) EventNotify(http, HTTP_EVENT_DATA, type, id, recv + offset, static_cast<unsigned>(len));
         EventNotify(http, HTTP_EVENT_COMPLETE, type, id, nullptr, 0);
     }
-    if (m_pRecvData) CVMem::Deallocate(m_pRecvData);
-    m_pRecvData = nullptr;
-    m_nRecvBufSize = 0;
-    m_nRecvDataLen = 0;
-    m_nRecvUsed = 0;
-    m_nBufOffset = 0;
+    if (recv) CVMem::Deallocate(recv);
+    // A small decode buffer stays for the next reply.
+    if (gzip && decoded.cap <= kKeepDecodeBuffer) {
+        CVMutexLock lk(m_mutexData);
+        if (!m_gzOut.data) {
+            decoded.len = 0;
+            MoveInflateBuffer(decoded, m_gzOut);
+        }
+    }
 }
 
 void CVHttpClient::Retry(CVHttpSocket* s) {

@@ -839,4 +839,55 @@ TEST(HttpClientObservers, DetachWaitsForTheRunningCallThenNoMoreCalls) {
     EXPECT_EQ(self.calls, 1);
 }
 
+// The last events of a reply reach observers without the client's data lock
+// held: an observer that waits for another thread reading the client (or
+// cancelling it) must not wait for ever. A read at an offset copies no more
+// than it is asked for.
+TEST_F(HttpClientTest, EndingEventsComeWithoutTheDataLockHeld) {
+    std::string plain;
+    for (int i = 0; i < 4000; ++i) plain += "row " + std::to_string(i) + "\n";
+    const std::string gz = PythonGzip(plain);
+    ASSERT_FALSE(gz.empty());
+    vitest::HttpServer server;
+    server.Route("/plain", [&](const vitest::HttpRequest&) { return vitest::MakeReply(200, plain); });
+    server.Route("/gz", [&](const vitest::HttpRequest&) {
+        return vitest::MakeReply(200, gz, "Content-Encoding: gzip\r\n");
+    });
+    struct ReadsOnAnotherThread : CVHttpEventObserver {
+        CVHttpClient* client = nullptr;
+        std::atomic<bool> triedData{false}, ended{false};
+        std::atomic<int> blocked{0}, overran{0};
+        int Update(void*, unsigned int event, void*, unsigned int, const tag_MessageExtParam&) override {
+            if (event != 1003 && (event != 1002 || triedData.exchange(true))) return 0;
+            std::thread reader;
+            if (!FinishesWithin(10000, reader, [this] {
+                    // Copies without taking the bytes, at most the 8 asked for.
+                    unsigned char b[8];
+                    if (client->ReadData(b, 8, 0) > 8) ++overran;
+                }))
+                ++blocked;
+            reader.join();
+            if (event == 1003) ended.store(true);
+            return 0;
+        }
+    };
+    for (const char* path : {"/plain", "/gz"}) {
+        SCOPED_TRACE(path);
+        Recorder rec;
+        ReadsOnAnotherThread reads;
+        auto c = Client(1, rec);
+        reads.client = c.get();
+        c->AttachHttpEventObserver(&reads);
+        c->SetUseGzip(std::string(path) == "/gz" ? 1 : 0);
+        Get(*c, server.Url(path));
+        ASSERT_TRUE(rec.WaitEnds());
+        ASSERT_TRUE(vitest::WaitFor([&] { return reads.ended.load(); }, 30000)) << "last event " << rec.LastCode();
+        EXPECT_EQ(rec.LastCode(), 1003u);
+        EXPECT_EQ(reads.blocked.load(), 0) << "a reader waited for the lock held over an event";
+        EXPECT_EQ(reads.overran.load(), 0);
+        EXPECT_TRUE(rec.Events().back().data == (std::string(path) == "/gz" ? plain : std::string()));
+        c->DetachHttpEventObserver(&reads);
+    }
+}
+
 }  // namespace

@@ -469,4 +469,44 @@ TEST(CurlHttpClient, RequestsWorkAfterTheDnsCacheIsReplaced) {
     }
 }
 
+// A gzip reply is held until it ends; its last event reaches observers
+// without the data lock, so an observer may wait for a thread reading the client.
+TEST(CurlHttpClient, TheEndingEventComesWithoutTheDataLockHeld) {
+    const std::string body = Pattern(50000);
+    HttpServer server([&](const HttpRequest&) {
+        HttpReply reply = HttpReply::Text(Gzip(body));
+        reply.headers = "Content-Encoding: gzip\r\n";
+        return reply;
+    });
+    struct ReadsOnAnotherThread : vn::CVHttpEventObserver {
+        vn::CVHttpClient* client = nullptr;
+        std::atomic<int> ends{0}, blocked{0};
+        int Update(void*, unsigned int event, void*, unsigned int, _tavmo_vi::vi_map::tag_MessageExtParam&) override {
+            if (event != 1003) return 0;
+            std::atomic<bool> done{false};
+            std::thread reader([&] {
+                unsigned char b[8];
+                client->ReadData(b, 8);
+                done.store(true);
+            });
+            if (!vitest::WaitFor([&] { return done.load(); }, 10000)) ++blocked;
+            reader.join();
+            ++ends;
+            return 0;
+        }
+    };
+    Client client;
+    ReadsOnAnotherThread reads;
+    reads.client = &client.http;
+    client.http.AttachHttpEventObserver(&reads);
+    client.http.SetUseGzip(1);
+    ASSERT_TRUE(client.Get(server.Url("/zipped")));
+    ASSERT_TRUE(client.rec.WaitEnds(1, 30000));
+    ASSERT_TRUE(vitest::WaitFor([&] { return reads.ends.load() > 0; }, 30000));
+    EXPECT_EQ(client.rec.End().bytes, body);
+    EXPECT_EQ(reads.ends.load(), 1);
+    EXPECT_EQ(reads.blocked.load(), 0) << "a reader waited for the lock held over the event";
+    client.http.DetachHttpEventObserver(&reads);
+}
+
 }  // namespace
