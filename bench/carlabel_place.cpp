@@ -24,7 +24,8 @@
 //   BM_TrafficLightDraw_Ours/_Peer  a steady frame of four shown traffic
 //                           lights through the layer, beside four bare
 //                           CLabel::Draw of the same callouts
-//   BM_TrafficLightRebuild  a frame one second on: each callout rebuilt
+//   BM_TrafficLightRebuild  a frame one second on: each callout's seconds
+//                           replaced
 //   BM_TrafficLightFlat     10,020 frames a second apart (a new 60-s countdown
 //                           each 60): live blocks moved
 // Budgets: ours at most 3x the replay at 200 reservations and 1.5x at 5,000
@@ -653,14 +654,16 @@ void BM_TrafficLightRebuild(benchmark::State& state) {
     if (!w) return;
     int second = 0;
     for (auto _ : state) {
-        state.PauseTiming();
+        // Timing stops only for the new countdown (its pause and resume
+        // would cost as much as a frame).
         if (++second % 50 == 0) {  // a new countdown before this one ends
+            state.PauseTiming();
             FillLights(4);
             w->Request();
             w->layer->Draw(w->status, static_cast<DRAW_TYPE>(1));
+            state.ResumeTiming();
         }
         _tavmo_vi::CVTestClock::Advance(1000);
-        state.ResumeTiming();
         w->layer->Draw(w->status, static_cast<DRAW_TYPE>(1));
     }
     _tavmo_vi::CVTestClock::Reset();
