@@ -12,6 +12,7 @@
 #include "app/map/basemap/vmap/CoordinateTranslator.h"
 #include "app/map/basemap/vmap/VMapbaseInterface.h"
 #include "vi/com/gdi/zgl/android/font_renderer.h"
+#include "vi/com/render/render_camera.h"
 #include "vi/vos/VMem.h"
 #include "vi/vos/VNaviLog.h"
 #include "vi/vos/VTime.h"
@@ -120,6 +121,24 @@ CLabel* MakeChip(CBaseLayer& layer, int fontStyle, const CVString& text, int poi
     return l;
 }
 
+namespace {
+
+void AddToKey(std::u16string& key, int value) {
+    const auto bits = static_cast<uint32_t>(value);
+    key += static_cast<char16_t>(bits >> 16);
+    key += static_cast<char16_t>(bits & 0xFFFF);
+}
+
+}  // namespace
+
+std::u16string WidgetKey(std::initializer_list<int> values, const CVString& text) {
+    std::u16string key;
+    for (int v : values) AddToKey(key, v);
+    const auto* units = static_cast<const unsigned short*>(text);
+    for (int i = 0; i < text.GetLength(); ++i) key += static_cast<char16_t>(units[i]);
+    return key;
+}
+
 int ReserveFirst(CollisionControl& cc, CMapStatus& status, const std::vector<Candidate>& cands,
                  const std::shared_ptr<RenderEngine>& engine, int group, int sameOnly,
                  const std::function<bool(const Candidate&)>& relocate, int* maskId) {
@@ -147,6 +166,30 @@ int ReserveFirst(CollisionControl& cc, CMapStatus& status, const std::vector<Can
 // ---- context ----
 
 CarLabelContext::CarLabelContext(CBaseLayer& layer, int type) : m_labelType(type), m_layer(layer) {}
+
+CarLabelContext::~CarLabelContext() { DropKeptWidgets(); }
+
+void CarLabelContext::KeepWidget(const std::u16string& key, CLabel* widget) {
+    if (!widget) return;
+    if (key.empty()) {
+        VDelete(widget);
+        return;
+    }
+    m_keptWidgets.emplace(key, widget);
+}
+
+CLabel* CarLabelContext::TakeWidget(const std::u16string& key) {
+    auto it = m_keptWidgets.find(key);
+    if (it == m_keptWidgets.end()) return nullptr;
+    CLabel* widget = it->second;
+    m_keptWidgets.erase(it);
+    return widget;
+}
+
+void CarLabelContext::DropKeptWidgets() {
+    for (auto& kept : m_keptWidgets) VDelete(kept.second);
+    m_keptWidgets.clear();
+}
 
 int CarLabelContext::GetReqParams(CMapStatus&, CVBundle& params) {
     params.SetInt(CVString("type"), m_labelType);
@@ -202,6 +245,24 @@ int CarLabel::Statistic(const CVString& text) {
     else
         vi_navi::CStatistic::AddCoreStatistic(id, text, one);
     return 1;
+}
+
+void CarLabel::KeepWidget() {
+    CLabel** slot = KeptWidgetSlot();
+    if (!slot || !*slot || widgetKey.empty()) return;
+    context->KeepWidget(widgetKey, *slot);
+    *slot = nullptr;
+}
+
+CLabel* CarLabel::TakeKeptWidget(const std::u16string& key) {
+    // Sizes follow the camera's dpi scale: a widget of another one is not taken.
+    float dpi = 0.0f;
+    std::shared_ptr<RenderEngine> engine = context->Layer().GetRenderEngine();
+    if (engine && engine->m_camera) dpi = engine->m_camera->getDpiScale();
+    uint32_t bits = 0;
+    std::memcpy(&bits, &dpi, sizeof bits);
+    widgetKey = carlabel::WidgetKey({static_cast<int>(bits)}) + key;
+    return context->TakeWidget(widgetKey);
 }
 
 void CarLabel::RemoveMask(int& id) const {

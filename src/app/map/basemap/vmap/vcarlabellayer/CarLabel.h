@@ -11,7 +11,10 @@
 
 #include <atomic>
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/map/basemap/layer/BaseLayer.h"
@@ -80,6 +83,10 @@ _tavmo_framework::CLabel* NewWidget(CBaseLayer& layer);
 _tavmo_framework::CLabel* MakeChip(CBaseLayer& layer, int fontStyle, const CVString& text, int pointStyle,
                                    int direction);
 
+// The key of kept widgets (see CarLabelContext::KeepWidget) of the data a
+// callout widget is built from: numbers, then a text.
+std::u16string WidgetKey(std::initializer_list<int> values, const CVString& text = CVString());
+
 // A place a callout may take: its screen rectangle, anchor and direction.
 struct Candidate {
     CVRect rect;
@@ -98,7 +105,7 @@ int ReserveFirst(_tavmo_framework::CollisionControl& cc, CMapStatus& status, con
 class CarLabelContext {
 public:
     CarLabelContext(CBaseLayer& layer, int type);
-    virtual ~CarLabelContext() = default;
+    virtual ~CarLabelContext();
     CarLabelContext(const CarLabelContext&) = delete;
     CarLabelContext& operator=(const CarLabelContext&) = delete;
 
@@ -117,6 +124,15 @@ public:
     int ShownVersion() const { return m_shownVersion.load(std::memory_order_acquire); }
     CBaseLayer& Layer() const { return m_layer; }
 
+    // The widgets of the labels of a buffer being refilled, kept by the data
+    // they were built from while the refill runs (the layer's Req, on the
+    // map run loop): a new label of equal data takes one and only places it.
+    void KeepWidget(const std::u16string& key, _tavmo_framework::CLabel* widget);
+    // A kept widget of key (the caller owns it), or null.
+    _tavmo_framework::CLabel* TakeWidget(const std::u16string& key);
+    // Destroys the kept widgets no label took.
+    void DropKeptWidgets();
+
 protected:
     void SetVersion(int v) { m_version.store(v, std::memory_order_release); }
 
@@ -126,6 +142,7 @@ private:
     std::atomic<int> m_statisticPending{0};
     const int m_labelType;
     CBaseLayer& m_layer;
+    std::unordered_multimap<std::u16string, _tavmo_framework::CLabel*> m_keptWidgets;
 };
 
 class CarLabel {
@@ -147,6 +164,12 @@ public:
     // Forgets the label's reservations without removing them (their group
     // was released); its destructor then leaves the control alone.
     virtual void ForgetMasks() {}
+    // Hands the callout widget to the context's kept widgets under
+    // widgetKey (none without a key); the label then holds no widget.
+    void KeepWidget();
+
+    // The data the widget was built from (empty: never kept).
+    std::u16string widgetKey;
 
     unsigned int creationTime;
     int inheritPeriod = 1000;
@@ -162,4 +185,8 @@ protected:
     int Group() const { return context->Layer().GetCollisionOwner(); }
     // Removes the mask id from the layer's collision control; id becomes 0.
     void RemoveMask(int& id) const;
+    // Where the label holds the widget KeepWidget hands over (null: none).
+    virtual _tavmo_framework::CLabel** KeptWidgetSlot() { return nullptr; }
+    // The context's kept widget of key (widgetKey becomes key), or null.
+    _tavmo_framework::CLabel* TakeKeptWidget(const std::u16string& key);
 };

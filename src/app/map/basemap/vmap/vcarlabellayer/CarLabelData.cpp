@@ -31,6 +31,10 @@ void CarLabelData::ReleaseForgettingMasks() {
     Release();
 }
 
+void CarLabelData::KeepWidgets() {
+    for (CarLabel* l : m_labels) l->KeepWidget();
+}
+
 CarLabel* CarLabelData::CreateLabel(int type, int priority, CarLabelContext& context) {
     switch (type) {
         case kCarLabelCamera:

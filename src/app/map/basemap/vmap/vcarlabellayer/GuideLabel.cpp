@@ -69,8 +69,9 @@ void GuideLabel::RemoveMasks() {
     maskIds.clear();
 }
 
-CLabel* GuideLabel::CreateLabel(const CVString& text) const {
+CLabel* GuideLabel::CreateLabel(const CVString& text) {
     if (naviMode != 1 && naviMode != 2) return nullptr;
+    if (CLabel* kept = TakeKeptWidget(carlabel::WidgetKey({naviMode, turnIcon}, text))) return kept;
     CLabel* l = carlabel::NewWidget(context->Layer());
     if (!l) return nullptr;
     bool ok;

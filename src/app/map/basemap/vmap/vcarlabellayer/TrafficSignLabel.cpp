@@ -26,7 +26,11 @@ CVString TrafficSignLabel::Key() const {
     return CVString(text);
 }
 
-CLabel* TrafficSignLabel::CreateLabel(int iconStyle, _VPoint3 pos) const {
+CLabel* TrafficSignLabel::CreateLabel(int iconStyle, _VPoint3 pos) {
+    if (CLabel* kept = TakeKeptWidget(carlabel::WidgetKey({iconStyle}))) {
+        kept->SetShowPos(pos);
+        return kept;
+    }
     CLabel* l = VNew<CLabel>(1, __FILE__, __LINE__, &context->Layer(), kLabelTypeDefault,
                              static_cast<CLayout*>(nullptr), static_cast<CLabelManager*>(nullptr));
     if (!l) return nullptr;

@@ -51,11 +51,15 @@ UgcLabel::~UgcLabel() {
     if (label) VDelete(label);
 }
 
-CLabel* UgcLabel::CreateLabel(int styleIndex) const {
+CLabel* UgcLabel::CreateLabel(int styleIndex) {
     if (text.IsEmpty()) return nullptr;
     const int icon = Context().IconStyle(styleIndex);
     const int font = Context().TextStyle(styleIndex);
     if (icon == 0 || font == 0) return nullptr;
+    if (CLabel* kept = TakeKeptWidget(carlabel::WidgetKey({icon, font}, text))) {
+        kept->SetShowPos(anchor);
+        return kept;
+    }
     CLabel* l = VNew<CLabel>(1, __FILE__, __LINE__, &context->Layer(), kLabelTypeDefault,
                              static_cast<CLayout*>(nullptr), static_cast<CLabelManager*>(nullptr));
     if (!l) return nullptr;
