@@ -17,6 +17,7 @@
 //   BM_CarLabelDestReq_Ours/N, _Peer/N  the same reply asked in mode 5 (the
 //                           destination, jams, descriptions, routes), beside
 //                           its destination's and descriptions' calls
+//   BM_CarLabelReplyCopy    the host stand-in's answer of one request alone
 //   BM_CarLabelFlat         10,000 requests after 100: live blocks and reservations
 //                           before and after (counters must match)
 //   BM_TrafficLightSetData  a 16-traffic-light reply placed over 200
@@ -371,6 +372,17 @@ void ReqOurs(benchmark::State& state, int mode, size_t expected) {
     CountShown(w, state, expected);
 }
 
+// The host stand-in's answer alone (the reply copied into the request's
+// bundle), a part of every BM_CarLabelReq_Ours request.
+void BM_CarLabelReplyCopy(benchmark::State& state) {
+    World w(200);
+    for (auto _ : state) {
+        CVBundle bundle;
+        void* out = nullptr;
+        benchmark::DoNotOptimize(Answer(bundle, 0, out));
+    }
+}
+
 constexpr size_t kMode1Labels = kSigns + kCameras + kEvents + kJams + 3 + kGuides + kDescs + 1;
 constexpr size_t kMode5Labels = kJams + 3 + kDescs + 1;
 
@@ -698,6 +710,7 @@ BENCHMARK(BM_CarLabelReq_Ours)->Arg(200)->Arg(5000)->Unit(benchmark::kMicrosecon
 BENCHMARK(BM_CarLabelReq_Peer)->Arg(200)->Arg(5000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CarLabelDestReq_Ours)->Arg(200)->Arg(5000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CarLabelDestReq_Peer)->Arg(200)->Arg(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CarLabelReplyCopy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CarLabelFlat)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TrafficLightSetData)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TrafficLightDraw_Ours)->Unit(benchmark::kMicrosecond);

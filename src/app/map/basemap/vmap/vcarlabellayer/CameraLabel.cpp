@@ -267,7 +267,7 @@ void CameraLabel::ReadItem(CVBundle& item) {
     highFreq = item.GetBool(CVString("bHighFreq")) ? 1 : 0;
     targetDist = carlabel::ReadInt(item, "add_dist");
     style = carlabel::ReadInt(item, "style");
-    position = _VPoint3{carlabel::ReadInt(item, "x"), carlabel::ReadInt(item, "y"), carlabel::ReadInt(item, "z")};
+    position = carlabel::ReadPoint(item);
     cameraType = carlabel::ReadInt(item, "camera_type");
     const CVString callback("callback");
     const int kind = item.GetType(callback);

@@ -22,11 +22,18 @@ using namespace _tavmo_framework;
 
 namespace carlabel {
 
-int ReadInt(const CVBundle& item, const char* key, int def) {
-    const CVString k(key);
-    if (item.GetType(k) != CVBundle::kNumber) return def;
+int ReadInt(const CVBundle& item, const char* key, int def) { return ReadInt(item, CVString(key), def); }
+
+int ReadInt(const CVBundle& item, const CVString& key, int def) {
+    if (item.GetType(key) != CVBundle::kNumber) return def;
     int out = def;
-    return NaviFastMath::ToInt32(item.GetDouble(k), out) ? out : def;
+    return NaviFastMath::ToInt32(item.GetDouble(key), out) ? out : def;
+}
+
+_VPoint3 ReadPoint(const CVBundle& item) {
+    // Read for every item of a reply: the keys are made once.
+    static const CVString kX("x"), kY("y"), kZ("z");
+    return _VPoint3{ReadInt(item, kX), ReadInt(item, kY), ReadInt(item, kZ)};
 }
 
 int RoundedLevel(const CMapStatus& status) {
@@ -225,7 +232,8 @@ CarLabel::CarLabel(int type, int prio, CarLabelContext& ctx)
     : creationTime(V_GetTickCount()), labelType(type), priority(prio), context(&ctx) {}
 
 int CarLabel::SetData(CMapStatus&, CVBundle& item, const std::vector<CarLabel*>&) {
-    cityId = carlabel::ReadInt(item, "cityID");
+    static const CVString kCity("cityID");
+    cityId = carlabel::ReadInt(item, kCity);
     return 1;
 }
 

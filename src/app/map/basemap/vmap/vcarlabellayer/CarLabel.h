@@ -52,6 +52,9 @@ namespace carlabel {
 // A number of item under key truncated to int; def when absent, not a
 // number, not finite or outside the int range.
 int ReadInt(const _tavmo_vi::CVBundle& item, const char* key, int def = 0);
+int ReadInt(const _tavmo_vi::CVBundle& item, const CVString& key, int def = 0);
+// "x", "y" and "z" of item, each as ReadInt.
+_VPoint3 ReadPoint(const _tavmo_vi::CVBundle& item);
 // The zoom level rounded half away from zero.
 int RoundedLevel(const CMapStatus& status);
 // The view bound of the status in world units: smallest and largest x and y

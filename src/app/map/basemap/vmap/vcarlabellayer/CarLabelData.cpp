@@ -92,7 +92,8 @@ void CarLabelData::SetData(CMapStatus& status, CVBundle& reply, std::vector<CarL
     const bool labelsOff = status.naviStatus.labelsOff() != 0;
     for (int i = 0; i < items->GetSize(); ++i) {
         CVBundle& item = (*items)[i];
-        const int type = carlabel::ReadInt(item, "type", kCarLabelNone);
+        static const CVString kType("type"), kPriority("priority");
+        const int type = carlabel::ReadInt(item, kType, kCarLabelNone);
         if (type < kCarLabelCamera || type > kCarLabelRouteExplain) {
             CVLog::Log(kLogWarn, "carlabel: item %d refused, no label type\n", i);
             continue;
@@ -104,7 +105,7 @@ void CarLabelData::SetData(CMapStatus& status, CVBundle& reply, std::vector<CarL
                 break;
             }
         if (!context || !context->Update(item) || labelsOff) continue;
-        const int priority = carlabel::ReadInt(item, "priority");
+        const int priority = carlabel::ReadInt(item, kPriority);
         if (limit && m_labels.size() >= static_cast<size_t>(kLimit) && priority >= m_labels.back()->priority) continue;
         CarLabel* label = CreateLabel(type, priority, *context);
         if (!label) continue;

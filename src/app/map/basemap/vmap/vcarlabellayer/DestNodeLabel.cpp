@@ -180,7 +180,7 @@ bool DestNodeLabel::ReadText(const CVBundle& item, const char* key, CVString& ou
 int DestNodeLabel::SetData(CMapStatus& status, CVBundle& item, const std::vector<CarLabel*>& previous) {
     CarLabel::SetData(status, item, previous);
     if (!ReadText(item, "n", name) || !ReadText(item, "e", arrival)) return 0;
-    anchor = _VPoint3{carlabel::ReadInt(item, "x"), carlabel::ReadInt(item, "y"), carlabel::ReadInt(item, "z")};
+    anchor = carlabel::ReadPoint(item);
     const CVString key = Key();
     for (CarLabel* p : previous) {
         if (!p || p->labelType != kCarLabelDestNode || static_cast<DestNodeLabel*>(p)->Key().Compare(key) != 0)

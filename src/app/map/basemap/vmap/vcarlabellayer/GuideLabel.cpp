@@ -205,7 +205,7 @@ int GuideLabel::SetData(CMapStatus& status, CVBundle& item, const std::vector<Ca
         }
         content = *t;
     }
-    anchor = _VPoint3{carlabel::ReadInt(item, "x"), carlabel::ReadInt(item, "y"), carlabel::ReadInt(item, "z")};
+    anchor = carlabel::ReadPoint(item);
     breath = item.GetBool(CVString("bBreath")) ? 1 : 0;
     if (naviMode == 1 || naviMode == 3)
         statisticId = 39;

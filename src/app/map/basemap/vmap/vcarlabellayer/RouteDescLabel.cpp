@@ -84,7 +84,7 @@ int RouteDescLabel::SetData(CMapStatus& status, CVBundle& item, const std::vecto
         }
         text = *t;
     }
-    anchor = _VPoint3{carlabel::ReadInt(item, "x"), carlabel::ReadInt(item, "y"), carlabel::ReadInt(item, "z")};
+    anchor = carlabel::ReadPoint(item);
     color = carlabel::ReadInt(item, "color");
     if (text.IsEmpty()) return 0;
     for (CarLabel* p : previous) {

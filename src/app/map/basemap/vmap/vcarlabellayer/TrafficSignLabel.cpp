@@ -97,8 +97,9 @@ int TrafficSignLabel::Inherit(CMapStatus& status, const TrafficSignLabel& previo
 int TrafficSignLabel::SetData(CMapStatus& status, CVBundle& item, const std::vector<CarLabel*>& previous) {
     CarLabel::SetData(status, item, previous);
     if (status.naviStatus.fullView() || status.naviStatus.freeView() || carlabel::RoundedLevel(status) <= 14) return 0;
-    icon = carlabel::ReadInt(item, "style");
-    position = _VPoint3{carlabel::ReadInt(item, "x"), carlabel::ReadInt(item, "y"), carlabel::ReadInt(item, "z")};
+    static const CVString kStyle("style");
+    icon = carlabel::ReadInt(item, kStyle);
+    position = carlabel::ReadPoint(item);
     // Equal keys are equal icons and points (compared without the text).
     for (CarLabel* p : previous) {
         if (!p || p->labelType != kCarLabelTrafficSign) continue;

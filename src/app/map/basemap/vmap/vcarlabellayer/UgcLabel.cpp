@@ -140,7 +140,7 @@ int UgcLabel::SetData(CMapStatus& status, CVBundle& item, const std::vector<CarL
         }
         text = *t;
     }
-    anchor = _VPoint3{carlabel::ReadInt(item, "x"), carlabel::ReadInt(item, "y"), carlabel::ReadInt(item, "z")};
+    anchor = carlabel::ReadPoint(item);
     if (text.IsEmpty()) return 0;
     for (CarLabel* p : previous) {
         if (!p || p->labelType != kCarLabelUgc || static_cast<UgcLabel*>(p)->EventId() != EventId()) continue;
