@@ -211,9 +211,11 @@ int GuideLabel::SetData(CMapStatus& status, CVBundle& item, const std::vector<Ca
         statisticId = 39;
     else if (naviMode == 2)
         statisticId = 40;
-    const CVString key = Key();
     for (CarLabel* p : previous) {
-        if (!p || p->labelType != kCarLabelGuide || static_cast<GuideLabel*>(p)->Key().Compare(key) != 0) continue;
+        if (!p || p->labelType != kCarLabelGuide) continue;
+        // Equal keys: the same anchor.
+        const _VPoint3& at = static_cast<GuideLabel*>(p)->anchor;
+        if (at.x != anchor.x || at.y != anchor.y || at.z != anchor.z) continue;
         if (Inherit(status, *static_cast<GuideLabel*>(p))) return 1;
         break;
     }
