@@ -273,7 +273,7 @@ void CameraLabel::ReadItem(CVBundle& item) {
     highFreq = item.GetBool(CVString("bHighFreq")) ? 1 : 0;
     targetDist = carlabel::ReadInt(item, "add_dist");
     style = carlabel::ReadInt(item, "style");
-    position = carlabel::ReadPoint(item);
+    position = carlabel::ReadPoint(item, context->Keys());
     cameraType = carlabel::ReadInt(item, "camera_type");
     const CVString callback("callback");
     const int kind = item.GetType(callback);

@@ -30,10 +30,8 @@ int ReadInt(const CVBundle& item, const CVString& key, int def) {
     return NaviFastMath::ToInt32(item.GetDouble(key), out) ? out : def;
 }
 
-_VPoint3 ReadPoint(const CVBundle& item) {
-    // Read for every item of a reply: the keys are made once.
-    static const CVString kX("x"), kY("y"), kZ("z");
-    return _VPoint3{ReadInt(item, kX), ReadInt(item, kY), ReadInt(item, kZ)};
+_VPoint3 ReadPoint(const CVBundle& item, const ItemKeys& keys) {
+    return _VPoint3{ReadInt(item, keys.x), ReadInt(item, keys.y), ReadInt(item, keys.z)};
 }
 
 int RoundedLevel(const CMapStatus& status) {
@@ -232,8 +230,7 @@ CarLabel::CarLabel(int type, int prio, CarLabelContext& ctx)
     : creationTime(V_GetTickCount()), labelType(type), priority(prio), context(&ctx) {}
 
 int CarLabel::SetData(CMapStatus&, CVBundle& item, const std::vector<CarLabel*>&) {
-    static const CVString kCity("cityID");
-    cityId = carlabel::ReadInt(item, kCity);
+    cityId = carlabel::ReadInt(item, context->Keys().cityId);
     return 1;
 }
 

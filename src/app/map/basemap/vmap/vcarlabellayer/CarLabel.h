@@ -53,8 +53,12 @@ namespace carlabel {
 // number, not finite or outside the int range.
 int ReadInt(const _tavmo_vi::CVBundle& item, const char* key, int def = 0);
 int ReadInt(const _tavmo_vi::CVBundle& item, const CVString& key, int def = 0);
-// "x", "y" and "z" of item, each as ReadInt.
-_VPoint3 ReadPoint(const _tavmo_vi::CVBundle& item);
+// The keys every item's label reads, made once per context.
+struct ItemKeys {
+    const CVString cityId{"cityID"}, style{"style"}, x{"x"}, y{"y"}, z{"z"};
+};
+// keys.x, y and z of item, each as ReadInt.
+_VPoint3 ReadPoint(const _tavmo_vi::CVBundle& item, const ItemKeys& keys);
 // The zoom level rounded half away from zero.
 int RoundedLevel(const CMapStatus& status);
 // The view bound of the status in world units: smallest and largest x and y
@@ -126,6 +130,7 @@ public:
     int Version() const { return m_version.load(std::memory_order_acquire); }
     int ShownVersion() const { return m_shownVersion.load(std::memory_order_acquire); }
     CBaseLayer& Layer() const { return m_layer; }
+    const carlabel::ItemKeys& Keys() const { return m_keys; }
 
     // The widgets of the labels of a buffer being refilled, kept by the data
     // they were built from while the refill runs (the layer's Req, on the
@@ -145,6 +150,7 @@ private:
     std::atomic<int> m_statisticPending{0};
     const int m_labelType;
     CBaseLayer& m_layer;
+    const carlabel::ItemKeys m_keys;
     std::unordered_multimap<std::u16string, _tavmo_framework::CLabel*> m_keptWidgets;
 };
 

@@ -90,10 +90,10 @@ void CarLabelData::SetData(CMapStatus& status, CVBundle& reply, std::vector<CarL
     const bool limit = reply.GetBool(CVString("limit"));
     const bool dyneff = reply.GetBool(CVString("dyneff"));
     const bool labelsOff = status.naviStatus.labelsOff() != 0;
+    const CVString typeKey("type"), priorityKey("priority");
     for (int i = 0; i < items->GetSize(); ++i) {
         CVBundle& item = (*items)[i];
-        static const CVString kType("type"), kPriority("priority");
-        const int type = carlabel::ReadInt(item, kType, kCarLabelNone);
+        const int type = carlabel::ReadInt(item, typeKey, kCarLabelNone);
         if (type < kCarLabelCamera || type > kCarLabelRouteExplain) {
             CVLog::Log(kLogWarn, "carlabel: item %d refused, no label type\n", i);
             continue;
@@ -105,7 +105,7 @@ void CarLabelData::SetData(CMapStatus& status, CVBundle& reply, std::vector<CarL
                 break;
             }
         if (!context || !context->Update(item) || labelsOff) continue;
-        const int priority = carlabel::ReadInt(item, kPriority);
+        const int priority = carlabel::ReadInt(item, priorityKey);
         if (limit && m_labels.size() >= static_cast<size_t>(kLimit) && priority >= m_labels.back()->priority) continue;
         CarLabel* label = CreateLabel(type, priority, *context);
         if (!label) continue;

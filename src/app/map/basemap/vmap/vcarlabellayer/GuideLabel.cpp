@@ -205,7 +205,7 @@ int GuideLabel::SetData(CMapStatus& status, CVBundle& item, const std::vector<Ca
         }
         content = *t;
     }
-    anchor = carlabel::ReadPoint(item);
+    anchor = carlabel::ReadPoint(item, context->Keys());
     breath = item.GetBool(CVString("bBreath")) ? 1 : 0;
     if (naviMode == 1 || naviMode == 3)
         statisticId = 39;

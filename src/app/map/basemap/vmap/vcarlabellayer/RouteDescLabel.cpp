@@ -84,7 +84,7 @@ int RouteDescLabel::SetData(CMapStatus& status, CVBundle& item, const std::vecto
         }
         text = *t;
     }
-    anchor = carlabel::ReadPoint(item);
+    anchor = carlabel::ReadPoint(item, context->Keys());
     color = carlabel::ReadInt(item, "color");
     if (text.IsEmpty()) return 0;
     for (CarLabel* p : previous) {

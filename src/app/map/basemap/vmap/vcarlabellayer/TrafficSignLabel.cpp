@@ -97,9 +97,8 @@ int TrafficSignLabel::Inherit(CMapStatus& status, const TrafficSignLabel& previo
 int TrafficSignLabel::SetData(CMapStatus& status, CVBundle& item, const std::vector<CarLabel*>& previous) {
     CarLabel::SetData(status, item, previous);
     if (status.naviStatus.fullView() || status.naviStatus.freeView() || carlabel::RoundedLevel(status) <= 14) return 0;
-    static const CVString kStyle("style");
-    icon = carlabel::ReadInt(item, kStyle);
-    position = carlabel::ReadPoint(item);
+    icon = carlabel::ReadInt(item, context->Keys().style);
+    position = carlabel::ReadPoint(item, context->Keys());
     // Equal keys are equal icons and points (compared without the text).
     for (CarLabel* p : previous) {
         if (!p || p->labelType != kCarLabelTrafficSign) continue;

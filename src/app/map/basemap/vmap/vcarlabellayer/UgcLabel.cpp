@@ -140,7 +140,7 @@ int UgcLabel::SetData(CMapStatus& status, CVBundle& item, const std::vector<CarL
         }
         text = *t;
     }
-    anchor = carlabel::ReadPoint(item);
+    anchor = carlabel::ReadPoint(item, context->Keys());
     if (text.IsEmpty()) return 0;
     for (CarLabel* p : previous) {
         if (!p || p->labelType != kCarLabelUgc || static_cast<UgcLabel*>(p)->EventId() != EventId()) continue;
