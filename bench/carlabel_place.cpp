@@ -17,6 +17,7 @@
 //   BM_CarLabelDestReq_Ours/N, _Peer/N  the same reply asked in mode 5 (the
 //                           destination, jams, descriptions, routes), beside
 //                           its destination's and descriptions' calls
+//   BM_CarLabelReplyCopy    the host stand-in's answer of one request alone
 //   BM_CarLabelFlat         10,000 requests after 100: live blocks and reservations
 //                           before and after (counters must match)
 //   BM_TrafficLightSetData  a 16-traffic-light reply placed over 200
@@ -24,7 +25,8 @@
 //   BM_TrafficLightDraw_Ours/_Peer  a steady frame of four shown traffic
 //                           lights through the layer, beside four bare
 //                           CLabel::Draw of the same callouts
-//   BM_TrafficLightRebuild  a frame one second on: each callout rebuilt
+//   BM_TrafficLightRebuild  a frame one second on: each callout's seconds
+//                           replaced
 //   BM_TrafficLightFlat     10,020 frames a second apart (a new 60-s countdown
 //                           each 60): live blocks moved
 // Budgets: ours at most 3x the replay at 200 reservations and 1.5x at 5,000
@@ -370,6 +372,17 @@ void ReqOurs(benchmark::State& state, int mode, size_t expected) {
     CountShown(w, state, expected);
 }
 
+// The host stand-in's answer alone (the reply copied into the request's
+// bundle), a part of every BM_CarLabelReq_Ours request.
+void BM_CarLabelReplyCopy(benchmark::State& state) {
+    World w(200);
+    for (auto _ : state) {
+        CVBundle bundle;
+        void* out = nullptr;
+        benchmark::DoNotOptimize(Answer(bundle, 0, out));
+    }
+}
+
 constexpr size_t kMode1Labels = kSigns + kCameras + kEvents + kJams + 3 + kGuides + kDescs + 1;
 constexpr size_t kMode5Labels = kJams + 3 + kDescs + 1;
 
@@ -653,14 +666,16 @@ void BM_TrafficLightRebuild(benchmark::State& state) {
     if (!w) return;
     int second = 0;
     for (auto _ : state) {
-        state.PauseTiming();
+        // Timing stops only for the new countdown (its pause and resume
+        // would cost as much as a frame).
         if (++second % 50 == 0) {  // a new countdown before this one ends
+            state.PauseTiming();
             FillLights(4);
             w->Request();
             w->layer->Draw(w->status, static_cast<DRAW_TYPE>(1));
+            state.ResumeTiming();
         }
         _tavmo_vi::CVTestClock::Advance(1000);
-        state.ResumeTiming();
         w->layer->Draw(w->status, static_cast<DRAW_TYPE>(1));
     }
     _tavmo_vi::CVTestClock::Reset();
@@ -695,6 +710,7 @@ BENCHMARK(BM_CarLabelReq_Ours)->Arg(200)->Arg(5000)->Unit(benchmark::kMicrosecon
 BENCHMARK(BM_CarLabelReq_Peer)->Arg(200)->Arg(5000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CarLabelDestReq_Ours)->Arg(200)->Arg(5000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CarLabelDestReq_Peer)->Arg(200)->Arg(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CarLabelReplyCopy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CarLabelFlat)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TrafficLightSetData)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TrafficLightDraw_Ours)->Unit(benchmark::kMicrosecond);

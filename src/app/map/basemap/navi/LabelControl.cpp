@@ -186,6 +186,33 @@ int CLabel::AddTextContent(int styleId, const CVString& text, int row) {
     return AddTextContent(static_cast<tagMapDisFontStyle*>(style->GetFontDrawParam(styleId)), text, row);
 }
 
+int CLabel::SetTextContent(int row, int index, const CVString& text) {
+    if (row <= 0 || static_cast<size_t>(row) > m_rows.size() || index < 0 || text.IsEmpty()) return 0;
+    std::vector<_LabelContent>& contents = m_rows[static_cast<size_t>(row - 1)];
+    if (static_cast<size_t>(index) >= contents.size()) return 0;
+    _LabelContent& c = contents[static_cast<size_t>(index)];
+    if (c.kind != _LabelContent::kText || !c.widget) return 0;
+    CVString oldText = c.text, oldKey = c.resKey;
+    c.text = text;
+    // A text's key is its style's part followed by the text (GetKey): the
+    // style's part is kept rather than formatted again.
+    const int stylePart = oldKey.GetLength() - oldText.GetLength();
+    CVString key;
+    if (c.style && stylePart > 0 && oldKey.Right(oldText.GetLength()).Compare(oldText) == 0) {
+        key = oldKey.Left(stylePart);
+        key += text;
+    } else if (!GetResKey(key, c)) {
+        key.Empty();
+    }
+    if (key.IsEmpty() || !AddTextureUnder(c, key)) {
+        c.text = oldText;
+        c.resKey = oldKey;
+        return 0;
+    }
+    static_cast<CTextWidget*>(c.widget)->setText(text);
+    return 1;
+}
+
 int CLabel::AddIconContent(std::shared_ptr<VImage> image, const CVString& key, tagMapDisIconStyle* style, int row,
                            float scale) {
     if (row <= 0 || !m_pWidget) return 0;
@@ -354,18 +381,23 @@ int CLabel::GetResKey(CVString& key, _LabelContent& content) {
 
 int CLabel::AddTexture(_LabelContent& content) {
     if ((!content.image && !content.style) || !content.widget) return 0;
+    if (content.image) return AddTextureUnder(content, content.resKey);
+    CVString key;
+    if (!GetResKey(key, content) || key.IsEmpty()) return 0;
+    return AddTextureUnder(content, key);
+}
+
+int CLabel::AddTextureUnder(_LabelContent& content, const CVString& key) {
     float dpi = 0;
     if (!m_pLayer || !Dpi(dpi)) return 0;
     ImageTextrueRes* entry = nullptr;
     if (!content.image) {
-        CVString key;
-        if (!GetResKey(key, content) || key.IsEmpty()) return 0;
         content.resKey = key;
         entry = m_pLayer->GetImageFromGroup(key);
         if (!entry) entry = m_pLayer->AddTextrueToGroup(key, content.style, &content.text, kScene);
     } else {
-        entry = m_pLayer->GetImageFromGroup(content.resKey);
-        if (!entry) entry = m_pLayer->AddImageToGroup(content.resKey, content.image);
+        entry = m_pLayer->GetImageFromGroup(key);
+        if (!entry) entry = m_pLayer->AddImageToGroup(key, content.image);
     }
     if (!entry) return 0;
     const float s = dpi * content.scale;

@@ -117,6 +117,10 @@ public:
     // be addressed only once the rows before it exist.
     int AddTextContent(tagMapDisFontStyle* style, const CVString& text, int row);
     int AddTextContent(int styleId, const CVString& text, int row);
+    // The text of the index-th content of row (a text content) replaced in
+    // place, its widget sized to the new text's texture (the group keeps
+    // every text's texture by style and text); on failure nothing changes.
+    int SetTextContent(int row, int index, const CVString& text);
     int AddIconContent(std::shared_ptr<_tavmo_vi::VImage> image, const CVString& key, tagMapDisIconStyle* style,
                        int row, float scale);
     int AddIconContent(std::shared_ptr<_tavmo_vi::VImage> image, const CVString& key, int row);
@@ -178,6 +182,8 @@ private:
     // The row layout of row (rows counted from 1), created in order; null on failure.
     CBoxLayout* PrepareRow(int row);
     int AppendContent(_LabelContent& content, int row);
+    // AddTexture with content's texture key given.
+    int AddTextureUnder(_LabelContent& content, const CVString& key);
     _LayoutItem& Entry(LabelDirection d) { return m_layoutInfo.items[d]; }
     void ApplyMargins(LabelDirection d);
     int LoadBackground(int pointStyleId);

@@ -490,4 +490,8 @@ CTextWidget::CTextWidget(const CVString& text, CWidget* parent) : CWidget(Make<C
 
 CVString CTextWidget::text() const { return d_ptr ? static_cast<CTextWidgetPrivate*>(d_ptr)->text : CVString(); }
 
+void CTextWidget::setText(const CVString& text) {
+    if (d_ptr) static_cast<CTextWidgetPrivate*>(d_ptr)->text = text;
+}
+
 }  // namespace _tavmo_framework

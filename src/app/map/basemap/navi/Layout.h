@@ -298,6 +298,7 @@ class CTextWidget : public CWidget {
 public:
     CTextWidget(const CVString& text, CWidget* parent);
     CVString text() const;
+    void setText(const CVString& text);
 };
 
 class CIconWidget : public CWidget {

@@ -111,6 +111,12 @@ CVString CameraLabel::Key() const {
     return key;
 }
 
+bool CameraLabel::SameKey(const CameraLabel& o) const {
+    return style == o.style && cameraType == o.cameraType && position.x == o.position.x &&
+           position.y == o.position.y && position.z == o.position.z && targetDist == o.targetDist &&
+           speedText.Compare(o.speedText) == 0;
+}
+
 CLabel* CameraLabel::NewLabel() const { return carlabel::NewWidget(context->Layer()); }
 
 CLabel* CameraLabel::CreateSpeedLabel() {
@@ -267,7 +273,7 @@ void CameraLabel::ReadItem(CVBundle& item) {
     highFreq = item.GetBool(CVString("bHighFreq")) ? 1 : 0;
     targetDist = carlabel::ReadInt(item, "add_dist");
     style = carlabel::ReadInt(item, "style");
-    position = _VPoint3{carlabel::ReadInt(item, "x"), carlabel::ReadInt(item, "y"), carlabel::ReadInt(item, "z")};
+    position = carlabel::ReadPoint(item, context->Keys());
     cameraType = carlabel::ReadInt(item, "camera_type");
     const CVString callback("callback");
     const int kind = item.GetType(callback);
@@ -303,11 +309,10 @@ int CameraLabel::SetData(CMapStatus& status, CVBundle& item, const std::vector<C
         (status.naviStatus.fullView() || status.naviStatus.freeView() || carlabel::RoundedLevel(status) < 15))
         return 0;
     ReadItem(item);
-    const CVString key = Key();
     for (CarLabel* p : previous) {
         if (!p || p->labelType != kCarLabelCamera) continue;
         const auto* before = static_cast<CameraLabel*>(p);
-        if (before->Key().Compare(key) != 0) continue;
+        if (!before->SameKey(*this)) continue;
         if (Inherit(status, *before)) return 1;
         SetApproach(before->GetApproach());
         break;

@@ -88,6 +88,8 @@ public:
     void ForgetMasks() override { maskId = 0; }
 
     CVString Key() const;
+    // Whether other's Key equals this one's (compared without formatting).
+    bool SameKey(const CameraLabel& other) const;
     // The revealed share of description 0 (0 to 1), advancing the approach.
     float ApproachProgress();
 

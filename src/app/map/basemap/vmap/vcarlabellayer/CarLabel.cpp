@@ -12,6 +12,7 @@
 #include "app/map/basemap/vmap/CoordinateTranslator.h"
 #include "app/map/basemap/vmap/VMapbaseInterface.h"
 #include "vi/com/gdi/zgl/android/font_renderer.h"
+#include "vi/com/render/render_camera.h"
 #include "vi/vos/VMem.h"
 #include "vi/vos/VNaviLog.h"
 #include "vi/vos/VTime.h"
@@ -21,11 +22,16 @@ using namespace _tavmo_framework;
 
 namespace carlabel {
 
-int ReadInt(const CVBundle& item, const char* key, int def) {
-    const CVString k(key);
-    if (item.GetType(k) != CVBundle::kNumber) return def;
+int ReadInt(const CVBundle& item, const char* key, int def) { return ReadInt(item, CVString(key), def); }
+
+int ReadInt(const CVBundle& item, const CVString& key, int def) {
+    if (item.GetType(key) != CVBundle::kNumber) return def;
     int out = def;
-    return NaviFastMath::ToInt32(item.GetDouble(k), out) ? out : def;
+    return NaviFastMath::ToInt32(item.GetDouble(key), out) ? out : def;
+}
+
+_VPoint3 ReadPoint(const CVBundle& item, const ItemKeys& keys) {
+    return _VPoint3{ReadInt(item, keys.x), ReadInt(item, keys.y), ReadInt(item, keys.z)};
 }
 
 int RoundedLevel(const CMapStatus& status) {
@@ -120,6 +126,24 @@ CLabel* MakeChip(CBaseLayer& layer, int fontStyle, const CVString& text, int poi
     return l;
 }
 
+namespace {
+
+void AddToKey(std::u16string& key, int value) {
+    const auto bits = static_cast<uint32_t>(value);
+    key += static_cast<char16_t>(bits >> 16);
+    key += static_cast<char16_t>(bits & 0xFFFF);
+}
+
+}  // namespace
+
+std::u16string WidgetKey(std::initializer_list<int> values, const CVString& text) {
+    std::u16string key;
+    for (int v : values) AddToKey(key, v);
+    const auto* units = static_cast<const unsigned short*>(text);
+    for (int i = 0; i < text.GetLength(); ++i) key += static_cast<char16_t>(units[i]);
+    return key;
+}
+
 int ReserveFirst(CollisionControl& cc, CMapStatus& status, const std::vector<Candidate>& cands,
                  const std::shared_ptr<RenderEngine>& engine, int group, int sameOnly,
                  const std::function<bool(const Candidate&)>& relocate, int* maskId) {
@@ -147,6 +171,30 @@ int ReserveFirst(CollisionControl& cc, CMapStatus& status, const std::vector<Can
 // ---- context ----
 
 CarLabelContext::CarLabelContext(CBaseLayer& layer, int type) : m_labelType(type), m_layer(layer) {}
+
+CarLabelContext::~CarLabelContext() { DropKeptWidgets(); }
+
+void CarLabelContext::KeepWidget(const std::u16string& key, CLabel* widget) {
+    if (!widget) return;
+    if (key.empty()) {
+        VDelete(widget);
+        return;
+    }
+    m_keptWidgets.emplace(key, widget);
+}
+
+CLabel* CarLabelContext::TakeWidget(const std::u16string& key) {
+    auto it = m_keptWidgets.find(key);
+    if (it == m_keptWidgets.end()) return nullptr;
+    CLabel* widget = it->second;
+    m_keptWidgets.erase(it);
+    return widget;
+}
+
+void CarLabelContext::DropKeptWidgets() {
+    for (auto& kept : m_keptWidgets) VDelete(kept.second);
+    m_keptWidgets.clear();
+}
 
 int CarLabelContext::GetReqParams(CMapStatus&, CVBundle& params) {
     params.SetInt(CVString("type"), m_labelType);
@@ -182,7 +230,7 @@ CarLabel::CarLabel(int type, int prio, CarLabelContext& ctx)
     : creationTime(V_GetTickCount()), labelType(type), priority(prio), context(&ctx) {}
 
 int CarLabel::SetData(CMapStatus&, CVBundle& item, const std::vector<CarLabel*>&) {
-    cityId = carlabel::ReadInt(item, "cityID");
+    cityId = carlabel::ReadInt(item, context->Keys().cityId);
     return 1;
 }
 
@@ -202,6 +250,24 @@ int CarLabel::Statistic(const CVString& text) {
     else
         vi_navi::CStatistic::AddCoreStatistic(id, text, one);
     return 1;
+}
+
+void CarLabel::KeepWidget() {
+    CLabel** slot = KeptWidgetSlot();
+    if (!slot || !*slot || widgetKey.empty()) return;
+    context->KeepWidget(widgetKey, *slot);
+    *slot = nullptr;
+}
+
+CLabel* CarLabel::TakeKeptWidget(const std::u16string& key) {
+    // Sizes follow the camera's dpi scale: a widget of another one is not taken.
+    float dpi = 0.0f;
+    std::shared_ptr<RenderEngine> engine = context->Layer().GetRenderEngine();
+    if (engine && engine->m_camera) dpi = engine->m_camera->getDpiScale();
+    uint32_t bits = 0;
+    std::memcpy(&bits, &dpi, sizeof bits);
+    widgetKey = carlabel::WidgetKey({static_cast<int>(bits)}) + key;
+    return context->TakeWidget(widgetKey);
 }
 
 void CarLabel::RemoveMask(int& id) const {

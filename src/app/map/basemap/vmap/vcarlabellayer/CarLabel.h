@@ -11,7 +11,10 @@
 
 #include <atomic>
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/map/basemap/layer/BaseLayer.h"
@@ -49,6 +52,13 @@ namespace carlabel {
 // A number of item under key truncated to int; def when absent, not a
 // number, not finite or outside the int range.
 int ReadInt(const _tavmo_vi::CVBundle& item, const char* key, int def = 0);
+int ReadInt(const _tavmo_vi::CVBundle& item, const CVString& key, int def = 0);
+// The keys every item's label reads, made once per context.
+struct ItemKeys {
+    const CVString cityId{"cityID"}, style{"style"}, x{"x"}, y{"y"}, z{"z"};
+};
+// keys.x, y and z of item, each as ReadInt.
+_VPoint3 ReadPoint(const _tavmo_vi::CVBundle& item, const ItemKeys& keys);
 // The zoom level rounded half away from zero.
 int RoundedLevel(const CMapStatus& status);
 // The view bound of the status in world units: smallest and largest x and y
@@ -80,6 +90,10 @@ _tavmo_framework::CLabel* NewWidget(CBaseLayer& layer);
 _tavmo_framework::CLabel* MakeChip(CBaseLayer& layer, int fontStyle, const CVString& text, int pointStyle,
                                    int direction);
 
+// The key of kept widgets (see CarLabelContext::KeepWidget) of the data a
+// callout widget is built from: numbers, then a text.
+std::u16string WidgetKey(std::initializer_list<int> values, const CVString& text = CVString());
+
 // A place a callout may take: its screen rectangle, anchor and direction.
 struct Candidate {
     CVRect rect;
@@ -98,7 +112,7 @@ int ReserveFirst(_tavmo_framework::CollisionControl& cc, CMapStatus& status, con
 class CarLabelContext {
 public:
     CarLabelContext(CBaseLayer& layer, int type);
-    virtual ~CarLabelContext() = default;
+    virtual ~CarLabelContext();
     CarLabelContext(const CarLabelContext&) = delete;
     CarLabelContext& operator=(const CarLabelContext&) = delete;
 
@@ -116,6 +130,16 @@ public:
     int Version() const { return m_version.load(std::memory_order_acquire); }
     int ShownVersion() const { return m_shownVersion.load(std::memory_order_acquire); }
     CBaseLayer& Layer() const { return m_layer; }
+    const carlabel::ItemKeys& Keys() const { return m_keys; }
+
+    // The widgets of the labels of a buffer being refilled, kept by the data
+    // they were built from while the refill runs (the layer's Req, on the
+    // map run loop): a new label of equal data takes one and only places it.
+    void KeepWidget(const std::u16string& key, _tavmo_framework::CLabel* widget);
+    // A kept widget of key (the caller owns it), or null.
+    _tavmo_framework::CLabel* TakeWidget(const std::u16string& key);
+    // Destroys the kept widgets no label took.
+    void DropKeptWidgets();
 
 protected:
     void SetVersion(int v) { m_version.store(v, std::memory_order_release); }
@@ -126,6 +150,8 @@ private:
     std::atomic<int> m_statisticPending{0};
     const int m_labelType;
     CBaseLayer& m_layer;
+    const carlabel::ItemKeys m_keys;
+    std::unordered_multimap<std::u16string, _tavmo_framework::CLabel*> m_keptWidgets;
 };
 
 class CarLabel {
@@ -147,6 +173,12 @@ public:
     // Forgets the label's reservations without removing them (their group
     // was released); its destructor then leaves the control alone.
     virtual void ForgetMasks() {}
+    // Hands the callout widget to the context's kept widgets under
+    // widgetKey (none without a key); the label then holds no widget.
+    void KeepWidget();
+
+    // The data the widget was built from (empty: never kept).
+    std::u16string widgetKey;
 
     unsigned int creationTime;
     int inheritPeriod = 1000;
@@ -162,4 +194,8 @@ protected:
     int Group() const { return context->Layer().GetCollisionOwner(); }
     // Removes the mask id from the layer's collision control; id becomes 0.
     void RemoveMask(int& id) const;
+    // Where the label holds the widget KeepWidget hands over (null: none).
+    virtual _tavmo_framework::CLabel** KeptWidgetSlot() { return nullptr; }
+    // The context's kept widget of key (widgetKey becomes key), or null.
+    _tavmo_framework::CLabel* TakeKeptWidget(const std::u16string& key);
 };

@@ -31,6 +31,10 @@ void CarLabelData::ReleaseForgettingMasks() {
     Release();
 }
 
+void CarLabelData::KeepWidgets() {
+    for (CarLabel* l : m_labels) l->KeepWidget();
+}
+
 CarLabel* CarLabelData::CreateLabel(int type, int priority, CarLabelContext& context) {
     switch (type) {
         case kCarLabelCamera:
@@ -86,9 +90,10 @@ void CarLabelData::SetData(CMapStatus& status, CVBundle& reply, std::vector<CarL
     const bool limit = reply.GetBool(CVString("limit"));
     const bool dyneff = reply.GetBool(CVString("dyneff"));
     const bool labelsOff = status.naviStatus.labelsOff() != 0;
+    const CVString typeKey("type"), priorityKey("priority");
     for (int i = 0; i < items->GetSize(); ++i) {
         CVBundle& item = (*items)[i];
-        const int type = carlabel::ReadInt(item, "type", kCarLabelNone);
+        const int type = carlabel::ReadInt(item, typeKey, kCarLabelNone);
         if (type < kCarLabelCamera || type > kCarLabelRouteExplain) {
             CVLog::Log(kLogWarn, "carlabel: item %d refused, no label type\n", i);
             continue;
@@ -100,7 +105,7 @@ void CarLabelData::SetData(CMapStatus& status, CVBundle& reply, std::vector<CarL
                 break;
             }
         if (!context || !context->Update(item) || labelsOff) continue;
-        const int priority = carlabel::ReadInt(item, "priority");
+        const int priority = carlabel::ReadInt(item, priorityKey);
         if (limit && m_labels.size() >= static_cast<size_t>(kLimit) && priority >= m_labels.back()->priority) continue;
         CarLabel* label = CreateLabel(type, priority, *context);
         if (!label) continue;

@@ -25,6 +25,8 @@ public:
     void Release() override;
     // Release of labels whose group the collision control released already.
     void ReleaseForgettingMasks();
+    // Each label's widget to its context's kept widgets (before a refill).
+    void KeepWidgets();
     // Builds the list from reply's "labels" with the mode's contexts;
     // previous is the shown buffer. Expects an empty list.
     void SetData(CMapStatus& status, _tavmo_vi::CVBundle& reply, std::vector<CarLabelContext*>& contexts,

@@ -138,7 +138,9 @@ int CarLabelLayer::Req(CMapStatus& status) {
     CVBundle bundle;
     CollectReqParams(status, bundle);
     // Its labels' reservations went with the group's release (a stale id
-    // could name a newer reservation).
+    // could name a newer reservation); their widgets wait for labels of
+    // equal data until the refill ends.
+    build->KeepWidgets();
     build->ReleaseForgettingMasks();
     void* out = nullptr;
     if (callback(bundle, reinterpret_cast<unsigned long>(this), out)) {
@@ -146,6 +148,9 @@ int CarLabelLayer::Req(CMapStatus& status) {
         build->SetData(status, bundle, contexts, *shown);
         ReadBacklist(bundle);
     }
+    for (auto& mode : m_contexts)
+        for (CarLabelContext* c : mode.second)
+            if (c) c->DropKeptWidgets();
     m_dataControl.SwapBuffers();
     return 1;
 }

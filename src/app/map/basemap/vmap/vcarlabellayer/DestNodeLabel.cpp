@@ -43,7 +43,10 @@ void DestNodeLabel::RemoveMasks() {
     maskIds.clear();
 }
 
-CLabel* DestNodeLabel::CreateLabel() const {
+CLabel* DestNodeLabel::CreateLabel() {
+    CVString texts = name;
+    texts += arrival;
+    if (CLabel* kept = TakeKeptWidget(carlabel::WidgetKey({name.GetLength()}, texts))) return kept;
     CLabel* l = carlabel::NewWidget(context->Layer());
     if (!l) return nullptr;
     const int split = name.Find('\\');
@@ -143,11 +146,11 @@ int DestNodeLabel::Put(CMapStatus& status, int maskTest, int viewTest) {
 }
 
 int DestNodeLabel::Inherit(CMapStatus& status, DestNodeLabel& previous) {
-    if (!context->Layer().GetMapControl() || !Collision() || !previous.label) return 0;
+    if (!context->Layer().GetMapControl() || !Collision() || !previous.label || !ContentUpdate(previous)) return 0;
     CLabel* widget = CreateLabel();
     if (!widget) return 0;
     RemoveMasks();
-    if (!ContentUpdate(previous) || !Relocate(widget, previous.direction, previous.anchor)) {
+    if (!Relocate(widget, previous.direction, previous.anchor)) {
         VDelete(widget);
         return 0;
     }
@@ -180,7 +183,7 @@ bool DestNodeLabel::ReadText(const CVBundle& item, const char* key, CVString& ou
 int DestNodeLabel::SetData(CMapStatus& status, CVBundle& item, const std::vector<CarLabel*>& previous) {
     CarLabel::SetData(status, item, previous);
     if (!ReadText(item, "n", name) || !ReadText(item, "e", arrival)) return 0;
-    anchor = _VPoint3{carlabel::ReadInt(item, "x"), carlabel::ReadInt(item, "y"), carlabel::ReadInt(item, "z")};
+    anchor = carlabel::ReadPoint(item, context->Keys());
     const CVString key = Key();
     for (CarLabel* p : previous) {
         if (!p || p->labelType != kCarLabelDestNode || static_cast<DestNodeLabel*>(p)->Key().Compare(key) != 0)

@@ -64,7 +64,9 @@ public:
 
 private:
     const DestNodeLabelContext& Context() const { return *static_cast<DestNodeLabelContext*>(context); }
-    _tavmo_framework::CLabel* CreateLabel() const;
+    _tavmo_framework::CLabel** KeptWidgetSlot() override { return &label; }
+    // A kept widget of the name and arrival texts, or a new one.
+    _tavmo_framework::CLabel* CreateLabel();
     bool Relocate(_tavmo_framework::CLabel* widget, int dir, const _VPoint3& at) const;
     // Mode 5: the content rectangle; else the whole one.
     CVRect GetRect(CMapStatus& status, _tavmo_framework::CLabel* widget) const;

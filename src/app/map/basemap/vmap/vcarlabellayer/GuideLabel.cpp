@@ -69,8 +69,9 @@ void GuideLabel::RemoveMasks() {
     maskIds.clear();
 }
 
-CLabel* GuideLabel::CreateLabel(const CVString& text) const {
+CLabel* GuideLabel::CreateLabel(const CVString& text) {
     if (naviMode != 1 && naviMode != 2) return nullptr;
+    if (CLabel* kept = TakeKeptWidget(carlabel::WidgetKey({naviMode, turnIcon}, text))) return kept;
     CLabel* l = carlabel::NewWidget(context->Layer());
     if (!l) return nullptr;
     bool ok;
@@ -204,15 +205,17 @@ int GuideLabel::SetData(CMapStatus& status, CVBundle& item, const std::vector<Ca
         }
         content = *t;
     }
-    anchor = _VPoint3{carlabel::ReadInt(item, "x"), carlabel::ReadInt(item, "y"), carlabel::ReadInt(item, "z")};
+    anchor = carlabel::ReadPoint(item, context->Keys());
     breath = item.GetBool(CVString("bBreath")) ? 1 : 0;
     if (naviMode == 1 || naviMode == 3)
         statisticId = 39;
     else if (naviMode == 2)
         statisticId = 40;
-    const CVString key = Key();
     for (CarLabel* p : previous) {
-        if (!p || p->labelType != kCarLabelGuide || static_cast<GuideLabel*>(p)->Key().Compare(key) != 0) continue;
+        if (!p || p->labelType != kCarLabelGuide) continue;
+        // Equal keys: the same anchor.
+        const _VPoint3& at = static_cast<GuideLabel*>(p)->anchor;
+        if (at.x != anchor.x || at.y != anchor.y || at.z != anchor.z) continue;
         if (Inherit(status, *static_cast<GuideLabel*>(p))) return 1;
         break;
     }

@@ -70,7 +70,9 @@ public:
 
 private:
     GuideLabelContext& Context() const { return *static_cast<GuideLabelContext*>(context); }
-    _tavmo_framework::CLabel* CreateLabel(const CVString& text) const;
+    _tavmo_framework::CLabel** KeptWidgetSlot() override { return &label; }
+    // A kept widget of the mode, icon and text, or a new one.
+    _tavmo_framework::CLabel* CreateLabel(const CVString& text);
     bool Relocate(_tavmo_framework::CLabel* widget, int dir, const _VPoint3& at, int breathing) const;
     // Mode 2: the widened content rectangle and the arrow rectangle; else
     // the widget's rectangle.

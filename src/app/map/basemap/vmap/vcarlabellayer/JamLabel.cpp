@@ -57,13 +57,16 @@ CVString JamLabel::FormatDistance(int metres) { return carlabel::FormatDistance(
 
 CVString JamLabel::FormatTime(int time) { return carlabel::FormatTime(time); }
 
-CLabel* JamLabel::CreateLabel(int styleSet, int level, const CVString& text, int dist, int time) const {
+CLabel* JamLabel::CreateLabel(int styleSet, int level, const CVString& text, int dist, int time) {
     const int key = 10 * styleSet + level;
     const int icon = Context().IconStyle(key);
     if (Context().GateStyle(key) == 0 || icon == 0) return nullptr;
     const int upper = fontTop ? fontTop : Context().FontStyle(key);
     const int lower = fontBottom ? fontBottom : Context().FontStyle(100 + key);
     if (upper == 0 || lower == 0) return nullptr;
+    if (CLabel* kept = TakeKeptWidget(
+            carlabel::WidgetKey({bExpand, inMoss, icon, upper, lower, iconStyleID, dist, time}, text)))
+        return kept;
     CLabel* l = VNew<CLabel>(1, __FILE__, __LINE__, &context->Layer(), kLabelTypeDefault,
                              static_cast<CLayout*>(nullptr), static_cast<CLabelManager*>(nullptr));
     if (!l) return nullptr;

@@ -68,7 +68,9 @@ private:
     bool Put(CMapStatus& status, const CVString& text, const CVString& jamInfo, int dist, int time, int carIndex,
              int prefer, int useEvent, int eventDist);
     bool Inherit(CMapStatus& status, int dist, int time, int carIndex, int accDist, const JamLabel& old);
-    _tavmo_framework::CLabel* CreateLabel(int styleSet, int level, const CVString& text, int dist, int time) const;
+    _tavmo_framework::CLabel** KeptWidgetSlot() override { return &label; }
+    // A kept widget of the same styles, texts and numbers, or a new one.
+    _tavmo_framework::CLabel* CreateLabel(int styleSet, int level, const CVString& text, int dist, int time);
     int Relocate(_tavmo_framework::CLabel* widget, int styleSet, int level, int d, _VPoint3 pos,
                  const CVString& text) const;
     int CollisionTest(CMapStatus& status, const CVRect& rect) const;

@@ -20,12 +20,17 @@ RouteDescLabel::~RouteDescLabel() {
     if (label) VDelete(label);
 }
 
-CLabel* RouteDescLabel::CreateLabel(int scheme) const {
+CLabel* RouteDescLabel::CreateLabel(int scheme) {
     const int font = Context().TextStyle(scheme);
     if (text.IsEmpty() || font == 0) return nullptr;
+    const int icon = Context().IconStyle(scheme);
+    if (CLabel* kept = TakeKeptWidget(carlabel::WidgetKey({icon, font}, text))) {
+        kept->SetShowPos(anchor);
+        return kept;
+    }
     CLabel* l = carlabel::NewWidget(context->Layer());
     if (!l) return nullptr;
-    if (!l->AddIconContent(Context().IconStyle(scheme), 1) || !l->AddColumnSpacing(kSpacing, 1, 0) ||
+    if (!l->AddIconContent(icon, 1) || !l->AddColumnSpacing(kSpacing, 1, 0) ||
         !l->AddTextContent(font, text, 1)) {
         VDelete(l);
         return nullptr;
@@ -79,7 +84,7 @@ int RouteDescLabel::SetData(CMapStatus& status, CVBundle& item, const std::vecto
         }
         text = *t;
     }
-    anchor = _VPoint3{carlabel::ReadInt(item, "x"), carlabel::ReadInt(item, "y"), carlabel::ReadInt(item, "z")};
+    anchor = carlabel::ReadPoint(item, context->Keys());
     color = carlabel::ReadInt(item, "color");
     if (text.IsEmpty()) return 0;
     for (CarLabel* p : previous) {

@@ -59,7 +59,9 @@ public:
 
 private:
     const RouteDescLabelContext& Context() const { return *static_cast<RouteDescLabelContext*>(context); }
-    _tavmo_framework::CLabel* CreateLabel(int scheme) const;
+    _tavmo_framework::CLabel** KeptWidgetSlot() override { return &label; }
+    // A kept widget of the scheme's styles and the text, or a new one.
+    _tavmo_framework::CLabel* CreateLabel(int scheme);
     // The frame style of dir and, when rect is not null, the widget's
     // rectangle for the status.
     bool Relocate(CMapStatus& status, _tavmo_framework::CLabel* widget, int dir, CVRect* rect) const;

@@ -59,6 +59,12 @@ bool ReadLights(const CVArray<double>& values, std::vector<TrafficLightLabel::Li
 
 int64_t Now() { return static_cast<int64_t>(V_GetTimeSecs()); }
 
+CVString SecondsText(int left) {
+    char number[16];
+    std::snprintf(number, sizeof(number), "%d", left);
+    return CVString(number);
+}
+
 }  // namespace
 
 // ---- context ----
@@ -146,7 +152,7 @@ int TrafficLightLabel::RemainingNow() const {
     return left > INT_MAX ? INT_MAX : static_cast<int>(left);
 }
 
-CLabel* TrafficLightLabel::CreateLabel(int variant) const {
+CLabel* TrafficLightLabel::CreateLabel(int variant, bool* next) const {
     CBaseLayer* layer = &context->Layer();
     auto make = [layer] {
         return VNew<CLabel>(1, __FILE__, __LINE__, layer, kLabelTypeDefault, static_cast<CLayout*>(nullptr),
@@ -165,7 +171,9 @@ CLabel* TrafficLightLabel::CreateLabel(int variant) const {
     if (!point || !box->SetLabelPointStyle(point, kLabelDirLeftTop) || !box->AddLabelMargins(8, 6, 8, 6)) return fail();
     const int64_t now = Now();
     if (!(now < expire)) return fail();
-    const std::vector<Light>& shown = nextTime > 0 && now >= nextTime ? nextLights : lights;
+    const bool useNext = NextShown(now);
+    if (next) *next = useNext;
+    const std::vector<Light>& shown = useNext ? nextLights : lights;
     for (size_t i = 0; i < shown.size(); ++i) {
         const int icon = t.LightIcon(variant, shown[i].kind, shown[i].state);
         if (!icon || (i > 0 && !box->AddColumnSpacing(8, 1, 0)) || !box->AddIconContent(icon, 1)) return fail();
@@ -176,9 +184,7 @@ CLabel* TrafficLightLabel::CreateLabel(int variant) const {
     const int left = remaining.load(std::memory_order_relaxed);
     if (left > 0) {
         const int style = t.TextStyle(variant, countdownState);
-        char number[16];
-        std::snprintf(number, sizeof(number), "%d", left);
-        if (!style || !callout->AddColumnSpacing(12, 1, 0) || !callout->AddTextContent(style, CVString(number), 1))
+        if (!style || !callout->AddColumnSpacing(12, 1, 0) || !callout->AddTextContent(style, SecondsText(left), 1))
             return fail();
     }
     if (!texts.empty()) {
@@ -228,6 +234,25 @@ bool TrafficLightLabel::Reserve(const CVRect& content, const CVRect& arrow) {
     return false;
 }
 
+void TrafficLightLabel::Show(CLabel* callout, int variant, bool next) {
+    if (label && label != callout) VDelete(label);
+    label = callout;
+    builtVariant = variant;
+    builtNext = next;
+}
+
+bool TrafficLightLabel::SetSeconds(int variant, int left) {
+    // Row 1 holds the lights' box and, while a countdown runs, the seconds.
+    if (!label || left <= 0 || variant != builtVariant) return false;
+    const int64_t now = Now();
+    if (!(now < expire) || NextShown(now) != builtNext) return false;
+    const auto& rows = label->GetRows();
+    if (rows.empty() || rows[0].size() != 2) return false;
+    // The width is measured anew (KeepWidth keeps the earlier one).
+    label->SetMinSize(0, 0);
+    return label->SetTextContent(1, 1, SecondsText(left)) != 0;
+}
+
 void TrafficLightLabel::KeepWidth(CLabel* callout, CMapStatus& status, bool keep, int earlier) {
     const int width = callout->GetRect(status).Width();
     if (keep && width < earlier) {
@@ -244,7 +269,8 @@ int TrafficLightLabel::Put(CMapStatus& status) {
     const CVRect bound = carlabel::ViewBound(status);
     if (!bound.PtInRect(anchor.x / 100, anchor.y / 100)) return 0;
     const int v = status.naviStatus.styleIndex();
-    CLabel* callout = CreateLabel(v);
+    bool next = false;
+    CLabel* callout = CreateLabel(v, &next);
     if (!callout) return 0;
     std::vector<CVRect> contents, arrows;
     std::vector<int> dirs;
@@ -271,7 +297,7 @@ int TrafficLightLabel::Put(CMapStatus& status) {
             continue;
         }
         direction = dirs[i];
-        label = callout;
+        Show(callout, v, next);
         labelWidth.store(callout->GetRect(status).Width(), std::memory_order_relaxed);
         return 1;
     }
@@ -283,7 +309,8 @@ int TrafficLightLabel::Inherit(CMapStatus& status, const TrafficLightLabel& prev
     CollisionControl* cc = Collision();
     if (!cc) return 0;
     const int v = status.naviStatus.styleIndex();
-    CLabel* callout = CreateLabel(v);
+    bool next = false;
+    CLabel* callout = CreateLabel(v, &next);
     if (!callout) return 0;
     if (!Relocate(callout, v, previous.direction)) {
         VDelete(callout);
@@ -300,7 +327,7 @@ int TrafficLightLabel::Inherit(CMapStatus& status, const TrafficLightLabel& prev
         VDelete(callout);
         return 0;
     }
-    label = callout;
+    Show(callout, v, next);
     direction = previous.direction;
     return 1;
 }
@@ -333,18 +360,18 @@ int TrafficLightLabel::Draw(CMapStatus& status) {
     {
         CVMutexLock lock(context->Layer().DataControl().Mutex());
         if (r != p) {
-            if (label) VDelete(label);
-            label = nullptr;
             const int v = status.naviStatus.styleIndex();
-            CLabel* callout = CreateLabel(v);
-            if (callout && !Relocate(callout, v, direction)) {
-                VDelete(callout);
-                callout = nullptr;
+            if (!SetSeconds(v, r)) {
+                bool next = false;
+                CLabel* callout = CreateLabel(v, &next);
+                if (callout && !Relocate(callout, v, direction)) {
+                    VDelete(callout);
+                    callout = nullptr;
+                }
+                Show(callout, v, next);
             }
-            label = callout;
-            built = callout != nullptr;
-            if (callout)
-                KeepWidth(callout, status, (nextTime > 0 && r == 0) || DigitClass(r) == DigitClass(p), w);
+            built = label != nullptr;
+            if (label) KeepWidth(label, status, (nextTime > 0 && r == 0) || DigitClass(r) == DigitClass(p), w);
         }
         if (label) label->Draw(status);
     }

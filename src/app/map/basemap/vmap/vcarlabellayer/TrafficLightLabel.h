@@ -1,8 +1,9 @@
 // The traffic-light countdown label (type 11): three light icons, the seconds
 // left while a countdown runs and an optional row of short texts, in a
 // callout right of or left of and above a point of the route. A label with
-// the id and iid of a shown one keeps its direction and width; the callout is
-// rebuilt when the shown seconds change, keeping its reservations.
+// the id and iid of a shown one keeps its direction and width; when the shown
+// seconds change only their text is replaced (the whole callout is rebuilt
+// when its lights, style or rows change), keeping its reservations.
 //
 // Threads: placement on the map run loop; Draw on the GL thread and a click
 // on the caller's: the rebuild and the click's look at the callout hold the
@@ -63,8 +64,9 @@ public:
 
     // Reads the item from "id" on; 0 refuses it.
     int Parse(const _tavmo_vi::CVBundle& item);
-    // A new callout for the style variant (the caller owns it), or null.
-    _tavmo_framework::CLabel* CreateLabel(int variant) const;
+    // A new callout for the style variant (the caller owns it), or null;
+    // *next, when given, takes whether it shows the next lights.
+    _tavmo_framework::CLabel* CreateLabel(int variant, bool* next = nullptr) const;
     int Relocate(_tavmo_framework::CLabel* callout, int variant, int direction) const;
     int Inherit(CMapStatus& status, const TrafficLightLabel& previous);
     int Put(CMapStatus& status);
@@ -85,6 +87,9 @@ public:
     int contentMaskId = 0;
     int arrowMaskId = 0;
     _tavmo_framework::CLabel* label = nullptr;
+    // What label was built with: its style variant, the next lights or not.
+    int builtVariant = -1;
+    bool builtNext = false;
     int direction = 1;
     std::atomic<int> remaining{0};
     std::atomic<int> labelWidth{0};
@@ -100,4 +105,11 @@ private:
     bool Reserve(const CVRect& content, const CVRect& arrow);
     // The new callout's width, kept at least at earlier when keep holds.
     void KeepWidth(_tavmo_framework::CLabel* callout, CMapStatus& status, bool keep, int earlier);
+    // Whether the next lights show at now.
+    bool NextShown(int64_t now) const { return nextTime > 0 && now >= nextTime; }
+    // The shown callout's seconds set to left in place, when only they
+    // changed; false when the callout must be built anew.
+    bool SetSeconds(int variant, int left);
+    // callout (or null) becomes the shown one, built for variant and next.
+    void Show(_tavmo_framework::CLabel* callout, int variant, bool next);
 };

@@ -26,7 +26,11 @@ CVString TrafficSignLabel::Key() const {
     return CVString(text);
 }
 
-CLabel* TrafficSignLabel::CreateLabel(int iconStyle, _VPoint3 pos) const {
+CLabel* TrafficSignLabel::CreateLabel(int iconStyle, _VPoint3 pos) {
+    if (CLabel* kept = TakeKeptWidget(carlabel::WidgetKey({iconStyle}))) {
+        kept->SetShowPos(pos);
+        return kept;
+    }
     CLabel* l = VNew<CLabel>(1, __FILE__, __LINE__, &context->Layer(), kLabelTypeDefault,
                              static_cast<CLayout*>(nullptr), static_cast<CLabelManager*>(nullptr));
     if (!l) return nullptr;
@@ -93,8 +97,8 @@ int TrafficSignLabel::Inherit(CMapStatus& status, const TrafficSignLabel& previo
 int TrafficSignLabel::SetData(CMapStatus& status, CVBundle& item, const std::vector<CarLabel*>& previous) {
     CarLabel::SetData(status, item, previous);
     if (status.naviStatus.fullView() || status.naviStatus.freeView() || carlabel::RoundedLevel(status) <= 14) return 0;
-    icon = carlabel::ReadInt(item, "style");
-    position = _VPoint3{carlabel::ReadInt(item, "x"), carlabel::ReadInt(item, "y"), carlabel::ReadInt(item, "z")};
+    icon = carlabel::ReadInt(item, context->Keys().style);
+    position = carlabel::ReadPoint(item, context->Keys());
     // Equal keys are equal icons and points (compared without the text).
     for (CarLabel* p : previous) {
         if (!p || p->labelType != kCarLabelTrafficSign) continue;

@@ -38,7 +38,9 @@ public:
     _tavmo_framework::CLabel* label = nullptr;
 
 private:
-    _tavmo_framework::CLabel* CreateLabel(int iconStyle, _VPoint3 pos) const;
+    _tavmo_framework::CLabel** KeptWidgetSlot() override { return &label; }
+    // A kept widget of the icon, or a new one.
+    _tavmo_framework::CLabel* CreateLabel(int iconStyle, _VPoint3 pos);
     int Relocate(_tavmo_framework::CLabel* widget, int dir) const;
     int Put(CMapStatus& status, int strict);
     int Inherit(CMapStatus& status, const TrafficSignLabel& previous);

@@ -51,11 +51,15 @@ UgcLabel::~UgcLabel() {
     if (label) VDelete(label);
 }
 
-CLabel* UgcLabel::CreateLabel(int styleIndex) const {
+CLabel* UgcLabel::CreateLabel(int styleIndex) {
     if (text.IsEmpty()) return nullptr;
     const int icon = Context().IconStyle(styleIndex);
     const int font = Context().TextStyle(styleIndex);
     if (icon == 0 || font == 0) return nullptr;
+    if (CLabel* kept = TakeKeptWidget(carlabel::WidgetKey({icon, font}, text))) {
+        kept->SetShowPos(anchor);
+        return kept;
+    }
     CLabel* l = VNew<CLabel>(1, __FILE__, __LINE__, &context->Layer(), kLabelTypeDefault,
                              static_cast<CLayout*>(nullptr), static_cast<CLabelManager*>(nullptr));
     if (!l) return nullptr;
@@ -136,7 +140,7 @@ int UgcLabel::SetData(CMapStatus& status, CVBundle& item, const std::vector<CarL
         }
         text = *t;
     }
-    anchor = _VPoint3{carlabel::ReadInt(item, "x"), carlabel::ReadInt(item, "y"), carlabel::ReadInt(item, "z")};
+    anchor = carlabel::ReadPoint(item, context->Keys());
     if (text.IsEmpty()) return 0;
     for (CarLabel* p : previous) {
         if (!p || p->labelType != kCarLabelUgc || static_cast<UgcLabel*>(p)->EventId() != EventId()) continue;

@@ -63,7 +63,9 @@ public:
 
 private:
     const UgcLabelContext& Context() const { return *static_cast<UgcLabelContext*>(context); }
-    _tavmo_framework::CLabel* CreateLabel(int styleIndex) const;
+    _tavmo_framework::CLabel** KeptWidgetSlot() override { return &label; }
+    // A kept widget of the style and text, or a new one.
+    _tavmo_framework::CLabel* CreateLabel(int styleIndex);
     bool Relocate(_tavmo_framework::CLabel* widget, int styleIndex, int dir) const;
     // Relocate and the adjusted rectangle for the status.
     bool RelocateFor(CMapStatus& status, _tavmo_framework::CLabel* widget, int dir, CVRect* rect) const;

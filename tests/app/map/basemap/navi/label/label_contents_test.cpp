@@ -5,6 +5,7 @@
 
 #include "label_support.h"
 #include "support/vitest/jvm.h"
+#include "support/vitest/text.h"
 #include "vi/com/gdi/zgl/android/font_renderer.h"
 
 namespace navilabel {
@@ -164,6 +165,43 @@ TEST_F(LabelContents, TextsOfOneFontStyleShareOneGroupEntry) {
     EXPECT_NE(0, b->GetRows()[0][1].resKey.Compare(key));
     // 6 units of 9 pixels at size 15.
     EXPECT_EQ(54, a->GetRows()[0][0].widget->width());
+}
+
+// A text replaced in place takes the key and width a label made with the
+// new text has; refused replacements change nothing.
+TEST_F(LabelContents, TextReplacedInPlaceMatchesAFreshText) {
+    ASSERT_NE(nullptr, vitest::StartEngineJvm()) << host::JvmError();
+    _tavmo_vi::vi_map::Init_FontRenderer();
+    ASSERT_TRUE(_tavmo_vi::vi_map::IsFontRendererBound());
+    LabelPtr label = NewLabel();
+    ASSERT_EQ(1, label->AddIconContent(kIcon, 1));
+    ASSERT_EQ(1, label->AddTextContent(kFont, CVString("10"), 1));
+    const _LabelContent& text = label->GetRows()[0][1];
+    const CWidget* widget = text.widget;
+    ASSERT_EQ(1, label->SetTextContent(1, 1, CVString("Exit 5")));
+    LabelPtr fresh = NewLabel();
+    ASSERT_EQ(1, fresh->AddTextContent(kFont, CVString("Exit 5"), 1));
+    const _LabelContent& made = fresh->GetRows()[0][0];
+    EXPECT_EQ(widget, text.widget);
+    EXPECT_EQ("Exit 5", vitest::Utf8(text.text));
+    EXPECT_EQ("Exit 5", vitest::Utf8(static_cast<const CTextWidget*>(text.widget)->text()));
+    EXPECT_EQ(0, text.resKey.Compare(made.resKey));
+    EXPECT_EQ(made.widget->width(), text.widget->width());
+    EXPECT_EQ(made.widget->height(), text.widget->height());
+    const struct {
+        const char* what;
+        int row, index;
+        const char* text;
+    } refused[] = {
+        {"an icon", 1, 0, "9"}, {"past the row", 1, 2, "9"}, {"row 0", 0, 0, "9"},
+        {"past the rows", 2, 0, "9"}, {"empty text", 1, 1, ""},
+    };
+    for (const auto& r : refused) {
+        EXPECT_EQ(0, label->SetTextContent(r.row, r.index, CVString(r.text))) << r.what;
+        EXPECT_EQ("Exit 5", vitest::Utf8(text.text)) << r.what;
+        EXPECT_EQ(0, text.resKey.Compare(made.resKey)) << r.what;
+        EXPECT_EQ(made.widget->width(), text.widget->width()) << r.what;
+    }
 }
 
 // The geometry entries of the four directions.

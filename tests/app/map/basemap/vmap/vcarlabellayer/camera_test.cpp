@@ -90,6 +90,40 @@ long CameraBlocks() {
     return n;
 }
 
+// A previous camera is matched by its key's fields: any one field apart is
+// another camera, as its key says.
+TEST_F(Cameras, SameKeyAgreesWithTheKeys) {
+    auto base = [&](CameraLabel& c) {
+        c.style = 3;
+        c.cameraType = 2;
+        c.position = _VPoint3{100, 200, 0};
+        c.targetDist = 500;
+        c.speedText = CVString("60");
+    };
+    const struct {
+        const char* what;
+        std::function<void(CameraLabel&)> edit;
+    } cases[] = {
+        {"equal", [](CameraLabel&) {}},
+        {"style", [](CameraLabel& c) { c.style = 4; }},
+        {"camera type", [](CameraLabel& c) { c.cameraType = 1; }},
+        {"x", [](CameraLabel& c) { c.position.x = 101; }},
+        {"y", [](CameraLabel& c) { c.position.y = 201; }},
+        {"z", [](CameraLabel& c) { c.position.z = 1; }},
+        {"distance", [](CameraLabel& c) { c.targetDist = 50; }},
+        {"speed", [](CameraLabel& c) { c.speedText = CVString("6"); }},
+        {"no speed", [](CameraLabel& c) { c.speedText.Empty(); }},
+    };
+    for (const auto& c : cases) {
+        CameraLabel a(1, Ctx()), b(1, Ctx());
+        base(a);
+        base(b);
+        c.edit(b);
+        EXPECT_EQ(a.Key().Compare(b.Key()) == 0, a.SameKey(b)) << c.what;
+        EXPECT_EQ(a.SameKey(b), b.SameKey(a)) << c.what;
+    }
+}
+
 TEST_F(Cameras, KeysAndStyleTables) {
     CameraLabel cam(1, Ctx());
     cam.style = 3;

@@ -36,6 +36,9 @@ TEST_F(DestNodes, NameRowsAndTheArrivalChip) {
         {"two rows and a chip", "A\\\\B", "5 min", {"A", "B"}, "5 min >"},
         {"one row", "Plain", "5 min", {"Plain"}, "5 min >"},
         {"no arrival: no chip", "A\\\\B", "", {"A", "B"}, ""},
+        // The texts of "one row" two requests earlier, split elsewhere: a
+        // widget is handed on only for equal texts.
+        {"the name's end as the arrival's start", "Plai", "n5 min", {"Plai"}, "n5 min >"},
         {"the second bar stays", "A\\\\B\\\\C", "", {"A", "B\\C"}, ""},
     };
     for (const Case& c : cases) {

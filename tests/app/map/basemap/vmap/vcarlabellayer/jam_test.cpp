@@ -361,6 +361,33 @@ TEST_F(Jams, FrameShowsOneCallout) {
     }
 }
 
+// Requests refill the two buffers in turn, handing widgets of equal data
+// on: the distance shown is always the last reply's.
+TEST_F(Jams, KeptWidgetsShowTheLastDistance) {
+    CMapStatus s = At(17.0f);
+    const struct {
+        const char* what;
+        std::vector<int> dists;
+    } cases[] = {
+        {"changed after two equal", {1500, 1500, 2500}},
+        {"back to the first", {1500, 2500, 1500}},
+    };
+    int version = 600;
+    for (const auto& c : cases) {
+        ++version;
+        for (int d : c.dists) {
+            std::string item = Label(version);
+            item.replace(item.find("\"dist\":1500"), 11, "\"dist\":" + std::to_string(d));
+            ASSERT_EQ(1, Load("{\"labels\":[" + item + "]}", s)) << c.what;
+            const std::vector<JamLabel*> jams = ShownJams(s);
+            ASSERT_EQ(1u, jams.size()) << c.what;
+            ASSERT_EQ(2u, jams[0]->label->GetRows().size()) << c.what;
+            EXPECT_EQ(Utf8(JamLabel::FormatDistance(d)), Utf8(jams[0]->label->GetRows()[1][0].text))
+                << c.what << " " << d;
+        }
+    }
+}
+
 TEST_F(Jams, TakeOverKeepsItsPlaceForTheGraceTime) {
     // Without a controller the asked continuation runs no request beside
     // the test's own.

@@ -277,6 +277,35 @@ TEST_F(TrafficLight, RebuildsOnceASecond) {
     EXPECT_EQ(asked, map.redraws);
 }
 
+// A second later only the number changes: the callout and its lights' box
+// stay and the number is replaced, the callout as one built anew. Here the
+// width a successor kept from a wider callout (a long second row) is given
+// up, as 10 to 9 changes the digit count.
+TEST_F(TrafficLight, SecondsChangeReplacesOnlyTheNumber) {
+    CMapStatus s = Here();
+    ASSERT_NE(nullptr, Place(Reply(Item("a", 2, {{"cdte", In(10)}, {"texts", "[\"A long second row\"]"}})), s));
+    TrafficLightLabel* l = Place(Reply(Item("a", 2, {{"cdte", In(10)}, {"texts", ""}})), s);
+    ASSERT_NE(nullptr, l);
+    ASSERT_NE(nullptr, l->label);
+    ASSERT_EQ(2u, l->label->GetRows()[0].size());
+    const CLabel* callout = l->label;
+    const CLabel* box = l->label->GetRows()[0][0].label;
+    const int kept = l->label->GetRect(s).Width();
+    EXPECT_EQ(1, l->Draw(s));
+    _tavmo_vi::CVTestClock::Advance(1000);
+    EXPECT_EQ(1, l->Draw(s));
+    ASSERT_EQ(callout, l->label);
+    EXPECT_EQ(box, l->label->GetRows()[0][0].label);
+    EXPECT_EQ("9", Text(l->label->GetRows()[0][1]));
+    CLabel* fresh = l->CreateLabel(0);
+    ASSERT_NE(nullptr, fresh);
+    ASSERT_EQ(1, l->Relocate(fresh, 0, l->direction));
+    EXPECT_EQ(fresh->GetRect(s).Width(), l->label->GetRect(s).Width());
+    EXPECT_LT(l->label->GetRect(s).Width(), kept);
+    EXPECT_EQ(0, fresh->GetRows()[0][1].resKey.Compare(l->label->GetRows()[0][1].resKey));
+    VDelete(fresh);
+}
+
 // Countdowns of 20 s, each cycle a new reply for the same light: after two
 // cycles (the numbers' texts are in the layer's image group, both data
 // buffers hold a light) the rebuilds and updates keep every block count.

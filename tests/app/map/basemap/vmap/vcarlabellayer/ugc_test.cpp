@@ -154,6 +154,68 @@ TEST_F(Ugc, TheSameEventKeepsItsDirectionWhileFree) {
     }
 }
 
+// The texts of a callout's first row, joined by "|".
+std::string RowTexts(const CLabel& callout) {
+    std::string out;
+    for (const _LabelContent& c : callout.GetRows()[0])
+        if (c.kind == _LabelContent::kText) out += (out.empty() ? "" : "|") + ToStd(c.text);
+    return out;
+}
+
+// The layer fills its two data buffers in turn: a request refilling one
+// hands the widgets of its labels on to the new labels of equal data (the
+// same icon, font and text), which only place them; widgets no label takes
+// are destroyed with the request.
+TEST_F(Ugc, WidgetsOfUnchangedItemsOutliveTheirRequest) {
+    ASSERT_TRUE(_tavmo_vi::CVMem::KeepsLiveTable());
+    const long before = UgcBlocks();
+    CMapStatus s = At(12.0f);
+    auto events = [](const char* first, const char* second) {
+        return Reply(Item(12.0f, first, ",\"idl\":5", -150, 0) + "," + Item(12.0f, second, ",\"idl\":6", 150, 0));
+    };
+    auto widgets = [&](std::vector<std::string>* texts) {
+        std::vector<CLabel*> out;
+        for (CarLabel* l : Shown(s)) {
+            CLabel* w = static_cast<UgcLabel*>(l)->label;
+            out.push_back(w);
+            if (texts && w) texts->push_back(RowTexts(*w));
+        }
+        return out;
+    };
+    ASSERT_EQ(1, Load(events("Jam|ahead", "Works"), s));
+    const std::vector<CLabel*> first = widgets(nullptr);
+    ASSERT_EQ(2u, first.size());
+    ASSERT_EQ(1, Load(events("Jam|ahead", "Works"), s));
+    widgets(nullptr);
+    ASSERT_EQ(1, Load(events("Jam|ahead", "Works"), s));
+    EXPECT_EQ(first, widgets(nullptr)) << "the first request's widgets, placed again";
+    struct Case {
+        const char* what;
+        const char* first;
+        const char* second;
+    } cases[] = {
+        {"texts swapped", "Works", "Jam|ahead"},
+        {"a new text", "Works", "Closed"},
+        {"as at first", "Jam|ahead", "Works"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(1, Load(events(c.first, c.second), s)) << c.what;
+        std::vector<std::string> texts;
+        const std::vector<CLabel*> shown = widgets(&texts);
+        ASSERT_EQ(2u, shown.size()) << c.what;
+        EXPECT_EQ((std::vector<std::string>{c.first, c.second}), texts) << c.what;
+        // Each at its own event's point (150 px left and right of the centre).
+        EXPECT_LT(shown[0]->GetRect(s).right, kSize / 2) << c.what;
+        EXPECT_GT(shown[1]->GetRect(s).left, kSize / 2) << c.what;
+    }
+    // Empty replies fill both buffers: no widget is kept past its request.
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(1, Load(Reply(""), s));
+        EXPECT_TRUE(Shown(s).empty());
+    }
+    EXPECT_EQ(before, UgcBlocks());
+}
+
 // The click answer's id keys for (high, low): "in", "idh", "idl" and the
 // words that "ud" decodes to.
 void ExpectIds(const CVBundle& r, unsigned int high, unsigned int low) {
