@@ -256,6 +256,60 @@ TEST_F(IndoorPoi, ATakenSideDropsTheLabelUnlessTheLevelChanged) {
     }
 }
 
+// A label refused last pass is asked of this pass's masker again, with its
+// text's size as it is now: it is placed as soon as what refused it moved,
+// its text shrank or the view moved.
+TEST_F(IndoorPoi, ALabelRefusedLastPassIsPlacedOnceItsRefuserItsTextOrTheViewChange) {
+    Images(1, {"R"});
+    data.Entity("B-1", "F1", {{0, 0, 1, 1, 5, "R", 1, 0}});
+    const CVString textKey = style.font.GetKey(CVString("R"), 0);
+    // Anchor (512, 384): icon 492..532 x 364..404, text below 482..542 x 410..430.
+    const CVRect overIcon(505, 380, 520, 390);
+    const CVRect belowText(500, 425, 520, 440);  // meets the 60 x 20 text, not a 20 x 10 one
+    auto pass = [&](const CVRect* blocker) {
+        masker.Clear();
+        if (blocker) masker.Emplace(CVString("blocker"), *blocker, 100, 0, nullptr, 0, 0);
+        EXPECT_EQ(1, layer->CaluateMask(status, &masker, 1));
+        layer->SubmitMask();
+        layer->Draw(status, DRAW_TYPE(0));
+        return Find(Shown(), "R") != nullptr;
+    };
+    struct Case {
+        const char* what;
+        bool blocked;        // the blocker stays below the text
+        int moveBlocker;     // px right
+        double panX;         // map units
+        bool shrinkText;     // the text entry made again at 20 x 10
+        bool expectPlaced;
+    };
+    const Case cases[] = {
+        {"nothing changed", true, 0, 0.0, false, false},
+        {"the blocker gone", false, 0, 0.0, false, true},
+        {"the blocker moved", true, 300, 0.0, false, true},
+        {"the view panned", true, 0, 200.0, false, true},
+        {"the text shrank", true, 0, 0.0, true, true},
+    };
+    for (const Case& c : cases) {
+        status = View();
+        // Refused on every side (the icon is covered), then, at an unchanged
+        // level (its own side only), refused by the blocker below its text.
+        for (int i = 0; i < 3; ++i) EXPECT_FALSE(pass(&overIcon)) << c.what;
+        ASSERT_FALSE(pass(&belowText)) << c.what;
+        if (c.shrinkText) {
+            layer->ReleaseTextrueFromGroup(textKey);
+            layer->ReleaseImageRes();
+            layer->AddImageToGroup(textKey, Solid(20, 10));
+            const ImageTextrueRes* t = layer->GetImageFromGroup(textKey);
+            ASSERT_TRUE(t && t->width == 20) << "the text entry was made again";
+        }
+        status.centerX += c.panX;
+        CVRect moved = belowText;
+        moved.left += c.moveBlocker;
+        moved.right += c.moveBlocker;
+        EXPECT_EQ(c.expectPlaced, pass(c.blocked ? &moved : nullptr)) << c.what;
+    }
+}
+
 TEST_F(IndoorPoi, LevelsAndAnimationsDecideWhetherLabelsAreComputedAndDrawn) {
     Images(1, {"A"});
     data.Entity("B-1", "F1", {{0, 0, 1, 1, 5, "A"}});
