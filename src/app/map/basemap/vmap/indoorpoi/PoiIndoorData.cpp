@@ -182,6 +182,7 @@ void CPOIIndoorData::Release() {
     m_bLevelChanged = 1;
     m_viewLevel = -1.0f;
     std::fill(std::begin(m_keyBits), std::end(m_keyBits), uint64_t{0});
+    std::fill(m_byIndex.begin(), m_byIndex.end(), nullptr);
     m_stamp = NextStamp();
     POSITION pos = m_marks.GetStartPosition();
     while (pos) {
@@ -197,9 +198,46 @@ int CPOIIndoorData::PkDefeat(CLableMasker*, const CVString& key, int) {
     if (m_nSwitchState == SWITCH_SHOWN) return 0;
     void* value = nullptr;
     if (!m_marks.Lookup(key, value) || !value) return 0;
-    FreeMark(static_cast<sIndoorPoiMark*>(value));
+    auto* mark = static_cast<sIndoorPoiMark*>(value);
+    if (mark->walkIndex < m_byIndex.size() && m_byIndex[mark->walkIndex] == mark) m_byIndex[mark->walkIndex] = nullptr;
+    FreeMark(mark);
     m_marks.RemoveKey(key);
     return 1;
+}
+
+void CPOIIndoorData::Index(unsigned index, sIndoorPoiMark* mark) {
+    if (index >= static_cast<unsigned>(kMaxSpare) * 16u) return;
+    if (index >= m_byIndex.size()) m_byIndex.resize(index + 1, nullptr);
+    m_byIndex[index] = mark;
+    if (mark) mark->walkIndex = index;
+}
+
+namespace {
+// The masker's boxes: sides ordered, grown by grow; empty boxes meet nothing.
+struct OwnBox {
+    int left, ylo, right, yhi;
+    OwnBox(const CVRect& r, int grow)
+        : left(r.left - grow),
+          ylo(std::min(r.top, r.bottom) - grow),
+          right(r.right + grow),
+          yhi(std::max(r.top, r.bottom) + grow) {}
+    bool Empty() const { return !(left < right && ylo < yhi); }
+    bool Meets(const OwnBox& o) const { return left < o.right && ylo < o.yhi && right > o.left && yhi > o.ylo; }
+};
+}  // namespace
+
+bool CPOIIndoorData::RefusedBy(unsigned index, const CVRect& rect, int grow, unsigned rank) const {
+    const sIndoorPoiMark* m = index < m_byIndex.size() ? m_byIndex[index] : nullptr;
+    if (!m || static_cast<unsigned>(m->rank) < rank) return false;
+    // Its reservation (this generation owns it) refuses a weaker or equal newcomer it meets.
+    const OwnBox c(rect, grow), e(m->maskRect, 0);
+    return !c.Empty() && !e.Empty() && e.Meets(c);
+}
+
+unsigned CPOIIndoorData::RefuserOf(const CVRect& rect, int grow, unsigned rank) const {
+    for (size_t i = 0; i < m_byIndex.size(); ++i)
+        if (m_byIndex[i] && RefusedBy(static_cast<unsigned>(i), rect, grow, rank)) return static_cast<unsigned>(i);
+    return kNoOwnRefuser;
 }
 
 void CPOIIndoorData::SetData(CPOIIndoorData* previous, CZVDBEntiySet* set, const CMapStatus& status, int style,
@@ -226,6 +264,7 @@ void CPOIIndoorData::SetData(CPOIIndoorData* previous, CZVDBEntiySet* set, const
     CVArray<CZVDBEntiy*>& entities = set->GetData();
     // The camera is the controller's for the view's life: asked once for the pass.
     m_layoutCamera = Camera();
+    m_runShared = true;
     if (previous) {
         // The first pass carries labels over and notes the rest (with their anchors and keys),
         // which the second then places anew in the same order.
@@ -234,7 +273,9 @@ void CPOIIndoorData::SetData(CPOIIndoorData* previous, CZVDBEntiySet* set, const
         for (int i = 0; i < entities.GetSize(); ++i)
             if (entities[i]) CalculatePOI(previous, entities[i], view, style, masker, 0, focusBid);
         m_recordPending = false;
+        m_findRefusers = true;
         PlacePending(view, masker);
+        m_findRefusers = false;
     } else {
         for (int i = 0; i < entities.GetSize(); ++i)
             if (entities[i]) CalculatePOI(nullptr, entities[i], view, style, masker, 1, focusBid);
@@ -242,6 +283,8 @@ void CPOIIndoorData::SetData(CPOIIndoorData* previous, CZVDBEntiySet* set, const
     // The notes read, renewed in place, are this generation's now.
     if (m_notesFrom) std::swap(m_notes, m_notesFrom->m_notes);
     m_notesFrom = nullptr;
+    EndStyle(m_run);
+    m_runShared = false;
     m_layoutCamera = nullptr;
 }
 
@@ -304,6 +347,7 @@ sIndoorPoiMark* CPOIIndoorData::NewMark() {
     mark->maskRect = CVRect();
     mark->maskAnchor = _VPointF2{0.0f, 0.0f};
     mark->iconRef = mark->textRef = ImageEntryRef();
+    mark->walkIndex = 0;
     return mark;
 }
 
@@ -318,7 +362,7 @@ void CPOIIndoorData::SpareMark(sIndoorPoiMark* mark) {
 
 int CPOIIndoorData::CarryOver(const sIndoorPoiMark& old, const _VPointF2& anchor, bool sameLayout,
                               const CMapStatus& status, CLableMasker* masker, const CVString& key, size_t hash,
-                              size_t labelHash, int scene) {
+                              size_t labelHash, unsigned index, int scene) {
     sIndoorPoiMark* mark = NewMark();
     if (!mark) return 0;
     *mark = old;
@@ -344,6 +388,7 @@ int CPOIIndoorData::CarryOver(const sIndoorPoiMark& old, const _VPointF2& anchor
         mark->textPos = pos;
         if (m_marks.SetAt(key, hash, mark)) {
             NoteKey(labelHash);
+            Index(index, mark);
             return 1;
         }
     }
@@ -370,7 +415,9 @@ void CPOIIndoorData::CalculatePOI(CPOIIndoorData* previous, CZVDBEntiy* entity, 
     const int scene = Scene();
     CIntervePOIManager& intervene = CPOIData::m_intervePOIManager;
     const bool sameLayout = previous && SameLayout(*previous);
-    StyleRun run;
+    // SetData's passes share one run over the styles (the level and scene stay).
+    StyleRun own;
+    StyleRun& run = m_runShared ? m_run : own;
     CVArray<CZVDBGeoObjSet*>& sets = layer->GetData();
     for (int s = 0; s < sets.GetSize(); ++s) {
         if (!sets[s]) continue;
@@ -435,7 +482,7 @@ void CPOIIndoorData::CalculatePOI(CPOIIndoorData* previous, CZVDBEntiy* entity, 
                     same = a && b && std::fabs(oy - cy) <= 150.0f;
                 }
                 if (same && run.keptIconName == old->iconKey && old->styleId == styleId &&
-                    CarryOver(*old, anchor, sameLayout, status, masker, m_key, hash, labelHash, scene))
+                    CarryOver(*old, anchor, sameLayout, status, masker, m_key, hash, labelHash, index, scene))
                     continue;
             }
             // The second pass tries it anew with what was worked out here.
@@ -450,7 +497,7 @@ void CPOIIndoorData::CalculatePOI(CPOIIndoorData* previous, CZVDBEntiy* entity, 
             p.index = index;
         }
     }
-    EndStyle(run);
+    if (!m_runShared) EndStyle(own);
 }
 
 void CPOIIndoorData::PlaceNew(const CZVDBGeoMPointLable& label, const _VPointF2& anchor, size_t labelHash,
@@ -501,9 +548,12 @@ void CPOIIndoorData::PlaceNew(const CZVDBGeoMPointLable& label, const _VPointF2&
     if (note && note->refused) {
         // Refused last pass and its sizes known: the masker is asked before the key or the text entry is made.
         int side = pos;
-        if (!SidesMask(nullptr, anchor, side, run.iconRes, true, note->width, note->height, status, masker, nullptr,
-                       static_cast<unsigned>(rank), 0))
-            return;
+        m_asking = note;
+        m_askSide = 0;
+        const int fits = SidesMask(nullptr, anchor, side, run.iconRes, true, note->width, note->height, status,
+                                   masker, nullptr, static_cast<unsigned>(rank), 0);
+        m_asking = nullptr;
+        if (!fits) return;
     }
     const unsigned sizeEpoch = m_pOwnerLayer->ImageSizeEpoch();
     ImageTextrueRes* textRes = nullptr;
@@ -551,6 +601,7 @@ void CPOIIndoorData::PlaceNew(const CZVDBGeoMPointLable& label, const _VPointF2&
     }
     if (m_marks.SetAt(m_key, CVMapStringToPtr::Hash(m_key), mark)) {
         NoteKey(labelHash);
+        Index(index, mark);
         return;
     }
     FreeMark(mark);
@@ -582,16 +633,18 @@ CPOIIndoorData::TextNote* CPOIIndoorData::NoteText(unsigned index, const CVStrin
     n.width = res->width;
     n.height = res->height;
     n.epoch = epoch;
+    std::fill(std::begin(n.hint), std::end(n.hint), kNoHint);
     return &n;
 }
 
 void CPOIIndoorData::PlacePending(const CMapStatus& status, CLableMasker* masker) {
-    StyleRun run;
+    StyleRun own;
+    StyleRun& run = m_runShared ? m_run : own;
     for (size_t i = 0; i < m_pendingCount; ++i) {
         const Pending& p = m_pending[i];
         PlaceNew(*p.label, p.anchor, p.labelHash, p.index, p.floor, *p.buildingId, status, masker, run);
     }
-    EndStyle(run);
+    if (!m_runShared) EndStyle(own);
     m_pendingCount = 0;
 }
 
@@ -670,8 +723,15 @@ int CPOIIndoorData::MaskKeyed(sIndoorPoiMark* mark, const _VPointF2& anchor, con
     r.bottom += half;
     if (mark) NoteMask(*mark, r, half, anchor);
     m_lastRect = r;
-    return key ? masker->Emplace(*key, r, rank, keep ? 0 : 1, this, 0, 0)
-               : masker->Admits(r, rank, keep ? 0 : 1, this, 0, 0);
+    if (key) return masker->Emplace(*key, r, rank, keep ? 0 : 1, this, 0, 0);
+    // Only asked: a standing label of this generation that refused this side before refuses it still.
+    const int grow = keep ? 0 : 4;  // the masker's clearance for a masked newcomer
+    const int side = m_askSide++;
+    unsigned* hint = m_asking && side < 4 ? &m_asking->hint[side] : nullptr;
+    if (hint && *hint < kNoOwnRefuser && RefusedBy(*hint, r, grow, rank)) return 0;
+    const int ok = masker->Admits(r, rank, keep ? 0 : 1, this, 0, 0);
+    if (!ok && hint && m_findRefusers && *hint != kNoOwnRefuser) *hint = RefuserOf(r, grow, rank);
+    return ok;
 }
 
 }  // namespace _tavmo_framework

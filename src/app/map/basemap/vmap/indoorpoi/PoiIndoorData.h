@@ -57,6 +57,8 @@ struct sIndoorPoiMark {
     // The icon and text entries held, found again without their keys.
     ImageEntryRef iconRef;
     ImageEntryRef textRef;
+    // The label's place in the walk over the set (see CPOIIndoorData).
+    unsigned walkIndex = 0;
 };
 
 class CPOIIndoorData : public CBaseLayerData {
@@ -131,7 +133,12 @@ private:
         unsigned width = 0, height = 0;
         unsigned epoch = 0;  // the group's size epoch when the size was read
         bool refused = false;  // the masker refused the label
+        // Per side asked: the walk index of a label of the generation that
+        // refused it (kNoHint: none known, kNoOwnRefuser: none found).
+        unsigned hint[4] = {kNoHint, kNoHint, kNoHint, kNoHint};
     };
+    static constexpr unsigned kNoHint = ~0u;
+    static constexpr unsigned kNoOwnRefuser = ~0u - 1;
     // New placement of a label (the second pass, or the only one without a
     // previous generation); index is its place in the walk over the set.
     void PlaceNew(const CZVDBGeoMPointLable& label, const _VPointF2& anchor, size_t labelHash, unsigned index,
@@ -147,6 +154,12 @@ private:
     int SidesMask(sIndoorPoiMark* mark, const _VPointF2& anchor, int& textPos, const ImageTextrueRes* icon,
                   bool hasText, unsigned textW, unsigned textH, const CMapStatus& status, CLableMasker* masker,
                   const CVString* key, unsigned rank, int keep);
+    // Whether the standing mark of walk index refuses rect (grown by grow) at rank.
+    bool RefusedBy(unsigned index, const CVRect& rect, int grow, unsigned rank) const;
+    // The walk index of a standing mark that refuses rect at rank, else kNoOwnRefuser.
+    unsigned RefuserOf(const CVRect& rect, int grow, unsigned rank) const;
+    // Marks by walk index: mark goes in (null: the slot of index empties).
+    void Index(unsigned index, sIndoorPoiMark* mark);
     int MaskKeyed(sIndoorPoiMark* mark, const _VPointF2& anchor, const _VPointF2* points, int count,
                   CLableMasker* masker, const CVString* key, unsigned rank, int keep);
     // A hash of what the label's key is made of (no string made).
@@ -164,7 +177,8 @@ private:
     void SpareMark(sIndoorPoiMark* mark);
     // The carried-over copy of old placed again with its side; 1 when placed.
     int CarryOver(const sIndoorPoiMark& old, const _VPointF2& anchor, bool sameLayout, const CMapStatus& status,
-                  CLableMasker* masker, const CVString& key, size_t hash, size_t labelHash, int scene);
+                  CLableMasker* masker, const CVString& key, size_t hash, size_t labelHash, unsigned index,
+                  int scene);
     // Writes KeyOf's key into out, reusing its buffer.
     static void KeyInto(CVString& out, int x, int y, unsigned int first, unsigned int second, int style,
                         const CVString& text);
@@ -205,6 +219,15 @@ private:
     unsigned m_visit = 0;
     CPOIIndoorData* m_notesFrom = nullptr;  // while SetData runs
     CVRect m_lastRect;                      // the last rectangle Mask made
+    // The standing marks by walk index (null where none).
+    std::vector<sIndoorPoiMark*> m_byIndex;
+    // While the masker is asked about a noted label: its note and the side asked next.
+    TextNote* m_asking = nullptr;
+    int m_askSide = 0;
+    bool m_findRefusers = false;  // a calm view: refusers are looked for among the standing marks
+    // The styles SetData's passes share (m_runShared while it runs).
+    StyleRun m_run;
+    bool m_runShared = false;
     CBaseLayer::ImageSizeMoves m_sizeMoves;
 };
 

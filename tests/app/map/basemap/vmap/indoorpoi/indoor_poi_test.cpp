@@ -65,6 +65,15 @@ protected:
         layer->Draw(status, DRAW_TYPE(0));
         return r;
     }
+    // Cycle with a stronger rectangle of no owner in the masker before the pass (none when null).
+    int CycleBlocked(const CVRect* blocker) {
+        masker.Clear();
+        if (blocker) masker.Emplace(CVString("blocker"), *blocker, 100, 0, nullptr, 0, 0);
+        const int r = layer->CaluateMask(status, &masker, 1);
+        layer->SubmitMask();
+        layer->Draw(status, DRAW_TYPE(0));
+        return r;
+    }
     CPOIIndoorData& Shown() { return *layer->Generation(0); }
     CPOIIndoorData& Building() { return *layer->Generation(2); }
     const sIndoorPoiMark* Find(CPOIIndoorData& d, const std::string& text) {
@@ -267,11 +276,7 @@ TEST_F(IndoorPoi, ALabelRefusedLastPassIsPlacedOnceItsRefuserItsTextOrTheViewCha
     const CVRect overIcon(505, 380, 520, 390);
     const CVRect belowText(500, 425, 520, 440);  // meets the 60 x 20 text, not a 20 x 10 one
     auto pass = [&](const CVRect* blocker) {
-        masker.Clear();
-        if (blocker) masker.Emplace(CVString("blocker"), *blocker, 100, 0, nullptr, 0, 0);
-        EXPECT_EQ(1, layer->CaluateMask(status, &masker, 1));
-        layer->SubmitMask();
-        layer->Draw(status, DRAW_TYPE(0));
+        EXPECT_EQ(1, CycleBlocked(blocker));
         return Find(Shown(), "R") != nullptr;
     };
     struct Case {
@@ -308,6 +313,24 @@ TEST_F(IndoorPoi, ALabelRefusedLastPassIsPlacedOnceItsRefuserItsTextOrTheViewCha
         moved.right += c.moveBlocker;
         EXPECT_EQ(c.expectPlaced, pass(c.blocked ? &moved : nullptr)) << c.what;
     }
+}
+
+// A label refused by a stronger label of the layer is refused by it again
+// only while that label stands: once it is not placed, the weaker one is.
+TEST_F(IndoorPoi, ALabelRefusedByAStrongerOneIsPlacedWhenThatOneIsNot) {
+    Images(1, {"S", "W"});
+    // Icons only: S over 492..532 x 364..404, W over 522..562 (rank 50 before rank 5).
+    data.Entity("B-1", "F1", {{0, 0, 1, 1, 50, "S", 1, INDOOR_POS_NONE}, {30, 0, 1, 2, 5, "W", 1, INDOOR_POS_NONE}});
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(1, CycleBlocked(nullptr));
+        EXPECT_NE(Find(Shown(), "S"), nullptr) << i;
+        EXPECT_EQ(Find(Shown(), "W"), nullptr) << i;
+    }
+    // A blocker over S alone: S goes, W takes its place.
+    const CVRect overS(480, 370, 500, 390);
+    ASSERT_EQ(1, CycleBlocked(&overS));
+    EXPECT_EQ(Find(Shown(), "S"), nullptr);
+    EXPECT_NE(Find(Shown(), "W"), nullptr);
 }
 
 TEST_F(IndoorPoi, LevelsAndAnimationsDecideWhetherLabelsAreComputedAndDrawn) {
