@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 
 #include "app/map/basemap/common/IntervePOIManager.h"
 #include "app/map/basemap/common/LableMasker.h"
@@ -456,21 +455,9 @@ void CPOIIndoorData::CalculatePOI(CPOIIndoorData* previous, CZVDBEntiy* entity, 
             }
             if (old) {
                 // The style id the intervened-POI manager gives the label (a hidden label goes).
-                unsigned styleId = label->m_nStyle;
-                if (!intervene.IsEmpty()) {
-                    sPOIMark probe;
-                    probe.styleId = label->m_nStyle;
-                    probe.level = static_cast<unsigned char>(L);
-                    probe.position = _VPoint3{label->m_nX, label->m_nY, 0};
-                    probe.uid0 = first;
-                    probe.uid1 = second;
-                    probe.rank = label->m_nRank;
-                    probe.text = label->m_strName;
-                    int suppress = 0;
-                    intervene.GetIntervePOIData(&probe, suppress);
-                    if (suppress) continue;
-                    styleId = probe.styleId;
-                }
+                Asked asked{label->m_nStyle, label->m_nRank, label->m_nX, label->m_nY, first, second};
+                if (!intervene.IsEmpty() && !Ask(*label, L, asked)) continue;
+                const unsigned styleId = asked.styleId;
                 UseStyle(run, styleId, static_cast<unsigned>(L));
                 bool same = Near(m_fRotation, previous->m_fRotation) && Near(m_fOverlooking, previous->m_fOverlooking);
                 if (same && !Near(m_fOverlooking, 0.0f)) {
@@ -517,30 +504,18 @@ void CPOIIndoorData::PlaceNew(const CZVDBGeoMPointLable& label, const _VPointF2&
         if (m_marks.HasKey(m_key)) return;
     }
     // What the intervened-POI manager may rewrite (nothing when it holds nothing).
-    unsigned styleId = label.m_nStyle;
+    Asked asked{label.m_nStyle, label.m_nRank, label.m_nX, label.m_nY, first, second};
     const CVString* text = &label.m_strName;
-    std::optional<sPOIMark> asked;
-    CIntervePOIManager& intervene = CPOIData::m_intervePOIManager;
-    const bool intervened = !intervene.IsEmpty();
+    const bool intervened = !CPOIData::m_intervePOIManager.IsEmpty();
     if (intervened) {
-        sPOIMark& probe = asked.emplace();
-        probe.styleId = label.m_nStyle;
-        probe.level = static_cast<unsigned char>(L);
-        probe.position = _VPoint3{label.m_nX, label.m_nY, 0};
-        probe.uid0 = first;
-        probe.uid1 = second;
-        probe.rank = label.m_nRank;
-        probe.text = label.m_strName;
-        int suppress = 0;
-        intervene.GetIntervePOIData(&probe, suppress);
-        if (suppress) return;
-        styleId = probe.styleId;
-        text = &probe.text.Get();
+        if (!Ask(label, L, asked)) return;
+        text = &m_askedText;
     }
+    const unsigned styleId = asked.styleId;
     UseStyle(run, styleId, static_cast<unsigned>(L));
     // Adaptive icons are drawn by no one here: they reserve nothing.
     if (run.icon && run.icon->bNinePatch) return;
-    const int rank = static_cast<int>((intervened ? asked->rank : label.m_nRank) & 0xFFFFu);
+    const int rank = static_cast<int>(asked.rank & 0xFFFFu);
     const int textPos = label.m_cTextPos;
     int pos = textPos < 0 || textPos > INDOOR_POS_AUTO ? INDOOR_POS_AUTO : textPos;
     const bool wantText = !text->IsEmpty() && run.font;
@@ -576,10 +551,10 @@ void CPOIIndoorData::PlaceNew(const CZVDBGeoMPointLable& label, const _VPointF2&
         return;
     }
     mark->styleId = styleId;
-    mark->x = intervened ? asked->position.x : label.m_nX;
-    mark->y = intervened ? asked->position.y : label.m_nY;
-    mark->uid0 = intervened ? asked->uid0 : first;
-    mark->uid1 = intervened ? asked->uid1 : second;
+    mark->x = asked.x;
+    mark->y = asked.y;
+    mark->uid0 = asked.uid0;
+    mark->uid1 = asked.uid1;
     mark->rank = rank;
     mark->text = *text;
     mark->floor = floor;
@@ -605,6 +580,23 @@ void CPOIIndoorData::PlaceNew(const CZVDBGeoMPointLable& label, const _VPointF2&
         return;
     }
     FreeMark(mark);
+}
+
+bool CPOIIndoorData::Ask(const CZVDBGeoMPointLable& label, int level, Asked& asked) {
+    sPOIMark probe;
+    probe.styleId = label.m_nStyle;
+    probe.level = static_cast<unsigned char>(level);
+    probe.position = _VPoint3{label.m_nX, label.m_nY, 0};
+    probe.uid0 = asked.uid0;
+    probe.uid1 = asked.uid1;
+    probe.rank = label.m_nRank;
+    probe.text = label.m_strName;
+    int suppress = 0;
+    CPOIData::m_intervePOIManager.GetIntervePOIData(&probe, suppress);
+    if (suppress) return false;
+    asked = Asked{probe.styleId, probe.rank, probe.position.x, probe.position.y, probe.uid0, probe.uid1};
+    m_askedText = probe.text.Get();
+    return true;
 }
 
 CPOIIndoorData::TextNote* CPOIIndoorData::NoteFor(unsigned index, const CVString& text, const StyleRun& run) {

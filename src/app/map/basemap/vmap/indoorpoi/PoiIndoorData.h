@@ -154,6 +154,14 @@ private:
     int SidesMask(sIndoorPoiMark* mark, const _VPointF2& anchor, int& textPos, const ImageTextrueRes* icon,
                   bool hasText, unsigned textW, unsigned textH, const CMapStatus& status, CLableMasker* masker,
                   const CVString* key, unsigned rank, int keep);
+    // What the intervened-POI manager makes of a label.
+    struct Asked {
+        unsigned styleId, rank;
+        int x, y;
+        unsigned uid0, uid1;
+    };
+    // Asks the manager (which holds something) about label; false when it hides it, the text in m_askedText.
+    bool Ask(const CZVDBGeoMPointLable& label, int level, Asked& asked);
     // Whether the standing mark of walk index refuses rect (grown by grow) at rank.
     bool RefusedBy(unsigned index, const CVRect& rect, int grow, unsigned rank) const;
     // The walk index of a standing mark that refuses rect at rank, else kNoOwnRefuser.
@@ -203,6 +211,7 @@ private:
     // Scratch of the layout pass (the run loop's): the key and text key being built.
     CVString m_key;
     CVString m_textKey;
+    CVString m_askedText;
     // The style value of the keys and the masker's border of the last SetData.
     int m_keyStyle = 0;
     unsigned m_viewOffset = 0;

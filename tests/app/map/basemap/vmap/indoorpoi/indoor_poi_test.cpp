@@ -23,6 +23,8 @@
 #include "app/map/basemap/vectordata/ZVDBGeoMPoint.h"
 #include "app/map/basemap/vmap/VMapFactories.h"
 #include "app/map/basemap/vmap/indoorpoi/PoiIndoorMarkLayer.h"
+#include "app/map/basemap/vpoimarklayer/POIData.h"
+#include "app/map/basemap/common/IntervePOIManager.h"
 #include "support/mapfakes/bare_mapbase.h"
 #include "support/vitest/text.h"
 #include "vi/com/render/render_camera.h"
@@ -436,6 +438,40 @@ TEST_F(IndoorPoi, AdaptiveAndUnstyledLabelsAreDroppedWhatCanBePlacedIs) {
     EXPECT_EQ(Find(Shown(), "nothing"), nullptr) << "neither texture";
     for (const sMaskResult* r : masker.Results())
         EXPECT_NE(Narrow(r->key).find("adaptive"), 0u);
+}
+
+// The intervened-POI manager hides a label and rewrites another's text and rank.
+TEST_F(IndoorPoi, IntervenedLabelsAreHiddenOrPlacedAsRewritten) {
+    Images(1, {"A", "B", "C", "Moved"});
+    data.Entity("B-1", "F1", {{-300, 0, 1, 11, 5, "A"}, {0, 0, 1, 12, 5, "B"}, {300, 0, 1, 13, 5, "C"}});
+    struct Clean {
+        ~Clean() { CPOIData::m_intervePOIManager.Clear(); }
+    } clean;
+    auto record = [](unsigned second, unsigned type) {
+        sPOIMark m;
+        m.uid0 = 1;
+        m.uid1 = second;
+        m.interveneType = type;
+        m.styleId = 1;
+        m.rank = 700;
+        m.position = _VPoint3{300, 0, 0};
+        m.text = CVString("Moved");
+        CPOIData::m_intervePOIManager.SetIntervePOIData(&m);
+    };
+    record(12, CIntervePOIManager::TYPE_HIDE);
+    record(13, CIntervePOIManager::TYPE_CHANGE);
+    ASSERT_EQ(1, Cycle());
+    EXPECT_NE(Find(Shown(), "A"), nullptr);
+    EXPECT_EQ(Find(Shown(), "B"), nullptr) << "hidden";
+    EXPECT_EQ(Find(Shown(), "C"), nullptr) << "rewritten";
+    const sIndoorPoiMark* moved = Find(Shown(), "Moved");
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(700, moved->rank);
+    EXPECT_EQ(13u, moved->uid1);
+    // Carried over in the same view as rewritten.
+    ASSERT_EQ(1, Cycle());
+    EXPECT_NE(Find(Shown(), "Moved"), nullptr);
+    EXPECT_EQ(Find(Shown(), "B"), nullptr);
 }
 
 TEST_F(IndoorPoi, ATapOnAFloorThreeLabelAnswersItsBundleAndHeight) {
