@@ -525,8 +525,8 @@ void CPOIIndoorData::PlaceNew(const CZVDBGeoMPointLable& label, const _VPointF2&
         int side = pos;
         m_asking = note;
         m_askSide = 0;
-        const int fits = SidesMask(nullptr, anchor, side, run.iconRes, true, note->width, note->height, status,
-                                   masker, nullptr, static_cast<unsigned>(rank), 0);
+        const int fits = SidesMask(nullptr, anchor, side, run.iconRes, true, note->width, note->height, status, masker,
+                                   nullptr, static_cast<unsigned>(rank), 0);
         m_asking = nullptr;
         if (!fits) return;
     }
@@ -647,10 +647,9 @@ int CPOIIndoorData::POIMask(sIndoorPoiMark* mark, const _VPointF2& anchor, int& 
                      status, masker, &key, rank, keep);
 }
 
-int CPOIIndoorData::SidesMask(sIndoorPoiMark* mark, const _VPointF2& anchor, int& textPos,
-                              const ImageTextrueRes* icon, bool hasText, unsigned textW, unsigned textH,
-                              const CMapStatus& status, CLableMasker* masker, const CVString* key, unsigned rank,
-                              int keep) {
+int CPOIIndoorData::SidesMask(sIndoorPoiMark* mark, const _VPointF2& anchor, int& textPos, const ImageTextrueRes* icon,
+                              bool hasText, unsigned textW, unsigned textH, const CMapStatus& status,
+                              CLableMasker* masker, const CVString* key, unsigned rank, int keep) {
     _tavmo_vi::RenderCamera* camera = Camera();
     if ((!icon && !hasText) || !masker || !camera) return 0;
     const _VPoint at{static_cast<int>(anchor.x), static_cast<int>(anchor.y)};

@@ -131,7 +131,7 @@ private:
         CVString text;
         size_t hash = 0;  // the text entry's key hash
         unsigned width = 0, height = 0;
-        unsigned epoch = 0;  // the group's size epoch when the size was read
+        unsigned epoch = 0;    // the group's size epoch when the size was read
         bool refused = false;  // the masker refused the label
         // Per side asked: the walk index of a label of the generation that
         // refused it (kNoHint: none known, kNoOwnRefuser: none found).
@@ -174,7 +174,9 @@ private:
     static size_t LabelHash(int x, int y, unsigned first, unsigned second, int style, const CVString& text);
     // Whether this generation may hold the key of labelHash (a hit is checked on the key).
     static size_t KeyBit(size_t labelHash) { return (labelHash ^ (labelHash >> 29)) & (kKeyBits - 1); }
-    bool MayHold(size_t labelHash) const { return (m_keyBits[KeyBit(labelHash) / 64] >> (KeyBit(labelHash) % 64)) & 1u; }
+    bool MayHold(size_t labelHash) const {
+        return (m_keyBits[KeyBit(labelHash) / 64] >> (KeyBit(labelHash) % 64)) & 1u;
+    }
     void NoteKey(size_t labelHash) { m_keyBits[KeyBit(labelHash) / 64] |= uint64_t{1} << (KeyBit(labelHash) % 64); }
     void UseStyle(StyleRun& run, unsigned styleId, unsigned level);
     void EndStyle(StyleRun& run);
@@ -185,8 +187,7 @@ private:
     void SpareMark(sIndoorPoiMark* mark);
     // The carried-over copy of old placed again with its side; 1 when placed.
     int CarryOver(const sIndoorPoiMark& old, const _VPointF2& anchor, bool sameLayout, const CMapStatus& status,
-                  CLableMasker* masker, const CVString& key, size_t hash, size_t labelHash, unsigned index,
-                  int scene);
+                  CLableMasker* masker, const CVString& key, size_t hash, size_t labelHash, unsigned index, int scene);
     // Writes KeyOf's key into out, reusing its buffer.
     static void KeyInto(CVString& out, int x, int y, unsigned int first, unsigned int second, int style,
                         const CVString& text);
