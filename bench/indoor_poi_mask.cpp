@@ -7,7 +7,8 @@
 // carried over within 0.5x fresh; fresh within 1.3x the peer. Rows:
 //   BM_IndoorPoiMask_Fresh/N, _Carried/N    the layer's mask step
 //   BM_IndoorPoiMask_Peer/N                 the projections and Emplace calls (the sides tried)
-// Counter: labels placed.
+// Counter: labels placed (the layer's: standing after the pass; the peer's:
+// rectangles accepted, weaker ones evicted later included).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

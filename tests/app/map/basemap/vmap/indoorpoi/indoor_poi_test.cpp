@@ -23,6 +23,8 @@
 #include "app/map/basemap/vectordata/ZVDBGeoMPoint.h"
 #include "app/map/basemap/vmap/VMapFactories.h"
 #include "app/map/basemap/vmap/indoorpoi/PoiIndoorMarkLayer.h"
+#include "app/map/basemap/vpoimarklayer/POIData.h"
+#include "app/map/basemap/common/IntervePOIManager.h"
 #include "support/mapfakes/bare_mapbase.h"
 #include "support/vitest/text.h"
 #include "vi/com/render/render_camera.h"
@@ -61,6 +63,15 @@ protected:
     int Cycle(int force = 1) {
         masker.Clear();
         const int r = layer->CaluateMask(status, &masker, force);
+        layer->SubmitMask();
+        layer->Draw(status, DRAW_TYPE(0));
+        return r;
+    }
+    // Cycle with a stronger rectangle of no owner in the masker before the pass (none when null).
+    int CycleBlocked(const CVRect* blocker) {
+        masker.Clear();
+        if (blocker) masker.Emplace(CVString("blocker"), *blocker, 100, 0, nullptr, 0, 0);
+        const int r = layer->CaluateMask(status, &masker, 1);
         layer->SubmitMask();
         layer->Draw(status, DRAW_TYPE(0));
         return r;
@@ -256,6 +267,74 @@ TEST_F(IndoorPoi, ATakenSideDropsTheLabelUnlessTheLevelChanged) {
     }
 }
 
+// A label refused last pass is asked of this pass's masker again, with its
+// text's size as it is now: it is placed as soon as what refused it moved,
+// its text shrank or the view moved.
+TEST_F(IndoorPoi, ALabelRefusedLastPassIsPlacedOnceItsRefuserItsTextOrTheViewChange) {
+    Images(1, {"R"});
+    data.Entity("B-1", "F1", {{0, 0, 1, 1, 5, "R", 1, 0}});
+    const CVString textKey = style.font.GetKey(CVString("R"), 0);
+    // Anchor (512, 384): icon 492..532 x 364..404, text below 482..542 x 410..430.
+    const CVRect overIcon(505, 380, 520, 390);
+    const CVRect belowText(500, 425, 520, 440);  // meets the 60 x 20 text, not a 20 x 10 one
+    auto pass = [&](const CVRect* blocker) {
+        EXPECT_EQ(1, CycleBlocked(blocker));
+        return Find(Shown(), "R") != nullptr;
+    };
+    struct Case {
+        const char* what;
+        bool blocked;        // the blocker stays below the text
+        int moveBlocker;     // px right
+        double panX;         // map units
+        bool shrinkText;     // the text entry made again at 20 x 10
+        bool expectPlaced;
+    };
+    const Case cases[] = {
+        {"nothing changed", true, 0, 0.0, false, false},
+        {"the blocker gone", false, 0, 0.0, false, true},
+        {"the blocker moved", true, 300, 0.0, false, true},
+        {"the view panned", true, 0, 200.0, false, true},
+        {"the text shrank", true, 0, 0.0, true, true},
+    };
+    for (const Case& c : cases) {
+        status = View();
+        // Refused on every side (the icon is covered), then, at an unchanged
+        // level (its own side only), refused by the blocker below its text.
+        for (int i = 0; i < 3; ++i) EXPECT_FALSE(pass(&overIcon)) << c.what;
+        ASSERT_FALSE(pass(&belowText)) << c.what;
+        if (c.shrinkText) {
+            layer->ReleaseTextrueFromGroup(textKey);
+            layer->ReleaseImageRes();
+            layer->AddImageToGroup(textKey, Solid(20, 10));
+            const ImageTextrueRes* t = layer->GetImageFromGroup(textKey);
+            ASSERT_TRUE(t && t->width == 20) << "the text entry was made again";
+        }
+        status.centerX += c.panX;
+        CVRect moved = belowText;
+        moved.left += c.moveBlocker;
+        moved.right += c.moveBlocker;
+        EXPECT_EQ(c.expectPlaced, pass(c.blocked ? &moved : nullptr)) << c.what;
+    }
+}
+
+// A label refused by a stronger label of the layer is refused by it again
+// only while that label stands: once it is not placed, the weaker one is.
+TEST_F(IndoorPoi, ALabelRefusedByAStrongerOneIsPlacedWhenThatOneIsNot) {
+    Images(1, {"S", "W"});
+    // Icons only: S over 492..532 x 364..404, W over 522..562 (rank 50 before rank 5).
+    data.Entity("B-1", "F1", {{0, 0, 1, 1, 50, "S", 1, INDOOR_POS_NONE}, {30, 0, 1, 2, 5, "W", 1, INDOOR_POS_NONE}});
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(1, CycleBlocked(nullptr));
+        EXPECT_NE(Find(Shown(), "S"), nullptr) << i;
+        EXPECT_EQ(Find(Shown(), "W"), nullptr) << i;
+    }
+    // A blocker over S alone: S goes, W takes its place.
+    const CVRect overS(480, 370, 500, 390);
+    ASSERT_EQ(1, CycleBlocked(&overS));
+    EXPECT_EQ(Find(Shown(), "S"), nullptr);
+    EXPECT_NE(Find(Shown(), "W"), nullptr);
+}
+
 TEST_F(IndoorPoi, LevelsAndAnimationsDecideWhetherLabelsAreComputedAndDrawn) {
     Images(1, {"A"});
     data.Entity("B-1", "F1", {{0, 0, 1, 1, 5, "A"}});
@@ -359,6 +438,40 @@ TEST_F(IndoorPoi, AdaptiveAndUnstyledLabelsAreDroppedWhatCanBePlacedIs) {
     EXPECT_EQ(Find(Shown(), "nothing"), nullptr) << "neither texture";
     for (const sMaskResult* r : masker.Results())
         EXPECT_NE(Narrow(r->key).find("adaptive"), 0u);
+}
+
+// The intervened-POI manager hides a label and rewrites another's text and rank.
+TEST_F(IndoorPoi, IntervenedLabelsAreHiddenOrPlacedAsRewritten) {
+    Images(1, {"A", "B", "C", "Moved"});
+    data.Entity("B-1", "F1", {{-300, 0, 1, 11, 5, "A"}, {0, 0, 1, 12, 5, "B"}, {300, 0, 1, 13, 5, "C"}});
+    struct Clean {
+        ~Clean() { CPOIData::m_intervePOIManager.Clear(); }
+    } clean;
+    auto record = [](unsigned second, unsigned type) {
+        sPOIMark m;
+        m.uid0 = 1;
+        m.uid1 = second;
+        m.interveneType = type;
+        m.styleId = 1;
+        m.rank = 700;
+        m.position = _VPoint3{300, 0, 0};
+        m.text = CVString("Moved");
+        CPOIData::m_intervePOIManager.SetIntervePOIData(&m);
+    };
+    record(12, CIntervePOIManager::TYPE_HIDE);
+    record(13, CIntervePOIManager::TYPE_CHANGE);
+    ASSERT_EQ(1, Cycle());
+    EXPECT_NE(Find(Shown(), "A"), nullptr);
+    EXPECT_EQ(Find(Shown(), "B"), nullptr) << "hidden";
+    EXPECT_EQ(Find(Shown(), "C"), nullptr) << "rewritten";
+    const sIndoorPoiMark* moved = Find(Shown(), "Moved");
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(700, moved->rank);
+    EXPECT_EQ(13u, moved->uid1);
+    // Carried over in the same view as rewritten.
+    ASSERT_EQ(1, Cycle());
+    EXPECT_NE(Find(Shown(), "Moved"), nullptr);
+    EXPECT_EQ(Find(Shown(), "B"), nullptr);
 }
 
 TEST_F(IndoorPoi, ATapOnAFloorThreeLabelAnswersItsBundleAndHeight) {
