@@ -460,9 +460,22 @@ bool CRouteIconLayer::ModelAt(CMapStatus& status, const _VPoint3& position, floa
     return true;
 }
 
-ImageTextrueRes* CRouteIconLayer::IconTexture(const CVString& key, int styleId) {
+const CRouteIconLayer::PassImages::Quad& CRouteIconLayer::PassImages::QuadAt(int slot, const ImageTextrueRes& res,
+                                                                            float scale) {
+    Quad& q = quads[slot];
+    const unsigned int sizes[4] = {res.width, res.height, res.textureWidth, res.textureHeight};
+    if (q.made && q.scale == scale && std::equal(sizes, sizes + 4, q.sizes)) return q;
+    QuadOf(res, scale, false, q.corners, q.texCoords);
+    std::copy_n(sizes, 4, q.sizes);
+    q.scale = scale;
+    q.made = true;
+    return q;
+}
+
+ImageTextrueRes* CRouteIconLayer::IconTexture(const CVString& key, int styleId, int* slotOut) {
     PassImages& pass = m_passImages;
     int slot = -1;
+    if (slotOut) *slotOut = -1;
     if (pass.run) {
         const unsigned int epoch = ImageGroupEpoch();
         if (epoch != pass.epoch) {
@@ -473,7 +486,10 @@ ImageTextrueRes* CRouteIconLayer::IconTexture(const CVString& key, int styleId) 
         }
         for (int i = 0; i < pass.count && slot < 0; ++i)
             if (*pass.keys[i] == key) slot = i;
-        if (slot >= 0 && pass.entries[slot]->texture) return pass.entries[slot];
+        if (slot >= 0 && pass.entries[slot]->texture) {
+            if (slotOut) *slotOut = slot;
+            return pass.entries[slot];
+        }
     }
     ImageTextrueRes* res = GetImageFromGroup(key);
     if (!res) return nullptr;
@@ -488,6 +504,8 @@ ImageTextrueRes* CRouteIconLayer::IconTexture(const CVString& key, int styleId) 
     if (pass.run && slot >= 0) {
         pass.keys[slot] = &key;
         pass.entries[slot] = res;
+        pass.quads[slot].made = false;
+        if (slotOut) *slotOut = slot;
     }
     return res;
 }
@@ -499,7 +517,8 @@ void CRouteIconLayer::DrawIcon(CMapStatus& status, const RouteIcon& icon, bool p
     if (!icon.alwaysShow)
         if (CollisionControl* cc = GetCollisionControl())
             if (cc->IntersectingWithMapElement(_tavmo_framework::MAP_ELE_CAMERA, icon.uid)) return;
-    ImageTextrueRes* res = IconTexture(icon.imageKey, icon.styleId);
+    int slot = -1;
+    ImageTextrueRes* res = IconTexture(icon.imageKey, icon.styleId, &slot);
     if (!res) return;
     ImageTextrueRes* text = nullptr;
     if (!icon.text.IsEmpty()) {
@@ -516,8 +535,13 @@ void CRouteIconLayer::DrawIcon(CMapStatus& status, const RouteIcon& icon, bool p
     }
     _VPointF3 c[4];
     _VPointF2 t[4];
-    QuadOf(*res, icon.scale, false, c, t);
-    DrawTexture(res->texture, c, t, 4, icon.overRoute, pass3, mvp);
+    if (slot >= 0) {
+        const PassImages::Quad& q = m_passImages.QuadAt(slot, *res, icon.scale);
+        DrawTexture(res->texture, q.corners, q.texCoords, 4, icon.overRoute, pass3, mvp);
+    } else {
+        QuadOf(*res, icon.scale, false, c, t);
+        DrawTexture(res->texture, c, t, 4, icon.overRoute, pass3, mvp);
+    }
     if (text) {
         QuadOf(*text, icon.scale, false, c, t);
         if (std::shared_ptr<vi_map::CTextureRenderer> r = TextureRenderer()) r->Draw(text->texture, c, t, 4, mvp);

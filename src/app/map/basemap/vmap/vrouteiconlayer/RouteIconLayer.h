@@ -523,8 +523,10 @@ private:
     static bool MakeIconView(const CMapStatus& status, _tavmo_vi::RenderEngine& engine, IconView& view);
     // The MVP of a quad facing the viewer at position; false off screen.
     bool ModelAt(CMapStatus& status, const _VPoint3& position, float* mvp);
-    // The group's entry under key with its texture made; null else.
-    ImageTextrueRes* IconTexture(const CVString& key, int styleId);
+    // The group's entry under key with its texture made; null else. In an
+    // icon run, *slot (when given) takes the entry's slot of the run's table
+    // (-1: none).
+    ImageTextrueRes* IconTexture(const CVString& key, int styleId, int* slot = nullptr);
     std::shared_ptr<_tavmo_vi::vi_map::CTextureRenderer> TextureRenderer();
 
     CVMutex m_layerMutex;  // guards m_guideArrowShape
@@ -565,17 +567,28 @@ private:
     // In an icon run of a pass, the entries IconTexture found for the run's
     // keys (the icons' own strings), while the group's epoch stays where it
     // was when they were found: no entry left or lost its last reference.
+    // Each with the flat quad last drawn of it and what it was made of.
     struct PassImages {
         static constexpr int kSize = 8;
+        struct Quad {
+            bool made = false;
+            unsigned int sizes[4];  // width, height, texture width and height
+            float scale;
+            _VPointF3 corners[4];
+            _VPointF2 texCoords[4];
+        };
         bool run = false;
         unsigned int epoch = 0;
         int count = 0;
         const CVString* keys[kSize];
         ImageTextrueRes* entries[kSize];
+        Quad quads[kSize];
         void Start(bool on) {
             run = on;
             count = 0;
         }
+        // The slot's quad of res at scale, made again when either changed.
+        const Quad& QuadAt(int slot, const ImageTextrueRes& res, float scale);
     };
     PassImages m_passImages;
     // Keys the GL thread added (text textures, highlights): one reference each.

@@ -799,6 +799,29 @@ TEST_F(RouteIconFrame, AnIconDrawnAfterItsImageWasReplacedMidPassShowsTheNewImag
     EXPECT_TRUE(host::PixelNear(At(-100, 0), 0x0000FFFFu, 8)) << std::hex << At(-100, 0);
 }
 
+// Icons of one image at different scales, in either drawing order: each
+// shows its own size (8 px at 1, 16 px at 2).
+TEST_F(RouteIconFrame, IconsOfOneImageAtTwoScalesEachShowTheirOwnSize) {
+    ASSERT_EQ(1, Pass("\"camera\":[{\"style\":300," + Pos(100, 0) + "},{\"style\":300," + Pos(-100, 0) + "}]"));
+    ASSERT_EQ(2u, Shown().icons.size());
+    ASSERT_EQ(Shown().icons[0].imageKey, Shown().icons[1].imageKey);
+    struct Row {
+        float scales[2];  // of the icons at 100 and -100
+    };
+    for (const Row& r : {Row{{2.0f, 1.0f}}, Row{{1.0f, 2.0f}}}) {
+        Shown().icons[0].scale = r.scales[0];
+        Shown().icons[1].scale = r.scales[1];
+        Frame({2});
+        const int dx[2] = {100, -100};
+        for (int i = 0; i < 2; ++i) {
+            const uint32_t want = r.scales[i] > 1.0f ? 0xFF0000FFu : 0xFFFFFFFFu;
+            EXPECT_TRUE(host::PixelNear(At(dx[i], 0, 6, 0), want, 8))
+                << r.scales[0] << "/" << r.scales[1] << " at " << dx[i] << " " << std::hex << At(dx[i], 0, 6, 0);
+            EXPECT_TRUE(host::PixelNear(At(dx[i], 0, 2, 0), 0xFF0000FFu, 8)) << dx[i];
+        }
+    }
+}
+
 TEST(RouteIconBreath, TheFadeFollowsTheBreathOf2100Ms) {
     struct Row {
         long long tick;
