@@ -14,11 +14,15 @@ public:
         return m_real->beginFrame(m, c, d, s);
     }
     void endFrame() override { m_real->endFrame(); }
-    bool getFrameBuffer(int x, int y, int w, int h, void* out) override { return m_real->getFrameBuffer(x, y, w, h, out); }
+    bool getFrameBuffer(int x, int y, int w, int h, void* out) override {
+        return m_real->getFrameBuffer(x, y, w, h, out);
+    }
     void clearFrame(_tavmo_vi::ClearBufferMode m, unsigned c, float d, unsigned char s) override {
         m_real->clearFrame(m, c, d, s);
     }
-    void setVertexBuffer(const std::shared_ptr<_tavmo_vi::VertexBuffer>& b, int i) override { m_real->setVertexBuffer(b, i); }
+    void setVertexBuffer(const std::shared_ptr<_tavmo_vi::VertexBuffer>& b, int i) override {
+        m_real->setVertexBuffer(b, i);
+    }
     void setVertexBytes(const void* b, unsigned l, int i) override { m_real->setVertexBytes(b, l, i); }
     void setVertexUniformBuffer(const std::shared_ptr<_tavmo_vi::UniformBuffer>& b, int i) override {
         m_real->setVertexUniformBuffer(b, i);

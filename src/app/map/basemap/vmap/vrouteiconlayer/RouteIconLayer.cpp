@@ -461,7 +461,7 @@ bool CRouteIconLayer::ModelAt(CMapStatus& status, const _VPoint3& position, floa
 }
 
 const CRouteIconLayer::PassImages::Quad& CRouteIconLayer::PassImages::QuadAt(int slot, const ImageTextrueRes& res,
-                                                                            float scale) {
+                                                                             float scale) {
     Quad& q = quads[slot];
     const unsigned int sizes[4] = {res.width, res.height, res.textureWidth, res.textureHeight};
     if (q.made && q.scale == scale && std::equal(sizes, sizes + 4, q.sizes)) return q;
