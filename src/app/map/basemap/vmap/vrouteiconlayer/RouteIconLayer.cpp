@@ -393,11 +393,12 @@ void CRouteIconLayer::DrawTexture(const std::shared_ptr<RenderTexture>& texture,
         m_sampler = engine->createSamplerWithDescriptor(sd);
     }
     if (!textureBound) render.setTextureAndSampler(texture, m_sampler, 0);
-    render.drawPrimitves(ePrimitiveTriangleStrip, 0, n);
     if (m_bound.run) {
         m_bound.states = &states;
         m_bound.texture = texture.get();
     }
+    // texture may be an entry's, which need not outlive the draw.
+    render.drawPrimitves(ePrimitiveTriangleStrip, 0, n);
 }
 
 std::shared_ptr<vi_map::CTextureRenderer> CRouteIconLayer::TextureRenderer() {
@@ -411,8 +412,8 @@ bool CRouteIconLayer::MakeIconView(const CMapStatus& status, RenderEngine& engin
     const RenderCamera* camera = engine.m_camera.get();
     if (!camera) return false;
     view.inverseScale = 1.0 / std::pow(2.0, 18.0 - status.level);
-    mtxMultiply(view.project, camera->getProjectionMatrix(), camera->getModelViewMatrix());
-    std::copy_n(camera->getViewport(), 4, view.viewport);
+    const int* viewport = camera->getViewport();
+    for (int i = 0; i < 4; ++i) view.viewport[i] = static_cast<float>(viewport[i]);
     view.type = camera->getProjectionType();
     mtxMultiply(view.viewProjection, camera->getProjectionMatrix(), camera->getViewMatrix());
     float turn[16];
@@ -423,19 +424,16 @@ bool CRouteIconLayer::MakeIconView(const CMapStatus& status, RenderEngine& engin
     return true;
 }
 
-inline bool CRouteIconLayer::IconView::ToScreen(const float* w, float& sx, float& sy) const {
-    float c[4];
-    for (int r = 0; r < 4; ++r)
-        c[r] = project[r] * w[0] + project[4 + r] * w[1] + project[8 + r] * w[2] + project[12 + r];
+inline bool CRouteIconLayer::IconView::ToScreen(const float* c, float& sx, float& sy) const {
     if (std::fabs(c[3]) <= 1e-7f) return false;
     const float inverse = 1.0f / c[3];
     const float x = c[0] * inverse, y = c[1] * inverse;
     float depth = c[2] * inverse;
     if (type == eProjectionOpenGL) depth = (depth + 1.0f) * 0.5f;
     if (!(depth >= 0.0f && depth <= 1.0f)) return false;
-    sx = (x * 0.5f + 0.5f) * static_cast<float>(viewport[2]) + static_cast<float>(viewport[0]);
-    const float wy = (y * 0.5f + 0.5f) * static_cast<float>(viewport[3]) + static_cast<float>(viewport[1]);
-    sy = type == eProjectionZeroToOneFlipY ? wy : static_cast<float>(viewport[3]) - wy;
+    sx = (x * 0.5f + 0.5f) * viewport[2] + viewport[0];
+    const float wy = (y * 0.5f + 0.5f) * viewport[3] + viewport[1];
+    sy = type == eProjectionZeroToOneFlipY ? wy : viewport[3] - wy;
     return true;
 }
 
@@ -448,29 +446,68 @@ bool CRouteIconLayer::ModelAt(CMapStatus& status, const _VPoint3& position, floa
     const IconView& view = m_passView ? *m_passView : local;
     const double wx = position.x * 0.01 - status.centerX, wy = position.y * 0.01 - status.centerY;
     const double wz = position.z * 0.01;
-    // The camera's world2Screen, with its two matrices joined once per view.
-    const float w[3] = {static_cast<float>(wx), static_cast<float>(wy), static_cast<float>(wz)};
-    float sx = 0.0f, sy = 0.0f;
-    if (!view.ToScreen(w, sx, sy) || !OnScreen(status.screenRect, sx, sy)) return false;
     // The quad's model is a translation then the view's turn: its MVP is the
     // turned matrix with the translated origin as last column.
     const float t[3] = {static_cast<float>(wx * view.inverseScale), static_cast<float>(wy * view.inverseScale),
                         static_cast<float>(wz * view.inverseScale)};
-    std::memcpy(mvp, view.turned, 12 * sizeof(float));
     const float* pv = view.viewProjection;
-    for (int r = 0; r < 4; ++r) mvp[12 + r] = pv[r] * t[0] + pv[4 + r] * t[1] + pv[8 + r] * t[2] + pv[12 + r];
+    float* origin = mvp + 12;
+    for (int r = 0; r < 4; ++r) origin[r] = pv[r] * t[0] + pv[4 + r] * t[1] + pv[8 + r] * t[2] + pv[12 + r];
+    // That column is the origin's clip point: the screen test is of where the quad is drawn.
+    float sx = 0.0f, sy = 0.0f;
+    if (!view.ToScreen(origin, sx, sy) || !OnScreen(status.screenRect, sx, sy)) return false;
+    std::memcpy(mvp, view.turned, 12 * sizeof(float));
     return true;
 }
 
-ImageTextrueRes* CRouteIconLayer::IconTexture(const CVString& key, int styleId) {
+const CRouteIconLayer::PassImages::Quad& CRouteIconLayer::PassImages::QuadAt(int slot, const ImageTextrueRes& res,
+                                                                             float scale) {
+    Quad& q = quads[slot];
+    const unsigned int sizes[4] = {res.width, res.height, res.textureWidth, res.textureHeight};
+    if (q.made && q.scale == scale && std::equal(sizes, sizes + 4, q.sizes)) return q;
+    QuadOf(res, scale, false, q.corners, q.texCoords);
+    std::copy_n(sizes, 4, q.sizes);
+    q.scale = scale;
+    q.made = true;
+    return q;
+}
+
+ImageTextrueRes* CRouteIconLayer::IconTexture(const CVString& key, int styleId, int* slotOut) {
+    PassImages& pass = m_passImages;
+    int slot = -1;
+    if (slotOut) *slotOut = -1;
+    if (pass.run) {
+        const unsigned int epoch = ImageGroupEpoch();
+        if (epoch != pass.epoch) {
+            // An entry left: a texture bound before may be gone, its address reused.
+            pass.epoch = epoch;
+            pass.count = 0;
+            m_bound.Forget();
+        }
+        for (int i = 0; i < pass.count && slot < 0; ++i)
+            if (*pass.keys[i] == key) slot = i;
+        if (slot >= 0 && pass.entries[slot]->texture) {
+            if (slotOut) *slotOut = slot;
+            return pass.entries[slot];
+        }
+    }
     ImageTextrueRes* res = GetImageFromGroup(key);
     if (!res) return nullptr;
-    if (res->texture) return res;
-    auto* style = GetStyle() ? static_cast<tagMapDisStyle*>(GetStyle()->GetPointDrawParam(styleId)) : nullptr;
-    if (!style) return nullptr;
-    m_bound.Forget();  // making a texture binds it
-    res = AttachTextrueToGroup(key, style, nullptr, GetSceneMode());
-    return res && res->texture ? res : nullptr;
+    if (!res->texture) {
+        auto* style = GetStyle() ? static_cast<tagMapDisStyle*>(GetStyle()->GetPointDrawParam(styleId)) : nullptr;
+        if (!style) return nullptr;
+        m_bound.Forget();  // making a texture binds it
+        res = AttachTextrueToGroup(key, style, nullptr, GetSceneMode());
+        if (!res || !res->texture) return nullptr;
+    }
+    if (pass.run && slot < 0 && pass.count < PassImages::kSize) slot = pass.count++;
+    if (pass.run && slot >= 0) {
+        pass.keys[slot] = &key;
+        pass.entries[slot] = res;
+        pass.quads[slot].made = false;
+        if (slotOut) *slotOut = slot;
+    }
+    return res;
 }
 
 void CRouteIconLayer::DrawIcon(CMapStatus& status, const RouteIcon& icon, bool pass3) {
@@ -480,7 +517,8 @@ void CRouteIconLayer::DrawIcon(CMapStatus& status, const RouteIcon& icon, bool p
     if (!icon.alwaysShow)
         if (CollisionControl* cc = GetCollisionControl())
             if (cc->IntersectingWithMapElement(_tavmo_framework::MAP_ELE_CAMERA, icon.uid)) return;
-    ImageTextrueRes* res = IconTexture(icon.imageKey, icon.styleId);
+    int slot = -1;
+    ImageTextrueRes* res = IconTexture(icon.imageKey, icon.styleId, &slot);
     if (!res) return;
     ImageTextrueRes* text = nullptr;
     if (!icon.text.IsEmpty()) {
@@ -497,8 +535,13 @@ void CRouteIconLayer::DrawIcon(CMapStatus& status, const RouteIcon& icon, bool p
     }
     _VPointF3 c[4];
     _VPointF2 t[4];
-    QuadOf(*res, icon.scale, false, c, t);
-    DrawTexture(res->texture, c, t, 4, icon.overRoute, pass3, mvp);
+    if (slot >= 0) {
+        const PassImages::Quad& q = m_passImages.QuadAt(slot, *res, icon.scale);
+        DrawTexture(res->texture, q.corners, q.texCoords, 4, icon.overRoute, pass3, mvp);
+    } else {
+        QuadOf(*res, icon.scale, false, c, t);
+        DrawTexture(res->texture, c, t, 4, icon.overRoute, pass3, mvp);
+    }
     if (text) {
         QuadOf(*text, icon.scale, false, c, t);
         if (std::shared_ptr<vi_map::CTextureRenderer> r = TextureRenderer()) r->Draw(text->texture, c, t, 4, mvp);
@@ -575,9 +618,11 @@ void CRouteIconLayer::Draw(CMapStatus& status, DRAW_TYPE type) {
     } else if (pass == 2) {
         DrawBreathIcon(status, data->breathIcons);
         m_bound.run = true;
+        m_passImages.Start(true);
         for (size_t i = data->icons.size(); i-- > 0;)
             if (!data->icons[i].overRoute) DrawIcon(status, data->icons[i], false);
         m_bound = IconBinding{};
+        m_passImages.Start(false);
         for (size_t i = data->dripIcons.size(); i-- > 0;) DrawDrip(status, data->dripIcons[i]);
         for (auto& arc : data->routeNameArcs) DrawArc(&arc.second, status, 0);
         for (const DestNameDrawInfo& d : data->destNameDrawInfos) DrawDestName(status, d);
@@ -586,9 +631,11 @@ void CRouteIconLayer::Draw(CMapStatus& status, DRAW_TYPE type) {
         DrawLeadPointLabel(status, data->leadPointLabel);
     } else if (pass == 3) {
         m_bound.run = true;
+        m_passImages.Start(true);
         for (const RouteIcon& icon : data->icons)
             if (icon.overRoute) DrawIcon(status, icon, true);
         m_bound = IconBinding{};
+        m_passImages.Start(false);
     }
     m_drawEngine = nullptr;
     m_drawRender = nullptr;

@@ -503,18 +503,18 @@ private:
     // Runs the host's request; 0 when it or a parse failed.
     int Request(CMapStatus& status, const void** cb, const void** statcb);
     void Report(const RouteIconReports& reports, const void* cb, const void* statcb);
-    // What every icon of one view shares: the camera's projection x
-    // model-view and viewport (world to screen), the world scale of the
-    // level, projection x view, and that times the view's turn (rotation, tilt).
+    // What every icon of one view shares: the camera's viewport and
+    // projection type, the world scale of the level, projection x view, and
+    // that times the view's turn (rotation, tilt).
     struct IconView {
-        float project[16];
-        int viewport[4];
+        float viewport[4];
         _tavmo_vi::ProjectionType type;
         double inverseScale = 1.0;  // 1 / 2^(18 - level)
         float viewProjection[16];
         float turned[16];
-        // The camera's world2Screen of the world offset w (x, y, z).
-        bool ToScreen(const float* w, float& sx, float& sy) const;
+        // The screen point of the clip point c (x, y, z, w), as the camera's
+        // world2Screen; false outside the depth range.
+        bool ToScreen(const float* c, float& sx, float& sy) const;
     };
     // Render states and fragment uniforms of DrawTexture; false when the
     // uniforms cannot be made.
@@ -523,8 +523,10 @@ private:
     static bool MakeIconView(const CMapStatus& status, _tavmo_vi::RenderEngine& engine, IconView& view);
     // The MVP of a quad facing the viewer at position; false off screen.
     bool ModelAt(CMapStatus& status, const _VPoint3& position, float* mvp);
-    // The group's entry under key with its texture made; null else.
-    ImageTextrueRes* IconTexture(const CVString& key, int styleId);
+    // The group's entry under key with its texture made; null else. In an
+    // icon run, *slot (when given) takes the entry's slot of the run's table
+    // (-1: none).
+    ImageTextrueRes* IconTexture(const CVString& key, int styleId, int* slot = nullptr);
     std::shared_ptr<_tavmo_vi::vi_map::CTextureRenderer> TextureRenderer();
 
     CVMutex m_layerMutex;  // guards m_guideArrowShape
@@ -562,6 +564,33 @@ private:
         }
     };
     IconBinding m_bound;
+    // In an icon run of a pass, the entries IconTexture found for the run's
+    // keys (the icons' own strings), while the group's epoch stays where it
+    // was when they were found: no entry left or lost its last reference.
+    // Each with the flat quad last drawn of it and what it was made of.
+    struct PassImages {
+        static constexpr int kSize = 8;
+        struct Quad {
+            bool made = false;
+            unsigned int sizes[4];  // width, height, texture width and height
+            float scale;
+            _VPointF3 corners[4];
+            _VPointF2 texCoords[4];
+        };
+        bool run = false;
+        unsigned int epoch = 0;
+        int count = 0;
+        const CVString* keys[kSize];
+        ImageTextrueRes* entries[kSize];
+        Quad quads[kSize];
+        void Start(bool on) {
+            run = on;
+            count = 0;
+        }
+        // The slot's quad of res at scale, made again when either changed.
+        const Quad& QuadAt(int slot, const ImageTextrueRes& res, float scale);
+    };
+    PassImages m_passImages;
     // Keys the GL thread added (text textures, highlights): one reference each.
     std::vector<CVString> m_textKeys;
     std::shared_ptr<_tavmo_vi::vi_map::CTextureRenderer> m_ownTextureRenderer;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "host/Jvm.h"
 #include "support/carnavi/fake_layer_data_host.h"
 #include "support/mapfakes/bare_mapbase.h"
+#include "support/mapfakes/forwarding_render.h"
 #include "support/vitest/process_tmp.h"
 #include "vi/com/gdi/zgl/android/font_renderer.h"
 #include "vi/com/render/render_camera.h"
@@ -736,6 +738,88 @@ TEST_F(RouteIconFrame, AnIconDrawnAfterALimitTextShowsItsOwnImage) {
     for (const auto& o : std::vector<std::pair<int, int>>{{0, 0}, {-3, -3}, {3, 3}})
         EXPECT_TRUE(host::PixelNear(At(100, 0, o.first, o.second), 0xFF0000FFu, 8))
             << o.first << "," << o.second << " " << std::hex << At(100, 0, o.first, o.second);
+}
+
+namespace {
+
+// The view's Render, running a step once after the first draw call.
+class AfterFirstDrawRender : public ForwardingRender {
+public:
+    AfterFirstDrawRender(std::shared_ptr<_tavmo_vi::Render> real, std::function<void()> step)
+        : ForwardingRender(std::move(real)), m_step(std::move(step)) {}
+    void drawPrimitves(_tavmo_vi::PrimitiveMode m, int f, int c) override {
+        ForwardingRender::drawPrimitves(m, f, c);
+        if (!m_step) return;
+        std::function<void()> step = std::move(m_step);
+        m_step = nullptr;
+        step();
+    }
+
+private:
+    std::function<void()> m_step;
+};
+
+// The engine's Render, to put the forwarding one in its place.
+struct EngineRender : _tavmo_vi::RenderEngine {
+    static std::shared_ptr<_tavmo_vi::Render>& Of(_tavmo_vi::RenderEngine& e) { return e.*(&EngineRender::m_render); }
+};
+
+}  // namespace
+
+// Icons of one image key share its look-up within a pass; when the key's
+// entry leaves the group mid-pass and a new image takes the key, the icons
+// drawn after show the new image (the old entry is freed: ASan sees a use).
+TEST_F(RouteIconFrame, AnIconDrawnAfterItsImageWasReplacedMidPassShowsTheNewImage) {
+    WriteColour("blue.png", 8, 0, 0, 255, 255);
+    styles.Add(302, "blue.png");
+    // Pass 2 draws from the last icon to the first: the one at -100 first.
+    ASSERT_EQ(1, Pass("\"camera\":[{\"style\":300," + Pos(100, 0) + "},{\"style\":300," + Pos(-100, 0) + "}]"));
+    ASSERT_EQ(2u, Shown().icons.size());
+    const CVString key = Shown().icons[0].imageKey;
+    ASSERT_EQ(key, Shown().icons[1].imageKey);
+    std::shared_ptr<_tavmo_vi::Render> real = engine->getRender();
+    int replaced = 0;
+    EngineRender::Of(*engine) = std::make_shared<AfterFirstDrawRender>(real, [&] {
+        ImageTextrueRes* old = layer->GetImageFromGroup(key);
+        if (!old) return;
+        const int references = old->refCount;
+        for (int i = 0; i < references; ++i) layer->ReleaseTextrueFromGroup(key);
+        layer->ReleaseImageRes();
+        auto* blue = static_cast<tagMapDisStyle*>(styles.GetPointDrawParam(302));
+        for (int i = 0; i < references; ++i)
+            if (layer->AddTextrueToGroup(key, blue, nullptr, layer->GetSceneMode())) ++replaced;
+    });
+    Frame({2});
+    EngineRender::Of(*engine) = real;
+    ASSERT_EQ(2, replaced);
+    EXPECT_TRUE(host::PixelNear(At(-100, 0), 0xFF0000FFu, 8)) << std::hex << At(-100, 0);
+    EXPECT_TRUE(host::PixelNear(At(100, 0), 0x0000FFFFu, 8)) << std::hex << At(100, 0);
+    // And the next pass: the new image throughout.
+    Frame({2});
+    EXPECT_TRUE(host::PixelNear(At(-100, 0), 0x0000FFFFu, 8)) << std::hex << At(-100, 0);
+}
+
+// Icons of one image at different scales, in either drawing order: each
+// shows its own size (8 px at 1, 16 px at 2).
+TEST_F(RouteIconFrame, IconsOfOneImageAtTwoScalesEachShowTheirOwnSize) {
+    ASSERT_EQ(1, Pass("\"camera\":[{\"style\":300," + Pos(100, 0) + "},{\"style\":300," + Pos(-100, 0) + "}]"));
+    ASSERT_EQ(2u, Shown().icons.size());
+    ASSERT_EQ(Shown().icons[0].imageKey, Shown().icons[1].imageKey);
+    struct Row {
+        float scales[2];  // of the icons at 100 and -100
+    };
+    for (const Row& r : {Row{{2.0f, 1.0f}}, Row{{1.0f, 2.0f}}}) {
+        Shown().icons[0].scale = r.scales[0];
+        Shown().icons[1].scale = r.scales[1];
+        Frame({2});
+        const int dx[2] = {100, -100};
+        for (int i = 0; i < 2; ++i) {
+            const uint32_t want = r.scales[i] > 1.0f ? 0xFF0000FFu : 0xFFFFFFFFu;
+            EXPECT_TRUE(host::PixelNear(At(dx[i], 0, 6, 0), want, 8))
+                << r.scales[0] << "/" << r.scales[1] << " at " << dx[i] << " " << std::hex << At(dx[i], 0, 6, 0);
+            EXPECT_TRUE(host::PixelNear(At(dx[i], 0, 2, 0), 0xFF0000FFu, 8)) << dx[i];
+        }
+    }
 }
 
 TEST(RouteIconBreath, TheFadeFollowsTheBreathOf2100Ms) {
