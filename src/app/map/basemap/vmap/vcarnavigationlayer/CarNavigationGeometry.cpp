@@ -29,7 +29,7 @@ struct RouteDeleter {
     void operator()(RouteData* r) const { VDelete(r); }
 };
 
-int ClampToInt(float v) {
+inline int ClampToInt(float v) {
     if (!(v > static_cast<float>(INT_MIN))) return std::isnan(v) ? 0 : INT_MIN;
     if (!(v < static_cast<float>(INT_MAX))) return INT_MAX;
     return static_cast<int>(v);
@@ -75,7 +75,7 @@ bool NoRangeMerges(const VVector<_VPoint3>& shape, const VVector<RouteSegmentSty
     return perPoint * static_cast<double>(manhattan) < margin;
 }
 
-CVRect Box(const _VPointF3& a, const _VPointF3& b) {
+inline CVRect Box(const _VPointF3& a, const _VPointF3& b) {
     return CVRect(ClampToInt(std::min(a.x, b.x)), ClampToInt(std::min(a.y, b.y)), ClampToInt(std::max(a.x, b.x)),
                   ClampToInt(std::max(a.y, b.y)));
 }
@@ -207,13 +207,25 @@ void CZCarNavigationLayer::EmitVertices(RouteData& route, const VVector<_VPointF
         route.styles.push_back(style);
         route.distances.push_back(static_cast<float>(d));
     };
-    double d = 0.0;
+    // Each segment's length and normal first (segment i ends at point i), in
+    // a short loop whose steps overlap: inside the long emitting loop each
+    // segment's root and divisions waited for the segment before.
+    Unset<float> lengths(m);
+    Unset<_VPointF3> normals(m);
     for (size_t i = 1; i < m; ++i) {
         const _VPointF3& p = points[i - 1];
         const _VPointF3& q = points[i];
         const float len = SpatialUtils::FastLength(static_cast<double>(q.x) - p.x, static_cast<double>(q.y) - p.y);
+        lengths[i] = len;
+        if (len >= kShortestSegment) normals[i] = _VPointF3{-(q.y - p.y) / len, (q.x - p.x) / len, 0.0f};
+    }
+    double d = 0.0;
+    for (size_t i = 1; i < m; ++i) {
+        const _VPointF3& p = points[i - 1];
+        const _VPointF3& q = points[i];
+        const float len = lengths[i];
         if (!(len >= kShortestSegment)) continue;
-        const _VPointF3 normal{-(q.y - p.y) / len, (q.x - p.x) / len, 0.0f};
+        const _VPointF3 normal = normals[i];
         if (!route.normals.empty()) {
             _VPointF3 r = route.normals.back();
             const float sign = r.x * normal.y - r.y * normal.x > 0.0f ? 1.0f : -1.0f;

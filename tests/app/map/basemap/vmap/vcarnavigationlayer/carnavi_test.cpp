@@ -254,7 +254,9 @@ TEST_F(CarNavi, VertexEmissionPairsSegmentsAndFansCorners) {
     EXPECT_EQ(102, r.styles[8]);
     EXPECT_EQ(CVRect(10, 0, 10, 10), r.segmentRects[8]);
 
-    // Turns of 10 and 25 degrees: no copy, one copy; a vertical step is skipped.
+    // Turns of 10 and 25 degrees: no copy, one copy; a vertical step is
+    // skipped, so is a step too short in the middle (the fan then turns from
+    // the segment before it).
     const double t10 = 10.0 * M_PI / 180.0, t25 = 25.0 * M_PI / 180.0;
     const struct {
         std::vector<_VPointF3> pts;
@@ -269,6 +271,7 @@ TEST_F(CarNavi, VertexEmissionPairsSegmentsAndFansCorners) {
           {10 + 10 * static_cast<float>(std::cos(t25)), 10 * static_cast<float>(std::sin(t25)), 0}},
          5},
         {{{0, 0, 0}, {0, 0, 7}, {10, 0, 7}}, 2},
+        {{{0, 0, 0}, {10, 0, 0}, {10, 0.004f, 0}, {10, 10, 0}}, 9},
         {{{0, 0, 0}, {0.004f, 0, 0}}, 0},
     };
     for (const auto& row : rows) EXPECT_EQ(row.vertices, emit(row.pts).shapes.size()) << row.pts.size();
