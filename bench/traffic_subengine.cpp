@@ -4,8 +4,11 @@
 // road sections (ours), beside libprotobuf's generated parser of the same
 // inflated units and a plain loop cutting their lines at the level's scale
 // (peer); and the unchanged second call. Both rows report the sections they
-// make ("sections"), which must agree. Budget: ours at most 1.5x the peer and
-// under 60 ms; the second call under 1 ms.
+// make ("sections"), which must agree. Both decode every field the merge
+// reads; the peer's generated parser also builds the parts it never reads
+// (the shape unit's statuses, the state unit's lines), which ours checks and
+// skips. Budget: ours at most 1.5x the peer and under 60 ms; the second call
+// under 1 ms.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 #include <unistd.h>

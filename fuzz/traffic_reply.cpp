@@ -7,7 +7,8 @@
 // Properties: the answers are -1, 0 or 1; a refused reply leaves every
 // stored tile as it was; every merged point lies on a line of the shape;
 // merging with the states read in place, or taking the shape's lines, gives
-// the same tile; nothing the store, the merge or the reader allocates
+// the same tile (also as the dataset merges: each unit decoded with only the
+// parts the merge reads); nothing the store, the merge or the reader allocates
 // outlives the input.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -132,7 +133,8 @@ bool SameTile(CZVDBEntiy* a, CZVDBEntiy* b) {
     return true;
 }
 
-// The other two merges of the tile against the one of its state objects.
+// The other two merges of the tile against the one of its state objects (the
+// in-place one from the shape's lines and the states decoded alone).
 void OtherMerges(Setup& s, CZVDBID const& id, CZVDBEntiy* state, CZVDBEntiy* merged) {
     int flag = 0;
     CZVDBID probe = id;
@@ -145,7 +147,7 @@ void OtherMerges(Setup& s, CZVDBID const& id, CZVDBEntiy* state, CZVDBEntiy* mer
     CZVMDPBContex ctx;
     CZVDBID sid;
     probe = id;
-    CZVDBEntiy* reading = s.tmp->Query(&probe, eZVIDDataShape, flag);
+    CZVDBEntiy* reading = s.tmp->QueryShapeLines(&probe, flag, CZVIDCache::Key(id));
     probe = id;
     if (reading && s.tmp->DecodeStates(&probe, CZVIDCache::Key(id), ctx, sid)) {
         CZVDBEntiy* decoded = CZVIDDataset::MergeDecoded(reading, ctx, sid, state->m_nOnlineMark);

@@ -98,6 +98,13 @@ bool ReadBytes(pb_istream_t* stream, pb_callback_s& slot, ObjectArena& arena) {
     return pb_read(stream, bytes->data, length);
 }
 
+// The checks of ReadBytes, nothing kept.
+bool CheckBytes(pb_istream_t* stream, pb_callback_s&, ObjectArena&) {
+    const size_t length = stream->bytes_left;
+    if (length > static_cast<size_t>(INT32_MAX) - sizeof(_pb_map_bytes)) PB_RETURN_ERROR(stream, "size too large");
+    return pb_read(stream, nullptr, length);
+}
+
 // Varints until the stream is used up, the low 32 bits of each appended.
 bool AppendUInts(pb_istream_t* stream, CVPbUIntArray& list) {
     // A packed run is read in one call (nanopb would call again per value).
@@ -140,6 +147,16 @@ bool ReadUInts(pb_istream_t* stream, pb_callback_s& slot, ObjectArena& arena) {
         slot.arg = new (room) CVPbUIntArray();
     }
     return AppendUInts(stream, *static_cast<CVPbUIntArray*>(slot.arg));
+}
+
+// The checks of ReadUInts (the same varints read), nothing kept.
+bool CheckUInts(pb_istream_t* stream, pb_callback_s&, ObjectArena&) {
+    if (stream->bytes_left == 0) return false;
+    do {
+        uint64_t value = 0;
+        if (!ReadVarint(stream, &value)) return false;
+    } while (stream->bytes_left > 0);
+    return true;
 }
 
 void ReleaseUInts(pb_callback_s& slot) {
@@ -227,16 +244,20 @@ bool ReadSubmessage(pb_istream_t* stream, pb_wire_type_t type, bool& has, Rec& r
     return CloseSubstream(stream, &sub) && ok;
 }
 
+// Keep false: a part left out, its fields read with the same checks into a
+// scratch record and nothing kept.
+template <bool Keep>
 bool RoadLineField(pb_istream_t* stream, pb_wire_type_t type, uint32_t tag, RoadLine& line, ObjectArena& arena) {
+    PartReader const bytes = Keep ? ReadBytes : CheckBytes;
     switch (tag) {
         case 1:
             return ReadUInt32(stream, type, line.has_view_mask, line.view_mask);
         case 2:
-            return ReadPart(stream, type, line.point_data, arena, ReadBytes);
+            return ReadPart(stream, type, line.point_data, arena, bytes);
         case 3:
-            return ReadPart(stream, type, line.width_codes, arena, ReadBytes);
+            return ReadPart(stream, type, line.width_codes, arena, bytes);
         case 4:
-            return ReadPart(stream, type, line.heights, arena, ReadUInts);
+            return ReadPart(stream, type, line.heights, arena, Keep ? ReadUInts : CheckUInts);
         case 5:
             return ReadUInt32(stream, type, line.has_value5, line.value5);
         case 6:
@@ -248,17 +269,31 @@ bool RoadLineField(pb_istream_t* stream, pb_wire_type_t type, uint32_t tag, Road
     }
 }
 
+template <bool Keep>
 bool RoadStatusField(pb_istream_t* stream, pb_wire_type_t type, uint32_t tag, RoadStatus& status, ObjectArena& arena) {
+    PartReader const uints = Keep ? ReadUInts : CheckUInts;
     switch (tag) {
         case 1:
-            return ReadPart(stream, type, status.end_percent, arena, ReadUInts);
+            return ReadPart(stream, type, status.end_percent, arena, uints);
         case 2:
-            return ReadPart(stream, type, status.status, arena, ReadUInts);
+            return ReadPart(stream, type, status.status, arena, uints);
         default:
             return pb_skip_field(stream, type);
     }
 }
 
+// A part of the object: into its slot when kept, else checked and left empty.
+template <class Rec>
+bool ReadObjectPart(pb_istream_t* stream, pb_wire_type_t type, bool kept, bool& has, Rec& rec, ObjectArena& arena,
+                    FieldReader<Rec> keep, FieldReader<Rec> check) {
+    if (kept) return ReadSubmessage(stream, type, has, rec, arena, keep);
+    Rec scratch = {};
+    bool seen = false;
+    return ReadSubmessage(stream, type, seen, scratch, arena, check);
+}
+
+// Parts: the object parts kept (kTrafficRoadLine, kTrafficRoadStatus).
+template <unsigned Parts>
 bool ObjectField(pb_istream_t* stream, pb_wire_type_t type, uint32_t tag, Object& object, ObjectArena& arena) {
     switch (tag) {
         case 1:
@@ -266,9 +301,11 @@ bool ObjectField(pb_istream_t* stream, pb_wire_type_t type, uint32_t tag, Object
         case 2:
             return ReadUInt32(stream, type, object.has_value2, object.value2);
         case 3:
-            return ReadSubmessage(stream, type, object.has_road_line, object.road_line, arena, RoadLineField);
+            return ReadObjectPart(stream, type, (Parts & kTrafficRoadLine) != 0, object.has_road_line, object.road_line,
+                                  arena, RoadLineField<true>, RoadLineField<false>);
         case 4:
-            return ReadSubmessage(stream, type, object.has_road_status, object.road_status, arena, RoadStatusField);
+            return ReadObjectPart(stream, type, (Parts & kTrafficRoadStatus) != 0, object.has_road_status,
+                                  object.road_status, arena, RoadStatusField<true>, RoadStatusField<false>);
         case 5:
             return ReadUInt32(stream, type, object.has_value5, object.value5);
         default:
@@ -278,8 +315,9 @@ bool ObjectField(pb_istream_t* stream, pb_wire_type_t type, uint32_t tag, Object
 
 // One object element from a stream in memory; any other stream's element is
 // first copied into a block of its size (bounded like a bytes field).
+template <unsigned Parts>
 bool ReadObject(pb_istream_t* stream, Object& object, ObjectArena& arena) {
-    if (IsMemoryStream(*stream)) return ReadFields(stream, object, arena, ObjectField);
+    if (IsMemoryStream(*stream)) return ReadFields(stream, object, arena, ObjectField<Parts>);
     const size_t length = stream->bytes_left;
     if (length > static_cast<size_t>(INT32_MAX)) PB_RETURN_ERROR(stream, "size too large");
     void* copy = CVMem::Allocate(length, __FILE__, __LINE__);
@@ -287,7 +325,7 @@ bool ReadObject(pb_istream_t* stream, Object& object, ObjectArena& arena) {
     bool ok = pb_read(stream, static_cast<pb_byte_t*>(copy), length);
     if (ok) {
         pb_istream_t mem = pb_istream_from_buffer(static_cast<const pb_byte_t*>(copy), length);
-        ok = ReadFields(&mem, object, arena, ObjectField);
+        ok = ReadFields(&mem, object, arena, ObjectField<Parts>);
         if (!ok) PB_SET_ERROR(stream, mem.errmsg ? mem.errmsg : "io error");
     }
     CVMem::Deallocate(copy);
@@ -296,6 +334,7 @@ bool ReadObject(pb_istream_t* stream, Object& object, ObjectArena& arena) {
 
 // Appends a zero-filled object to the set's list and decodes the element into
 // it (a failed decode releases and drops it).
+template <unsigned Parts>
 bool DecodeObjectElement(pb_istream_t* stream, void** arg) {
     if (!stream || !arg) return false;
     if (!*arg) {
@@ -308,26 +347,67 @@ bool DecodeObjectElement(pb_istream_t* stream, void** arg) {
     const int n = list->GetSize();
     if (!list->SetSize(n + 1)) return false;
     Object& object = list->ElementAt(n);
-    if (ReadObject(stream, object, list->arena)) return true;
+    if (ReadObject<Parts>(stream, object, list->arena)) return true;
     ReleaseObject(object);
     list->SetSize(n);
     return false;
 }
 
-void InstallObjectSet(ObjectSet& set) { SetDecode(set.object, nanopb_decode_repeated_traffic_geoobject_message); }
+template <unsigned Parts>
+bool DecodeObjects(pb_istream_t* stream, const pb_field_t*, void** arg) {
+    return DecodeObjectElement<Parts>(stream, arg);
+}
+
+template <unsigned Parts>
+void InstallObjectSet(ObjectSet& set) {
+    SetDecode(set.object, DecodeObjects<Parts>);
+}
 void ReleaseObjectSet(ObjectSet& set) { nanopb_release_repeated_traffic_geoobject_message(&set.object); }
 
-void InstallLayer(Layer& layer) { SetDecode(layer.object_set, nanopb_decode_repeated_traffic_geoobject_set_message); }
+template <unsigned Parts>
+bool DecodeObjectSets(pb_istream_t* stream, const pb_field_t*, void** arg) {
+    return DecodeRecordElement<ObjectSet>(stream, arg, pb_vevedu_vectortraffic_GeoObjectSetMessage_fields, false,
+                                          InstallObjectSet<Parts>, ReleaseObjectSet, true);
+}
+
+template <unsigned Parts>
+void InstallLayer(Layer& layer) {
+    SetDecode(layer.object_set, DecodeObjectSets<Parts>);
+}
 void ReleaseLayer(Layer& layer) { nanopb_release_repeated_traffic_geoobject_set_message(&layer.object_set); }
+
+template <unsigned Parts>
+bool DecodeLayers(pb_istream_t* stream, const pb_field_t*, void** arg) {
+    return DecodeRecordElement<Layer>(stream, arg, pb_vevedu_vectortraffic_GeoLayerMessage_fields, false,
+                                      InstallLayer<Parts>, ReleaseLayer, true);
+}
+
+template <unsigned Parts>
+bool DecodeUnit(const void* buffer, int length, void* unit) {
+    if (!unit || length <= 0 || !buffer) return false;
+    auto* rec = static_cast<_pb_vevedu_vectortraffic_BlockUnitMessage*>(unit);
+    SetDecode(rec->geo_layer, DecodeLayers<Parts>);
+    pb_istream_t stream = pb_istream_from_buffer(static_cast<const pb_byte_t*>(buffer), static_cast<size_t>(length));
+    return pb_decode(&stream, pb_vevedu_vectortraffic_BlockUnitMessage_fields, rec);
+}
 
 }  // namespace
 
 bool nanopb_decode_repeated_traffic_block_unit_message(const void* buffer, int length, void* unit) {
-    if (!unit || length <= 0 || !buffer) return false;
-    auto* rec = static_cast<_pb_vevedu_vectortraffic_BlockUnitMessage*>(unit);
-    SetDecode(rec->geo_layer, nanopb_decode_repeated_traffic_geolayer_message);
-    pb_istream_t stream = pb_istream_from_buffer(static_cast<const pb_byte_t*>(buffer), static_cast<size_t>(length));
-    return pb_decode(&stream, pb_vevedu_vectortraffic_BlockUnitMessage_fields, rec);
+    return DecodeUnit<kTrafficWholeObject>(buffer, length, unit);
+}
+
+bool nanopb_decode_traffic_block_unit_parts(const void* buffer, int length, void* unit, unsigned parts) {
+    switch (parts & kTrafficWholeObject) {
+        case 0:
+            return DecodeUnit<0>(buffer, length, unit);
+        case kTrafficRoadLine:
+            return DecodeUnit<kTrafficRoadLine>(buffer, length, unit);
+        case kTrafficRoadStatus:
+            return DecodeUnit<kTrafficRoadStatus>(buffer, length, unit);
+        default:
+            return DecodeUnit<kTrafficWholeObject>(buffer, length, unit);
+    }
 }
 
 void nanopb_release_repeated_traffic_block_unit_message(void* unit) {
@@ -336,18 +416,16 @@ void nanopb_release_repeated_traffic_block_unit_message(void* unit) {
         &static_cast<_pb_vevedu_vectortraffic_BlockUnitMessage*>(unit)->geo_layer);
 }
 
-bool nanopb_decode_repeated_traffic_geolayer_message(pb_istream_t* stream, const pb_field_t*, void** arg) {
-    return DecodeRecordElement<Layer>(stream, arg, pb_vevedu_vectortraffic_GeoLayerMessage_fields, false, InstallLayer,
-                                      ReleaseLayer, true);
+bool nanopb_decode_repeated_traffic_geolayer_message(pb_istream_t* stream, const pb_field_t* field, void** arg) {
+    return DecodeLayers<kTrafficWholeObject>(stream, field, arg);
 }
 
 void nanopb_release_repeated_traffic_geolayer_message(pb_callback_s* slot) {
     ReleaseRecordList<Layer>(slot, ReleaseLayer);
 }
 
-bool nanopb_decode_repeated_traffic_geoobject_set_message(pb_istream_t* stream, const pb_field_t*, void** arg) {
-    return DecodeRecordElement<ObjectSet>(stream, arg, pb_vevedu_vectortraffic_GeoObjectSetMessage_fields, false,
-                                          InstallObjectSet, ReleaseObjectSet, true);
+bool nanopb_decode_repeated_traffic_geoobject_set_message(pb_istream_t* stream, const pb_field_t* field, void** arg) {
+    return DecodeObjectSets<kTrafficWholeObject>(stream, field, arg);
 }
 
 void nanopb_release_repeated_traffic_geoobject_set_message(pb_callback_s* slot) {
@@ -355,7 +433,7 @@ void nanopb_release_repeated_traffic_geoobject_set_message(pb_callback_s* slot) 
 }
 
 bool nanopb_decode_repeated_traffic_geoobject_message(pb_istream_t* stream, const pb_field_t*, void** arg) {
-    return DecodeObjectElement(stream, arg);
+    return DecodeObjectElement<kTrafficWholeObject>(stream, arg);
 }
 
 void nanopb_release_repeated_traffic_geoobject_message(pb_callback_s* slot) {

@@ -35,6 +35,13 @@ typedef CVArray<_pb_vevedu_vectortraffic_GeoObjectMessage, _pb_vevedu_vectortraf
 bool nanopb_decode_repeated_traffic_block_unit_message(const void* buffer, int length, void* unit);
 void nanopb_release_repeated_traffic_block_unit_message(void* unit);
 
+// The parts of each object a decode keeps. A part left out is read with the
+// same checks and left empty (has_ false, no slot), so a unit decodes, or
+// fails, as in full; everything outside the objects is always kept.
+enum : unsigned { kTrafficRoadLine = 1u, kTrafficRoadStatus = 2u, kTrafficWholeObject = 3u };
+// The block unit decode keeping only parts (other bits ignored).
+bool nanopb_decode_traffic_block_unit_parts(const void* buffer, int length, void* unit, unsigned parts);
+
 bool nanopb_decode_repeated_traffic_geolayer_message(pb_istream_t* stream, const pb_field_t* field, void** arg);
 void nanopb_release_repeated_traffic_geolayer_message(pb_callback_s* slot);
 bool nanopb_decode_repeated_traffic_geoobject_set_message(pb_istream_t* stream, const pb_field_t* field, void** arg);
@@ -54,6 +61,7 @@ using _tavmo_vi::nanopb_decode_repeated_traffic_geolayer_message;
 using _tavmo_vi::nanopb_decode_repeated_traffic_geoobject_message;
 using _tavmo_vi::nanopb_decode_repeated_traffic_geoobject_set_message;
 using _tavmo_vi::nanopb_decode_repeated_traffic_intValue;
+using _tavmo_vi::nanopb_decode_traffic_block_unit_parts;
 using _tavmo_vi::nanopb_release_repeated_traffic_block_unit_message;
 using _tavmo_vi::nanopb_release_repeated_traffic_geolayer_message;
 using _tavmo_vi::nanopb_release_repeated_traffic_geoobject_message;

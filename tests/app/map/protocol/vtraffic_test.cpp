@@ -257,6 +257,110 @@ TEST_F(TrafficTile, SingleValuesInPartFieldsCountWithTheirBytes) {
     }
 }
 
+// A unit decoded keeping only some object parts.
+struct TrafficParts {
+    _pb_vevedu_vectortraffic_BlockUnitMessage rec;
+    TrafficParts() { memset(&rec, 0, sizeof(rec)); }
+    ~TrafficParts() { nanopb_release_repeated_traffic_block_unit_message(&rec); }
+    bool Decode(const std::string& bytes, unsigned parts) {
+        return nanopb_decode_traffic_block_unit_parts(bytes.data(), static_cast<int>(bytes.size()), &rec, parts);
+    }
+};
+
+// Kept parts hold what a full decode holds; a part left out is empty and
+// takes no blocks; everything outside the objects is kept.
+TEST_F(TrafficTile, PartsLeftOutAreEmptyAndTheRestAsInFull) {
+    const std::string line = VarintField(1, 9) + LenField(2, "\x02\x04\x06\x08") + LenField(3, std::string(1, '\0')) +
+                             Packed(4, {200, 4}) + VarintField(7, 1500);
+    const std::string status = Packed(1, {40, 100}) + Packed(2, {1, 3});
+    std::string objects;
+    for (int i = 0; i < 20; ++i)
+        objects += LenField(2, VarintField(1, 70 + i) + LenField(3, line) + LenField(4, status));
+    const std::string unit =
+        VarintField(1, 5) + LenField(2, VarintField(1, 131) + VarintField(2, 77)) +
+        LenField(3, VarintField(1, 32) + LenField(2, VarintField(1, 40) + objects) + VarintField(3, 100));
+    struct Case {
+        unsigned parts;
+        bool line, status;
+    } cases[] = {
+        {kTrafficWholeObject, true, true},
+        {kTrafficRoadLine, true, false},
+        {kTrafficRoadStatus, false, true},
+        {0, false, false},
+    };
+    long wholeBlocks = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.parts);
+        const long before = CVMem::LiveBlocks();
+        TrafficParts t;
+        ASSERT_TRUE(t.Decode(unit, c.parts));
+        const long blocks = CVMem::LiveBlocks() - before;
+        if (c.parts == kTrafficWholeObject) wholeBlocks = blocks;
+        // Each kept integer list holds one block of values; a part left out none.
+        EXPECT_LE(blocks, wholeBlocks - 20 * ((c.line ? 0 : 1) + (c.status ? 0 : 2)));
+        EXPECT_EQ(t.rec.data_version, 5u);
+        EXPECT_EQ(t.rec.city_type_info.status_version, 77u);
+        const auto& layer = (*static_cast<const CVPbTrafficLayerArray*>(t.rec.geo_layer.arg))[0];
+        EXPECT_EQ(layer.type, 32u);
+        EXPECT_EQ(layer.precision, 100u);
+        ASSERT_EQ(Sets(layer).GetSize(), 1);
+        EXPECT_EQ(Sets(layer)[0].feature_id, 40u);
+        const auto& list = Objects(Sets(layer)[0]);
+        ASSERT_EQ(list.GetSize(), 20);
+        for (int i = 0; i < list.GetSize(); ++i) {
+            const auto& o = list[i];
+            EXPECT_EQ(o.value1, 70u + unsigned(i));
+            EXPECT_EQ(o.has_road_line, c.line);
+            EXPECT_EQ(o.road_line.view_mask, c.line ? 9u : 0u);
+            EXPECT_EQ(o.road_line.length, c.line ? 1500u : 0u);
+            EXPECT_EQ(TrafficBytes(o.road_line.point_data), c.line ? "\x02\x04\x06\x08" : "");
+            EXPECT_EQ(TrafficBytes(o.road_line.width_codes), c.line ? std::string(1, '\0') : "");
+            EXPECT_EQ(UInts(o.road_line.heights), c.line ? (std::vector<unsigned>{200, 4}) : std::vector<unsigned>{});
+            EXPECT_EQ(o.has_road_status, c.status);
+            EXPECT_EQ(UInts(o.road_status.end_percent),
+                      c.status ? (std::vector<unsigned>{40, 100}) : std::vector<unsigned>{});
+            EXPECT_EQ(UInts(o.road_status.status), c.status ? (std::vector<unsigned>{1, 3}) : std::vector<unsigned>{});
+        }
+    }
+}
+
+// A part left out is checked as a full decode checks it: the unit decodes,
+// or fails, with every choice of parts.
+TEST_F(TrafficTile, PartsLeftOutFailWhereTheFullDecodeFails) {
+    const std::string good = LenField(3, LenField(2, "\x02\x04")) + LenField(4, Packed(2, {1}));
+    struct Case {
+        const char* name;
+        std::string object;
+        bool decodes;
+    } cases[] = {
+        {"both parts", good, true},
+        {"line as varint", VarintField(3, 1) + LenField(4, Packed(2, {1})), false},
+        {"status as varint", LenField(3, "") + VarintField(4, 1), false},
+        {"empty heights", LenField(3, LenField(4, "")) + LenField(4, Packed(2, {1})), false},
+        {"cut height", LenField(3, LenField(4, "\x01\x80")), false},
+        {"eleven-byte height", LenField(3, LenField(4, std::string(10, '\xFF') + "\x01")), false},
+        {"group as bytes", LenField(3, std::string("\x13", 1)), false},
+        {"varint as bytes", LenField(3, VarintField(2, 300)), true},
+        {"eleven-byte varint as bytes", LenField(3, std::string("\x10", 1) + std::string(10, '\x80') + "\x01"), false},
+        {"line length too large", LenField(3, VarintField(7, uint64_t(1) << 33)), false},
+        {"empty end percent", LenField(3, "") + LenField(4, LenField(1, "")), false},
+        {"cut status", LenField(4, LenField(2, "\x01\x80")), false},
+        {"fixed32 as status", LenField(4, wire::Fixed32Field(2, 0x01020304u)), true},
+        {"status cut short", good.substr(0, good.size() - 3), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string unit = TrafficWithObject(c.object);
+        Traffic full;
+        EXPECT_EQ(full.Decode(unit), c.decodes);
+        for (unsigned parts : {0u, unsigned(kTrafficRoadLine), unsigned(kTrafficRoadStatus), 7u}) {
+            SCOPED_TRACE(parts);
+            TrafficParts t;
+            EXPECT_EQ(t.Decode(unit, parts), c.decodes);
+        }
+    }
+}
+
 // A set read from a stream that is not in memory decodes as from memory.
 TEST_F(TrafficTile, ObjectsFromAStreamOutsideMemoryMatch) {
     const std::string line = LenField(2, "\x02\x04") + LenField(3, std::string(1, '\0')) + Packed(4, {9});

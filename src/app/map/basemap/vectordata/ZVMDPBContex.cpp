@@ -91,7 +91,7 @@ int CZVMDPBContex::ParseIndoorBlockUnit(const void* data, int length) { return P
 int CZVMDPBContex::ParseTrafficBlockUnit(const void* data, int length) {
     nanopb_release_repeated_traffic_block_unit_message(&m_msgTrafficBlockUnit);
     memset(&m_msgTrafficBlockUnit, 0, sizeof(m_msgTrafficBlockUnit));
-    int ok = nanopb_decode_repeated_traffic_block_unit_message(data, length, &m_msgTrafficBlockUnit) ? 1 : 0;
+    int ok = nanopb_decode_traffic_block_unit_parts(data, length, &m_msgTrafficBlockUnit, m_nTrafficParts) ? 1 : 0;
     const auto& unit = m_msgTrafficBlockUnit;
     if (unit.has_data_version) m_nDataVersion = static_cast<int>(unit.data_version);
     if (unit.has_city_type_info) {

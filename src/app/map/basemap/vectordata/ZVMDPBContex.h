@@ -15,6 +15,7 @@
 #include "app/map/protocol/proto/vectordata.pb.h"
 #include "app/map/protocol/proto/vectorfootmark.pb.h"
 #include "app/map/protocol/proto/vectortraffic.pb.h"
+#include "app/map/protocol/vtraffic_message.h"
 #include "vi/vos/VGeometry.h"
 
 namespace _tavmo_framework {
@@ -54,8 +55,10 @@ public:
     int ParseBlockUnit(const void* data, int length);        // with indoor buildings
     int ParseIndoorBlockUnit(const void* data, int length);  // a floor's unit, buildings skipped
     // Also takes the data version (field 1) and the city type and status
-    // version (field 2) when present.
+    // version (field 2) when present. Keeps the object parts of
+    // SetTrafficParts (kTrafficRoadLine, kTrafficRoadStatus; default both).
     int ParseTrafficBlockUnit(const void* data, int length);
+    void SetTrafficParts(unsigned parts) { m_nTrafficParts = parts; }
     int ParseFootMarkBlockUnit(const void* data, int length);
     // Frees the four trees; the traffic values, bound and cursor stay.
     void Release();
@@ -197,6 +200,7 @@ private:
     int m_nCityType = 0;
     int m_nStatusVersion = 0;
     int m_nDataVersion = 0;
+    unsigned m_nTrafficParts = _tavmo_vi::kTrafficWholeObject;
     _pb_vevedu_vectordata_AllNameMessage m_msgNames;
     _pb_vevedu_vectordata_BlockUnitMessage m_msgBlockUnit;
     _pb_vevedu_vectordata_RoadIndexMessage m_msgRoadIndex;

@@ -9,6 +9,7 @@
 #include "app/comserver/VComServer.h"
 #include "app/map/basemap/vectordata/ZVMDPBContex.h"
 #include "app/map/basemap/vmap/traffic/ZVIDDataTMPEntity.h"
+#include "app/map/protocol/vtraffic_message.h"
 #include "vi/vos/VFile.h"
 #include "vi/vos/VLog.h"
 #include "vi/vos/VMem.h"
@@ -207,6 +208,14 @@ int CZVIDDataTMP::ReadStored(CZVDBID* id, int type, CVString const& key, Part& p
 }
 
 CZVDBEntiy* CZVIDDataTMP::Query(CZVDBID* id, int type, int& flag, CVString const& key) {
+    return Read(id, type, flag, key, _tavmo_vi::kTrafficWholeObject);
+}
+
+CZVDBEntiy* CZVIDDataTMP::QueryShapeLines(CZVDBID* id, int& flag, CVString const& key) {
+    return Read(id, eZVIDDataShape, flag, key, _tavmo_vi::kTrafficRoadLine);
+}
+
+CZVDBEntiy* CZVIDDataTMP::Read(CZVDBID* id, int type, int& flag, CVString const& key, unsigned parts) {
     if (!id || key.IsEmpty()) return nullptr;
     Part part;
     int const got = ReadStored(id, type, key, part);
@@ -220,6 +229,7 @@ CZVDBEntiy* CZVIDDataTMP::Query(CZVDBID* id, int type, int& flag, CVString const
     }
     CZVMDPBContex ctx;
     ctx.SetBound(id->m_rcBound);
+    ctx.SetTrafficParts(parts);
     entity->ReadTraffic(ctx, part.payload, part.length, 0, &entity->GetID());
     return entity;
 }
@@ -229,6 +239,7 @@ int CZVIDDataTMP::DecodeStates(CZVDBID* id, CVString const& key, CZVMDPBContex& 
     Part part;
     if (ReadStored(id, eZVIDDataState, key, part) != 1) return 0;
     ctx.SetBound(id->m_rcBound);
+    ctx.SetTrafficParts(_tavmo_vi::kTrafficRoadStatus);
     if (part.length > static_cast<unsigned>(INT_MAX) ||
         !ctx.ParseTrafficBlockUnit(part.payload, static_cast<int>(part.length)))
         return 0;

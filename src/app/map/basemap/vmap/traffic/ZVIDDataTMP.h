@@ -70,9 +70,13 @@ public:
     CZVDBEntiy* Query(CZVDBID* id, int type, int& flag);
     // The same with the id's key already formatted (GetITSCID).
     CZVDBEntiy* Query(CZVDBID* id, int type, int& flag, CVString const& key);
+    // The shape entity as Query makes it for the merge: its objects' road
+    // lines only (their statuses, which the merge never reads, skipped).
+    CZVDBEntiy* QueryShapeLines(CZVDBID* id, int& flag, CVString const& key);
     // The tile's stored states decoded into ctx, to be read in place, and
     // sid the id Query's state entity would carry: 1. 0 when not stored, a
     // marker, undecodable or holding other layers: Query answers those.
+    // Only the objects' statuses are kept (their lines skipped).
     int DecodeStates(CZVDBID* id, CVString const& key, CZVMDPBContex& ctx, CZVDBID& sid);
     int IsExisted(CZVDBID const* id);
     // A block of the engine's own format read into entity; 1 when it read
@@ -114,6 +118,8 @@ private:
     // id's record of type read: 1 with its unit in part, 2 for the empty
     // marker (id's version and period set), 0 when none is usable.
     int ReadStored(CZVDBID* id, int type, CVString const& key, Part& part);
+    // Query keeping the objects' parts (kTrafficRoadLine, kTrafficRoadStatus).
+    CZVDBEntiy* Read(CZVDBID* id, int type, int& flag, CVString const& key, unsigned parts);
     // One part of a unit; true when nothing was written or the write held.
     bool FilePart(Store& store, CVString const& key, char const* part, int length, uint32_t now, bool& wrote);
     void Drop(Store& store, CVString const& key);

@@ -542,7 +542,7 @@ CZVDBEntiy* CZVIDDataset::IsExisted(CZVDBID* id) {
         }
     }
     int flag = 0;
-    CZVDBEntiy* shape = m_tmp.Query(id, eZVIDDataShape, flag, key);
+    CZVDBEntiy* shape = m_tmp.QueryShapeLines(id, flag, key);
     if (shape && flag == 1) {
         ULock cache(m_tileCache.GetLock());
         if (!m_tileCache.Push(shape->GetID(), key, shape)) {

@@ -43,11 +43,13 @@ CZVDBID MergeTileId() {
     return id;
 }
 
-CZVDBEntiy* MergeEntity(std::string const& unit) {
+// parts: the object parts decoded (kTrafficRoadLine, kTrafficRoadStatus).
+CZVDBEntiy* MergeEntity(std::string const& unit, unsigned parts = _tavmo_vi::kTrafficWholeObject) {
     CZVDBEntiy* e = VNew<CZVDBEntiy>(1, __FILE__, __LINE__);
     e->SetID(MergeTileId());
     CZVMDPBContex ctx;
     ctx.SetBound(e->GetID().m_rcBound);
+    ctx.SetTrafficParts(parts);
     e->ReadTraffic(ctx, unit.data(), unsigned(unit.size()), 0, &e->GetID());
     return e;
 }
@@ -131,13 +133,21 @@ TEST(TrafficMerge, StatesReadInPlaceAndTakenLinesMergeAsTheStateObjectsDo) {
         CZVDBEntiy* taken = CZVIDDataset::MergeTakingShape(taking, state);
         EXPECT_EQ(want, MergeDump(taken)) << c.name;
 
-        CZVDBEntiy* reading = MergeEntity(shapes);
-        CZVMDPBContex ctx;
-        ASSERT_EQ(1, ctx.ParseTrafficBlockUnit(states.data(), int(states.size()))) << c.name;
-        CZVDBEntiy* decoded = CZVIDDataset::MergeDecoded(reading, ctx, state->GetID(), 1);
-        EXPECT_EQ(want, MergeDump(decoded)) << c.name;
+        // In place from whole units, and as the dataset reads them: the
+        // shape's lines only and the states only.
+        for (bool lean : {false, true}) {
+            unsigned const whole = _tavmo_vi::kTrafficWholeObject;
+            CZVDBEntiy* reading = MergeEntity(shapes, lean ? unsigned(_tavmo_vi::kTrafficRoadLine) : whole);
+            CZVMDPBContex ctx;
+            ctx.SetTrafficParts(lean ? unsigned(_tavmo_vi::kTrafficRoadStatus) : whole);
+            ASSERT_EQ(1, ctx.ParseTrafficBlockUnit(states.data(), int(states.size()))) << c.name;
+            CZVDBEntiy* decoded = CZVIDDataset::MergeDecoded(reading, ctx, state->GetID(), 1);
+            EXPECT_EQ(want, MergeDump(decoded)) << c.name << (lean ? " (lean)" : "");
+            if (decoded) VDelete(decoded);
+            VDelete(reading);
+        }
 
-        for (CZVDBEntiy* e : {merged, taken, decoded, shape, fresh, taking, reading, state})
+        for (CZVDBEntiy* e : {merged, taken, shape, fresh, taking, state})
             if (e) VDelete(e);
     }
 }
