@@ -38,8 +38,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -86,6 +88,46 @@ public:
         return CountingEngine::createDepthStencilWithDescriptor(d);
     }
     long samplers = 0, depthStencils = 0;
+};
+
+// Holds the view's run loop in a task of its own while the benchmark drives
+// the layers from this thread, as the run loop alone does in the engine: a
+// queued update (a tile arrival, a delayed change) must not lay the same
+// layers out at the same time.
+class ParkedRunLoop {
+public:
+    ParkedRunLoop() {
+        CVRunLoopQueue* q = CVMapSchedule::GetInstance()->RunLoopQueue();
+        if (!q) return;
+        std::shared_ptr<State> state = m_state;
+        q->Async(
+            [state] {
+                std::unique_lock<std::mutex> l(state->m);
+                state->parked = true;
+                state->cv.notify_all();
+                state->cv.wait(l, [&] { return state->released; });
+            },
+            "bench-park");
+        std::unique_lock<std::mutex> l(m_state->m);
+        m_state->cv.wait(l, [&] { return m_state->parked; });
+    }
+    ~ParkedRunLoop() {
+        {
+            std::lock_guard<std::mutex> l(m_state->m);
+            m_state->released = true;
+        }
+        m_state->cv.notify_all();
+    }
+    ParkedRunLoop(const ParkedRunLoop&) = delete;
+    ParkedRunLoop& operator=(const ParkedRunLoop&) = delete;
+
+private:
+    struct State {
+        std::mutex m;
+        std::condition_variable cv;
+        bool parked = false, released = false;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
 struct World {
@@ -398,6 +440,7 @@ void RunCounting(benchmark::State& state, Step step) {
         return;
     }
     w.UseCounting();
+    auto parked = std::make_unique<ParkedRunLoop>();
     // Warm-up: both sides once, so textures, glyphs and scratch are made.
     for (int i = 0; i < 4; ++i) step(w, i % 2);
     w.engine->counts.Clear();
@@ -413,6 +456,7 @@ void RunCounting(benchmark::State& state, Step step) {
     }
     // An even number of frames ends where it started.
     if (frames % 2) step(w, static_cast<int>(frames % 2));
+    parked.reset();
     const double n = static_cast<double>(frames);
     Report(state, times);
     state.counters["tiles"] = w.ShownTiles();
@@ -446,6 +490,7 @@ void BM_BasemapCityFrame_Llvmpipe(benchmark::State& state) {
         return;
     }
     w.UseGl();
+    ParkedRunLoop parked;
     for (int i = 0; i < 2; ++i) w.OursOnGl(i);
     Frames times;
     long frames = 0;

@@ -157,16 +157,24 @@ void CZVDEDataMap::ReleaseResultsLocked() {
     m_merger.Release();
 }
 
-void CZVDEDataMap::ReleaseIndoorItemsLocked() {
-    for (int i = 0; i < m_arrIndoorItems.GetSize(); ++i) {
-        if (m_arrIndoorItems[i]) m_arrIndoorItems[i]->Release();
+namespace {
+
+void ReleaseItems(CVArray<CZVDBIndoorCacheItem*>& items) {
+    for (int i = 0; i < items.GetSize(); ++i) {
+        if (items[i]) items[i]->Release();
     }
-    m_arrIndoorItems.RemoveAll();
+    items.RemoveAll();
 }
 
+}  // namespace
+
+void CZVDEDataMap::ReleaseIndoorItemsLocked() { ReleaseItems(m_arrIndoorItems); }
+
 void CZVDEDataMap::ReleaseIndoorLabelsLocked() {
+    m_indoorLabelSet.Release();
     for (int i = 0; i < m_arrIndoorLabels.GetSize(); ++i) VDelete(m_arrIndoorLabels[i]);
     m_arrIndoorLabels.RemoveAll();
+    ReleaseItems(m_arrIndoorLabelItems);
 }
 
 // ---------------------------------------------------------------- ids
@@ -704,6 +712,14 @@ int CZVDEDataMap::GetViewLabels(unsigned short level, tagQuadrangle* corners, in
     CVMutexLock lock(m_mapLock);
     if (!lock.IsLocked()) return 0;
     const bool indoor = queryType == kIndoorQueryType;
+    if (indoor && kind == LabelKind::kAll) {
+        // On ids of its own: the map's label ids and kept labels stay.
+        IDArray ids;
+        ids.Copy(*view);
+        if (ids.GetSize() != view->GetSize()) return 0;  // out of memory
+        for (int i = 0; i < ids.GetSize(); ++i) ids[i].m_nQueryType = queryType;
+        return IndoorLocked(ids.GetData(), ids.GetSize(), true, out);
+    }
     // GetLable stamps the scene type (its indoor form does not).
     if (!LabelIdsLocked(view, queryType, kind == LabelKind::kAll && !indoor)) return 0;
     if (!indoor && KeptLabelsHold(kind, generation)) {
@@ -722,7 +738,6 @@ int CZVDEDataMap::GetViewLabels(unsigned short level, tagQuadrangle* corners, in
             r = LBArcLocked(ids, n, out);
             break;
         default:
-            if (indoor) return IndoorLocked(ids, n, true, out);
             r = LableLocked(ids, n, out);
             break;
     }
@@ -748,17 +763,22 @@ int CZVDEDataMap::GetIndoor(CZVDBID* ids, int n, bool labels, CZVDBEntiySet*& ou
 }
 
 int CZVDEDataMap::IndoorLocked(CZVDBID* ids, int n, bool labels, CZVDBEntiySet*& out) {
-    ReleaseResultsLocked();
-    ReleaseIndoorItemsLocked();
-    if (labels) ReleaseIndoorLabelsLocked();
+    CZVDBEntiySet& into = labels ? m_indoorLabelSet : m_resultSet;
+    CVArray<CZVDBIndoorCacheItem*>& items = labels ? m_arrIndoorLabelItems : m_arrIndoorItems;
+    if (labels) {
+        ReleaseIndoorLabelsLocked();
+    } else {
+        ReleaseResultsLocked();
+        ReleaseIndoorItemsLocked();
+    }
     CZVDBBuffer* buffer = m_pBuffer.load();
     CZVDBBuffer local;
     int attached = 0;
     for (int i = 0; i < n; ++i) {
         CZVDBID& id = ids[i];
         if (!labels) {
-            m_resultSet.SetLevel(static_cast<unsigned short>(id.m_cViewLevel));
-            m_resultSet.MixBound(id.m_rcBound);
+            into.SetLevel(static_cast<unsigned short>(id.m_cViewLevel));
+            into.MixBound(id.m_rcBound);
         }
         CZVDBIndoorCacheItem* item = nullptr;
         m_dataset.QueryIndoor(&id, kDescribeVectorMap, item, 0);
@@ -767,7 +787,7 @@ int CZVDEDataMap::IndoorLocked(CZVDBID* ids, int n, bool labels, CZVDBEntiySet*&
             CZVDBEntiy* e = item->m_arrEntities[k];
             if (!e) continue;
             if (!labels) {
-                if ((e->GetSize() > 0 || e->GetIndoorBuildingCount() > 0) && m_resultSet.Attach(e)) ++attached;
+                if ((e->GetSize() > 0 || e->GetIndoorBuildingCount() > 0) && into.Attach(e)) ++attached;
                 continue;
             }
             CZVDBGeoLayer* source = nullptr;
@@ -788,12 +808,12 @@ int CZVDEDataMap::IndoorLocked(CZVDBID* ids, int n, bool labels, CZVDBEntiySet*&
                 VDelete(label);
                 continue;
             }
-            if (m_resultSet.Attach(label)) ++attached;
+            if (into.Attach(label)) ++attached;
         }
-        if (m_arrIndoorItems.Add(item) < 0) item->Release();
+        if (items.Add(item) < 0) item->Release();
     }
     if (attached == 0) return 0;
-    out = &m_resultSet;
+    out = &into;
     return 1;
 }
 

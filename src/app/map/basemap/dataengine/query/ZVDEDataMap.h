@@ -132,6 +132,7 @@ private:
     void ReleaseResultsLocked();
     // m_mapLock held: one reference of each held indoor item dropped.
     void ReleaseIndoorItemsLocked();
+    // m_mapLock held: the indoor label results, their labels and items.
     void ReleaseIndoorLabelsLocked();
     // The ids of the view of corners with expand margins (kept to 0..255);
     // 0 for no view or no ids.
@@ -177,6 +178,11 @@ private:
     CZVDBEntiySet m_resultSet;        // m_mapLock
     CZVDBEntiy m_pointLabels;         // m_mapLock
     CVArray<CZVDBEntiy*> m_arrIndoorLabels;  // m_mapLock, owned
+    // m_mapLock: the indoor label calls' results, apart from m_resultSet, so
+    // that an indoor label layer asking each frame leaves the map's view
+    // labels kept.
+    CZVDBEntiySet m_indoorLabelSet;
+    CVArray<CZVDBIndoorCacheItem*> m_arrIndoorLabelItems;  // m_mapLock, one reference each
     CZVDBEntiy m_roadLabels;          // m_mapLock
     CZVDTLableMerger m_merger;        // m_mapLock; its records point into the label ids
     SharedIDs m_labelView;            // m_mapLock: the view m_labelIds were copied from

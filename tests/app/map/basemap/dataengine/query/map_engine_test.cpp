@@ -594,8 +594,8 @@ TEST_F(MapEngine, ViewLabelsEqualTheLabelCallsOnStampedIdsAndARepeatedViewCopies
 
 // The labels of a view are made once and handed out again, in the order
 // they were made in, while the view's tiles (in whatever order) and the
-// memory cache stay; a tile stored or dropped, or another label call, makes
-// the next call collect them afresh.
+// memory cache stay (indoor label calls between included); a tile stored or
+// dropped, or another map label call, makes the next call collect them afresh.
 TEST_F(MapEngine, ViewLabelsAreKeptUntilTheCachedTilesChange) {
     FetchArea();
     using Kind = CZVDEDataMap::LabelKind;
@@ -695,6 +695,21 @@ TEST_F(MapEngine, ViewLabelsAreKeptUntilTheCachedTilesChange) {
         {"the fourth tile stored", [&] { Load({ids[3]}); }, &here, Kind::kAll, false},
         {"nothing changed since", [] {}, &panned, Kind::kAll, true},
         {"tiles dropped", [&] { m_engine->RecycleMemory(2); }, &here, Kind::kAll, false},
+        {"an indoor view's labels asked for between",
+         [&] {
+             CZVDBEntiySet* indoor = nullptr;
+             m_engine->GetViewLabels(19, &here, CZVDEDataMap::kIndoorQueryType, Kind::kAll, indoor);
+         },
+         &here, Kind::kAll, true},
+        {"an indoor label call between",
+         [&] {
+             IDArray view;
+             ASSERT_EQ(1, m_engine->GetIDSet(19, &here, view, 0, nullptr));
+             for (int i = 0; i < view.GetSize(); ++i) view[i].m_nQueryType = CZVDEDataMap::kIndoorQueryType;
+             CZVDBEntiySet* indoor = nullptr;
+             m_engine->GetLable(view.GetData(), view.GetSize(), indoor);
+         },
+         &here, Kind::kAll, true},
         {"another label call between", [&] { direct(here); }, &here, Kind::kAll, false},
         {"points asked for", [] {}, &here, Kind::kPoints, false},
         {"points again", [] {}, &here, Kind::kPoints, true},
@@ -789,7 +804,7 @@ TEST_F(MapEngine, IndoorQueryTypeReplacesTheBuildingTileByItsFloors) {
     ASSERT_EQ(1, m_engine->GetLable(&asked, 1, set));
     ASSERT_EQ(1, set->GetData().GetSize());
     EXPECT_EQ((std::set<std::string>{"F1-0", "F1-1", "F1-2"}), PoiNamesByRank(set->GetData()[0]));
-    // Indoor backs again: the label set is released, the floor handed out anew.
+    // Indoor backs again: the floor handed out anew.
     ASSERT_EQ(1, m_engine->GetBacks(&asked, 1, set));
     EXPECT_EQ(CVString("F1"), set->GetData()[0]->GetID().m_strFloor);
 
