@@ -316,6 +316,9 @@ public:
     static std::pair<_VPointF2, _VPointF2> ClipLine(_VPointF2 a, _VPointF2 b, const CVRect& r);
     // The arc key of a name in a font style.
     static CVString RouteNameKey(const RouteNameCache::Name& name, const tagMapDisFontStyle& style);
+    // The same into key, its buffer reused when it holds enough; false
+    // (key emptied) when no memory.
+    static bool RouteNameKey(const RouteNameCache::Name& name, const tagMapDisFontStyle& style, CVString& key);
     // Glyph screen positions to world points relative to origin (the seam a
     // test makes fail); 1 when every point converted.
     virtual int GlyphsToWorld(CoordinateTranslator& translator, const ScreenPolyline& screen, _VPointF3 origin,
@@ -406,6 +409,7 @@ private:
     // arc copies.
     ScreenPolyline m_inheritScreen;
     std::vector<CVRect> m_inheritRects;
+    CVString m_inheritKey;
     // CheckEndBlankMask with the pass's translator.
     int EndBlankFree(CMapStatus& status, const CoordinateTranslator& translator, const _VPointF2& p,
                      const _VPointF2& q, float size);

@@ -81,6 +81,12 @@ tagMapDisFontStyle* CRouteIconData::FontStyle(int styleId, float level) const {
 }
 
 CVString CRouteIconData::RouteNameKey(const Name& name, const tagMapDisFontStyle& style) {
+    CVString key;
+    RouteNameKey(name, style, key);
+    return key;
+}
+
+bool CRouteIconData::RouteNameKey(const Name& name, const tagMapDisFontStyle& style, CVString& key) {
     // "%d_%d_" of the name, then the style's key of the text (its fields as
     // tagMapDisFontStyle::GetKey formats them, and the text), written digit
     // by digit into one buffer: every pass builds the key of every name.
@@ -100,12 +106,14 @@ CVString CRouteIconData::RouteNameKey(const Name& name, const tagMapDisFontStyle
         end = std::to_chars(end, head + sizeof head, v).ptr;
     }
     const int n = static_cast<int>(end - head), length = name.text.GetLength();
-    CVString key;
     unsigned short* out = key.GetBufferSetLength(n + length);
-    if (!out) return CVString();
+    if (!out) {
+        key = CVString();
+        return false;
+    }
     std::copy(head, end, out);  // digits, '-' and '_': the same code units
     std::copy_n(name.text.GetCStr(), length, out + n);
-    return key;
+    return true;
 }
 
 int CRouteIconData::GlyphsToWorld(CoordinateTranslator& translator, const ScreenPolyline& screen, _VPointF3 origin,
@@ -456,7 +464,10 @@ int CRouteIconData::InheritRouteNameArc(CMapStatus& status, const Name& name, in
     CollisionControl* cc = layer ? layer->GetCollisionControl() : nullptr;
     tagMapDisFontStyle* style = engine ? FontStyle(styleId, status.level) : nullptr;
     if (!style || !cc) return 0;
-    const CVString key = RouteNameKey(name, *style);
+    // Into the buffer of the pass's earlier names: an inherited pass
+    // allocates only its arc copies.
+    CVString& key = m_inheritKey;
+    if (!RouteNameKey(name, *style, key)) return 0;
     const auto found = previousArcs.find(key);
     if (found == previousArcs.end()) return 0;
     const sArcMark& prev = found->second;
