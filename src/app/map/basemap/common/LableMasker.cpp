@@ -64,6 +64,8 @@ CLableMasker::Entry CLableMasker::EntryOf(unsigned int slot, const Box& b) const
 }
 
 auto CLableMasker::Weaker(const List<Entry>& cell, unsigned int priority) -> List<Entry>::const_iterator {
+    // Mostly a label no stronger than the cell's last: the end, unsearched.
+    if (cell.empty() || cell.back().priority >= priority) return cell.end();
     return std::partition_point(cell.begin(), cell.end(),
                                 [priority](const Entry& e) { return e.priority >= priority; });
 }
@@ -162,21 +164,24 @@ int CLableMasker::Reserve(const CVString& key, const CVRect* rects, int count, u
 
     // Each marked reservation once; owners that decline keep theirs.
     // PkDefeat may not re-enter this masker.
-    std::sort(m_marked.begin(), m_marked.end());
-    m_marked.erase(std::unique(m_marked.begin(), m_marked.end()), m_marked.end());
-    for (unsigned int marked : m_marked) {
-        sMaskResult& m = m_store[marked];
-        if (!m.owner || m.owner->PkDefeat(this, m.key, static_cast<int>(m.priority)) != 0) Evict(marked);
+    if (!m_marked.empty()) {
+        std::sort(m_marked.begin(), m_marked.end());
+        m_marked.erase(std::unique(m_marked.begin(), m_marked.end()), m_marked.end());
+        for (unsigned int marked : m_marked) {
+            sMaskResult& m = m_store[marked];
+            if (!m.owner || m.owner->PkDefeat(this, m.key, static_cast<int>(m.priority)) != 0) Evict(marked);
+        }
+        m_marked.clear();
     }
-    m_marked.clear();
 
+    Entry entry = EntryOf(slot, Box{});
     for (int i = 0; i < count; ++i) {
-        const Box b = BoxOf(rects[i], 0);
-        if (b.Empty()) continue;  // meets nothing
-        EachCell(b, [&](int index) {
+        entry.box = BoxOf(rects[i], 0);
+        if (entry.box.Empty()) continue;  // meets nothing
+        EachCell(entry.box, [&](int index) {
             List<Entry>& cell = m_cells[static_cast<size_t>(index)];
             if (cell.empty()) m_used.push_back(index);
-            cell.insert(Weaker(cell, priority), EntryOf(slot, b));  // after its equals
+            cell.insert(Weaker(cell, priority), entry);  // after its equals
         });
     }
     m_last = added;

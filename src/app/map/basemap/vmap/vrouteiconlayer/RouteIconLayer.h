@@ -316,6 +316,9 @@ public:
     static std::pair<_VPointF2, _VPointF2> ClipLine(_VPointF2 a, _VPointF2 b, const CVRect& r);
     // The arc key of a name in a font style.
     static CVString RouteNameKey(const RouteNameCache::Name& name, const tagMapDisFontStyle& style);
+    // The same into key, its buffer reused when it holds enough; false
+    // (key emptied) when no memory.
+    static bool RouteNameKey(const RouteNameCache::Name& name, const tagMapDisFontStyle& style, CVString& key);
     // Glyph screen positions to world points relative to origin (the seam a
     // test makes fail); 1 when every point converted.
     virtual int GlyphsToWorld(CoordinateTranslator& translator, const ScreenPolyline& screen, _VPointF3 origin,
@@ -387,14 +390,16 @@ private:
     // Glyph placement along polyline from (i, t); restarts only when
     // allowed; 1 with the positions and angles of every glyph.
     int FitGlyphs(CMapStatus& status, CoordinateTranslator& translator, const _tavmo_framework::sArcMark& arc,
-                  const ScreenPolyline& polyline, int i, float t, int emphasized, float minCosine, bool restarts,
-                  ScreenPolyline& screen, std::vector<float>& angles);
+                  const std::shared_ptr<_tavmo_vi::RenderEngine>& engine, const ScreenPolyline& polyline, int i,
+                  float t, int emphasized, float minCosine, bool restarts, ScreenPolyline& screen,
+                  std::vector<float>& angles);
     // The glyph box of size at p: half size h and rectangle.
     static float GlyphBox(const CoordinateTranslator& translator, const CMapStatus& status, float size,
                           const _VPointF2& p, CVRect& rect);
     // A glyph box that lies in labelArea, is free and (emphasized 0) off the
-    // emphasized route.
-    int GlyphFree(CMapStatus& status, const CVRect& rect, int emphasized);
+    // emphasized route (engine: the caller's, taken once a name).
+    int GlyphFree(CMapStatus& status, const CVRect& rect, int emphasized,
+                  const std::shared_ptr<_tavmo_vi::RenderEngine>& engine);
     // The translator of the pass SetRouteNameData runs for status (one
     // camera copy a pass, not one a fit: the inherited pass's budget), else
     // one made in own.
@@ -406,6 +411,7 @@ private:
     // arc copies.
     ScreenPolyline m_inheritScreen;
     std::vector<CVRect> m_inheritRects;
+    CVString m_inheritKey;
     // CheckEndBlankMask with the pass's translator.
     int EndBlankFree(CMapStatus& status, const CoordinateTranslator& translator, const _VPointF2& p,
                      const _VPointF2& q, float size);

@@ -81,6 +81,12 @@ tagMapDisFontStyle* CRouteIconData::FontStyle(int styleId, float level) const {
 }
 
 CVString CRouteIconData::RouteNameKey(const Name& name, const tagMapDisFontStyle& style) {
+    CVString key;
+    RouteNameKey(name, style, key);
+    return key;
+}
+
+bool CRouteIconData::RouteNameKey(const Name& name, const tagMapDisFontStyle& style, CVString& key) {
     // "%d_%d_" of the name, then the style's key of the text (its fields as
     // tagMapDisFontStyle::GetKey formats them, and the text), written digit
     // by digit into one buffer: every pass builds the key of every name.
@@ -100,12 +106,14 @@ CVString CRouteIconData::RouteNameKey(const Name& name, const tagMapDisFontStyle
         end = std::to_chars(end, head + sizeof head, v).ptr;
     }
     const int n = static_cast<int>(end - head), length = name.text.GetLength();
-    CVString key;
     unsigned short* out = key.GetBufferSetLength(n + length);
-    if (!out) return CVString();
+    if (!out) {
+        key = CVString();
+        return false;
+    }
     std::copy(head, end, out);  // digits, '-' and '_': the same code units
     std::copy_n(name.text.GetCStr(), length, out + n);
-    return key;
+    return true;
 }
 
 int CRouteIconData::GlyphsToWorld(CoordinateTranslator& translator, const ScreenPolyline& screen, _VPointF3 origin,
@@ -125,15 +133,15 @@ float CRouteIconData::GlyphBox(const CoordinateTranslator& translator, const CMa
     return h;
 }
 
-int CRouteIconData::GlyphFree(CMapStatus& status, const CVRect& rect, int emphasized) {
+int CRouteIconData::GlyphFree(CMapStatus& status, const CVRect& rect, int emphasized,
+                              const std::shared_ptr<_tavmo_vi::RenderEngine>& engine) {
     CRouteIconLayer* layer = Owner();
     CollisionControl* cc = layer ? layer->GetCollisionControl() : nullptr;
     if (!cc) return 0;
     const CVRect& a = labelArea;
     if (rect.left < a.left || rect.top < a.top || rect.right > a.right || rect.bottom > a.bottom) return 0;
     if (!cc->CheckMask(status, rect, layer->GetCollisionOwner(), 0, 0)) return 0;
-    if (!emphasized && cc->IntersectingWithSingleRoute(status, rect, layer->GetRenderEngine(), emphasizedRouteIndex))
-        return 0;
+    if (!emphasized && cc->IntersectingWithSingleRoute(status, rect, engine, emphasizedRouteIndex)) return 0;
     return 1;
 }
 
@@ -232,8 +240,9 @@ std::pair<_VPointF2, _VPointF2> CRouteIconData::ClipLine(_VPointF2 a, _VPointF2 
 }
 
 int CRouteIconData::FitGlyphs(CMapStatus& status, CoordinateTranslator& translator, const sArcMark& arc,
-                              const ScreenPolyline& p, int i, float t, int emphasized, float minCosine, bool restarts,
-                              ScreenPolyline& screen, std::vector<float>& angles) {
+                              const std::shared_ptr<_tavmo_vi::RenderEngine>& engine, const ScreenPolyline& p, int i,
+                              float t, int emphasized, float minCosine, bool restarts, ScreenPolyline& screen,
+                              std::vector<float>& angles) {
     const int n = arc.text.GetLength();
     screen.clear();
     angles.clear();
@@ -246,7 +255,7 @@ int CRouteIconData::FitGlyphs(CMapStatus& status, CoordinateTranslator& translat
         if (h <= 0.0f) return 0;
         const float a = CharAngle(i, t, h, p);
         const bool reject =
-            (!screen.empty() && CloseOnScreen(c, screen.back())) || !GlyphFree(status, rect, emphasized);
+            (!screen.empty() && CloseOnScreen(c, screen.back())) || !GlyphFree(status, rect, emphasized, engine);
         const bool bend = !angles.empty() && CosDegrees(angles.back() - a) < minCosine;
         if (!restarts && (reject || bend)) return 0;
         if (reject) {
@@ -311,7 +320,8 @@ int CRouteIconData::CalculateArc(CMapStatus& status, sArcMark& arc, const Screen
     CoordinateTranslator& translator = Translator(status, engine, own);
     ScreenPolyline screen;
     std::vector<float> angles;
-    if (!FitGlyphs(status, translator, arc, polyline, 1, 0.0f, emphasized, minCosine, true, screen, angles)) return 0;
+    if (!FitGlyphs(status, translator, arc, engine, polyline, 1, 0.0f, emphasized, minCosine, true, screen, angles))
+        return 0;
     return CommitArc(status, translator, arc, screen, angles);
 }
 
@@ -358,7 +368,7 @@ int CRouteIconData::InheritArc(CMapStatus& status, sArcMark& arc, const sArcMark
     const float t = seg == 0 ? 0.0f : frac;
     ScreenPolyline screen;
     std::vector<float> angles;
-    if (!FitGlyphs(status, translator, arc, p, i, t, emphasized, 0.9f, false, screen, angles)) return 0;
+    if (!FitGlyphs(status, translator, arc, engine, p, i, t, emphasized, 0.9f, false, screen, angles)) return 0;
     const size_t n = screen.size();
     const float size = static_cast<float>(arc.fontSize);
     if (n >= 2 && (!EndBlankFree(status, translator, screen[0], screen[1], size) ||
@@ -456,7 +466,10 @@ int CRouteIconData::InheritRouteNameArc(CMapStatus& status, const Name& name, in
     CollisionControl* cc = layer ? layer->GetCollisionControl() : nullptr;
     tagMapDisFontStyle* style = engine ? FontStyle(styleId, status.level) : nullptr;
     if (!style || !cc) return 0;
-    const CVString key = RouteNameKey(name, *style);
+    // Into the buffer of the pass's earlier names: an inherited pass
+    // allocates only its arc copies.
+    CVString& key = m_inheritKey;
+    if (!RouteNameKey(name, *style, key)) return 0;
     const auto found = previousArcs.find(key);
     if (found == previousArcs.end()) return 0;
     const sArcMark& prev = found->second;
@@ -487,7 +500,7 @@ int CRouteIconData::InheritRouteNameArc(CMapStatus& status, const Name& name, in
     for (int k = 0; k < n; ++k) {
         if (!std::isfinite(screen[k].x) || !std::isfinite(screen[k].y)) return fail();
         if (GlyphBox(translator, status, size, screen[k], rects[k]) <= 0.0f) return fail();
-        if (!GlyphFree(status, rects[k], emphasized)) return fail();
+        if (!GlyphFree(status, rects[k], emphasized, engine)) return fail();
     }
     if (n >= 2 && (!EndBlankFree(status, translator, screen[0], screen[1], size) ||
                    !EndBlankFree(status, translator, screen[n - 1], screen[n - 2], size)))

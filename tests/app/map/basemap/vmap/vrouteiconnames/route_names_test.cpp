@@ -506,7 +506,9 @@ TEST_F(RouteNamesTest, ABendSharperThanTheLimitRestartsTheRunAfterIt) {
 }
 
 // The arc key is "%d_%d_" of route and start, then the font style's own key
-// of the text; colours wider than 32 bits count by their low 32.
+// of the text; colours wider than 32 bits count by their low 32. One
+// buffer carried over the rows (a longer key before shorter ones) holds
+// each row's key alone.
 TEST(RouteNameKey, TheKeyIsRouteStartAndTheStyleKeyOfTheText) {
     struct Row {
         int route, start;
@@ -520,6 +522,7 @@ TEST(RouteNameKey, TheKeyIsRouteStartAndTheStyleKeyOfTheText) {
         {-1, -2147483647 - 1, 0x1FFFFFFFFul, 7, 0x80000000ul, 255, 255, 255, "\xe5\xa4\xa7\xe9\x81\x93"},
         {31, 2147483647, 1, 2, 3, 4, 5, 6, ""},
     };
+    CVString reused;
     for (const Row& r : rows) {
         tagMapDisFontStyle style;
         style.nKind = MAPDIS_FONT;
@@ -539,6 +542,9 @@ TEST(RouteNameKey, TheKeyIsRouteStartAndTheStyleKeyOfTheText) {
         const CVString got = CRouteIconData::RouteNameKey(n, style);
         EXPECT_EQ(0, got.Compare(expected)) << r.route << " " << r.start << " " << r.name;
         EXPECT_EQ(expected.GetLength(), got.GetLength()) << r.name;
+        ASSERT_TRUE(CRouteIconData::RouteNameKey(n, style, reused));
+        EXPECT_EQ(0, reused.Compare(expected)) << r.name;
+        EXPECT_EQ(expected.GetLength(), reused.GetLength()) << r.name;
     }
 }
 
