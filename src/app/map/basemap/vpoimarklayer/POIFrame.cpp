@@ -92,7 +92,16 @@ void OrderRoads(ObjList& objs, unsigned int setStyle, const CMapStatus& status, 
     const size_t count = objs.size();
     std::vector<int> rankOf(count, INT32_MIN);
     std::unordered_map<RoadGroupKey, size_t, RoadGroupKeyHash> groupOf;
-    std::vector<std::vector<size_t>> groups;
+    groupOf.reserve(count);
+    // (group, distance, index) of every road name: one list sorted stably,
+    // rather than a list per group.
+    struct Member {
+        size_t group;
+        double distance;
+        size_t index;
+    };
+    std::vector<Member> members;
+    members.reserve(count);
     std::vector<size_t> others;
     for (size_t i = 0; i < count; ++i) {
         auto* label = dynamic_cast<CZVDBGeoMArcLable*>(objs[i].get());
@@ -106,30 +115,23 @@ void OrderRoads(ObjList& objs, unsigned int setStyle, const CMapStatus& status, 
         key.style = label->m_nStyle;
         while (key.length < kRoadNameMaxLength && label->m_szName[key.length] != 0) ++key.length;
         std::copy(label->m_szName, label->m_szName + key.length, key.units);
-        const auto found = groupOf.emplace(key, groups.size());
-        if (found.second) groups.emplace_back();
-        groups[found.first->second].push_back(i);
-    }
-    auto distance = [&](size_t i) {
-        const auto* label = static_cast<const CZVDBGeoMArcLable*>(objs[i].get());
+        const size_t group = groupOf.emplace(key, groupOf.size()).first->second;
+        double distance = 0.0;
         const int n = label->m_arrPos.GetSize();
-        if (n == 0) return 0.0;
-        const RoadLabPos& p = label->m_arrPos[n / 2];
-        const double dx = static_cast<double>(p.x) - status.centerX;
-        const double dy = static_cast<double>(p.y) - status.centerY;
-        return dx * dx + dy * dy;
-    };
+        if (n > 0) {
+            const RoadLabPos& p = label->m_arrPos[n / 2];
+            const double dx = static_cast<double>(p.x) - status.centerX;
+            const double dy = static_cast<double>(p.y) - status.centerY;
+            distance = dx * dx + dy * dy;
+        }
+        members.push_back(Member{group, distance, i});
+    }
+    std::stable_sort(members.begin(), members.end(), [](const Member& x, const Member& y) {
+        return x.group != y.group ? x.group < y.group : x.distance < y.distance;
+    });
     std::vector<size_t> order;
     order.reserve(count);
-    std::vector<std::pair<double, size_t>> by;
-    for (const std::vector<size_t>& members : groups) {
-        by.clear();
-        for (size_t k = 0; k < members.size(); ++k) by.emplace_back(members.size() > 1 ? distance(members[k]) : 0.0, k);
-        std::sort(by.begin(), by.end(), [](const std::pair<double, size_t>& x, const std::pair<double, size_t>& y) {
-            return x.first < y.first;
-        });
-        for (const auto& b : by) order.push_back(members[b.second]);
-    }
+    for (const Member& m : members) order.push_back(m.index);
     order.insert(order.end(), others.begin(), others.end());
     std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return rankOf[x] > rankOf[y]; });
     ObjList sorted(count);
