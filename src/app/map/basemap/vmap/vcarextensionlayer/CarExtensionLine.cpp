@@ -1,14 +1,7 @@
 #include "app/map/basemap/vmap/vcarextensionlayer/CarExtensionLine.h"
 
+#include <algorithm>
 #include <cmath>
-
-namespace Utils {
-
-bool PF3Equal(const _VPointF3& a, const _VPointF3& b) {
-    return std::fabs(a.x - b.x) < 0.01f && std::fabs(a.y - b.y) < 0.01f && std::fabs(a.z - b.z) < 0.01f;
-}
-
-}  // namespace Utils
 
 namespace _tavmo_framework {
 
@@ -34,22 +27,30 @@ constexpr size_t kMaxCornerPoints = 2 * kMaxControlPoints;
 void BezierPoints(const std::vector<_VPointF3>& k, const double* ts, size_t nt, _VPointF3* out) {
     const size_t m = k.size();
     double w[kMaxCornerPoints], x[kMaxCornerPoints], y[kMaxCornerPoints], z[kMaxCornerPoints];
-    double t[kMaxCornerPoints];
+    double odds[kMaxCornerPoints];  // t / (1 - t)
     for (size_t u = 0; u < nt; ++u) {
-        t[u] = ts[u] >= 1.0 ? 0.0 : ts[u];  // t >= 1 is the last point, set below
-        w[u] = std::pow(1.0 - t[u], static_cast<double>(m - 1));
-        x[u] = w[u] * k[0].x;
-        y[u] = w[u] * k[0].y;
-        z[u] = w[u] * k[0].z;
+        const double t = ts[u] >= 1.0 ? 0.0 : ts[u];  // t >= 1 is the last point, set below
+        const double s = 1.0 - t;
+        odds[u] = t / s;
+        // s^(m - 1) by squaring (m <= kMaxControlPoints).
+        double p = 1.0, b = s;
+        for (size_t e = m - 1; e; e >>= 1) {
+            if (e & 1) p *= b;
+            b *= b;
+        }
+        w[u] = p;
+        x[u] = p * k[0].x;
+        y[u] = p * k[0].y;
+        z[u] = p * k[0].z;
     }
     for (size_t r = 1; r < m; ++r) {
-        const double a = static_cast<double>(m - r), b = static_cast<double>(r);
-        const _VPointF3 kr = k[r];
+        const double ratio = static_cast<double>(m - r) / static_cast<double>(r);
+        const double kx = k[r].x, ky = k[r].y, kz = k[r].z;
         for (size_t u = 0; u < nt; ++u) {
-            w[u] = w[u] * a / b * t[u] / (1.0 - t[u]);
-            x[u] += w[u] * kr.x;
-            y[u] += w[u] * kr.y;
-            z[u] += w[u] * kr.z;
+            w[u] = w[u] * ratio * odds[u];
+            x[u] += w[u] * kx;
+            y[u] += w[u] * ky;
+            z[u] += w[u] * kz;
         }
     }
     for (size_t u = 0; u < nt; ++u)
@@ -57,34 +58,40 @@ void BezierPoints(const std::vector<_VPointF3>& k, const double* ts, size_t nt, 
                               : _VPointF3{static_cast<float>(x[u]), static_cast<float>(y[u]), static_cast<float>(z[u])};
 }
 
+// 1 / the fast length of (x, y) of v.
+float InvLen(const _VPointF3& v) { return carext_fast::InvLength(v.x, v.y); }
+
 }  // namespace
 
 std::vector<_VPointF3> Smooth(const CComplexPt3D& line, float tol) {
     std::vector<_VPointF3> pts;
-    pts.reserve(static_cast<size_t>(line.GetPointCount()));
+    pts.reserve(static_cast<size_t>(std::max(line.GetPointCount(), 0)));
     for (int p = 0; p < line.GetPartSize(); ++p) {
         const CVArray<_VPoint3>& part = *line.GetPart(p);
+        const _VPoint3* src = part.GetData();
         for (int i = 0; i < part.GetSize(); ++i) {
-            const _VPointF3 q{static_cast<float>(part[i].x), static_cast<float>(part[i].y),
-                              static_cast<float>(part[i].z)};
-            if (i == 0 && !pts.empty() && Len(Sub(q, pts.back())) < 0.01f * tol) continue;
-            // A repeated point would turn a straight run into a corner.
-            if (!pts.empty() && Utils::PF3Equal(q, pts.back())) continue;
+            const _VPointF3 q{static_cast<float>(src[i].x), static_cast<float>(src[i].y), static_cast<float>(src[i].z)};
+            if (!pts.empty()) {
+                if (i == 0 && Len(Sub(q, pts.back())) < 0.01f * tol) continue;
+                // A repeated point would turn a straight run into a corner.
+                if (Utils::PF3Equal(q, pts.back())) continue;
+            }
             pts.push_back(q);
         }
     }
     const size_t n = pts.size();
     if (n < 2 || !(tol > 0.0f)) return pts;
     // The sum only grows: it can stop once it is long enough.
-    float total = 0.0f;
-    for (size_t i = 1; i < n && total < 0.3f * tol; ++i) total += Len(Sub(pts[i], pts[i - 1]));
-    if (total < 0.3f * tol) return pts;
+    float sum = 0.0f;
+    for (size_t i = 1; i < n && sum < 0.3f * tol; ++i) sum += Len(Sub(pts[i], pts[i - 1]));
+    if (sum < 0.3f * tol) return pts;
 
     const _VPointF3 first = pts[0];
     for (_VPointF3& q : pts) q = Sub(q, first);
-    // Points go out shifted back, consecutive near-duplicates dropped.
+    // Points go out shifted back, consecutive near-duplicates dropped. A
+    // straight walk emits at most one point a point; corners add a few.
     std::vector<_VPointF3> out;
-    out.reserve(n);
+    out.reserve(n + n / 8 + 16);
     auto emit = [&](const _VPointF3& q) {
         const _VPointF3 back{q.x + first.x, q.y + first.y, q.z + first.z};
         if (out.empty() || !Utils::PF3Equal(back, out.back())) out.push_back(back);
@@ -93,43 +100,49 @@ std::vector<_VPointF3> Smooth(const CComplexPt3D& line, float tol) {
     size_t i = 1, j = 2;
     std::vector<_VPointF3> k;
     std::vector<float> d;
+    k.reserve(kMaxControlPoints + 1);
+    d.reserve(kMaxControlPoints + 1);
     double ts[kMaxCornerPoints];
     _VPointF3 curve[kMaxCornerPoints];
     // After a straight step the incoming vector is the last outgoing one.
+    // Lengths are kept as their inverses: the bend test multiplies by them.
     bool carried = false;
     _VPointF3 in{};
-    float li = 0.0f;
+    float inInv = 0.0f;
     while (j < n) {
         const _VPointF3 cur = pts[i], next = pts[j];
         if (!carried) {
             in = Sub(cur, a);
-            li = Len(in);
+            inInv = InvLen(in);
         }
         const _VPointF3 outv = Sub(next, cur);
-        const float lo = Len(outv);
-        const float c = (in.x * outv.x + in.y * outv.y) / ((li < 0.00001f ? 0.00001f : li) * (lo < 0.00001f ? 0.00001f : lo));
+        const float outInv = InvLen(outv);
+        const float c = (in.x * outv.x + in.y * outv.y) * carext_fast::DivisorInv(inInv) * carext_fast::DivisorInv(outInv);
         if (c > 0.94f) {
             emit(a);
             a = cur;
             i = j;
             j = i + 1;
             in = outv;
-            li = lo;
+            inInv = outInv;
             carried = true;
             continue;
         }
         carried = false;
+        const float li = 1.0f / inInv;
         k.clear();
         d.clear();
         if (li >= 1.2f * tol) {
             emit(a);
             k.push_back(TowardsAt(cur, a, tol, li));
             k.push_back(cur);
-            d = {0.0f, tol};
+            d.push_back(0.0f);
+            d.push_back(tol);
         } else {
             k.push_back(a);
             k.push_back(cur);
-            d = {0.0f, li};
+            d.push_back(0.0f);
+            d.push_back(li);
         }
         size_t nextI = n;
         for (size_t q = j; q < n;) {

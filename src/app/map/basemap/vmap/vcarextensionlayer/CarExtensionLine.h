@@ -16,7 +16,9 @@
 
 namespace Utils {
 // True when x, y and z each differ by less than 0.01.
-bool PF3Equal(const _VPointF3& a, const _VPointF3& b);
+inline bool PF3Equal(const _VPointF3& a, const _VPointF3& b) {
+    return std::fabs(a.x - b.x) < 0.01f && std::fabs(a.y - b.y) < 0.01f && std::fabs(a.z - b.z) < 0.01f;
+}
 }  // namespace Utils
 
 namespace _tavmo_framework {
@@ -27,17 +29,23 @@ constexpr float kPi = 3.1415927410125732f;
 constexpr float kTwoPi = 6.2831854820251465f;
 constexpr float kHalfPi = 1.5707963705062866f;
 
-// One Newton step of the inverse square root from the 0x5f3759df estimate.
-inline float Length(float dx, float dy) {
+// One Newton step of the inverse square root from the 0x5f3759df estimate:
+// 1 / the fast length.
+inline float InvLength(float dx, float dy) {
     const float q = dx * dx + dy * dy;
     uint32_t bits = 0;
     std::memcpy(&bits, &q, sizeof(bits));
     bits = 0x5f3759dfu - (bits >> 1);
     float y = 0.0f;
     std::memcpy(&y, &bits, sizeof(y));
-    y = y * (1.5f - 0.5f * q * y * y);
-    return 1.0f / y;
+    return y * (1.5f - 0.5f * q * y * y);
 }
+
+inline float Length(float dx, float dy) { return 1.0f / InvLength(dx, dy); }
+
+// An inverse length to multiply by in place of dividing by the length, the
+// length taken as at least 0.00001 (a zero or NaN length gives 100000).
+inline float DivisorInv(float inv) { return inv >= 0.0f && inv <= 100000.0f ? inv : 100000.0f; }
 
 inline float ArcSin(float u) {
     const float u2 = u * u;

@@ -43,10 +43,11 @@ void SetKeyColour(tagDrawKey& key, uint32_t c) {
     key.fAlpha = static_cast<float>((c >> 24) & 0xff) / 255.0f;
 }
 
-// One segment of a strip: its vector, fast length, the offset (-dy, dx) x h / L
-// and the angles it leaves its start and end points at, in [0, 2 pi).
+// One segment of a strip: its vector, the inverse of its fast length (as a
+// divisor), the offset (-dy, dx) x h / L and the angles it leaves its start
+// and end points at, in [0, 2 pi).
 struct StripSeg {
-    float dx, dy, len;
+    float dx, dy, inv;
     _VPointF3 off;
     float fwd, back;
 };
@@ -55,11 +56,11 @@ StripSeg MakeSeg(const _VPointF3& a, const _VPointF3& b, float h) {
     StripSeg s;
     s.dx = b.x - a.x;
     s.dy = b.y - a.y;
-    s.len = fast::Length(s.dx, s.dy);
-    const float l = s.len >= 0.00001f ? s.len : 0.00001f;
-    s.off = {-s.dy * h / l, s.dx * h / l, 0.0f};
+    s.inv = fast::DivisorInv(fast::InvLength(s.dx, s.dy));
+    const float k = h * s.inv;
+    s.off = {-s.dy * k, s.dx * k, 0.0f};
     // Direction() of (dx, dy) and of (-dx, -dy) from one arcsine: it is odd.
-    float u = s.dx / (s.len < 0.00001f ? 0.00001f : s.len);
+    float u = s.dx * s.inv;
     if (u > 1.0f) u = 1.0f;
     if (u < -1.0f) u = -1.0f;
     const float as = fast::ArcSin(u);
@@ -71,8 +72,8 @@ StripSeg MakeSeg(const _VPointF3& a, const _VPointF3& b, float h) {
 
 // Tangent (dx, dy) x h / L of a segment, for the caps.
 _VPointF3 SegTangent(const StripSeg& s, float h) {
-    const float l = s.len >= 0.00001f ? s.len : 0.00001f;
-    return {s.dx * h / l, s.dy * h / l, 0.0f};
+    const float k = h * s.inv;
+    return {s.dx * k, s.dy * k, 0.0f};
 }
 
 // Writes a strip straight into the arrays' storage. Room() sizes them for

@@ -126,6 +126,39 @@ TEST_F(CarExtStrip, GentleBendsMitreOnePairSharpBendsSplitIntoTwo) {
     }
 }
 
+TEST_F(CarExtStrip, EveryBendOfALongLineGetsItsOwnPairs) {
+    // 200 points 10 apart, turning at each interior point by the next angle
+    // of the table: gentle bends (one mitred pair h / cos(turn / 2) out) and
+    // sharp ones (two pairs h out), on and across every run of 64 points.
+    const float turns[] = {0, 30, -45, 120, -150, 60, -110, 10, 75, -20, 105, 0, -60};
+    const float h = 3.0f;
+    std::vector<_VPointF3> pts = {{0, 0, 0}};
+    std::vector<float> turnAt(1, 0.0f);
+    double heading = 0.0;
+    for (int i = 1; i < 200; ++i) {
+        pts.push_back({pts.back().x + 10 * static_cast<float>(std::cos(heading)),
+                       pts.back().y + 10 * static_cast<float>(std::sin(heading)), 0});
+        const float t = turns[(i * 7) % 13];
+        turnAt.push_back(t);
+        heading += t * 3.14159265358979 / 180.0;
+    }
+    Strip s = Build(*data, pts, 2 * h);
+    int v = 3;  // the origin and the start pair
+    for (size_t i = 1; i + 1 < pts.size(); ++i) {
+        const bool gentle = std::fabs(turnAt[i]) < 90.0f;
+        const float want = gentle ? h / std::cos(turnAt[i] * 3.14159265f / 360.0f) : h;
+        for (int pair = 0; pair < (gentle ? 1 : 2); ++pair, v += 2) {
+            ASSERT_LT(v + 1, s.v.GetSize()) << i;
+            const _VPointF3 &a = s.v[v], &b = s.v[v + 1];
+            EXPECT_NEAR(pts[i].x, (a.x + b.x) / 2, 1e-3f) << i;
+            EXPECT_NEAR(pts[i].y, (a.y + b.y) / 2, 1e-3f) << i;
+            EXPECT_NEAR(want, std::hypot(a.x - b.x, a.y - b.y) / 2, 0.03f * want) << i << " turn " << turnAt[i];
+        }
+    }
+    EXPECT_EQ(v + 2, s.v.GetSize());
+    for (int i = 0; i < s.idx.GetSize(); ++i) ASSERT_LT(s.idx[i], s.v.GetSize());
+}
+
 TEST(CarExtSmooth, ShortAndStraightLinesKeepTheirPoints) {
     auto line = [](std::vector<std::vector<_VPoint3>> parts) {
         CComplexPt3D l;
