@@ -37,6 +37,7 @@
 #include "app/map/style/VStyle.h"
 #include "host/GlSurface.h"
 #include "host/Image.h"
+#include "support/mapfakes/forwarding_render.h"
 #include "support/mapfakes/mapfakes.h"
 #include "support/mapfakes/styled_view.h"
 #include "vi/com/render/render_engine.h"
@@ -61,42 +62,16 @@ struct IndexedDraw {
 };
 
 // Forwards every call to the view's Render and records the indexed draws.
-class CountingRender : public _tavmo_vi::Render {
+class CountingRender : public ForwardingRender {
 public:
-    explicit CountingRender(std::shared_ptr<_tavmo_vi::Render> real) : m_real(std::move(real)) {}
-    bool beginFrame(_tavmo_vi::ClearBufferMode m, unsigned c, float d, unsigned char s) override {
-        return m_real->beginFrame(m, c, d, s);
-    }
-    void endFrame() override { m_real->endFrame(); }
-    bool getFrameBuffer(int x, int y, int w, int h, void* out) override { return m_real->getFrameBuffer(x, y, w, h, out); }
-    void clearFrame(_tavmo_vi::ClearBufferMode m, unsigned c, float d, unsigned char s) override {
-        m_real->clearFrame(m, c, d, s);
-    }
-    void setVertexBuffer(const std::shared_ptr<_tavmo_vi::VertexBuffer>& b, int i) override { m_real->setVertexBuffer(b, i); }
-    void setVertexBytes(const void* b, unsigned l, int i) override { m_real->setVertexBytes(b, l, i); }
-    void setVertexUniformBuffer(const std::shared_ptr<_tavmo_vi::UniformBuffer>& b, int i) override {
-        m_real->setVertexUniformBuffer(b, i);
-    }
-    void setFragmentUniformBuffer(const std::shared_ptr<_tavmo_vi::UniformBuffer>& b, int i) override {
-        m_real->setFragmentUniformBuffer(b, i);
-    }
-    void setRenderStatus(const _tavmo_vi::RenderStates& s) override { m_real->setRenderStatus(s); }
-    void drawPrimitves(_tavmo_vi::PrimitiveMode m, int f, int c) override { m_real->drawPrimitves(m, f, c); }
+    using ForwardingRender::ForwardingRender;
     void drawIndexedPrimitives(_tavmo_vi::PrimitiveMode m, int count, _tavmo_vi::IndexType t,
                                const std::shared_ptr<_tavmo_vi::VertexBuffer>& indices, int first) override {
         draws.push_back({count, first, indices ? indices->getBufferLength() / 2 : 0u});
-        m_real->drawIndexedPrimitives(m, count, t, indices, first);
+        ForwardingRender::drawIndexedPrimitives(m, count, t, indices, first);
     }
-    void setTextureAndSampler(const std::shared_ptr<_tavmo_vi::RenderTexture>& t,
-                              const std::shared_ptr<_tavmo_vi::TextureSampler>& s, int u) override {
-        m_real->setTextureAndSampler(t, s, u);
-    }
-    void setStencilReferenceValue(unsigned v) override { m_real->setStencilReferenceValue(v); }
 
     std::vector<IndexedDraw> draws;
-
-private:
-    std::shared_ptr<_tavmo_vi::Render> m_real;
 };
 
 // The view's engine with the counting Render.
