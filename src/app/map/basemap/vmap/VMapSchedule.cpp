@@ -75,10 +75,13 @@ void CVMapSchedule::RunloopStart() {
     CVRunLoop* loop = CVRunLoop::Current();
     if (!loop) return;
     loop->AddRef();
-    runLoop.store(loop, std::memory_order_release);
+    // A stop that came before the loop was stored could not quit it: look at
+    // the flag after storing (Stop sets it before looking at the loop).
+    runLoop.store(loop);
     CVRunLoopQueue* q = new (std::nothrow) CVRunLoopQueue(loop);
     if (!q) return;
     runLoopQueue.store(q, std::memory_order_release);
+    if (stopped.load()) return;
     loop->Run(q);
 }
 

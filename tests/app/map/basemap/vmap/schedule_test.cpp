@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "app/map/basemap/vmap/VMapControl.h"
@@ -160,6 +161,25 @@ TEST(MapSchedule, BlockedLoopIsReportedOncePerBlock) {
     CVMapSchedule::UnregisterAnrCallback(&OnAnr);
     mon->AttachMonitorObserver(nullptr);
     CVTestClock::Reset();
+}
+
+// A scheduler stopped while its run-loop thread is still starting ends: the
+// stop can come before the thread has made its loop, which then must not run.
+// Each child makes its scheduler and stops it at once; the alarm turns a stop
+// that never returns into a failure.
+TEST(MapScheduleDeathTest, AStopAsTheLoopStartsReturns) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EXIT(
+            {
+                alarm(60);
+                CVMapSchedule::GetInstance();
+                CVMapSchedule::StopInstance();
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << "child " << i;
+    }
 }
 
 }  // namespace
