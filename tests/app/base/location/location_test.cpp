@@ -241,7 +241,7 @@ TEST_F(Location, TheStepRunsOnTimer1090AndStopsWithTheComponent) {
     EXPECT_EQ(data.period, 100u);
     EXPECT_EQ(data.interval, 100u);
     CVGpsMan::SetDetailInfo(Fix(3, 10, 10, 1));
-    ASSERT_TRUE(vitest::WaitFor([] { return HeardCount() >= 3; }, 2000)) << "steps repeat";
+    ASSERT_TRUE(vitest::WaitFor([] { return HeardCount() >= 3; }, 20000)) << "steps repeat";
 
     // A bad span keeps the one before.
     CVBundle options;

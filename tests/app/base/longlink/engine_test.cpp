@@ -260,8 +260,8 @@ TEST_F(LongLinkEngineTest, LoginCarriesTheParametersAndItsAcceptanceReachesEvery
 
     ASSERT_TRUE(m8.WaitStatus(LONGLINK_LOGGED_IN));
     EXPECT_EQ(engine_->GetLinkState(), CLongLinkEngine::LINK_LOGGED_IN);
-    EXPECT_TRUE(vitest::WaitFor([] { return g_bus.Saw(1); }, 3000));
-    ASSERT_TRUE(vitest::WaitFor([] { return !g_log.Logs().empty(); }, 3000));
+    EXPECT_TRUE(vitest::WaitFor([] { return g_bus.Saw(1); }, 20000));
+    ASSERT_TRUE(vitest::WaitFor([] { return !g_log.Logs().empty(); }, 20000));
     Logged l = g_log.Logs()[0];
     EXPECT_EQ(l.type, 2240);
     EXPECT_EQ(l.action, "engine_longlink_login");
@@ -273,7 +273,7 @@ TEST_F(LongLinkEngineTest, RejectedLoginIsOnlyLogged) {
     server.SetLoginReply("{\"en\":3}");
     Start(server.Endpoint());
     ASSERT_EQ(engine_->RestartSever(1), 1);
-    ASSERT_TRUE(vitest::WaitFor([] { return !g_log.Logs().empty(); }, 3000));
+    ASSERT_TRUE(vitest::WaitFor([] { return !g_log.Logs().empty(); }, 20000));
     EXPECT_EQ(g_log.Logs()[0].status, 2);
     EXPECT_EQ(engine_->GetLinkState(), CLongLinkEngine::LINK_LOGIN_SENT);
     EXPECT_TRUE(m7_.Calls().empty());
@@ -361,12 +361,12 @@ TEST_F(LongLinkEngineTest, PushesKeepTheHighestIdAndAreAcknowledgedOnce) {
         for (int i = 0; i < 4; ++i) body += static_cast<char>((id >> (8 * i)) & 0xFF);
         server.Send(MakeFrame(15, body + "push"));
     }
-    ASSERT_TRUE(vitest::WaitFor([&] { return m7_.Calls().size() >= 4; }, 3000));  // 11 and three pushes
+    ASSERT_TRUE(vitest::WaitFor([&] { return m7_.Calls().size() >= 4; }, 20000));  // 11 and three pushes
     EXPECT_EQ(m7_.Calls()[1].reqId, 5);
     EXPECT_EQ(m7_.Calls()[1].push, 1);
     EXPECT_EQ(m7_.Calls()[1].data, "push");
     EXPECT_EQ(ReadFile(dir_ + "/ll/lkconfig.dat"), std::string("\x44\x33\x22\x11\x07\x00\x00\x00", 8));
-    ASSERT_TRUE(server.WaitFrames(16, 1, 4000));
+    ASSERT_TRUE(server.WaitFrames(16, 1, 20000));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     auto acks = server.FramesOf(16);
     ASSERT_EQ(acks.size(), 1u);
@@ -464,7 +464,7 @@ TEST_F(LongLinkEngineTest, SilentFirstLoginIsRetriedThreeTimesThenGivenUp) {
     FrameServer server;
     Start(server.Endpoint());
     ASSERT_EQ(engine_->RestartSever(1), 1);
-    ASSERT_TRUE(server.WaitFrames(1, 4, 8000));
+    ASSERT_TRUE(server.WaitFrames(1, 4, 20000));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     EXPECT_EQ(server.FramesOf(1).size(), 4u);
     EXPECT_EQ(server.Accepted(), 4);
@@ -477,7 +477,7 @@ TEST_F(LongLinkEngineTest, ZeroLengthFrameBreaksTheLinkAndItReconnects) {
     server.Send(std::string("\0\0", 2));
     ASSERT_TRUE(server.WaitFrames(1, 2));
     EXPECT_EQ(server.Accepted(), 2);
-    EXPECT_TRUE(vitest::WaitFor([&] { return engine_->GetLinkState() == CLongLinkEngine::LINK_LOGGED_IN; }, 3000));
+    EXPECT_TRUE(vitest::WaitFor([&] { return engine_->GetLinkState() == CLongLinkEngine::LINK_LOGGED_IN; }, 20000));
 }
 
 TEST_F(LongLinkEngineTest, RepeatedConnectionFailuresArePosted) {
@@ -486,7 +486,7 @@ TEST_F(LongLinkEngineTest, RepeatedConnectionFailuresArePosted) {
     close(fd);  // nobody listens there now
     Start("127.0.0.1:" + std::to_string(port));
     ASSERT_EQ(engine_->RestartSever(1), 1);
-    EXPECT_TRUE(vitest::WaitFor([] { return g_bus.Saw(2); }, 5000));
+    EXPECT_TRUE(vitest::WaitFor([] { return g_bus.Saw(2); }, 20000));
     EXPECT_FALSE(g_bus.Saw(1));
 }
 

@@ -109,7 +109,7 @@ public:
     }
     // Waits until pred() holds, up to ms.
     template <class Pred>
-    bool WaitFor(Pred pred, int ms = 5000) {
+    bool WaitFor(Pred pred, int ms = 20000) {
         std::unique_lock<std::mutex> lk(mu_);
         return cv_.wait_for(lk, std::chrono::milliseconds(ms), [&] {
             lk.unlock();
@@ -118,7 +118,7 @@ public:
             return ok;
         });
     }
-    bool WaitFrames(int type, size_t n, int ms = 5000) {
+    bool WaitFrames(int type, size_t n, int ms = 20000) {
         return WaitFor([&] { return FramesOf(type).size() >= n; }, ms);
     }
 

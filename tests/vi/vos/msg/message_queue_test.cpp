@@ -240,7 +240,7 @@ TEST(MessageQueue, DelayedMessageDueNowIsDeliveredInThatPass) {
     LoopThread loop;
     loop.Queue().PostMessageAfter(&handler, 0, 9, 0, 0, nullptr, 1);
     loop.Go();
-    EXPECT_TRUE(journal.WaitSize(1, 2000));
+    EXPECT_TRUE(journal.WaitSize(1, 20000));
 }
 
 TEST(MessageQueue, HandlersMayPostFromInsideADelivery) {

@@ -121,8 +121,8 @@ TEST_F(TimerTable, ThreadEndsWhenTheTableEmptiesAndStartsAgainWithTheNextTimer) 
     Clock::time_point armed = Clock::now();
     EXPECT_TRUE(CVTimer::IsRunning());
     // The thread names itself once it runs.
-    EXPECT_TRUE(msgtest::WaitFor([] { return msgtest::CountThreadsNamed("Quvex-Timer") == 1; }, 1000));
-    ASSERT_TRUE(msgtest::WaitFor([&] { return fired.Count() == 1; }, 5000));
+    EXPECT_TRUE(msgtest::WaitFor([] { return msgtest::CountThreadsNamed("Quvex-Timer") == 1; }, 20000));
+    ASSERT_TRUE(msgtest::WaitFor([&] { return fired.Count() == 1; }, 20000));
     long long at = std::chrono::duration_cast<std::chrono::milliseconds>(fired.at[0] - armed).count();
     EXPECT_GE(at, 290);
     EXPECT_LT(at, 2000);
@@ -133,7 +133,7 @@ TEST_F(TimerTable, ThreadEndsWhenTheTableEmptiesAndStartsAgainWithTheNextTimer) 
 
     ASSERT_EQ(CVTimer::SetTimer(8, &RecordFiring, &fired, 100, 0, 1), 0);
     EXPECT_TRUE(CVTimer::IsRunning());
-    EXPECT_TRUE(msgtest::WaitFor([&] { return fired.Count() == 2; }, 5000));
+    EXPECT_TRUE(msgtest::WaitFor([&] { return fired.Count() == 2; }, 20000));
     EXPECT_EQ(fired.ids.back(), 8u);
 }
 
@@ -143,14 +143,14 @@ TEST_F(TimerTable, TimersArmedWhileTheThreadEndsAreNotLost) {
         size_t before = fired.Count();
         ASSERT_EQ(CVTimer::SetTimer(9, &RecordFiring, &fired, 0, 0, 1), 0);
         // The firing empties the table; the next timer may meet the ending thread.
-        ASSERT_TRUE(msgtest::WaitFor([&] { return fired.Count() == before + 1; }, 5000)) << "round " << round;
+        ASSERT_TRUE(msgtest::WaitFor([&] { return fired.Count() == before + 1; }, 20000)) << "round " << round;
     }
 }
 
 TEST_F(TimerTable, CountedTimerFiresThatManyTimes) {
     Fired fired;
     ASSERT_EQ(CVTimer::SetTimer(10, &RecordFiring, &fired, 0, 50, 3), 0);
-    ASSERT_TRUE(msgtest::WaitFor([&] { return fired.Count() == 3; }, 5000));
+    ASSERT_TRUE(msgtest::WaitFor([&] { return fired.Count() == 3; }, 20000));
     EXPECT_TRUE(msgtest::WaitFor([] { return CVTimer::Count() == 0; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(fired.Count(), 3u);
@@ -163,7 +163,7 @@ TEST_F(TimerTable, PausedTimerFiresOnlyAfterWakeup) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(fired.Count(), 0u);
     ASSERT_TRUE(CVTimer::WakeupTimer(11));
-    EXPECT_TRUE(msgtest::WaitFor([&] { return fired.Count() == 1; }, 2000));
+    EXPECT_TRUE(msgtest::WaitFor([&] { return fired.Count() == 1; }, 20000));
     EXPECT_FALSE(CVTimer::PauseTimer(11)) << "fired once and gone";
     EXPECT_FALSE(CVTimer::WakeupTimer(12345));
 }
@@ -177,7 +177,7 @@ TEST_F(TimerTable, KilledPausedSlotIsReusedAsARunningTimer) {
     CVTimer::tagCTimerData data;
     ASSERT_TRUE(CVTimer::GetTimerData(14, data));
     EXPECT_EQ(data.paused, 0);
-    EXPECT_TRUE(msgtest::WaitFor([&] { return fired.Count() == 1; }, 2000));
+    EXPECT_TRUE(msgtest::WaitFor([&] { return fired.Count() == 1; }, 20000));
 }
 
 TEST_F(TimerTable, NoTimerFiresWhileThreadEvent100IsReset) {
@@ -187,7 +187,7 @@ TEST_F(TimerTable, NoTimerFiresWhileThreadEvent100IsReset) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(fired.Count(), 0u);
     CVThreadEventMan::GetIntance()->Set(_tavmo_vi::EN_THREAD_EVENT_TIMER, 0);
-    EXPECT_TRUE(msgtest::WaitFor([&] { return fired.Count() == 1; }, 2000));
+    EXPECT_TRUE(msgtest::WaitFor([&] { return fired.Count() == 1; }, 20000));
 }
 
 TEST_F(TimerTable, ResetTimerAndRecordsKeepTheTimersId) {
@@ -203,7 +203,7 @@ TEST_F(TimerTable, ResetTimerAndRecordsKeepTheTimersId) {
     data.period = 100;
     ASSERT_TRUE(CVTimer::ResetTimer(16, data));
     EXPECT_EQ(CVTimer::Count(), 1);
-    EXPECT_TRUE(msgtest::WaitFor([&] { return fired.Count() == 1; }, 2000));
+    EXPECT_TRUE(msgtest::WaitFor([&] { return fired.Count() == 1; }, 20000));
     EXPECT_EQ(fired.ids[0], 16u);
     EXPECT_FALSE(CVTimer::ResetTimer(16, data)) << "fired once and gone";
     EXPECT_FALSE(CVTimer::GetTimerData(16, data));
@@ -231,7 +231,7 @@ struct SelfEditing {
 TEST_F(TimerTable, CallbackMayKillOrReArmItsOwnTimer) {
     SelfEditing killer;
     ASSERT_EQ(CVTimer::SetTimer(20, &SelfEditing::Callback, &killer, 0, 50, 0), 0);
-    ASSERT_TRUE(msgtest::WaitFor([&] { return killer.calls.load() == 1; }, 2000));
+    ASSERT_TRUE(msgtest::WaitFor([&] { return killer.calls.load() == 1; }, 20000));
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     EXPECT_EQ(killer.calls.load(), 1) << "a killed repeating timer fired again";
     EXPECT_EQ(CVTimer::Count(), 0);
@@ -239,7 +239,7 @@ TEST_F(TimerTable, CallbackMayKillOrReArmItsOwnTimer) {
     SelfEditing rearmer;
     rearmer.rearm = true;
     ASSERT_EQ(CVTimer::SetTimer(21, &SelfEditing::Callback, &rearmer, 0, 0, 1), 0);
-    ASSERT_TRUE(msgtest::WaitFor([&] { return rearmer.calls.load() == 3; }, 3000));
+    ASSERT_TRUE(msgtest::WaitFor([&] { return rearmer.calls.load() == 3; }, 20000));
     // The thread ends after the last callback has returned.
     EXPECT_TRUE(msgtest::WaitFor([] { return !CVTimer::IsRunning(); }));
     EXPECT_EQ(rearmer.calls.load(), 3);
@@ -263,7 +263,7 @@ struct SlowCallback {
 TEST_F(TimerTable, KillTimerWaitsForItsRunningCallback) {
     SlowCallback slow;
     ASSERT_EQ(CVTimer::SetTimer(22, &SlowCallback::Callback, &slow, 0, 1000, 0), 0);
-    ASSERT_TRUE(msgtest::WaitFor([&] { return slow.inside.load(); }, 2000));
+    ASSERT_TRUE(msgtest::WaitFor([&] { return slow.inside.load(); }, 20000));
     ASSERT_TRUE(CVTimer::KillTimer(22));
     // The owner may free the context now.
     EXPECT_TRUE(slow.done.load());

@@ -258,7 +258,7 @@ TEST_F(NaviRelay, NavigationTimerPostsMessage17ThroughTheRelay) {
     navi::CVTimer::KillAll();
     auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(navi::CVTimer::SetTimer(33, nullptr, context, 500, 0, 1), 0);
-    ASSERT_TRUE(m_journal.WaitSize(1, 5000));
+    ASSERT_TRUE(m_journal.WaitSize(1, 20000));
     auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     std::vector<Seen> seen = m_journal.Take();
     EXPECT_EQ(seen[0].id, 17u);

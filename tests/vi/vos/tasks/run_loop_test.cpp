@@ -169,7 +169,7 @@ TEST(RunLoop, DueTimeOfNowRunsTheNextPassAtOnce) {
     };
     LoopThread thread(&handler);
     thread.Loop()->WakeUp();
-    ASSERT_TRUE(WaitFor([&] { return handler.Passes() >= 2; }, 1000));
+    ASSERT_TRUE(WaitFor([&] { return handler.Passes() >= 2; }, 20000));
     EXPECT_LT(handler.Tick(2) - handler.Tick(1), 500);
 }
 

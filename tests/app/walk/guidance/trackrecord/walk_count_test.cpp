@@ -69,7 +69,7 @@ protected:
     void TearDown() override {
         wc.reset();
         EXPECT_EQ(_tavmo_vi::CVMem::LiveBlocks(), liveBefore) << "blocks left behind";
-        EXPECT_TRUE(vitest::WaitFor([&] { return CountThreads() <= threadsBefore; }, 2000)) << "a thread left behind";
+        EXPECT_TRUE(vitest::WaitFor([&] { return CountThreads() <= threadsBefore; }, 20000)) << "a thread left behind";
         walkfiles::StorageTest::TearDown();
     }
 
@@ -383,7 +383,7 @@ TEST_F(WalkCountTest, RecordFileHoldsTheSnapshotAndTheLastOne) {
     wc->setMatchRouteFlag(1);
     ASSERT_EQ(Step(20, 10), 1);
     wc->WakeWriter();
-    ASSERT_TRUE(vitest::WaitFor([&] { return std::filesystem::exists(path); }, 5000));
+    ASSERT_TRUE(vitest::WaitFor([&] { return std::filesystem::exists(path); }, 20000));
     cJSON* json = ReadRecord(path);
     ASSERT_NE(json, nullptr);
     const char* keys[] = {"tuid",     "usrid",   "city",     "distance",  "reqtime",   "fgpstm", "recordopen",

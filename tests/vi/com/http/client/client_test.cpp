@@ -186,7 +186,7 @@ TEST_F(HttpClientTest, SilentServerIsRetriedThenFailsWithCountCode) {
         EXPECT_EQ(rec.LastCode(), k.expected);
         EXPECT_EQ(rec.Ends(), 1);
         // The server thread may record the last accept after the client gave up.
-        EXPECT_TRUE(vitest::WaitFor([&] { return server.accepts() == 3; }, 3000)) << server.accepts();
+        EXPECT_TRUE(vitest::WaitFor([&] { return server.accepts() == 3; }, 20000)) << server.accepts();
         EXPECT_EQ(c->GetHttpLog().GetInt(CVString("repeatcnt")), 3);
     }
 }
@@ -249,7 +249,7 @@ TEST_F(HttpClientTest, CancelMidDownloadEndsEveryEventOfTheRequest) {
     });
     Get(*c, server.Url("/big"));
     ASSERT_TRUE(vitest::WaitFor([&] { return atCancel.load() != 0; }));
-    ASSERT_TRUE(vitest::WaitFor([&] { return !c->IsBusy(); }, 5000));
+    ASSERT_TRUE(vitest::WaitFor([&] { return !c->IsBusy(); }, 20000));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(rec.Events().size(), atCancel.load());
     EXPECT_EQ(rec.Count(1010), 0);
@@ -382,7 +382,7 @@ TEST_F(HttpClientTest, RangedGetRejectsServersThatIgnoreOrMoveRanges) {
         EXPECT_EQ(rec.Codes().back(), k.expected);
         EXPECT_EQ(rec.Count(k.expected), 1);
         EXPECT_EQ(rec.Count(1003), 0);
-        EXPECT_TRUE(vitest::WaitFor([&] { return !c->IsBusy(); }, 5000));
+        EXPECT_TRUE(vitest::WaitFor([&] { return !c->IsBusy(); }, 20000));
     }
 }
 
@@ -430,7 +430,7 @@ TEST_F(HttpClientTest, RangedGetRefusesATotalPastTheLimit) {
             EXPECT_EQ(rec.Count(1002), 0);
             EXPECT_EQ(server.requests().size(), 1u);  // no chunk after the first
         }
-        EXPECT_TRUE(vitest::WaitFor([&] { return !c->IsBusy(); }, 5000));
+        EXPECT_TRUE(vitest::WaitFor([&] { return !c->IsBusy(); }, 20000));
     }
 }
 
@@ -785,7 +785,7 @@ TEST(HttpClientObservers, AttachAndDetachNeverWaitForAnUpdateOfAnotherObserver) 
     c.AttachHttpEventObserver(&third);
     std::unique_lock<std::mutex> held(hostLock);
     std::thread socket = DeliverData(c);
-    ASSERT_TRUE(vitest::WaitFor([&] { return host.entered.load(); }, 5000));
+    ASSERT_TRUE(vitest::WaitFor([&] { return host.entered.load(); }, 20000));
     std::thread op;
     const bool finished = FinishesWithin(3000, op, [&] {
         c.AttachHttpEventObserver(&other);

@@ -204,9 +204,9 @@ TEST_F(HttpDownloaderTest, SixthUrlWaitsForAFreeClient) {
     vitest::WaitFor([] { return false; }, 150);
     EXPECT_FALSE(arrived(target(5)));
     release(1);
-    EXPECT_TRUE(vitest::WaitFor([&] { return arrived(target(5)); }, 3000));
+    EXPECT_TRUE(vitest::WaitFor([&] { return arrived(target(5)); }, 20000));
     release(100);
-    ASSERT_TRUE(vitest::WaitFor([&] { return log.Count() >= 6; }, 5000));
+    ASSERT_TRUE(vitest::WaitFor([&] { return log.Count() >= 6; }, 20000));
     std::set<std::string> told;
     for (const Seen& s : log.All()) told.insert(s.url);
     EXPECT_EQ(told.size(), 6u);

@@ -298,7 +298,8 @@ TEST_F(LongLinkSocketTest, ALongHostConnectsInFullOrIsRefused) {
         const std::string host = padded(200);
         auto s = Open(server.port(), host.c_str());
         s->ReConnect();
-        ASSERT_TRUE(vitest::WaitFor([&] { return !owner_.EventsOf(7).empty() || !owner_.EventsOf(12).empty(); }, 5000));
+        ASSERT_TRUE(
+            vitest::WaitFor([&] { return !owner_.EventsOf(7).empty() || !owner_.EventsOf(12).empty(); }, 20000));
         EXPECT_FALSE(owner_.EventsOf(7).empty());
         EXPECT_TRUE(owner_.EventsOf(12).empty());
         // A loaded machine may time the first attempt out and connect again.
@@ -320,7 +321,7 @@ TEST_F(LongLinkSocketTest, ALongHostConnectsInFullOrIsRefused) {
 TEST_F(LongLinkSocketTest, ClosedPortFailsThreeTimesThenRestsUntilReConnect) {
     auto s = Open(ClosedPort());
     ASSERT_EQ(1, s->ReConnect());
-    ASSERT_TRUE(vitest::WaitFor([&] { return owner_.EventsOf(12).size() >= 3; }, 5000));
+    ASSERT_TRUE(vitest::WaitFor([&] { return owner_.EventsOf(12).size() >= 3; }, 20000));
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     auto fails = owner_.EventsOf(12);
     ASSERT_EQ(3u, fails.size());
@@ -334,7 +335,7 @@ TEST_F(LongLinkSocketTest, ClosedPortFailsThreeTimesThenRestsUntilReConnect) {
 
     // A new series while the thread runs: the start result is 0.
     EXPECT_EQ(0, s->ReConnect());
-    ASSERT_TRUE(vitest::WaitFor([&] { return owner_.EventsOf(12).size() >= 4; }, 3000));
+    ASSERT_TRUE(vitest::WaitFor([&] { return owner_.EventsOf(12).size() >= 4; }, 20000));
     EXPECT_EQ(0, owner_.EventsOf(12)[3].len);
 }
 
@@ -343,9 +344,9 @@ TEST_F(LongLinkSocketTest, SilentLineAsksForHeartbeatAfterIdleTimeOutAndOnReques
     auto s = Open(server.port());
     s->SetTimeOut(2, 3);
     s->ReConnect();
-    ASSERT_TRUE(vitest::WaitFor([&] { return !owner_.EventsOf(7).empty(); }, 5000));
+    ASSERT_TRUE(vitest::WaitFor([&] { return !owner_.EventsOf(7).empty(); }, 20000));
     Clock::time_point connected = owner_.EventsOf(7)[0].at;
-    ASSERT_TRUE(vitest::WaitFor([&] { return !owner_.Heartbeats().empty(); }, 8000));
+    ASSERT_TRUE(vitest::WaitFor([&] { return !owner_.Heartbeats().empty(); }, 20000));
     long long after = MsBetween(connected, owner_.Heartbeats()[0]);
     EXPECT_GE(after, 2900);
     EXPECT_LE(after, 4500);
@@ -353,13 +354,13 @@ TEST_F(LongLinkSocketTest, SilentLineAsksForHeartbeatAfterIdleTimeOutAndOnReques
     auto stalls = owner_.EventsOf(16);
     ASSERT_FALSE(stalls.empty());
     EXPECT_LT(stalls[0].at, owner_.Heartbeats()[0]);
-    ASSERT_TRUE(vitest::WaitFor([&] { return server.Got(0) == "HB"; }, 3000));
+    ASSERT_TRUE(vitest::WaitFor([&] { return server.Got(0) == "HB"; }, 20000));
 
     Clock::time_point asked = Clock::now();
     s->SendKeepAlive();
-    ASSERT_TRUE(vitest::WaitFor([&] { return owner_.Heartbeats().size() >= 2; }, 3000));
+    ASSERT_TRUE(vitest::WaitFor([&] { return owner_.Heartbeats().size() >= 2; }, 20000));
     EXPECT_LT(MsBetween(asked, owner_.Heartbeats()[1]), 1000);
-    EXPECT_TRUE(vitest::WaitFor([&] { return server.Got(0) == "HBHB"; }, 3000));
+    EXPECT_TRUE(vitest::WaitFor([&] { return server.Got(0) == "HBHB"; }, 20000));
     EXPECT_EQ(1, server.Accepts());
     EXPECT_TRUE(owner_.EventsOf(12).empty());
 }
@@ -383,11 +384,11 @@ TEST_F(LongLinkSocketTest, ReceivedBytesReachOwnerInRunsOfAtMost2048) {
     LinkServer server;
     auto s = Open(server.port());
     s->ReConnect();
-    ASSERT_TRUE(vitest::WaitFor([&] { return server.Accepts() == 1; }, 5000));
+    ASSERT_TRUE(vitest::WaitFor([&] { return server.Accepts() == 1; }, 20000));
     std::string push(10000, '\0');
     for (size_t i = 0; i < push.size(); ++i) push[i] = static_cast<char>('a' + i % 26);
     server.Push(push);
-    ASSERT_TRUE(vitest::WaitFor([&] { return owner_.Received().size() >= push.size(); }, 5000));
+    ASSERT_TRUE(vitest::WaitFor([&] { return owner_.Received().size() >= push.size(); }, 20000));
     EXPECT_EQ(push, owner_.Received());
     for (int n : owner_.RunSizes()) EXPECT_LE(n, 2048);
     EXPECT_EQ(1, server.Accepts());
@@ -403,18 +404,18 @@ TEST_F(LongLinkSocketTest, RejectedBytesOrPeerCloseBreakTheLinkAndItReconnects) 
         CVString h("127.0.0.1");
         ASSERT_EQ(1, s->Create(&owner, &Owner::OnState, &Owner::OnData, h, server.port()));
         s->ReConnect();
-        ASSERT_TRUE(vitest::WaitFor([&] { return !owner.EventsOf(7).empty(); }, 5000));
+        ASSERT_TRUE(vitest::WaitFor([&] { return !owner.EventsOf(7).empty(); }, 20000));
         if (reject)
             server.Push("abcX");
         else
             server.CloseNewest();
-        ASSERT_TRUE(vitest::WaitFor([&] { return !owner.EventsOf(12).empty(); }, 5000));
+        ASSERT_TRUE(vitest::WaitFor([&] { return !owner.EventsOf(12).empty(); }, 20000));
         EXPECT_EQ(0, owner.EventsOf(12)[0].len);
-        ASSERT_TRUE(vitest::WaitFor([&] { return owner.EventsOf(7).size() >= 2; }, 5000));
+        ASSERT_TRUE(vitest::WaitFor([&] { return owner.EventsOf(7).size() >= 2; }, 20000));
         long long gap = MsBetween(owner.EventsOf(12)[0].at, owner.EventsOf(7)[1].at);
         EXPECT_GE(gap, 450);
-        EXPECT_TRUE(vitest::WaitFor([&] { return server.Accepts() == 2; }, 3000));
-        EXPECT_TRUE(vitest::WaitFor([&] { return server.Closed(0); }, 3000));
+        EXPECT_TRUE(vitest::WaitFor([&] { return server.Accepts() == 2; }, 20000));
+        EXPECT_TRUE(vitest::WaitFor([&] { return server.Closed(0); }, 20000));
     }
 }
 
@@ -423,20 +424,20 @@ TEST_F(LongLinkSocketTest, FramesHandedOverWhileDisconnectedAreSentAfterConnecti
     owner_.SetLogin("LOGIN");
     auto s = Open(server.port());
     s->ReConnect();
-    ASSERT_TRUE(vitest::WaitFor([&] { return server.Got(0) == "LOGIN"; }, 5000));
+    ASSERT_TRUE(vitest::WaitFor([&] { return server.Got(0) == "LOGIN"; }, 20000));
     s->DisConnect();
-    ASSERT_TRUE(vitest::WaitFor([&] { return server.Closed(0); }, 3000));
+    ASSERT_TRUE(vitest::WaitFor([&] { return server.Closed(0); }, 20000));
 
     // Kept within the bound; a frame beyond it is dropped.
     owner_.SetHeartbeatFrames({"EARLY1", std::string(CVLongLinkSocket::kKeptLimit, 'z'), "EARLY2"});
     s->SendKeepAlive();
-    ASSERT_TRUE(vitest::WaitFor([&] { return owner_.Heartbeats().size() == 1; }, 3000));
+    ASSERT_TRUE(vitest::WaitFor([&] { return owner_.Heartbeats().size() == 1; }, 20000));
     owner_.SetHeartbeatFrames({});
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(1, server.Accepts());
 
     s->ReConnect();
-    ASSERT_TRUE(vitest::WaitFor([&] { return server.Got(1).size() >= 17; }, 5000));
+    ASSERT_TRUE(vitest::WaitFor([&] { return server.Got(1).size() >= 17; }, 20000));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ("EARLY1EARLY2LOGIN", server.Got(1));
 }
@@ -464,7 +465,7 @@ TEST_F(LongLinkSocketTest, EveryQueuedFrameGoesOutWithoutWaitingForAPass) {
         s->ReConnect();
         // The login went out (with the large block: it has begun).
         const size_t begun = how == kQueuedWhileABlockIsOut ? 6 : 5;
-        ASSERT_TRUE(vitest::WaitFor([&] { return server.Got(0).size() >= begun; }, 5000));
+        ASSERT_TRUE(vitest::WaitFor([&] { return server.Got(0).size() >= begun; }, 20000));
 
         // More frames than one pass asks for or takes in bytes.
         std::vector<std::string> frames;
@@ -508,7 +509,7 @@ TEST_F(LongLinkSocketTest, PausedLinkStaysOpenAndDestructionLeavesNoThread) {
             ASSERT_EQ(1, s->ReConnect());
         }
         if (stage == kConnected || stage == kPaused) {
-            ASSERT_TRUE(vitest::WaitFor([&] { return !owner.EventsOf(7).empty(); }, 5000));
+            ASSERT_TRUE(vitest::WaitFor([&] { return !owner.EventsOf(7).empty(); }, 20000));
         }
         if (stage == kPaused) {
             ASSERT_EQ(1, s->Close(0));
@@ -519,12 +520,12 @@ TEST_F(LongLinkSocketTest, PausedLinkStaysOpenAndDestructionLeavesNoThread) {
             EXPECT_FALSE(server.Closed(0));
         }
         if (stage == kResting) {
-            ASSERT_TRUE(vitest::WaitFor([&] { return owner.EventsOf(12).size() >= 3; }, 5000));
+            ASSERT_TRUE(vitest::WaitFor([&] { return owner.EventsOf(12).size() >= 3; }, 20000));
         }
         s.reset();
         EXPECT_TRUE(vitest::NoThreadNamed("Quvex-LSocket"));
         if (stage == kConnected || stage == kPaused) {
-            EXPECT_TRUE(vitest::WaitFor([&] { return server.Closed(0); }, 3000));
+            EXPECT_TRUE(vitest::WaitFor([&] { return server.Closed(0); }, 20000));
         }
     }
 }

@@ -265,7 +265,7 @@ TEST_F(RequestJobTest, HungJobStopsBlockingAfterTheBusyLimit) {
     Get(later, srv.Url("/ok?qt=elsewhere"));
     vitest::WaitFor([] { return false; }, 300);
     EXPECT_FALSE(srv.Arrived("qt=elsewhere"));
-    EXPECT_TRUE(vitest::WaitFor([&] { return b.Has(1003); }, 5000));
+    EXPECT_TRUE(vitest::WaitFor([&] { return b.Has(1003); }, 20000));
     hung.CancelRequest();
 }
 

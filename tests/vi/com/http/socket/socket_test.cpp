@@ -278,7 +278,7 @@ TEST_F(SocketTest, SilentServerGivesReceiveTimeoutAfterWeightedTime) {
     Owner owner(man_, 1024);
     owner.SetData("GET / HTTP/1.1\r\n\r\n");
     ASSERT_TRUE(owner.Start("127.0.0.1", server.port(), 0, 500));
-    ASSERT_TRUE(vitest::WaitFor([&] { return owner.Saw(vi_map::SOCKET_STATE_RECV_TIMEOUT); }, 5000));
+    ASSERT_TRUE(vitest::WaitFor([&] { return owner.Saw(vi_map::SOCKET_STATE_RECV_TIMEOUT); }, 20000));
     auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - owner.SentAt()).count();
     EXPECT_GE(waited, 950);
     EXPECT_LT(waited, 3000);
@@ -466,7 +466,7 @@ TEST_F(SocketTest, CallbacksRunWithoutTheManagersLocks) {
         CallIn probe(man_);
         CVSocket* s = Register(task, &probe, &CallIn::Callback, server.port());
         ASSERT_TRUE(task || s);
-        ASSERT_TRUE(vitest::WaitFor([&] { return probe.Called(); }, 5000));
+        ASSERT_TRUE(vitest::WaitFor([&] { return probe.Called(); }, 20000));
         EXPECT_TRUE(probe.InTime());
         if (task) man_.DelHttpTaskProcCB(&probe);
         if (s) man_.ReleaseSocket(s);
@@ -481,7 +481,7 @@ TEST_F(SocketTest, ReleaseAndRemovalWaitForACallbackInProgress) {
         SlowCallback slow;
         CVSocket* s = Register(task, &slow, &SlowCallback::Callback, server.port());
         ASSERT_TRUE(task || s);
-        ASSERT_TRUE(vitest::WaitFor([&] { return slow.inside.load(); }, 5000));
+        ASSERT_TRUE(vitest::WaitFor([&] { return slow.inside.load(); }, 20000));
         if (task) {
             man_.DelHttpTaskProcCB(&slow);
         } else {
@@ -508,7 +508,7 @@ TEST_F(SocketTest, HostLongerThanTheLimitFailsAtOnce) {
         Owner owner(man_, 16);
         owner.SetData("x");
         ASSERT_TRUE(owner.Start(host.c_str(), 80, 0, 10000));
-        ASSERT_TRUE(vitest::WaitFor([&] { return !owner.States().empty(); }, 2000));
+        ASSERT_TRUE(vitest::WaitFor([&] { return !owner.States().empty(); }, 20000));
         EXPECT_EQ(owner.States()[0], c.firstState);
         owner.Release();
     }

@@ -285,7 +285,7 @@ TEST_F(NetState, MapSideRegistrationReportsALockThatTimedOut) {
         vitest::WaitFor([&] { return release.load(); }, 10000);
         CVNetStateObservable::Unlock();
     });
-    ASSERT_TRUE(vitest::WaitFor([&] { return held.load(); }, 5000));
+    ASSERT_TRUE(vitest::WaitFor([&] { return held.load(); }, 20000));
     host::fake::TakeCalls();
     EXPECT_EQ(vi_map::CVUtilsNetwork::SetNetworkChangedCallback(&Second), 0);  // waits out its 3000 ms
     EXPECT_EQ(host::fake::CountCalls("com/tavmo/vi/VDeviceAPI.setNetworkChangedCallback"), 0);

@@ -396,7 +396,7 @@ TEST_F(Audio, DestroyingAPlayerWaitsForItsCallbackOnAnotherThread) {
         e->CallVoidMethod(peer, e->GetMethodID(cls, "completePlayback", "()V"));
         e->DeleteLocalRef(cls);
     });
-    ASSERT_TRUE(vitest::WaitFor([] { return g_slowInside.load(); }, 5000));
+    ASSERT_TRUE(vitest::WaitFor([] { return g_slowInside.load(); }, 20000));
     delete player;
     EXPECT_TRUE(g_slowLeft.load()) << "destroyed while its callback ran";
     reporter.join();

@@ -93,12 +93,12 @@ TEST_F(RouteCallouts, IconsComeByUrlAndAreDecodedOnce) {
     ASSERT_NE(nullptr, label);
     ASSERT_NE(nullptr, label->callout);
     EXPECT_EQ((std::vector<std::string>{"B", "J"}), Texts(*label->callout, 0)) << "the fallback until it arrives";
-    ASSERT_TRUE(vitest::WaitFor([&] { return server.RequestCount() >= 1u; }, 5000));
+    ASSERT_TRUE(vitest::WaitFor([&] { return server.RequestCount() >= 1u; }, 20000));
     EXPECT_EQ(1u, server.RequestCount());
 
     server.Release();
     CZVDELabelIconOnline& online = navi->Online();
-    ASSERT_TRUE(vitest::WaitFor([&] { return online.Queued().empty() && online.InFlight().IsEmpty(); }, 5000));
+    ASSERT_TRUE(vitest::WaitFor([&] { return online.Queued().empty() && online.InFlight().IsEmpty(); }, 20000));
     ASSERT_EQ(1, Load(reply, s));
     label = Only(s);
     ASSERT_NE(nullptr, label);

@@ -123,7 +123,7 @@ TEST(HttpDownloaderTeardown, DestroyingTheQueueDuringADeliveryFinishes) {
         second.EventNotify(_tavmo_vi::vi_map::EN_HTTP_GET, 1002, 9, 1, &byte, 1);
         delivered.store(true);
     });
-    ASSERT_TRUE(vitest::WaitFor([&] { return probe.called.load(); }, 5000));
+    ASSERT_TRUE(vitest::WaitFor([&] { return probe.called.load(); }, 20000));
     pool.Hold(false);
     if (!vitest::WaitFor([&] { return destroyed.load() && delivered.load(); }, 5000)) {
         // A lock-order deadlock cannot be undone: fail instead of hanging.

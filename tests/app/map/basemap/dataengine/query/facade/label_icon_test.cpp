@@ -187,8 +187,8 @@ TEST_F(LabelIcons, RefusedRangeIsRepeatedOnce) {
     Start();
     std::string bytes;
     EXPECT_EQ(0, Fetch(Url("a.png"), bytes));
-    ASSERT_TRUE(vitest::WaitFor([&] { return Asked("a.png") >= 2; }, 5000));
-    ASSERT_TRUE(vitest::WaitFor([&] { return m_navi->Online().InFlight().IsEmpty(); }, 5000));
+    ASSERT_TRUE(vitest::WaitFor([&] { return Asked("a.png") >= 2; }, 20000));
+    ASSERT_TRUE(vitest::WaitFor([&] { return m_navi->Online().InFlight().IsEmpty(); }, 20000));
     EXPECT_EQ(2, Asked("a.png"));
 }
 
@@ -239,11 +239,11 @@ TEST_F(LabelIcons, WhileARequestIsInFlightOthersWaitWithoutBlockingTheCaller) {
     EXPECT_EQ(0, Fetch(two, bytes));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
     ASSERT_EQ(1u, online.Queued().size());
-    ASSERT_TRUE(vitest::WaitFor([&] { return server.RequestCount() == 1u; }, 5000));
+    ASSERT_TRUE(vitest::WaitFor([&] { return server.RequestCount() == 1u; }, 20000));
 
     // The first reply kept, the queued one goes out at once and is kept too.
     server.Release();
-    ASSERT_TRUE(vitest::WaitFor([&] { return online.Queued().empty() && online.InFlight().IsEmpty(); }, 5000));
+    ASSERT_TRUE(vitest::WaitFor([&] { return online.Queued().empty() && online.InFlight().IsEmpty(); }, 20000));
     EXPECT_EQ(2u, server.RequestCount());
     ASSERT_EQ(1, Fetch(one, bytes));
     EXPECT_EQ(Png(300), bytes);

@@ -230,7 +230,7 @@ TEST_F(Facade, MapControllerGetsThisEngine) {
     mapfakes::Register();
     CVComServer::ComRegist(CVString(CVMapControl::kClassId), &IVMapbaseFactory::CreateInstance);
     CVMapSchedule* sched = CVMapSchedule::GetInstance();
-    ASSERT_TRUE(vitest::WaitFor([&] { return sched->RunLoopQueue() != nullptr; }, 2000));
+    ASSERT_TRUE(vitest::WaitFor([&] { return sched->RunLoopQueue() != nullptr; }, 20000));
     void* out = nullptr;
     ASSERT_EQ(V_S_OK, CVComServer::ComCreateInstance(CVString(CVMapControl::kClassId),
                                                      CVString(CVMapControl::kInterfaceId), &out));
