@@ -558,7 +558,9 @@ TEST_F(GridFileCacheTest, CommitsReachTheDiskInOrderOncePerCommit) {
     for (const vitest::DurableSteps::Step& s : seen) {
         if (s.path == Journal()) ++journalSyncs;
         // The files a commit changes follow its journal record.
-        if (s.path == Index()) EXPECT_GT(journalSyncs, 0);
+        if (s.path == Index()) {
+            EXPECT_GT(journalSyncs, 0);
+        }
     }
     steps.Clear();
     ASSERT_EQ(cache_.CleanGridData(), 1);
