@@ -162,6 +162,7 @@ public:
           ey_(static_cast<double>(b.y) - a.y),
           ez_(static_cast<double>(b.z) - a.z),
           ll_(ex_ * ex_ + ey_ * ey_ + ez_ * ez_),
+          len_(std::sqrt(ll_)),
           point_(Dist(a, b) < 1e-6f),
           footSlack_(FootSlack(a, b)),
           screens_(!point_ && ll_ >= 1e-12 && ll_ <= 1e300 && footSlack_ >= 0.0) {}
@@ -186,13 +187,30 @@ public:
         return dot >= 0.0 && dot <= ll_ ? q : -1.0;
     }
 
+    // At least Cross<true> of every point within r of the segment p-q when
+    // all of them project inside the chord, else -1: the chord's cross
+    // product and dot product move by at most r * |b - a| from those of the
+    // nearest point of the segment, which lie between p's and q's. The
+    // margin covers the rounding of both evaluations. Flat lines only.
+    double StripCross(const P& p, const P& q, double r) const {
+        const double px = static_cast<double>(p.x) - a_.x, py = static_cast<double>(p.y) - a_.y;
+        const double qx = static_cast<double>(q.x) - a_.x, qy = static_cast<double>(q.y) - a_.y;
+        const double cp = ex_ * py - ey_ * px, cq = ex_ * qy - ey_ * qx;
+        const double dp = px * ex_ + py * ey_, dq = qx * ex_ + qy * ey_;
+        const double margin = 1e-12 * len_ * (std::fabs(px) + std::fabs(py) + std::fabs(qx) + std::fabs(qy) + r);
+        const double reach = r * len_ + margin;
+        if (!((dp < dq ? dp : dq) - reach >= 0.0 && (dp > dq ? dp : dq) + reach <= ll_)) return -1.0;
+        const double m = (std::fabs(cp) > std::fabs(cq) ? std::fabs(cp) : std::fabs(cq)) + reach;
+        return m * m * (1.0 + 1e-12);
+    }
+
     // ChordDistance(a, b, p) < best for every p whose Cross is below this:
     // Cross / |b - a|^2 is the squared distance to the line, the foot's
     // rounding to P moves it by at most footSlack_, the fast root and the
     // single-precision square add kFastRootBound.
     double CrossBelow(float best) const {
         if (!screens_ || !(best > kFastRootFloor) || !(best < 1e30f)) return -1.0;
-        const double slack = footSlack_ + 1e-9 * (std::sqrt(ll_) + best + footSlack_);
+        const double slack = footSlack_ + 1e-9 * (len_ + best + footSlack_);
         const double r = best * kScreenScale - slack;
         return r > 0.0 ? ll_ * r * r * (1.0 - 1e-9) : -1.0;
     }
@@ -249,7 +267,7 @@ private:
     }
 
     const P a_, b_;
-    const double ex_, ey_, ez_, ll_;
+    const double ex_, ey_, ez_, ll_, len_;
     const bool point_;
     const double footSlack_;
     const bool screens_;
@@ -309,6 +327,77 @@ void AppendArc(std::vector<P, PA>& o, std::vector<I, IA>& oi, const P& a2, const
     }
 }
 
+// For the runs of kRun points of a flat line points[first .. last-1],
+// counted from first: how far a point of the run lies at most from the
+// segment joining the run's ends (its reach), so that a chord bounds the
+// run by its ends. NaN where a point does not project between the ends
+// (or is not finite).
+template <class P>
+class Runs {
+public:
+    static constexpr int kRun = 16;
+
+    // Whether the line is flat (one z) is found on the way; runs only for
+    // a flat line of at least two runs.
+    Runs(const P* points, int first, int last) : first_(first) {
+        const int n = last - first;
+        const int runs = n >= 2 * kRun ? n / kRun : 0;
+        reach_.resize(static_cast<size_t>(runs));
+        int i = first;
+        for (int k = 0; k < runs && flat_; ++k, i += kRun)
+            reach_[static_cast<size_t>(k)] = Reach(points + i, points[first].z, flat_);
+        for (; i < last && flat_; ++i) flat_ = points[i].z == points[first].z;
+        if (!flat_) reach_.clear();
+    }
+
+    bool Flat() const { return flat_; }
+    bool Any() const { return !reach_.empty(); }
+
+    // The first and the end of the whole runs within [i, last) (both last
+    // when there is none).
+    int Start(int i, int last) const {
+        const int s = first_ + (i - first_ + kRun - 1) / kRun * kRun, e = first_ + (last - first_) / kRun * kRun;
+        return s < e ? s : last;
+    }
+    int End(int i, int last) const {
+        const int s = first_ + (i - first_ + kRun - 1) / kRun * kRun, e = first_ + (last - first_) / kRun * kRun;
+        return s < e ? e : last;
+    }
+
+    // The reach of the run starting at i.
+    double Reach(int i) const { return reach_[static_cast<size_t>((i - first_) / kRun)]; }
+
+private:
+    // The largest distance to the line through the run's ends, when every
+    // point projects between them (else NaN: the run is taken point by
+    // point); one root and division, a margin for the rounding (a point's
+    // offsets from a are at most its distance plus the segment's length).
+    template <class Z>
+    static double Reach(const P* p, Z z, bool& flat) {
+        const P& a = p[0];
+        const P& b = p[kRun - 1];
+        const double ex = static_cast<double>(b.x) - a.x, ey = static_cast<double>(b.y) - a.y;
+        const double ll = ex * ex + ey * ey;
+        double cross = 0.0;
+        bool inside = ll > 0.0 && ll < 1e300;
+        for (int i = 0; i < kRun; ++i) {
+            flat &= p[i].z == z;
+            const double wx = static_cast<double>(p[i].x) - a.x, wy = static_cast<double>(p[i].y) - a.y;
+            const double c = ex * wy - ey * wx, dot = wx * ex + wy * ey;
+            const double c2 = c * c;
+            cross = c2 > cross ? c2 : cross;
+            inside &= dot >= 0.0 && dot <= ll;  // false for NaN
+        }
+        if (!inside) return std::numeric_limits<double>::quiet_NaN();
+        const double d = std::sqrt(cross / ll);
+        return (d + 1e-12 * (d + std::fabs(ex) + std::fabs(ey))) * (1.0 + 1e-9);
+    }
+
+    const int first_;
+    bool flat_ = true;
+    std::vector<double, _tavmo_vi::VDefaultInitAllocator<VSTLAllocator<double>>> reach_;
+};
+
 }  // namespace detail
 
 struct SmoothDP {
@@ -319,8 +408,9 @@ struct SmoothDP {
     // points are searched every s-th point (s = sqrt of the length) in s
     // passes, each followed by a look around the farthest point so far;
     // shorter ones take every point, measured in full only where a cheap
-    // bound leaves it a chance to be the farthest: the points kept are
-    // those of measuring every point.
+    // bound leaves it a chance to be the farthest (on a flat line, whole
+    // runs of points are bounded first by their ends and reach): the points
+    // kept are those of measuring every point.
     template <class P, class OutA, class PtA>
     static void RecursSmooth(std::vector<int, OutA>& out, int first, int last, const std::vector<P, PtA>& points,
                              double tolerance) {
@@ -329,8 +419,11 @@ struct SmoothDP {
         };
         std::vector<Range, VSTLAllocator<Range>> stack;
         std::vector<double, _tavmo_vi::VDefaultInitAllocator<VSTLAllocator<double>>> cross;  // filled before read
-        bool flat = true;
-        for (int i = first; i < last && flat; ++i) flat = points[i].z == points[first].z;
+        // A flat line's runs of points, each bounded by its ends and reach.
+        using Runs = detail::Runs<P>;
+        const Runs runs(points.data(), first, last);
+        const bool flat = runs.Flat(), byRuns = runs.Any();
+        std::vector<double, _tavmo_vi::VDefaultInitAllocator<VSTLAllocator<double>>> bounds;  // filled before read
         stack.push_back(Range{first, last});
         while (!stack.empty()) {
             const Range r = stack.back();
@@ -359,7 +452,78 @@ struct SmoothDP {
             // An end point never splits (it would not shrink the range).
             auto splits = [&] { return f > tolerance && g > r.first && g < r.last - 1; };
             bool split = false;
-            if (s == 1 && chord.Screens()) {
+            if (s == 1 && chord.Screens() && byRuns) {
+                // Single points before the first whole run and after the
+                // last; each run by its ends and reach, by its points where
+                // that does not decide (bound kByPoints: their Cross in q).
+                constexpr double kByPoints = -1.0;
+                const int head = runs.Start(r.first, r.last), tail = runs.End(r.first, r.last);
+                cross.resize(static_cast<size_t>(n));
+                bounds.resize(static_cast<size_t>((tail - head) / Runs::kRun));
+                double* q = cross.data();
+                double* rb = bounds.data();
+                const int nr = static_cast<int>(bounds.size());
+                double top = -1.0, topRun = -1.0;
+                int at = -1, atRun = -1;
+                bool beyond = false, undecided = false;
+                auto point = [&](int i) {
+                    const double c = chord.template Cross<true>(points[i]);
+                    q[i - r.first] = c;
+                    const bool up = c > top;
+                    top = up ? c : top;
+                    at = up ? i : at;
+                    beyond |= !(c >= 0.0);
+                };
+                auto byPoints = [&](int k) {
+                    rb[k] = kByPoints;
+                    for (int i = head + k * Runs::kRun; i < head + (k + 1) * Runs::kRun; ++i) point(i);
+                };
+                for (int i = r.first; i < head; ++i) point(i);
+                for (int k = 0; k < nr; ++k) {
+                    const int i = head + k * Runs::kRun;
+                    const double c = chord.StripCross(points[i], points[i + Runs::kRun - 1], runs.Reach(i));
+                    rb[k] = c;
+                    const bool up = c > topRun;
+                    topRun = up ? c : topRun;
+                    atRun = up ? k : atRun;
+                    undecided |= !(c >= 0.0);
+                }
+                for (int i = tail; i < r.last; ++i) point(i);
+                for (int k = 0; undecided && k < nr; ++k)
+                    if (!(rb[k] >= 0.0)) byPoints(k);
+                const double within =
+                    std::fabs(tolerance) < 1e30 ? chord.CrossBelow(static_cast<float>(tolerance)) : -1.0;
+                if (top < within && topRun < within && !beyond) {
+                    out.push_back(r.first);
+                    continue;
+                }
+                // A lower bound on the farthest length: the point of the
+                // largest Cross, with the run of the largest bound taken
+                // point by point when that bound passes every point's. The
+                // runs it leaves in are taken point by point; then the point
+                // of the largest Cross of all those, measured, rules out the
+                // others as in the per-point form.
+                if (topRun > top) byPoints(atRun);
+                const int seed = at;
+                double from = seed < 0 ? -1.0 : chord.CrossBelow(chord.Above(points[seed], -1.0));
+                for (int k = 0; k < nr; ++k)
+                    if (rb[k] >= 0.0 && !(rb[k] < from)) byPoints(k);
+                if (at != seed) {
+                    const double t = chord.CrossBelow(chord.Above(points[at], -1.0));
+                    from = t > from ? t : from;
+                }
+                auto consider = [&](int h) {
+                    const double c = q[h - r.first];
+                    if (!(c >= 0.0 && c < from)) look(h);
+                };
+                for (int i = r.first; i < head; ++i) consider(i);
+                for (int k = 0; k < nr; ++k) {
+                    if (rb[k] != kByPoints) continue;
+                    for (int i = head + k * Runs::kRun; i < head + (k + 1) * Runs::kRun; ++i) consider(i);
+                }
+                for (int i = tail; i < r.last; ++i) consider(i);
+                split = splits();
+            } else if (s == 1 && chord.Screens()) {
                 // Every point's cross bound first; then measured in full only
                 // the points that the one of the largest bound leaves in.
                 cross.resize(static_cast<size_t>(n));

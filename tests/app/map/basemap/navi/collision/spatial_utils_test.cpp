@@ -158,6 +158,96 @@ TEST(SmoothDP, FarthestIsByFastLengthNotBySquare) {
     EXPECT_EQ(Kept(pts, 0.75, true), (std::vector<int>{0, 1}));
 }
 
+// A flat line is bounded run by run (16 points): by the run's ends and how
+// far its points stray from the segment joining them. A point that strays
+// (a spike, a step back along the line, a point beyond the chord's ends, a
+// NaN, a pair of equal peaks) is still found wherever it sits in a run,
+// wherever the range starts and ends, near the tolerance and far from the
+// origin.
+struct OddPoint {
+    const char* name;
+    // The point i of n for an odd point at `at` and tolerance tol.
+    void (*place)(int i, int at, int n, double tol, double& x, double& y);
+};
+
+const OddPoint kOddPoints[] = {
+    {"spike just past the tolerance",
+     [](int i, int at, int, double tol, double& x, double& y) {
+         x = 4.0 * i;
+         y = i == at ? tol * 1.002 : 0.0;
+     }},
+    {"spike just within the tolerance",
+     [](int i, int at, int, double tol, double& x, double& y) {
+         x = 4.0 * i;
+         y = i == at ? tol * 0.998 : 0.0;
+     }},
+    {"two equal peaks",
+     [](int i, int at, int, double tol, double& x, double& y) {
+         x = 4.0 * i;
+         y = i == at || i == at + 9 ? tol * 3.0 : 0.0;
+     }},
+    {"a step back along the line",
+     [](int i, int at, int, double tol, double& x, double& y) {
+         x = i == at ? 4.0 * i - 13.0 : 4.0 * i;
+         y = (i % 3) * tol * 0.2;
+     }},
+    {"a point beyond the first end",
+     [](int i, int at, int, double tol, double& x, double& y) {
+         x = i == at ? -3.0 * tol : 4.0 * i;
+         y = 0.0;
+     }},
+    {"an arc near the band with a small bump",
+     [](int i, int at, int n, double tol, double& x, double& y) {
+         x = 4.0 * i;
+         y = tol * 0.95 * std::sin(3.14159265 * i / (n - 1)) + (i == at ? tol * 0.1 : 0.0);
+     }},
+    {"far from the origin",
+     [](int i, int at, int, double tol, double& x, double& y) {
+         x = 3e5 + 4.0 * i;
+         y = 3e5 + (i == at ? tol * 1.5 : (i % 2) * tol * 0.5);
+     }},
+    {"a NaN",
+     [](int i, int at, int, double tol, double& x, double& y) {
+         x = 4.0 * i;
+         y = i == at ? std::nan("") : (i % 5 == 0 ? tol * 0.7 : 0.0);
+     }},
+};
+
+template <class P>
+void ExpectRunsKeepWhatMeasuringKept(const OddPoint& odd, double scale) {
+    using T = decltype(P{}.x);
+    const int n = 80;
+    const double tolerances[] = {0.5, 1.0, 4.0};
+    const int firsts[] = {0, 1, 15, 16, 17, 33};
+    const int ends[] = {0, 1, 9};  // points left out at the end
+    for (double tol : tolerances) {
+        for (int at = 0; at < n; ++at) {
+            VVector<P> pts;
+            for (int i = 0; i < n; ++i) {
+                double x = 0.0, y = 0.0;
+                odd.place(i, at, n, tol, x, y);
+                pts.push_back(P{static_cast<T>(x * scale), static_cast<T>(y * scale), T(0)});
+            }
+            for (int first : firsts) {
+                for (int end : ends) {
+                    Indices got, expected;
+                    SmoothDP::RecursSmooth(got, first, n - end, pts, tol * scale);
+                    collision_oracle::RecursSmoothMeasured(expected, first, n - end, pts, tol * scale);
+                    ASSERT_EQ(got, expected) << odd.name << ", odd point " << at << ", range " << first << " to "
+                                             << n - end << ", tolerance " << tol * scale;
+                }
+            }
+        }
+    }
+}
+
+TEST(SmoothDP, RunBoundsNeverRuleOutAFartherPoint) {
+    for (const OddPoint& odd : kOddPoints) {
+        ExpectRunsKeepWhatMeasuringKept<_VPointF3>(odd, 1.0);
+        if (std::string(odd.name) != "a NaN") ExpectRunsKeepWhatMeasuringKept<_VPoint3>(odd, 100.0);
+    }
+}
+
 // A point is ruled out when its square is small enough that its fast root
 // cannot reach the farthest length: that rests on this bound.
 TEST(SmoothDP, FastRootStaysWithinItsBound) {
