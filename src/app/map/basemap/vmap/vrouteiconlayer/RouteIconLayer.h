@@ -410,8 +410,11 @@ private:
     // Scratch of InheritRouteNameArc: an inherited pass allocates only its
     // arc copies.
     ScreenPolyline m_inheritScreen;
-    std::vector<CVRect> m_inheritRects;
+    std::vector<CVRect> m_glyphRects;  // and of CommitArc
     CVString m_inheritKey;
+    // Forced reservations of one name's glyph boxes, in order.
+    void ReserveGlyphs(_tavmo_framework::CollisionControl& cc, const std::vector<CVRect>& rects, const CVString& key,
+                       unsigned int priority);
     // CheckEndBlankMask with the pass's translator.
     int EndBlankFree(CMapStatus& status, const CoordinateTranslator& translator, const _VPointF2& p,
                      const _VPointF2& q, float size);

@@ -37,9 +37,11 @@ bool CloseOnScreen(const _VPointF2& a, const _VPointF2& b) {
     return std::fabs(a.x - b.x) < 0.01f && std::fabs(a.y - b.y) < 0.01f;
 }
 
+// Truncated toward zero into the int range; NaN gives 0.
 int PixelOf(float v) {
-    if (std::isnan(v)) return 0;
-    return static_cast<int>(std::max(-2147483648.0, std::min(2147483647.0, static_cast<double>(v))));
+    if (v >= 2147483648.0f) return 2147483647;
+    if (v >= -2147483648.0f) return static_cast<int>(v);
+    return v < 0.0f ? -2147483647 - 1 : 0;
 }
 
 // Advances (i, t) by d along p; false when it runs past the last point.
@@ -126,8 +128,10 @@ float CRouteIconData::GlyphBox(const CoordinateTranslator& translator, const CMa
                                const _VPointF2& p, CVRect& rect) {
     const std::shared_ptr<_tavmo_vi::RenderCamera>& camera = translator.Camera();
     if (!camera) return 0.0f;
-    const float h = size * 0.5f * camera->getDpiScale() *
-                    camera->get2DScale(_VPoint{PixelOf(p.x), PixelOf(p.y)}, status.overlooking);
+    const float scale = _tavmo_vi::RenderCamera::isFlatAngle(status.overlooking)
+                            ? 1.0f
+                            : camera->get2DScale(_VPoint{PixelOf(p.x), PixelOf(p.y)}, status.overlooking);
+    const float h = size * 0.5f * camera->getDpiScale() * scale;
     if (!(h > 0.000001f) || !std::isfinite(h)) return 0.0f;
     rect = CVRect(PixelOf(p.x - h), PixelOf(p.y - h), PixelOf(p.x + h), PixelOf(p.y + h));
     return h;
@@ -291,14 +295,13 @@ int CRouteIconData::CommitArc(CMapStatus& status, CoordinateTranslator& translat
     for (const _VPointF3& w : world)
         if (!std::isfinite(w.x) || !std::isfinite(w.y) || !std::isfinite(w.z)) return 0;
     const float size = static_cast<float>(arc.fontSize);
+    std::vector<CVRect>& rects = m_glyphRects;
+    rects.clear();
     for (const _VPointF2& c : screen) {
         CVRect rect;
-        if (GlyphBox(translator, status, size, c, rect) <= 0.0f) continue;
-        cc->ForceMask(rect, layer->GetCollisionOwner(), 0);
-        if (masker)
-            masker->Emplace(arc.textKey, rect, static_cast<unsigned int>(arc.rank), 1, nullptr,
-                            CLableMasker::MASK_FORCE, 0xFFFFFFFFu);
+        if (GlyphBox(translator, status, size, c, rect) > 0.0f) rects.push_back(rect);
     }
+    ReserveGlyphs(*cc, rects, arc.textKey, static_cast<unsigned int>(arc.rank));
     arc.anchorX = centre.x + world[0].x;
     arc.anchorY = centre.y + world[0].y;
     arc.anchorZ = world[0].z;
@@ -309,6 +312,16 @@ int CRouteIconData::CommitArc(CMapStatus& status, CoordinateTranslator& translat
         arc.glyphAngle.Add(angles[k] - status.rotation);
     }
     return 1;
+}
+
+void CRouteIconData::ReserveGlyphs(CollisionControl& cc, const std::vector<CVRect>& rects, const CVString& key,
+                                   unsigned int priority) {
+    CRouteIconLayer* layer = Owner();
+    if (!layer || rects.empty()) return;
+    cc.ForceMasks(rects.data(), static_cast<int>(rects.size()), layer->GetCollisionOwner(), 0);
+    if (masker)
+        for (const CVRect& rect : rects)
+            masker->Emplace(key, rect, priority, 1, nullptr, CLableMasker::MASK_FORCE, 0xFFFFFFFFu);
 }
 
 int CRouteIconData::CalculateArc(CMapStatus& status, sArcMark& arc, const ScreenPolyline& polyline, int emphasized,
@@ -378,9 +391,10 @@ int CRouteIconData::InheritArc(CMapStatus& status, sArcMark& arc, const sArcMark
 }
 
 void CRouteIconData::EnterArc(const CVString& key, const sArcMark& arc) {
-    auto old = routeNameArcs.find(key);
-    if (old == routeNameArcs.end()) {
-        routeNameArcs.emplace(key, arc);
+    // One search: the entry at or after key.
+    auto old = routeNameArcs.lower_bound(key);
+    if (old == routeNameArcs.end() || key < old->first) {
+        routeNameArcs.emplace_hint(old, key, arc);
         return;
     }
     // The entry holds one reference to the key already.
@@ -494,21 +508,32 @@ int CRouteIconData::InheritRouteNameArc(CMapStatus& status, const Name& name, in
     if (!translator.WorldToScreen(screen.data(), prev.glyphPos.GetData(), n,
                                   _VPointF3{prev.anchorX, prev.anchorY, prev.anchorZ}))
         return fail();
+    // The tests of FitGlyphs and EndBlankFree, each glyph's and both ends'
+    // boxes asked of the collision control in one call a kind.
     const float size = static_cast<float>(prev.fontSize);
-    std::vector<CVRect>& rects = m_inheritRects;
+    std::vector<CVRect>& rects = m_glyphRects;
     rects.assign(static_cast<size_t>(n), CVRect());
+    const CVRect& a = labelArea;
     for (int k = 0; k < n; ++k) {
         if (!std::isfinite(screen[k].x) || !std::isfinite(screen[k].y)) return fail();
+        const CVRect& r = rects[k];
         if (GlyphBox(translator, status, size, screen[k], rects[k]) <= 0.0f) return fail();
-        if (!GlyphFree(status, rects[k], emphasized, engine)) return fail();
+        if (r.left < a.left || r.top < a.top || r.right > a.right || r.bottom > a.bottom) return fail();
     }
-    if (n >= 2 && (!EndBlankFree(status, translator, screen[0], screen[1], size) ||
-                   !EndBlankFree(status, translator, screen[n - 1], screen[n - 2], size)))
+    CVRect ends[2];
+    const int endCount = n >= 2 ? 2 : 0;
+    for (int e = 0; e < endCount; ++e) {
+        const _VPointF2& p = e ? screen[n - 1] : screen[0];
+        const _VPointF2& q = e ? screen[n - 2] : screen[1];
+        const _VPointF2 c{(3.0f * p.x - q.x) / 2.0f, (3.0f * p.y - q.y) / 2.0f};
+        if (GlyphBox(translator, status, size, c, ends[e]) <= 0.0f) return fail();
+    }
+    const int owner = layer->GetCollisionOwner();
+    if (!cc->CheckMasks(status, rects.data(), n, owner, 0, 0) || !cc->CheckMasks(status, ends, endCount, owner, 0, 0))
         return fail();
-    for (const CVRect& rect : rects) {
-        cc->ForceMask(rect, layer->GetCollisionOwner(), 0);
-        if (masker) masker->Emplace(key, rect, priority, 1, nullptr, CLableMasker::MASK_FORCE, 0xFFFFFFFFu);
-    }
+    if (!emphasized && cc->AnyIntersectingWithSingleRoute(status, rects.data(), n, engine, emphasizedRouteIndex))
+        return fail();
+    ReserveGlyphs(*cc, rects, key, priority);
     EnterArc(key, prev);
     return 1;
 }

@@ -642,6 +642,87 @@ TEST_F(RouteNamesTest, InheritRouteNameArcKeepsAnArcOnlyWhileTheViewAllows) {
     EXPECT_EQ(0, data.InheritRouteNameArc(status, n, 60347, 300000, {{key, prev}}, 1)) << "its own boxes are taken";
 }
 
+// Every box of a carried-over name must be free: each glyph's, the blanks
+// beyond both ends, in the label area and (other routes) off the emphasized
+// route. A refused name reserves nothing; a kept one its glyph boxes.
+TEST_F(RouteNamesTest, ACarriedOverNameNeedsEveryBoxFree) {
+    const Name n = NameOf(0, 3, 9, "ABC");
+    SetView(16.0f, 0.0f);
+    auto made = [&](int styleId) {
+        sArcMark prev;
+        prev.text = n.text;
+        prev.fontSize = kFont;
+        prev.textKey = KeyOf(n, styleId);
+        prev.styleId = static_cast<unsigned int>(styleId);
+        EXPECT_TRUE(data.CalculateArc(status, prev, {Screen(W(-120, 0)), Screen(W(120, 0))}, 1, 0.9f));
+        prev.level = 16.0f;
+        return prev;
+    };
+    const sArcMark prev = made(60347);
+    cc.Clear(kOwner);
+    const sArcMark other = made(60348);
+    cc.Clear(kOwner);
+    const std::vector<_VPointF2> g = Glyphs(prev);
+    ASSERT_EQ(3u, g.size());
+    const float h = kFont / 2.0f;
+    // Points of the end blanks off the end glyphs' boxes (0.9 of a glyph out).
+    auto beyond = [](const _VPointF2& p, const _VPointF2& q) {
+        return _VPointF2{p.x + 0.9f * (p.x - q.x), p.y + 0.9f * (p.y - q.y)};
+    };
+    const _VPointF2 before = beyond(g[0], g[1]), after = beyond(g[2], g[1]);
+    auto dot = [](const _VPointF2& p) {
+        return CVRect(static_cast<int>(p.x) - 1, static_cast<int>(p.y) - 1, static_cast<int>(p.x) + 1,
+                      static_cast<int>(p.y) + 1);
+    };
+    // A route down the screen through glyph 1 (4 units a pixel at 16).
+    const double routeX = (g[1].x - kView / 2.0) * 4.0;
+    auto route = std::make_shared<_tavmo_framework::RouteShapes>();
+    route->push_back({W(routeX, -900), W(routeX, 900)});
+    const struct Row {
+        const char* what;
+        std::vector<CVRect> taken;  // by a stronger owner
+        float areaRight;            // of the label area
+        bool onRoute;               // the emphasized route through glyph 1
+        int emphasized;
+        int kept;
+    } rows[] = {
+        {"all free", {}, kView, false, 1, 1},
+        {"glyph 1 taken", {dot(g[1])}, kView, false, 1, 0},
+        {"the blank before glyph 0 taken", {dot(before)}, kView, false, 1, 0},
+        {"the blank after glyph 2 taken", {dot(after)}, kView, false, 1, 0},
+        {"glyph 2 beyond the label area", {}, g[2].x + h - 1, false, 1, 0},
+        {"another route's name over the emphasized route", {}, kView, true, 0, 0},
+        {"the emphasized route's own name over it", {}, kView, true, 1, 1},
+        {"another route's name off it", {}, kView, false, 0, 1},
+    };
+    for (const Row& r : rows) {
+        const int styleId = r.emphasized ? 60347 : 60348;
+        const sArcMark& mine = r.emphasized ? prev : other;
+        cc.Release(1);
+        masker.Clear();
+        data.Release();
+        data.m_pOwnerLayer = layer;
+        data.masker = &masker;
+        data.emphasizedRouteIndex = 0;
+        data.labelArea = CVRect(0, 0, static_cast<int>(r.areaRight), kView);
+        for (const CVRect& t : r.taken) cc.ForceMask(t, 1, 0);
+        cc.SetMRouteShape(r.onRoute ? route : nullptr);
+        const CVString key = KeyOf(n, styleId);
+        const RouteNameArcs previous = {{key, mine}};
+        EXPECT_EQ(r.kept, data.InheritRouteNameArc(status, n, styleId, 300000, previous, r.emphasized)) << r.what;
+        EXPECT_EQ(static_cast<size_t>(r.kept), data.routeNameArcs.size()) << r.what;
+        const _tavmo_framework::VVector<CVRect> own = cc.GetMaskRects(kOwner);
+        EXPECT_EQ(r.kept ? 3 : 0, MaskerEntries(key)) << r.what;
+        EXPECT_EQ(r.kept ? 3u : 0u, own.size()) << r.what;
+        for (size_t k = 0; k < own.size() && k < g.size(); ++k) {
+            const CVRect want(static_cast<int>(g[k].x - h), static_cast<int>(g[k].y - h), static_cast<int>(g[k].x + h),
+                              static_cast<int>(g[k].y + h));
+            EXPECT_EQ(want, own[k]) << r.what << ", glyph " << k << " reserved in order";
+        }
+    }
+    cc.SetMRouteShape(nullptr);
+}
+
 // ---- errors
 
 TEST_F(RouteNamesTest, AFailedWorldConversionReservesNothing) {
