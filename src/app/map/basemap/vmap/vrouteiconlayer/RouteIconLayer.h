@@ -393,6 +393,9 @@ private:
                   const std::shared_ptr<_tavmo_vi::RenderEngine>& engine, const ScreenPolyline& polyline, int i,
                   float t, int emphasized, float minCosine, bool restarts, ScreenPolyline& screen,
                   std::vector<float>& angles);
+    // Half the glyph box of size at p; 0 when there is none.
+    static float GlyphHalf(const CoordinateTranslator& translator, const CMapStatus& status, float size,
+                           const _VPointF2& p);
     // The glyph box of size at p: half size h and rectangle.
     static float GlyphBox(const CoordinateTranslator& translator, const CMapStatus& status, float size,
                           const _VPointF2& p, CVRect& rect);
@@ -412,6 +415,13 @@ private:
     ScreenPolyline m_inheritScreen;
     std::vector<CVRect> m_glyphRects;  // and of CommitArc
     CVString m_inheritKey;
+    // InheritRouteNameArc in the font style of its route.
+    int InheritNameArc(CMapStatus& status, const RouteNameCache::Name& name, tagMapDisFontStyle& style,
+                       unsigned int priority, const RouteNameArcs& previousArcs, int emphasized);
+    // RouteNameTooShort with the level's 2^(18 - level), once a route.
+    static float LevelScale(float level);
+    static int TooShortAtScale(float scale, const std::vector<_VPoint3>& shape, RouteNameCache::Name& name,
+                               const tagMapDisFontStyle* style);
     // Forced reservations of one name's glyph boxes, in order.
     void ReserveGlyphs(_tavmo_framework::CollisionControl& cc, const std::vector<CVRect>& rects, const CVString& key,
                        unsigned int priority);

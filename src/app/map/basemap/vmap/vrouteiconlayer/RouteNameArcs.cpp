@@ -65,6 +65,11 @@ bool Advance(const ScreenPolyline& p, int& i, float& t, float d) {
     return true;
 }
 
+// The square of half side h around p in whole pixels.
+CVRect BoxAround(const _VPointF2& p, float h) {
+    return CVRect(PixelOf(p.x - h), PixelOf(p.y - h), PixelOf(p.x + h), PixelOf(p.y + h));
+}
+
 float CosDegrees(float a) { return static_cast<float>(std::cos(static_cast<double>(a) * kPi / 180.0)); }
 
 }  // namespace route_name_arcs
@@ -124,16 +129,21 @@ int CRouteIconData::GlyphsToWorld(CoordinateTranslator& translator, const Screen
     return translator.ScreenToWorld(world.data(), screen.data(), static_cast<int>(screen.size()), origin);
 }
 
-float CRouteIconData::GlyphBox(const CoordinateTranslator& translator, const CMapStatus& status, float size,
-                               const _VPointF2& p, CVRect& rect) {
+float CRouteIconData::GlyphHalf(const CoordinateTranslator& translator, const CMapStatus& status, float size,
+                                const _VPointF2& p) {
     const std::shared_ptr<_tavmo_vi::RenderCamera>& camera = translator.Camera();
     if (!camera) return 0.0f;
     const float scale = _tavmo_vi::RenderCamera::isFlatAngle(status.overlooking)
                             ? 1.0f
                             : camera->get2DScale(_VPoint{PixelOf(p.x), PixelOf(p.y)}, status.overlooking);
     const float h = size * 0.5f * camera->getDpiScale() * scale;
-    if (!(h > 0.000001f) || !std::isfinite(h)) return 0.0f;
-    rect = CVRect(PixelOf(p.x - h), PixelOf(p.y - h), PixelOf(p.x + h), PixelOf(p.y + h));
+    return h > 0.000001f && std::isfinite(h) ? h : 0.0f;
+}
+
+float CRouteIconData::GlyphBox(const CoordinateTranslator& translator, const CMapStatus& status, float size,
+                               const _VPointF2& p, CVRect& rect) {
+    const float h = GlyphHalf(translator, status, size, p);
+    if (h > 0.0f) rect = BoxAround(p, h);
     return h;
 }
 
@@ -475,11 +485,17 @@ int CRouteIconData::CalculateRouteNameArc(CMapStatus& status, const Name& name, 
 
 int CRouteIconData::InheritRouteNameArc(CMapStatus& status, const Name& name, int styleId, unsigned int priority,
                                         const RouteNameArcs& previousArcs, int emphasized) {
+    tagMapDisFontStyle* style = FontStyle(styleId, status.level);
+    return style ? InheritNameArc(status, name, *style, priority, previousArcs, emphasized) : 0;
+}
+
+int CRouteIconData::InheritNameArc(CMapStatus& status, const Name& name, tagMapDisFontStyle& fontStyle,
+                                   unsigned int priority, const RouteNameArcs& previousArcs, int emphasized) {
     CRouteIconLayer* layer = Owner();
     std::shared_ptr<_tavmo_vi::RenderEngine> engine = layer ? layer->GetRenderEngine() : nullptr;
     CollisionControl* cc = layer ? layer->GetCollisionControl() : nullptr;
-    tagMapDisFontStyle* style = engine ? FontStyle(styleId, status.level) : nullptr;
-    if (!style || !cc) return 0;
+    if (!engine || !cc) return 0;
+    tagMapDisFontStyle* style = &fontStyle;
     // Into the buffer of the pass's earlier names: an inherited pass
     // allocates only its arc copies.
     CVString& key = m_inheritKey;
@@ -510,14 +526,19 @@ int CRouteIconData::InheritRouteNameArc(CMapStatus& status, const Name& name, in
         return fail();
     // The tests of FitGlyphs and EndBlankFree, each glyph's and both ends'
     // boxes asked of the collision control in one call a kind.
+    // A flat view gives every box one size.
     const float size = static_cast<float>(prev.fontSize);
+    const bool flat = _tavmo_vi::RenderCamera::isFlatAngle(status.overlooking);
+    const float flatHalf = flat ? GlyphHalf(translator, status, size, screen[0]) : 0.0f;
+    auto half = [&](const _VPointF2& p) { return flat ? flatHalf : GlyphHalf(translator, status, size, p); };
     std::vector<CVRect>& rects = m_glyphRects;
-    rects.assign(static_cast<size_t>(n), CVRect());
+    rects.resize(static_cast<size_t>(n));
     const CVRect& a = labelArea;
     for (int k = 0; k < n; ++k) {
         if (!std::isfinite(screen[k].x) || !std::isfinite(screen[k].y)) return fail();
-        const CVRect& r = rects[k];
-        if (GlyphBox(translator, status, size, screen[k], rects[k]) <= 0.0f) return fail();
+        const float h = half(screen[k]);
+        if (h <= 0.0f) return fail();
+        const CVRect& r = rects[k] = BoxAround(screen[k], h);
         if (r.left < a.left || r.top < a.top || r.right > a.right || r.bottom > a.bottom) return fail();
     }
     CVRect ends[2];
@@ -526,7 +547,9 @@ int CRouteIconData::InheritRouteNameArc(CMapStatus& status, const Name& name, in
         const _VPointF2& p = e ? screen[n - 1] : screen[0];
         const _VPointF2& q = e ? screen[n - 2] : screen[1];
         const _VPointF2 c{(3.0f * p.x - q.x) / 2.0f, (3.0f * p.y - q.y) / 2.0f};
-        if (GlyphBox(translator, status, size, c, ends[e]) <= 0.0f) return fail();
+        const float h = half(c);
+        if (h <= 0.0f) return fail();
+        ends[e] = BoxAround(c, h);
     }
     const int owner = layer->GetCollisionOwner();
     if (!cc->CheckMasks(status, rects.data(), n, owner, 0, 0) || !cc->CheckMasks(status, ends, endCount, owner, 0, 0))

@@ -721,6 +721,36 @@ TEST_F(RouteNamesTest, ACarriedOverNameNeedsEveryBoxFree) {
         }
     }
     cc.SetMRouteShape(nullptr);
+    // Tilted, each box takes the size ratio of its screen row.
+    cc.Release(1);
+    masker.Clear();
+    data.Release();
+    data.m_pOwnerLayer = layer;
+    data.masker = &masker;
+    data.labelArea = status.screenRect;
+    SetView(16.0f, 30.0f);
+    sArcMark tilted = prev;
+    tilted.auxA = 30.0f;
+    tilted.centreX = static_cast<float>(kCx);
+    tilted.centreY = static_cast<float>(kCy);
+    // 200 rows from the centre row and steeply down the screen.
+    tilted.anchorY += 800.0f;
+    for (int k = 0; k < tilted.glyphPos.GetSize(); ++k)
+        tilted.glyphPos.GetData()[k].y = -10.0f * tilted.glyphPos.GetData()[k].x;
+    const CVString key = KeyOf(n, 60347);
+    ASSERT_EQ(1, data.InheritRouteNameArc(status, n, 60347, 300000, {{key, tilted}}, 1));
+    const std::vector<_VPointF2> t = Glyphs(tilted);
+    const _tavmo_framework::VVector<CVRect> own = cc.GetMaskRects(kOwner);
+    ASSERT_EQ(3u, own.size());
+    for (size_t k = 0; k < own.size(); ++k) {
+        const float s =
+            engine->m_camera->get2DScale(_VPoint{static_cast<int>(t[k].x), static_cast<int>(t[k].y)}, 30.0f);
+        ASSERT_NE(1.0f, s);
+        const float hk = h * s;
+        const CVRect want(static_cast<int>(t[k].x - hk), static_cast<int>(t[k].y - hk), static_cast<int>(t[k].x + hk),
+                          static_cast<int>(t[k].y + hk));
+        EXPECT_EQ(want, own[k]) << "tilted glyph " << k;
+    }
 }
 
 // ---- errors
