@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -167,8 +168,17 @@ struct RouteNameCache {
     std::vector<std::vector<int>> smoothedIndices;
 };
 
+// Texts by length, then by their code units: most look-ups of arc keys and
+// road names decide on the lengths, the rest compare whole buffers.
+struct ByLengthThenUnits {
+    bool operator()(const CVString& a, const CVString& b) const {
+        const int na = a.GetLength(), nb = b.GetLength();
+        if (na != nb) return na < nb;
+        return na > 0 && std::memcmp(a.GetCStr(), b.GetCStr(), static_cast<size_t>(na) * sizeof(unsigned short)) < 0;
+    }
+};
 // Route-name arcs by key ("route_start_" and the font key of the text).
-using RouteNameArcs = std::map<CVString, _tavmo_framework::sArcMark>;
+using RouteNameArcs = std::map<CVString, _tavmo_framework::sArcMark, ByLengthThenUnits>;
 // A position on a polyline: segment s (from 1) and fraction t.
 using RoutePosition = std::pair<int, float>;
 using ScreenPolyline = std::vector<_VPointF2>;
@@ -375,7 +385,7 @@ public:
     int currentRouteIndex = -1;
     int emphasizedRouteIndex = -1;
     CLableMasker* masker = nullptr;
-    std::set<CVString> placedRouteNames;
+    std::set<CVString, ByLengthThenUnits> placedRouteNames;
     RouteNameArcs routeNameArcs;
 
 private:

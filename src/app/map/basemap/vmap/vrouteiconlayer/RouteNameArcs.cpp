@@ -403,7 +403,7 @@ int CRouteIconData::InheritArc(CMapStatus& status, sArcMark& arc, const sArcMark
 void CRouteIconData::EnterArc(const CVString& key, const sArcMark& arc) {
     // One search: the entry at or after key.
     auto old = routeNameArcs.lower_bound(key);
-    if (old == routeNameArcs.end() || key < old->first) {
+    if (old == routeNameArcs.end() || routeNameArcs.key_comp()(key, old->first)) {
         routeNameArcs.emplace_hint(old, key, arc);
         return;
     }

@@ -548,6 +548,30 @@ TEST(RouteNameKey, TheKeyIsRouteStartAndTheStyleKeyOfTheText) {
     }
 }
 
+// Arcs are found by keys that differ anywhere: in length, in their last
+// unit, in a unit's high byte, or only as a prefix.
+TEST(RouteNameKey, ArcsAreFoundByEveryDistinctKey) {
+    const CVString a("0_20_A"), b("0_20_B"), longer("0_20_AB"), empty;
+    CVString high("0_20_A"), low("0_20_A");
+    high.SetAt(5, 0x0141);  // shares its low byte with 'A'
+    low.SetAt(5, 0x4100);   // the units' bytes swapped
+    const CVString keys[] = {a, b, longer, empty, high, low, CVString("1"), CVString("10020_Rue")};
+    RouteNameArcs arcs;
+    for (size_t i = 0; i < sizeof keys / sizeof keys[0]; ++i) {
+        sArcMark arc;
+        arc.rank = static_cast<int>(i);
+        ASSERT_TRUE(arcs.emplace(keys[i], arc).second) << "key " << i << " taken for an earlier one";
+    }
+    for (size_t i = 0; i < sizeof keys / sizeof keys[0]; ++i) {
+        const auto found = arcs.find(keys[i]);
+        ASSERT_NE(arcs.end(), found) << "key " << i;
+        EXPECT_EQ(static_cast<int>(i), found->second.rank) << "key " << i;
+        EXPECT_EQ(0, found->first.Compare(keys[i])) << "key " << i;
+    }
+    EXPECT_EQ(arcs.end(), arcs.find(CVString("0_20_C")));
+    EXPECT_EQ(arcs.end(), arcs.find(CVString("0_20_")));
+}
+
 TEST(RouteNameAngle, CharAngleStaysWithinAThirdOfADegreeOfAtan2) {
     for (int deg = -180; deg < 180; deg += 5) {
         const double a = deg * 3.14159265358979 / 180.0;
