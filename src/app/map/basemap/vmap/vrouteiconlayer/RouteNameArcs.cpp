@@ -38,7 +38,7 @@ bool CloseOnScreen(const _VPointF2& a, const _VPointF2& b) {
 }
 
 // Truncated toward zero into the int range; NaN gives 0.
-int PixelOf(float v) {
+inline int PixelOf(float v) {
     if (v >= 2147483648.0f) return 2147483647;
     if (v >= -2147483648.0f) return static_cast<int>(v);
     return v < 0.0f ? -2147483647 - 1 : 0;
@@ -66,7 +66,7 @@ bool Advance(const ScreenPolyline& p, int& i, float& t, float d) {
 }
 
 // The square of half side h around p in whole pixels.
-CVRect BoxAround(const _VPointF2& p, float h) {
+inline CVRect BoxAround(const _VPointF2& p, float h) {
     return CVRect(PixelOf(p.x - h), PixelOf(p.y - h), PixelOf(p.x + h), PixelOf(p.y + h));
 }
 
