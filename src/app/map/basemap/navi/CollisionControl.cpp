@@ -70,6 +70,23 @@ int CollisionControl::Impl::ForceMask(const CVRect& rect, int owner, int priorit
     return id;
 }
 
+int CollisionControl::Impl::CheckMasks(const CVRect* rects, int count, int priority, int sameOnly) {
+    TakeRequestedRelease();
+    for (int i = 0; i < count; ++i)
+        if (!m_masks.Check(rects[i], priority, sameOnly)) return 0;
+    return 1;
+}
+
+int CollisionControl::Impl::ForceMasks(const CVRect* rects, int count, int owner, int priority) {
+    TakeRequestedRelease();
+    int id = 0;
+    for (int i = 0; i < count; ++i) {
+        id = GenerateID();
+        m_masks.Append(MaskEntry{id, priority, owner, rects[i]});
+    }
+    return id;
+}
+
 int CollisionControl::Impl::Mask(const CMapStatus& status, const CVRect& rect, int owner, int priority,
                                  int sameOnly) {
     if (!CVRect::IsIntersect(&rect, &status.screenRect)) return 0;
@@ -258,6 +275,16 @@ int CollisionControl::ForceMask(const _VPointF2* points, int count, int owner, i
     return ForceMask(PolygonBound(points, static_cast<unsigned int>(count)), owner, priority);
 }
 
+int CollisionControl::CheckMasks(CMapStatus&, const CVRect* rects, int count, int, int priority, int sameOnly) {
+    if (!m_pImpl || (!rects && count > 0)) return 0;
+    return m_pImpl->CheckMasks(rects, count, priority, sameOnly);
+}
+
+int CollisionControl::ForceMasks(const CVRect* rects, int count, int owner, int priority) {
+    if (!m_pImpl || !rects) return 0;
+    return m_pImpl->ForceMasks(rects, count, owner, priority);
+}
+
 int CollisionControl::Mask(CMapStatus& status, CVRect rect, int owner, int priority, int sameOnly) {
     return m_pImpl ? m_pImpl->Mask(status, rect, owner, priority, sameOnly) : 0;
 }
@@ -380,6 +407,13 @@ int CollisionControl::IntersectingWithSingleRoute(CMapStatus& status, const _VPo
     if (!m_pImpl || !points || count <= 0) return 0;
     return m_pImpl->IntersectingWithRoute(status, PolygonBound(points, static_cast<unsigned int>(count)), engine,
                                           routeIndex);
+}
+
+int CollisionControl::AnyIntersectingWithSingleRoute(CMapStatus& status, const CVRect* rects, int count,
+                                                     const std::shared_ptr<_tavmo_vi::RenderEngine>& engine,
+                                                     int routeIndex) {
+    if (!m_pImpl || !rects || count <= 0) return 0;
+    return m_pImpl->IntersectingWithRoute(status, rects, count, engine, routeIndex);
 }
 
 int CollisionControl::IntersectingWithGuideArrow(CMapStatus& status, CVRect rect,

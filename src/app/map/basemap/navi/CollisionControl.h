@@ -65,6 +65,11 @@ public:
     // Appends a mask without a test; its new id.
     int ForceMask(CVRect rect, int owner, int priority);
     int ForceMask(const _VPointF2* points, int count, int owner, int priority);
+    // A run of rectangles at once, as one call per rectangle in order would:
+    // CheckMasks answers 1 when each is free; ForceMasks appends each, the id
+    // of the last (0 for none).
+    int CheckMasks(CMapStatus& status, const CVRect* rects, int count, int owner, int priority, int sameOnly);
+    int ForceMasks(const CVRect* rects, int count, int owner, int priority);
     // Tests and reserves; the new id, or 0 when refused or off screen.
     int Mask(CMapStatus& status, CVRect rect, int owner, int priority, int sameOnly);
     int Mask(CMapStatus& status, const _VPointF2* points, int count, int owner, int priority, int sameOnly);
@@ -110,6 +115,9 @@ public:
                                     std::shared_ptr<_tavmo_vi::RenderEngine> engine, int routeIndex);
     int IntersectingWithSingleRoute(CMapStatus& status, const _VPointF2* points, int count,
                                     std::shared_ptr<_tavmo_vi::RenderEngine> engine, int routeIndex);
+    // 1 when any of the rectangles touches the route (one screen level for all).
+    int AnyIntersectingWithSingleRoute(CMapStatus& status, const CVRect* rects, int count,
+                                       const std::shared_ptr<_tavmo_vi::RenderEngine>& engine, int routeIndex);
     int IntersectingWithGuideArrow(CMapStatus& status, CVRect rect, std::shared_ptr<_tavmo_vi::RenderEngine> engine);
     int IntersectingWithGuideArrow(CMapStatus& status, const _VPointF2* points, int count,
                                    std::shared_ptr<_tavmo_vi::RenderEngine> engine);

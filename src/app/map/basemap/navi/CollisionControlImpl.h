@@ -27,6 +27,8 @@ public:
 
     int CheckMask(const CVRect& rect, int priority, int sameOnly);
     int ForceMask(const CVRect& rect, int owner, int priority);
+    int CheckMasks(const CVRect* rects, int count, int priority, int sameOnly);
+    int ForceMasks(const CVRect* rects, int count, int owner, int priority);
     int Mask(const CMapStatus& status, const CVRect& rect, int owner, int priority, int sameOnly);
     void Remove(int id);
     void Clear(int owner);
@@ -53,6 +55,8 @@ public:
     void SetMRouteShape(std::shared_ptr<const RouteShapes> routes);
 
     int IntersectingWithRoute(CMapStatus& status, const CVRect& rect,
+                              const std::shared_ptr<_tavmo_vi::RenderEngine>& engine, int routeIndex);
+    int IntersectingWithRoute(CMapStatus& status, const CVRect* rects, int count,
                               const std::shared_ptr<_tavmo_vi::RenderEngine>& engine, int routeIndex);
     int IntersectingWithRoute(CMapStatus& status, const CVRect& rect, int code,
                               const std::shared_ptr<_tavmo_vi::RenderEngine>& engine);

@@ -287,26 +287,34 @@ std::shared_ptr<const RectShapes> CollisionControl::Impl::RouteShapeCache::GetMS
 
 int CollisionControl::Impl::IntersectingWithRoute(CMapStatus& status, const CVRect& rect,
                                                   const std::shared_ptr<RenderEngine>& engine, int routeIndex) {
-    if (!engine || !m_pRouteShapeCache || m_pRouteShapeCache->Empty()) return 0;
-    CVRect grown = rect;
-    grown.NormalizeRect();
-    grown.InflateRect(16, 16);
+    return IntersectingWithRoute(status, &rect, 1, engine, routeIndex);
+}
+
+int CollisionControl::Impl::IntersectingWithRoute(CMapStatus& status, const CVRect* rects, int count,
+                                                  const std::shared_ptr<RenderEngine>& engine, int routeIndex) {
+    if (!engine || !m_pRouteShapeCache || m_pRouteShapeCache->Empty() || count <= 0) return 0;
     std::shared_ptr<const ScreenLevel> level = m_pRouteShapeCache->GetScreenLevel(status, engine);
     if (!level || level->shapes.empty() || level->shapes.size() != level->bounds.size()) return 0;
-    const bool hit = level->grid.Any(grown, [&](const SegmentRef& s) {
-        if (routeIndex != -1 && s.route != routeIndex) return false;
-        const ScreenRoute& pts = level->shapes[s.route];
-        return BoxesMeet(level->bounds[s.route][s.index], grown) &&
-               grown.LineInRect(pts[s.index - 1], pts[s.index]);
-    });
-    if (!hit) return 0;
-    const CVRect& screen = status.screenRect;
-    if (grown.Height() > screen.Height() / 2 && grown.Width() > screen.Width() / 2) {
-        _tavmo_vi::CVMonitor::AddLog(static_cast<_tavmo_vi::CVMonitor::EMONITORPRIORITY>(6), "LabelMask",
-                                     "CollisionControl:rect TopLeft(%d, %d), bottomRight(%d,%d)", grown.left,
-                                     grown.top, grown.right, grown.bottom);
+    for (int i = 0; i < count; ++i) {
+        CVRect grown = rects[i];
+        grown.NormalizeRect();
+        grown.InflateRect(16, 16);
+        const bool hit = level->grid.Any(grown, [&](const SegmentRef& s) {
+            if (routeIndex != -1 && s.route != routeIndex) return false;
+            const ScreenRoute& pts = level->shapes[s.route];
+            return BoxesMeet(level->bounds[s.route][s.index], grown) &&
+                   grown.LineInRect(pts[s.index - 1], pts[s.index]);
+        });
+        if (!hit) continue;
+        const CVRect& screen = status.screenRect;
+        if (grown.Height() > screen.Height() / 2 && grown.Width() > screen.Width() / 2) {
+            _tavmo_vi::CVMonitor::AddLog(static_cast<_tavmo_vi::CVMonitor::EMONITORPRIORITY>(6), "LabelMask",
+                                         "CollisionControl:rect TopLeft(%d, %d), bottomRight(%d,%d)", grown.left,
+                                         grown.top, grown.right, grown.bottom);
+        }
+        return 1;
     }
-    return 1;
+    return 0;
 }
 
 int CollisionControl::Impl::IntersectingWithRoute(CMapStatus& status, const CVRect& rect, int code,

@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -167,8 +168,17 @@ struct RouteNameCache {
     std::vector<std::vector<int>> smoothedIndices;
 };
 
+// Texts by length, then by their code units: most look-ups of arc keys and
+// road names decide on the lengths, the rest compare whole buffers.
+struct ByLengthThenUnits {
+    bool operator()(const CVString& a, const CVString& b) const {
+        const int na = a.GetLength(), nb = b.GetLength();
+        if (na != nb) return na < nb;
+        return na > 0 && std::memcmp(a.GetCStr(), b.GetCStr(), static_cast<size_t>(na) * sizeof(unsigned short)) < 0;
+    }
+};
 // Route-name arcs by key ("route_start_" and the font key of the text).
-using RouteNameArcs = std::map<CVString, _tavmo_framework::sArcMark>;
+using RouteNameArcs = std::map<CVString, _tavmo_framework::sArcMark, ByLengthThenUnits>;
 // A position on a polyline: segment s (from 1) and fraction t.
 using RoutePosition = std::pair<int, float>;
 using ScreenPolyline = std::vector<_VPointF2>;
@@ -375,7 +385,7 @@ public:
     int currentRouteIndex = -1;
     int emphasizedRouteIndex = -1;
     CLableMasker* masker = nullptr;
-    std::set<CVString> placedRouteNames;
+    std::set<CVString, ByLengthThenUnits> placedRouteNames;
     RouteNameArcs routeNameArcs;
 
 private:
@@ -393,6 +403,9 @@ private:
                   const std::shared_ptr<_tavmo_vi::RenderEngine>& engine, const ScreenPolyline& polyline, int i,
                   float t, int emphasized, float minCosine, bool restarts, ScreenPolyline& screen,
                   std::vector<float>& angles);
+    // Half the glyph box of size at p; 0 when there is none.
+    static float GlyphHalf(const CoordinateTranslator& translator, const CMapStatus& status, float size,
+                           const _VPointF2& p);
     // The glyph box of size at p: half size h and rectangle.
     static float GlyphBox(const CoordinateTranslator& translator, const CMapStatus& status, float size,
                           const _VPointF2& p, CVRect& rect);
@@ -410,8 +423,18 @@ private:
     // Scratch of InheritRouteNameArc: an inherited pass allocates only its
     // arc copies.
     ScreenPolyline m_inheritScreen;
-    std::vector<CVRect> m_inheritRects;
+    std::vector<CVRect> m_glyphRects;  // and of CommitArc
     CVString m_inheritKey;
+    // InheritRouteNameArc in the font style of its route.
+    int InheritNameArc(CMapStatus& status, const RouteNameCache::Name& name, tagMapDisFontStyle& style,
+                       unsigned int priority, const RouteNameArcs& previousArcs, int emphasized);
+    // RouteNameTooShort with the level's 2^(18 - level), once a route.
+    static float LevelScale(float level);
+    static int TooShortAtScale(float scale, const std::vector<_VPoint3>& shape, RouteNameCache::Name& name,
+                               const tagMapDisFontStyle* style);
+    // Forced reservations of one name's glyph boxes, in order.
+    void ReserveGlyphs(_tavmo_framework::CollisionControl& cc, const std::vector<CVRect>& rects, const CVString& key,
+                       unsigned int priority);
     // CheckEndBlankMask with the pass's translator.
     int EndBlankFree(CMapStatus& status, const CoordinateTranslator& translator, const _VPointF2& p,
                      const _VPointF2& q, float size);

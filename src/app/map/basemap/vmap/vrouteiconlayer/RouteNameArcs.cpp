@@ -37,9 +37,11 @@ bool CloseOnScreen(const _VPointF2& a, const _VPointF2& b) {
     return std::fabs(a.x - b.x) < 0.01f && std::fabs(a.y - b.y) < 0.01f;
 }
 
-int PixelOf(float v) {
-    if (std::isnan(v)) return 0;
-    return static_cast<int>(std::max(-2147483648.0, std::min(2147483647.0, static_cast<double>(v))));
+// Truncated toward zero into the int range; NaN gives 0.
+inline int PixelOf(float v) {
+    if (v >= 2147483648.0f) return 2147483647;
+    if (v >= -2147483648.0f) return static_cast<int>(v);
+    return v < 0.0f ? -2147483647 - 1 : 0;
 }
 
 // Advances (i, t) by d along p; false when it runs past the last point.
@@ -61,6 +63,11 @@ bool Advance(const ScreenPolyline& p, int& i, float& t, float d) {
     if (i >= n) return false;
     t = l > 0.0f ? std::min(1.0f, rest / l) : 0.0f;
     return true;
+}
+
+// The square of half side h around p in whole pixels.
+inline CVRect BoxAround(const _VPointF2& p, float h) {
+    return CVRect(PixelOf(p.x - h), PixelOf(p.y - h), PixelOf(p.x + h), PixelOf(p.y + h));
 }
 
 float CosDegrees(float a) { return static_cast<float>(std::cos(static_cast<double>(a) * kPi / 180.0)); }
@@ -122,14 +129,21 @@ int CRouteIconData::GlyphsToWorld(CoordinateTranslator& translator, const Screen
     return translator.ScreenToWorld(world.data(), screen.data(), static_cast<int>(screen.size()), origin);
 }
 
-float CRouteIconData::GlyphBox(const CoordinateTranslator& translator, const CMapStatus& status, float size,
-                               const _VPointF2& p, CVRect& rect) {
+float CRouteIconData::GlyphHalf(const CoordinateTranslator& translator, const CMapStatus& status, float size,
+                                const _VPointF2& p) {
     const std::shared_ptr<_tavmo_vi::RenderCamera>& camera = translator.Camera();
     if (!camera) return 0.0f;
-    const float h = size * 0.5f * camera->getDpiScale() *
-                    camera->get2DScale(_VPoint{PixelOf(p.x), PixelOf(p.y)}, status.overlooking);
-    if (!(h > 0.000001f) || !std::isfinite(h)) return 0.0f;
-    rect = CVRect(PixelOf(p.x - h), PixelOf(p.y - h), PixelOf(p.x + h), PixelOf(p.y + h));
+    const float scale = _tavmo_vi::RenderCamera::isFlatAngle(status.overlooking)
+                            ? 1.0f
+                            : camera->get2DScale(_VPoint{PixelOf(p.x), PixelOf(p.y)}, status.overlooking);
+    const float h = size * 0.5f * camera->getDpiScale() * scale;
+    return h > 0.000001f && std::isfinite(h) ? h : 0.0f;
+}
+
+float CRouteIconData::GlyphBox(const CoordinateTranslator& translator, const CMapStatus& status, float size,
+                               const _VPointF2& p, CVRect& rect) {
+    const float h = GlyphHalf(translator, status, size, p);
+    if (h > 0.0f) rect = BoxAround(p, h);
     return h;
 }
 
@@ -291,14 +305,13 @@ int CRouteIconData::CommitArc(CMapStatus& status, CoordinateTranslator& translat
     for (const _VPointF3& w : world)
         if (!std::isfinite(w.x) || !std::isfinite(w.y) || !std::isfinite(w.z)) return 0;
     const float size = static_cast<float>(arc.fontSize);
+    std::vector<CVRect>& rects = m_glyphRects;
+    rects.clear();
     for (const _VPointF2& c : screen) {
         CVRect rect;
-        if (GlyphBox(translator, status, size, c, rect) <= 0.0f) continue;
-        cc->ForceMask(rect, layer->GetCollisionOwner(), 0);
-        if (masker)
-            masker->Emplace(arc.textKey, rect, static_cast<unsigned int>(arc.rank), 1, nullptr,
-                            CLableMasker::MASK_FORCE, 0xFFFFFFFFu);
+        if (GlyphBox(translator, status, size, c, rect) > 0.0f) rects.push_back(rect);
     }
+    ReserveGlyphs(*cc, rects, arc.textKey, static_cast<unsigned int>(arc.rank));
     arc.anchorX = centre.x + world[0].x;
     arc.anchorY = centre.y + world[0].y;
     arc.anchorZ = world[0].z;
@@ -309,6 +322,16 @@ int CRouteIconData::CommitArc(CMapStatus& status, CoordinateTranslator& translat
         arc.glyphAngle.Add(angles[k] - status.rotation);
     }
     return 1;
+}
+
+void CRouteIconData::ReserveGlyphs(CollisionControl& cc, const std::vector<CVRect>& rects, const CVString& key,
+                                   unsigned int priority) {
+    CRouteIconLayer* layer = Owner();
+    if (!layer || rects.empty()) return;
+    cc.ForceMasks(rects.data(), static_cast<int>(rects.size()), layer->GetCollisionOwner(), 0);
+    if (masker)
+        for (const CVRect& rect : rects)
+            masker->Emplace(key, rect, priority, 1, nullptr, CLableMasker::MASK_FORCE, 0xFFFFFFFFu);
 }
 
 int CRouteIconData::CalculateArc(CMapStatus& status, sArcMark& arc, const ScreenPolyline& polyline, int emphasized,
@@ -378,9 +401,10 @@ int CRouteIconData::InheritArc(CMapStatus& status, sArcMark& arc, const sArcMark
 }
 
 void CRouteIconData::EnterArc(const CVString& key, const sArcMark& arc) {
-    auto old = routeNameArcs.find(key);
-    if (old == routeNameArcs.end()) {
-        routeNameArcs.emplace(key, arc);
+    // One search: the entry at or after key.
+    auto old = routeNameArcs.lower_bound(key);
+    if (old == routeNameArcs.end() || routeNameArcs.key_comp()(key, old->first)) {
+        routeNameArcs.emplace_hint(old, key, arc);
         return;
     }
     // The entry holds one reference to the key already.
@@ -461,11 +485,17 @@ int CRouteIconData::CalculateRouteNameArc(CMapStatus& status, const Name& name, 
 
 int CRouteIconData::InheritRouteNameArc(CMapStatus& status, const Name& name, int styleId, unsigned int priority,
                                         const RouteNameArcs& previousArcs, int emphasized) {
+    tagMapDisFontStyle* style = FontStyle(styleId, status.level);
+    return style ? InheritNameArc(status, name, *style, priority, previousArcs, emphasized) : 0;
+}
+
+int CRouteIconData::InheritNameArc(CMapStatus& status, const Name& name, tagMapDisFontStyle& fontStyle,
+                                   unsigned int priority, const RouteNameArcs& previousArcs, int emphasized) {
     CRouteIconLayer* layer = Owner();
     std::shared_ptr<_tavmo_vi::RenderEngine> engine = layer ? layer->GetRenderEngine() : nullptr;
     CollisionControl* cc = layer ? layer->GetCollisionControl() : nullptr;
-    tagMapDisFontStyle* style = engine ? FontStyle(styleId, status.level) : nullptr;
-    if (!style || !cc) return 0;
+    if (!engine || !cc) return 0;
+    tagMapDisFontStyle* style = &fontStyle;
     // Into the buffer of the pass's earlier names: an inherited pass
     // allocates only its arc copies.
     CVString& key = m_inheritKey;
@@ -494,21 +524,39 @@ int CRouteIconData::InheritRouteNameArc(CMapStatus& status, const Name& name, in
     if (!translator.WorldToScreen(screen.data(), prev.glyphPos.GetData(), n,
                                   _VPointF3{prev.anchorX, prev.anchorY, prev.anchorZ}))
         return fail();
+    // The tests of FitGlyphs and EndBlankFree, each glyph's and both ends'
+    // boxes asked of the collision control in one call a kind.
+    // A flat view gives every box one size.
     const float size = static_cast<float>(prev.fontSize);
-    std::vector<CVRect>& rects = m_inheritRects;
-    rects.assign(static_cast<size_t>(n), CVRect());
+    const bool flat = _tavmo_vi::RenderCamera::isFlatAngle(status.overlooking);
+    const float flatHalf = flat ? GlyphHalf(translator, status, size, screen[0]) : 0.0f;
+    auto half = [&](const _VPointF2& p) { return flat ? flatHalf : GlyphHalf(translator, status, size, p); };
+    std::vector<CVRect>& rects = m_glyphRects;
+    rects.resize(static_cast<size_t>(n));
+    const CVRect& a = labelArea;
     for (int k = 0; k < n; ++k) {
         if (!std::isfinite(screen[k].x) || !std::isfinite(screen[k].y)) return fail();
-        if (GlyphBox(translator, status, size, screen[k], rects[k]) <= 0.0f) return fail();
-        if (!GlyphFree(status, rects[k], emphasized, engine)) return fail();
+        const float h = half(screen[k]);
+        if (h <= 0.0f) return fail();
+        const CVRect& r = rects[k] = BoxAround(screen[k], h);
+        if (r.left < a.left || r.top < a.top || r.right > a.right || r.bottom > a.bottom) return fail();
     }
-    if (n >= 2 && (!EndBlankFree(status, translator, screen[0], screen[1], size) ||
-                   !EndBlankFree(status, translator, screen[n - 1], screen[n - 2], size)))
+    CVRect ends[2];
+    const int endCount = n >= 2 ? 2 : 0;
+    for (int e = 0; e < endCount; ++e) {
+        const _VPointF2& p = e ? screen[n - 1] : screen[0];
+        const _VPointF2& q = e ? screen[n - 2] : screen[1];
+        const _VPointF2 c{(3.0f * p.x - q.x) / 2.0f, (3.0f * p.y - q.y) / 2.0f};
+        const float h = half(c);
+        if (h <= 0.0f) return fail();
+        ends[e] = BoxAround(c, h);
+    }
+    const int owner = layer->GetCollisionOwner();
+    if (!cc->CheckMasks(status, rects.data(), n, owner, 0, 0) || !cc->CheckMasks(status, ends, endCount, owner, 0, 0))
         return fail();
-    for (const CVRect& rect : rects) {
-        cc->ForceMask(rect, layer->GetCollisionOwner(), 0);
-        if (masker) masker->Emplace(key, rect, priority, 1, nullptr, CLableMasker::MASK_FORCE, 0xFFFFFFFFu);
-    }
+    if (!emphasized && cc->AnyIntersectingWithSingleRoute(status, rects.data(), n, engine, emphasizedRouteIndex))
+        return fail();
+    ReserveGlyphs(*cc, rects, key, priority);
     EnterArc(key, prev);
     return 1;
 }

@@ -229,13 +229,14 @@ void CRouteIconData::CalculateRouteName(CMapStatus& status, int r, int emphasize
     const std::vector<int>& indices = ri < cache.smoothedIndices.size() ? cache.smoothedIndices[ri] : kNoIndices;
     std::vector<std::pair<int, int>> covered;
     const int count = static_cast<int>(shape.size());
+    const float scale = LevelScale(status.level);
     for (Name& name : cache.names[ri]) {
         if (!(name.startIndex >= 0 && name.startIndex < name.endIndex && name.endIndex < count)) continue;
-        if (!RouteNameInScreen(shape, name, area) || RouteNameTooShort(status, shape, name, style)) continue;
+        if (!RouteNameInScreen(shape, name, area) || TooShortAtScale(scale, shape, name, style)) continue;
         bool inside = false;
         for (const auto& c : covered) inside |= c.first <= name.startIndex && name.endIndex <= c.second;
         if (inside || (!emphasized && placedRouteNames.count(name.text))) continue;
-        int placed = InheritRouteNameArc(status, name, styleId, priority, previousArcs, emphasized);
+        int placed = InheritNameArc(status, name, *style, priority, previousArcs, emphasized);
         if (!placed) {
             UpdateRouteNameShapeCache(name, level, style, shape, smoothed, indices);
             placed = CalculateRouteNameArc(status, name, styleId, priority, previousArcs, emphasized);
@@ -277,6 +278,15 @@ int CRouteIconData::RouteNameInScreen(const std::vector<_VPoint3>& shape, Name& 
 
 int CRouteIconData::RouteNameTooShort(const CMapStatus& status, const std::vector<_VPoint3>& shape, Name& name,
                                       const tagMapDisFontStyle* style) {
+    return TooShortAtScale(LevelScale(status.level), shape, name, style);
+}
+
+float CRouteIconData::LevelScale(float level) {
+    return static_cast<float>(std::pow(2.0, 18.0 - static_cast<double>(level)));
+}
+
+int CRouteIconData::TooShortAtScale(float scale, const std::vector<_VPoint3>& shape, Name& name,
+                                    const tagMapDisFontStyle* style) {
     if (!style) return 0;
     if (!(name.length > 0.0f)) {
         float sum = 0.0f;
@@ -284,7 +294,6 @@ int CRouteIconData::RouteNameTooShort(const CMapStatus& status, const std::vecto
             sum += Length(shape[static_cast<size_t>(i)], shape[static_cast<size_t>(i - 1)]);
         name.length = sum;
     }
-    const float scale = static_cast<float>(std::pow(2.0, 18.0 - static_cast<double>(status.level)));
     const float need = scale * ((static_cast<float>(name.text.GetLength()) - 2.4f) * style->nSize) * 100.0f;
     return name.length < need ? 1 : 0;
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "app/map/basemap/navi/CollisionControl.h"
 #include "support/collision/collision_oracle.h"
@@ -126,6 +127,49 @@ TEST(Masks, GetMaskRectsKeepsOrderAfterRemovals) {
     const VVector<CVRect> all = cc.GetCollisionRects();
     ASSERT_EQ(all.size(), 5u);
     EXPECT_EQ(all[4].left, 900);
+}
+
+// Runs of rectangles answer and reserve as one call a rectangle in order.
+TEST(Masks, RunsOfRectanglesAnswerAsOneCallEach) {
+    CMapStatus s = Screen();
+    CollisionControl cc;
+    cc.ForceMask(CVRect(100, 100, 150, 150), 1, 1);
+    cc.ForceMask(CVRect(400, 100, 450, 150), 2, 0);
+    const struct {
+        const char* name;
+        std::vector<CVRect> run;
+        int priority, sameOnly;
+    } rows[] = {
+        {"all free", {CVRect(0, 0, 20, 20), CVRect(200, 0, 220, 20)}, 1, 0},
+        {"the last blocked", {CVRect(0, 0, 20, 20), CVRect(140, 140, 160, 160)}, 1, 0},
+        {"the first blocked", {CVRect(140, 140, 160, 160), CVRect(0, 0, 20, 20)}, 1, 0},
+        {"a weaker mask does not block", {CVRect(140, 140, 160, 160)}, 0, 0},
+        {"a stronger mask blocks", {CVRect(440, 140, 460, 160)}, 1, 0},
+        {"unless same only", {CVRect(440, 140, 460, 160)}, 1, 1},
+        {"upside-down rectangle", {CVRect(160, 160, 140, 140)}, 1, 0},
+        {"no rectangle", {}, 1, 0},
+    };
+    for (const auto& r : rows) {
+        int each = 1;
+        for (const CVRect& rect : r.run) each &= cc.CheckMask(s, rect, 3, r.priority, r.sameOnly);
+        EXPECT_EQ(each, cc.CheckMasks(s, r.run.data(), static_cast<int>(r.run.size()), 3, r.priority, r.sameOnly))
+            << r.name;
+    }
+    // Reserved in order, as many calls would; the id of the last.
+    CollisionControl one, many;
+    const std::vector<CVRect> run = {CVRect(0, 0, 10, 10), CVRect(70, 0, 80, 10), CVRect(0, 0, 10, 10),
+                                     CVRect(480, 900, 500, 880)};
+    for (const CVRect& rect : run) one.ForceMask(rect, 4, 2);
+    const int last = many.ForceMasks(run.data(), static_cast<int>(run.size()), 4, 2);
+    EXPECT_EQ(one.GetMaskRects(4), many.GetMaskRects(4));
+    EXPECT_EQ(0, many.CheckMask(s, CVRect(485, 885, 488, 888), 4, 2, 1))
+        << "a box with top below bottom blocks as a mask";
+    many.Remove(last);
+    const VVector<CVRect> left = many.GetMaskRects(4);
+    ASSERT_EQ(3u, left.size());
+    EXPECT_EQ(run[2], left.back()) << "the last one removed by its id";
+    EXPECT_EQ(0, many.ForceMasks(run.data(), 0, 4, 2));
+    EXPECT_EQ(0, many.CheckMasks(s, nullptr, 2, 4, 2, 0)) << "no rectangles given";
 }
 
 // Random streams of tests and reservations answer as the ordered scan.

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "app/map/basemap/navi/CollisionControl.h"
 #include "app/map/basemap/navi/CollisionControlImpl.h"
@@ -134,6 +135,37 @@ TEST_F(RouteCache, EachRouteSetDecidesWhetherAnyRouteIsMet) {
                   step.met)
             << step.name;
     }
+}
+
+// A run of rectangles meets a route when one of them does, as single calls.
+TEST_F(RouteCache, ARunOfRectanglesMeetsARouteWhenOneDoes) {
+    // Route 0 across the view at screen y 960, route 1 down it at x 540.
+    control.SetMRouteShape(Routes({{W(kCx - 800, kCy), W(kCx + 800, kCy)}, {W(kCx, kCy - 900), W(kCx, kCy + 900)}}));
+    const CVRect free1(100, 100, 120, 120), free2(200, 100, 220, 120);
+    const CVRect onRoute0(100, 950, 120, 970), onRoute1(530, 100, 550, 120);
+    const struct {
+        const char* name;
+        std::vector<CVRect> run;
+        int routeIndex;
+    } rows[] = {
+        {"none on a route", {free1, free2}, -1},
+        {"the last on route 0", {free1, free2, onRoute0}, 0},
+        {"the first on route 0", {onRoute0, free1}, 0},
+        {"on route 1 only, asked for 0", {free1, onRoute1}, 0},
+        {"on route 1, asked for 1", {free1, onRoute1}, 1},
+        {"on route 1, asked for all", {onRoute1}, -1},
+    };
+    for (const auto& r : rows) {
+        int any = 0;
+        for (const CVRect& rect : r.run)
+            any |= control.IntersectingWithSingleRoute(status, rect, view.engine, r.routeIndex);
+        EXPECT_EQ(any, control.AnyIntersectingWithSingleRoute(status, r.run.data(), static_cast<int>(r.run.size()),
+                                                              view.engine, r.routeIndex))
+            << r.name;
+    }
+    EXPECT_EQ(1, control.AnyIntersectingWithSingleRoute(status, &onRoute0, 1, view.engine, -1));
+    EXPECT_EQ(0, control.AnyIntersectingWithSingleRoute(status, &onRoute0, 1, nullptr, -1)) << "no engine";
+    EXPECT_EQ(0, control.AnyIntersectingWithSingleRoute(status, &onRoute0, 0, view.engine, -1)) << "no rectangle";
 }
 
 TEST_F(RouteCache, RectangleTenPixelsFromARouteCollidesTwentyDoesNot) {

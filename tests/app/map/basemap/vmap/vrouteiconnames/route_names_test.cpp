@@ -548,6 +548,30 @@ TEST(RouteNameKey, TheKeyIsRouteStartAndTheStyleKeyOfTheText) {
     }
 }
 
+// Arcs are found by keys that differ anywhere: in length, in their last
+// unit, in a unit's high byte, or only as a prefix.
+TEST(RouteNameKey, ArcsAreFoundByEveryDistinctKey) {
+    const CVString a("0_20_A"), b("0_20_B"), longer("0_20_AB"), empty;
+    CVString high("0_20_A"), low("0_20_A");
+    high.SetAt(5, 0x0141);  // shares its low byte with 'A'
+    low.SetAt(5, 0x4100);   // the units' bytes swapped
+    const CVString keys[] = {a, b, longer, empty, high, low, CVString("1"), CVString("10020_Rue")};
+    RouteNameArcs arcs;
+    for (size_t i = 0; i < sizeof keys / sizeof keys[0]; ++i) {
+        sArcMark arc;
+        arc.rank = static_cast<int>(i);
+        ASSERT_TRUE(arcs.emplace(keys[i], arc).second) << "key " << i << " taken for an earlier one";
+    }
+    for (size_t i = 0; i < sizeof keys / sizeof keys[0]; ++i) {
+        const auto found = arcs.find(keys[i]);
+        ASSERT_NE(arcs.end(), found) << "key " << i;
+        EXPECT_EQ(static_cast<int>(i), found->second.rank) << "key " << i;
+        EXPECT_EQ(0, found->first.Compare(keys[i])) << "key " << i;
+    }
+    EXPECT_EQ(arcs.end(), arcs.find(CVString("0_20_C")));
+    EXPECT_EQ(arcs.end(), arcs.find(CVString("0_20_")));
+}
+
 TEST(RouteNameAngle, CharAngleStaysWithinAThirdOfADegreeOfAtan2) {
     for (int deg = -180; deg < 180; deg += 5) {
         const double a = deg * 3.14159265358979 / 180.0;
@@ -640,6 +664,117 @@ TEST_F(RouteNamesTest, InheritRouteNameArcKeepsAnArcOnlyWhileTheViewAllows) {
     data.m_pOwnerLayer = layer;
     data.labelArea = status.screenRect;
     EXPECT_EQ(0, data.InheritRouteNameArc(status, n, 60347, 300000, {{key, prev}}, 1)) << "its own boxes are taken";
+}
+
+// Every box of a carried-over name must be free: each glyph's, the blanks
+// beyond both ends, in the label area and (other routes) off the emphasized
+// route. A refused name reserves nothing; a kept one its glyph boxes.
+TEST_F(RouteNamesTest, ACarriedOverNameNeedsEveryBoxFree) {
+    const Name n = NameOf(0, 3, 9, "ABC");
+    SetView(16.0f, 0.0f);
+    auto made = [&](int styleId) {
+        sArcMark prev;
+        prev.text = n.text;
+        prev.fontSize = kFont;
+        prev.textKey = KeyOf(n, styleId);
+        prev.styleId = static_cast<unsigned int>(styleId);
+        EXPECT_TRUE(data.CalculateArc(status, prev, {Screen(W(-120, 0)), Screen(W(120, 0))}, 1, 0.9f));
+        prev.level = 16.0f;
+        return prev;
+    };
+    const sArcMark prev = made(60347);
+    cc.Clear(kOwner);
+    const sArcMark other = made(60348);
+    cc.Clear(kOwner);
+    const std::vector<_VPointF2> g = Glyphs(prev);
+    ASSERT_EQ(3u, g.size());
+    const float h = kFont / 2.0f;
+    // Points of the end blanks off the end glyphs' boxes (0.9 of a glyph out).
+    auto beyond = [](const _VPointF2& p, const _VPointF2& q) {
+        return _VPointF2{p.x + 0.9f * (p.x - q.x), p.y + 0.9f * (p.y - q.y)};
+    };
+    const _VPointF2 before = beyond(g[0], g[1]), after = beyond(g[2], g[1]);
+    auto dot = [](const _VPointF2& p) {
+        return CVRect(static_cast<int>(p.x) - 1, static_cast<int>(p.y) - 1, static_cast<int>(p.x) + 1,
+                      static_cast<int>(p.y) + 1);
+    };
+    // A route down the screen through glyph 1 (4 units a pixel at 16).
+    const double routeX = (g[1].x - kView / 2.0) * 4.0;
+    auto route = std::make_shared<_tavmo_framework::RouteShapes>();
+    route->push_back({W(routeX, -900), W(routeX, 900)});
+    const struct Row {
+        const char* what;
+        std::vector<CVRect> taken;  // by a stronger owner
+        float areaRight;            // of the label area
+        bool onRoute;               // the emphasized route through glyph 1
+        int emphasized;
+        int kept;
+    } rows[] = {
+        {"all free", {}, kView, false, 1, 1},
+        {"glyph 1 taken", {dot(g[1])}, kView, false, 1, 0},
+        {"the blank before glyph 0 taken", {dot(before)}, kView, false, 1, 0},
+        {"the blank after glyph 2 taken", {dot(after)}, kView, false, 1, 0},
+        {"glyph 2 beyond the label area", {}, g[2].x + h - 1, false, 1, 0},
+        {"another route's name over the emphasized route", {}, kView, true, 0, 0},
+        {"the emphasized route's own name over it", {}, kView, true, 1, 1},
+        {"another route's name off it", {}, kView, false, 0, 1},
+    };
+    for (const Row& r : rows) {
+        const int styleId = r.emphasized ? 60347 : 60348;
+        const sArcMark& mine = r.emphasized ? prev : other;
+        cc.Release(1);
+        masker.Clear();
+        data.Release();
+        data.m_pOwnerLayer = layer;
+        data.masker = &masker;
+        data.emphasizedRouteIndex = 0;
+        data.labelArea = CVRect(0, 0, static_cast<int>(r.areaRight), kView);
+        for (const CVRect& t : r.taken) cc.ForceMask(t, 1, 0);
+        cc.SetMRouteShape(r.onRoute ? route : nullptr);
+        const CVString key = KeyOf(n, styleId);
+        const RouteNameArcs previous = {{key, mine}};
+        EXPECT_EQ(r.kept, data.InheritRouteNameArc(status, n, styleId, 300000, previous, r.emphasized)) << r.what;
+        EXPECT_EQ(static_cast<size_t>(r.kept), data.routeNameArcs.size()) << r.what;
+        const _tavmo_framework::VVector<CVRect> own = cc.GetMaskRects(kOwner);
+        EXPECT_EQ(r.kept ? 3 : 0, MaskerEntries(key)) << r.what;
+        EXPECT_EQ(r.kept ? 3u : 0u, own.size()) << r.what;
+        for (size_t k = 0; k < own.size() && k < g.size(); ++k) {
+            const CVRect want(static_cast<int>(g[k].x - h), static_cast<int>(g[k].y - h), static_cast<int>(g[k].x + h),
+                              static_cast<int>(g[k].y + h));
+            EXPECT_EQ(want, own[k]) << r.what << ", glyph " << k << " reserved in order";
+        }
+    }
+    cc.SetMRouteShape(nullptr);
+    // Tilted, each box takes the size ratio of its screen row.
+    cc.Release(1);
+    masker.Clear();
+    data.Release();
+    data.m_pOwnerLayer = layer;
+    data.masker = &masker;
+    data.labelArea = status.screenRect;
+    SetView(16.0f, 30.0f);
+    sArcMark tilted = prev;
+    tilted.auxA = 30.0f;
+    tilted.centreX = static_cast<float>(kCx);
+    tilted.centreY = static_cast<float>(kCy);
+    // 200 rows from the centre row and steeply down the screen.
+    tilted.anchorY += 800.0f;
+    for (int k = 0; k < tilted.glyphPos.GetSize(); ++k)
+        tilted.glyphPos.GetData()[k].y = -10.0f * tilted.glyphPos.GetData()[k].x;
+    const CVString key = KeyOf(n, 60347);
+    ASSERT_EQ(1, data.InheritRouteNameArc(status, n, 60347, 300000, {{key, tilted}}, 1));
+    const std::vector<_VPointF2> t = Glyphs(tilted);
+    const _tavmo_framework::VVector<CVRect> own = cc.GetMaskRects(kOwner);
+    ASSERT_EQ(3u, own.size());
+    for (size_t k = 0; k < own.size(); ++k) {
+        const float s =
+            engine->m_camera->get2DScale(_VPoint{static_cast<int>(t[k].x), static_cast<int>(t[k].y)}, 30.0f);
+        ASSERT_NE(1.0f, s);
+        const float hk = h * s;
+        const CVRect want(static_cast<int>(t[k].x - hk), static_cast<int>(t[k].y - hk), static_cast<int>(t[k].x + hk),
+                          static_cast<int>(t[k].y + hk));
+        EXPECT_EQ(want, own[k]) << "tilted glyph " << k;
+    }
 }
 
 // ---- errors
