@@ -1,5 +1,6 @@
 // CZVDSTDataTMPClient: one download client of the app tile store.
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "app/comserver/VComServer.h"
@@ -69,7 +70,7 @@ int CZVDSTDataTMPClient::GetTileCacheID(CVString& key) const {
 
 void CZVDSTDataTMPClient::ResetReceive() {
     CVMutexLock lock(m_recvLock);
-    m_recv.Init(1024);
+    m_recv.clear();
     m_received = 0;
     m_overCap = false;
 }
@@ -84,9 +85,7 @@ int CZVDSTDataTMPClient::Request(const CZVDBID& tile) {
     const unsigned number = m_requestNumber.load() + 1;
     m_requestNumber.store(number);
     if (!m_client->RequestGet(url, number, 1, 1)) return 0;
-    CVString line("request url tile success: request url = ");
-    line += CZVDSTDataTMP::LogUrl(url);
-    CZVDSTPrintLog(&line);
+    CZVDSTPrintUrlLog("request url tile success: request url = ", url);
     return 1;
 }
 
@@ -118,8 +117,7 @@ int CZVDSTDataTMPClient::Update(void* client, unsigned int event, void* data, un
                 std::string body;
                 {
                     CVMutexLock lock(m_recvLock);
-                    if (m_recv.GetData() && m_recv.GetUsed() > 0)
-                        body.assign(static_cast<const char*>(m_recv.GetData()), m_recv.GetUsed());
+                    body.swap(m_recv);
                 }
                 int handed = 0;
                 RstParse(std::move(body), handed);
@@ -155,15 +153,16 @@ int CZVDSTDataTMPClient::RstProc(unsigned /*event*/, const void* data, unsigned 
     CVMutexLock lock(m_recvLock);
     if (requestId != m_requestNumber.load()) return -1;
     if (!data || length == 0 || m_overCap) return 0;
-    if (static_cast<unsigned long long>(m_recv.GetUsed()) + length > kSDKTileMaxReplyBytes) {
+    if (static_cast<unsigned long long>(m_recv.size()) + length > kSDKTileMaxReplyBytes) {
         m_overCap = true;  // the rest of this reply is not kept
-        m_recv.Init(1024);
+        std::string().swap(m_recv);
         return 0;
     }
-    void* room = m_recv.GetBytes(length, 1024);
-    if (!room) return -1;
-    std::memcpy(room, data, length);
-    m_recv.AddUsed(length);
+    try {
+        m_recv.append(static_cast<const char*>(data), length);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
     m_received += length;
     return 0;
 }
@@ -174,9 +173,6 @@ int CZVDSTDataTMPClient::RstParse(const void* data, unsigned length, int& handed
 
 int CZVDSTDataTMPClient::RstParse(std::string&& body, int& handed) {
     handed = 0;
-    CVString key;
-    GetTileCacheID(key);
-    if (key.IsEmpty()) return -1;
     if (m_owner) handed = m_owner->HandReply(this, std::move(body));
     return 0;
 }
