@@ -1,7 +1,7 @@
 #include "vi/com/http/VHttpRequest.h"
 
+#include <charconv>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 
 #include "vi/vos/VCMMap.h"
@@ -223,15 +223,16 @@ void CVHttpRequestBase::SetUrl(CVString& url, CVString hostOverride) {
     CVString bare = m_bIPv6 ? CVString("[") + m_strHost + CVString("]") : m_strHost;
     CVString hostValue;
     if (m_nPort != (https ? 443 : 80)) {
-        char port[16];
-        snprintf(port, sizeof(port), ":%d", m_nPort);
+        char port[16] = {':'};
+        *std::to_chars(port + 1, port + sizeof(port) - 1, m_nPort).ptr = 0;
         hostValue = bare;
         hostValue += port;
     } else {
         hostValue = hostOverride.IsEmpty() ? bare : hostOverride;
     }
-    AddHeader(CVString("Host"), hostValue);
-    AddHeader(CVString("User-Agent"), CVString(kUserAgent));
+    thread_local const CVString kHost("Host"), kAgentName("User-Agent"), kAgent(kUserAgent);
+    AddHeader(kHost, hostValue);
+    AddHeader(kAgentName, kAgent);
 }
 
 CVString CVHttpRequestBase::GetHostAddr() const {
