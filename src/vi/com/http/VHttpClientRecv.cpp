@@ -196,9 +196,8 @@ int CVHttpClient::RequestGetInternal(CVString& url) {
         Notify(HTTP_EVENT_FAILED);
         return 0;
     }
-    CVHttpGet req;
-    int built;
     if (RangedMode()) {
+        CVHttpGet req;
         CVString range;
         {
             CVMutexLock lk(m_mutexHeader);
@@ -216,14 +215,15 @@ int CVHttpClient::RequestGetInternal(CVString& url) {
         }
         int64_t last = m_nRangeStart + m_nRangeSize.load() - 1;
         if (m_nRangeEnd > 0 && last > m_nRangeEnd) last = m_nRangeEnd;
-        built = BuildHttpRequest(req, url, m_nRangeStart, last);
-        if (built && m_pHttpSocket[0]->Execute(req)) {
+        if (BuildHttpRequest(req, url, m_nRangeStart, last) && m_pHttpSocket[0]->Execute(req)) {
             m_mapSocketRange[m_pHttpSocket[0]] = RangeTask{m_nRangeStart, last, m_nRangeStart};
             return 1;
         }
     } else {
-        built = BuildHttpRequest(req, url, -1, -1);
-        if (built && m_pHttpSocket[0]->Execute(req)) return 1;
+        // Built in place and handed over whole.
+        CVHttpGet* whole = VNew<CVHttpGet>(1, __FILE__, __LINE__);
+        if (whole && BuildHttpRequest(*whole, url, -1, -1) && m_pHttpSocket[0]->Adopt(whole)) return 1;
+        if (whole) VDelete(whole);
     }
     Notify(HTTP_EVENT_FAILED);
     return 0;

@@ -45,6 +45,12 @@ bool RangeFromFirstByte(const CVString& range) {
     return v.Find("bytes=0-") == 0;
 }
 
+// The cancel token as a string, made once per thread.
+const CVString& CancelToken() {
+    thread_local const CVString token(CVHttpSocket::kCancelKey);
+    return token;
+}
+
 // Buffers shared by every HTTP socket; used only on the socket thread.
 char g_recvBuf[CVHttpSocket::kRecvBufSize];
 char g_sendBuf[CVHttpSocket::kSendBufSize];
@@ -188,11 +194,12 @@ int CVHttpSocket::IsBusy() {
     return !m_bCancel.load() && s >= kStateWaiting && s <= kStateComplete ? 1 : 0;
 }
 
-int CVHttpSocket::Execute(CVHttpRequestBase& request) {
-    CVHttpRequestBase* copy = request.Clone();
-    if (!copy) return 0;
+int CVHttpSocket::Execute(CVHttpRequestBase& request) { return Adopt(request.Clone()); }
+
+int CVHttpSocket::Adopt(CVHttpRequestBase* request) {
+    if (!request) return 0;
     if (m_pReqWait) VDelete(m_pReqWait);
-    m_pReqWait = copy;
+    m_pReqWait = request;
     {
         std::lock_guard<std::mutex> lk(m_mutexToken);
         m_nWaitSeq = m_nStartSeq;
@@ -211,7 +218,7 @@ int CVHttpSocket::AddRequest(CVString& url) {
     {
         std::lock_guard<std::mutex> lk(m_mutexToken);
         // A start token only triggers a pass: one waiting is enough.
-        bool oneStart = m_arrToken.size() == 1 && m_arrToken[0].Compare(CVString(kCancelKey)) != 0;
+        bool oneStart = m_arrToken.size() == 1 && m_arrToken[0].Compare(CancelToken()) != 0;
         if (!oneStart) m_arrToken.push_back(url);
     }
     if (CVSocketMan* man = GetSocketMan(false)) man->NotifyWork();
@@ -242,7 +249,7 @@ int CVHttpSocket::CancelRequest(CVString key) {
         std::lock_guard<std::mutex> lk(m_mutexToken);
         ++m_nCancelSeq;
         m_arrToken.clear();
-        m_arrToken.push_back(CVString(kCancelKey));
+        m_arrToken.push_back(CancelToken());
     }
     if (CVSocketMan* man = GetSocketMan(false)) man->NotifyWork();
     return 1;
@@ -327,7 +334,7 @@ int CVHttpSocket::InternalHttpTaskProcCallBack() {
         tokens.swap(m_arrToken);
         cancelSeq = m_nCancelSeq;  // a queued cancel is the latest one
     }
-    CVString cancel(kCancelKey);
+    const CVString& cancel = CancelToken();
     bool start = tokens.empty();
     for (const CVString& t : tokens) {
         if (t.Compare(cancel) == 0) {
