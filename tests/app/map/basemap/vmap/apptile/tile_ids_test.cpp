@@ -284,7 +284,9 @@ TEST(AppTileTexts, EveryPlaceholderOfTheTemplateTakesItsNumber) {
         CVString url("unchanged");
         const int ok = CZVDSTDataTMP::TileUrl(CVString(c.tmpl), TextTile(c.z, c.x, c.y), url);
         EXPECT_EQ(c.url ? 1 : 0, ok);
-        if (c.url) EXPECT_EQ(0, url.Compare(CVString(c.url)));
+        if (c.url) {
+            EXPECT_EQ(0, url.Compare(CVString(c.url)));
+        }
     }
 }
 
