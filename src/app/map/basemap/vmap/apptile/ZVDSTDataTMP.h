@@ -53,6 +53,7 @@
 #include "app/map/basemap/vmap/apptile/ZVDSTCache.h"
 #include "vi/com/http/VHttpClient.h"
 #include "vi/vos/VLock.h"
+#include "vi/vos/VZVDBBuffer.h"
 
 namespace _tavmo_framework {
 
@@ -121,7 +122,7 @@ private:
     _tavmo_vi::vi_map::CVHttpClient* m_client = nullptr;
     IVHttpClientPoolInterface* m_pool = nullptr;
     CVMutex m_recvLock;  // guards the receive buffer and the over-cap mark
-    std::string m_recv;  // the reply so far; handed over whole when it ends
+    CZVDBBuffer m_recv;  // the reply so far; its storage serves the next reply
     unsigned m_received = 0;
     bool m_overCap = false;
 };

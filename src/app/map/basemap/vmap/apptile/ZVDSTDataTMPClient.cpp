@@ -1,6 +1,5 @@
 // CZVDSTDataTMPClient: one download client of the app tile store.
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "app/comserver/VComServer.h"
@@ -14,6 +13,9 @@ namespace _tavmo_framework {
 namespace vm = _tavmo_vi::vi_map;
 
 namespace {
+
+// A receive buffer up to this size is kept for the next reply.
+constexpr unsigned kKeptReceiveBytes = 1u << 20;
 
 bool SameTileOf(const CZVDBID& a, const CZVDBID& b) {
     return a.m_cReqLevel == b.m_cReqLevel && a.m_nCol == b.m_nCol && a.m_nRow == b.m_nRow;
@@ -70,7 +72,11 @@ int CZVDSTDataTMPClient::GetTileCacheID(CVString& key) const {
 
 void CZVDSTDataTMPClient::ResetReceive() {
     CVMutexLock lock(m_recvLock);
-    m_recv.clear();
+    // The storage of a usual reply stays for the next one.
+    if (m_recv.GetSize() > kKeptReceiveBytes)
+        m_recv.Init(1024);
+    else
+        m_recv.Allocate(0, false);
     m_received = 0;
     m_overCap = false;
 }
@@ -117,7 +123,8 @@ int CZVDSTDataTMPClient::Update(void* client, unsigned int event, void* data, un
                 std::string body;
                 {
                     CVMutexLock lock(m_recvLock);
-                    body.swap(m_recv);
+                    if (m_recv.GetData() && m_recv.GetUsed() > 0)
+                        body.assign(static_cast<const char*>(m_recv.GetData()), m_recv.GetUsed());
                 }
                 int handed = 0;
                 RstParse(std::move(body), handed);
@@ -153,16 +160,15 @@ int CZVDSTDataTMPClient::RstProc(unsigned /*event*/, const void* data, unsigned 
     CVMutexLock lock(m_recvLock);
     if (requestId != m_requestNumber.load()) return -1;
     if (!data || length == 0 || m_overCap) return 0;
-    if (static_cast<unsigned long long>(m_recv.size()) + length > kSDKTileMaxReplyBytes) {
+    if (static_cast<unsigned long long>(m_recv.GetUsed()) + length > kSDKTileMaxReplyBytes) {
         m_overCap = true;  // the rest of this reply is not kept
-        std::string().swap(m_recv);
+        m_recv.Init(1024);
         return 0;
     }
-    try {
-        m_recv.append(static_cast<const char*>(data), length);
-    } catch (const std::bad_alloc&) {
-        return -1;
-    }
+    void* room = m_recv.GetBytes(length, 1024);
+    if (!room) return -1;
+    std::memcpy(room, data, length);
+    m_recv.AddUsed(length);
     m_received += length;
     return 0;
 }
