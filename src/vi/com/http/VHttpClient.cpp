@@ -534,13 +534,9 @@ int CVHttpClient::RequestGet(CVString& url, unsigned int reqId, int repeatFlag, 
         m_nLastActiveTick.store(V_GetTickCount());
         m_nRepeatCnt.store(0);
         CVMutexLock lk(m_mutexLog);
-        m_bundleLog.Clear();
-        m_bundleProgress.Clear();
-        m_bundleLog.SetInt(Key("range"), m_bSupportRange.load() ? 1 : 0);
-        m_bundleLog.SetInt(Key("scnt"), m_iSocketCnt);
-        m_bundleLog.SetInt(Key("gzip"), m_bUseGzip.load() ? 1 : 0);
+        ClearLogLocked();
         m_nBefReqData.store(GetTotalSendedDataCount());
-        m_bundleProgress.SetString(Key("socketreqtm"), TickText(V_GetTickCount()));
+        MarkProgress("socketreqtm", V_GetTickCount(), false);
     }
     if (viaJob)
         Schedule(url, reqId);
@@ -560,13 +556,9 @@ int CVHttpClient::RequestPost(CVString& url, unsigned int reqId, int scheduled) 
         m_nLastActiveTick.store(V_GetTickCount());
         m_nRepeatCnt.store(0);
         CVMutexLock lk(m_mutexLog);
-        m_bundleLog.Clear();
-        m_bundleProgress.Clear();
-        m_bundleLog.SetInt(Key("range"), m_bSupportRange.load() ? 1 : 0);
-        m_bundleLog.SetInt(Key("scnt"), m_iSocketCnt);
-        m_bundleLog.SetInt(Key("gzip"), m_bUseGzip.load() ? 1 : 0);
+        ClearLogLocked();
         m_nBefReqData.store(GetTotalSendedDataCount());
-        m_bundleProgress.SetString(Key("socketreqtm"), TickText(V_GetTickCount()));
+        MarkProgress("socketreqtm", V_GetTickCount(), false);
     }
     if (viaJob)
         Schedule(url, reqId);
@@ -738,17 +730,50 @@ CVString CVHttpClient::GetUrlSign() {
     return m_strLastUrl.Mid(at + 5, 32);
 }
 
+void CVHttpClient::ClearLogLocked() {
+    m_bLogStarted = 1;
+    m_nLogRange = m_bSupportRange.load() ? 1 : 0;
+    m_nLogScnt = m_iSocketCnt;
+    m_nLogGzip = m_bUseGzip.load() ? 1 : 0;
+    m_nProgress = 0;
+}
+
+void CVHttpClient::MarkProgress(const char* key, unsigned tick, bool asInt) {
+    for (int i = 0; i < m_nProgress; ++i) {
+        if (strcmp(m_progress[i].key, key) == 0) {
+            m_progress[i].tick = tick;
+            m_progress[i].asInt = asInt;
+            return;
+        }
+    }
+    if (m_nProgress < kMaxProgressMarks) m_progress[m_nProgress++] = ProgressMark{key, tick, asInt};
+}
+
 CVBundle CVHttpClient::GetHttpLog() {
     CVMutexLock lk(m_mutexLog);
-    m_bundleLog.SetInt(Key("ver"), 1);
-    m_bundleLog.SetInt(Key("repeatcnt"), m_nRepeatCnt.load());
-    m_bundleLog.SetInt(Key("httpcode"), m_nRangeResStatus.load());
-    m_bundleLog.SetInt(Key("dosize"), static_cast<int>(GetResContentTotalSize()));
-    m_bundleLog.SetInt(Key("upsize"), static_cast<int>(GetTotalSendedDataCount() - m_nBefReqData.load()));
-    m_bundleLog.SetInt(Key("neterrorcode"), m_nNetErrorCode.load());
-    m_bundleLog.SetString(Key("logid"), m_strLogId);
-    m_bundleLog.SetBundle(Key("progress"), m_bundleProgress);
-    return m_bundleLog;
+    CVBundle log;
+    if (m_bLogStarted) {
+        log.SetInt(Key("range"), m_nLogRange);
+        log.SetInt(Key("scnt"), m_nLogScnt);
+        log.SetInt(Key("gzip"), m_nLogGzip);
+    }
+    log.SetInt(Key("ver"), 1);
+    log.SetInt(Key("repeatcnt"), m_nRepeatCnt.load());
+    log.SetInt(Key("httpcode"), m_nRangeResStatus.load());
+    log.SetInt(Key("dosize"), static_cast<int>(GetResContentTotalSize()));
+    log.SetInt(Key("upsize"), static_cast<int>(GetTotalSendedDataCount() - m_nBefReqData.load()));
+    log.SetInt(Key("neterrorcode"), m_nNetErrorCode.load());
+    log.SetString(Key("logid"), m_strLogId);
+    CVBundle progress;
+    for (int i = 0; i < m_nProgress; ++i) {
+        const ProgressMark& m = m_progress[i];
+        if (m.asInt)
+            progress.SetInt(Key(m.key), static_cast<int>(m.tick));
+        else
+            progress.SetString(Key(m.key), TickText(m.tick));
+    }
+    log.SetBundle(Key("progress"), progress);
+    return log;
 }
 
 int CVHttpClient::GetSocketDataSize() {

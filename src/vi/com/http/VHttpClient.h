@@ -353,9 +353,25 @@ private:
     std::atomic<int> m_nMMProxyType{0};
     std::atomic<int> m_bSupportRange{0};
     int m_bDetect = 0, m_nDetectRange = 0, m_nDetectGzip = 0, m_nDetectReserved = 0;
+    // When each stage of the request was reached, in the order first
+    // reached: kept as ticks and turned into the log's "progress" bundle only
+    // when asked for. Keys are string literals.
+    struct ProgressMark {
+        const char* key = nullptr;
+        unsigned tick = 0;
+        bool asInt = false;  // kept as a number, not as its text
+    };
+    static constexpr int kMaxProgressMarks = 24;
+    // Sets key's tick, or adds it after the others. m_mutexLog held.
+    void MarkProgress(const char* key, unsigned tick, bool asInt);
+    void ClearLogLocked();
     CVMutex m_mutexLog;
-    CVBundle m_bundleLog;       // guarded by m_mutexLog
-    CVBundle m_bundleProgress;  // guarded by m_mutexLog
+    // Guarded by m_mutexLog: the settings noted when the request started
+    // (m_bLogStarted) and the stage marks.
+    int m_bLogStarted = 0;
+    int m_nLogRange = 0, m_nLogScnt = 0, m_nLogGzip = 0;
+    ProgressMark m_progress[kMaxProgressMarks];
+    int m_nProgress = 0;
     std::atomic<unsigned> m_nBefReqData{0};
     int m_bRecordDetail = 0;
     CVString m_strHostName;  // guarded by m_mutexHeader

@@ -30,6 +30,8 @@ enum { kRecvNoMemory = -1, kRecvBadReply = -5, kRecvTooLarge = -7 };
 constexpr size_t kBodyHeadCap = 64 * 1024;
 // A decode buffer up to this size is kept for the next reply.
 constexpr int64_t kKeepDecodeBuffer = 16LL << 20;
+// So is a receive buffer up to this size.
+constexpr int64_t kKeepRecvBuffer = 4LL << 20;
 
 // Hands a decode buffer's storage from one holder to another.
 void MoveInflateBuffer(CVHttpInflateBuffer& from, CVHttpInflateBuffer& to) {
@@ -47,12 +49,6 @@ const CVString& Key(const char* k) {
     auto it = cache.find(k);
     if (it == cache.end()) it = cache.emplace(k, CVString(k)).first;
     return it->second;
-}
-
-CVString TickText(unsigned t) {
-    char buf[24];
-    snprintf(buf, sizeof(buf), "%lu", static_cast<unsigned long>(t));
-    return CVString(buf);
 }
 
 std::string U8(const CVString& s) {
@@ -91,8 +87,9 @@ bool IsRedirectStatus(int status) {
 }  // namespace
 
 void CVHttpClient::SetProgress(const char* key) {
+    const unsigned tick = V_GetTickCount();
     CVMutexLock lk(m_mutexLog);
-    m_bundleProgress.SetString(Key(key), TickText(V_GetTickCount()));
+    MarkProgress(key, tick, false);
 }
 
 void CVHttpClient::InitHttpContentAndFlag(CVHttpSocket* s) {
@@ -199,9 +196,8 @@ int CVHttpClient::RequestGetInternal(CVString& url) {
         Notify(HTTP_EVENT_FAILED);
         return 0;
     }
-    CVHttpGet req;
-    int built;
     if (RangedMode()) {
+        CVHttpGet req;
         CVString range;
         {
             CVMutexLock lk(m_mutexHeader);
@@ -219,14 +215,15 @@ int CVHttpClient::RequestGetInternal(CVString& url) {
         }
         int64_t last = m_nRangeStart + m_nRangeSize.load() - 1;
         if (m_nRangeEnd > 0 && last > m_nRangeEnd) last = m_nRangeEnd;
-        built = BuildHttpRequest(req, url, m_nRangeStart, last);
-        if (built && m_pHttpSocket[0]->Execute(req)) {
+        if (BuildHttpRequest(req, url, m_nRangeStart, last) && m_pHttpSocket[0]->Execute(req)) {
             m_mapSocketRange[m_pHttpSocket[0]] = RangeTask{m_nRangeStart, last, m_nRangeStart};
             return 1;
         }
     } else {
-        built = BuildHttpRequest(req, url, -1, -1);
-        if (built && m_pHttpSocket[0]->Execute(req)) return 1;
+        // Built in place and handed over whole.
+        CVHttpGet* whole = VNew<CVHttpGet>(1, __FILE__, __LINE__);
+        if (whole && BuildHttpRequest(*whole, url, -1, -1) && m_pHttpSocket[0]->Adopt(whole)) return 1;
+        if (whole) VDelete(whole);
     }
     Notify(HTTP_EVENT_FAILED);
     return 0;
@@ -458,7 +455,8 @@ int CVHttpClient::OnReceive(CVHttpSocket* s) {
             int64_t need = m_nRecvUsed + avail;
             if (need > GetMaxBodyBytes()) return kRecvTooLarge;
             // The announced length sizes the buffer once.
-            if (!m_pRecvData && r.m_nContentLength > need && r.m_nContentLength <= GetMaxBodyBytes())
+            if (m_nRecvUsed == 0 && m_nRecvReadLen == 0 && r.m_nContentLength > need &&
+                r.m_nContentLength <= GetMaxBodyBytes())
                 need = r.m_nContentLength;
             if (!ReserveBuffer(need)) return kRecvNoMemory;
             n = 0;
@@ -713,11 +711,12 @@ void CVHttpClient::NotifyReceiveComplete(CVHttpSocket* s) {
     // without it: an observer may wait for a thread that reads or cancels here.
     CVHttpInflateBuffer decoded;
     char* recv = nullptr;
-    int64_t offset = 0, len = 0;
+    int64_t offset = 0, len = 0, cap = 0;
     {
         CVMutexLock lk(m_mutexData);
         if (gzip) MoveInflateBuffer(m_gzOut, decoded);
         recv = m_pRecvData;
+        cap = m_nRecvBufSize;
         offset = m_nBufOffset;
         len = m_nRecvDataLen;
         m_pRecvData = nullptr;
@@ -732,6 +731,15 @@ void CVHttpClient::NotifyReceiveComplete(CVHttpSocket* s) {
     } else {
         if (recv && len > 0) EventNotify(http, HTTP_EVENT_DATA, type, id, recv + offset, static_cast<unsigned>(len));
         EventNotify(http, HTTP_EVENT_COMPLETE, type, id, nullptr, 0);
+    }
+    // A receive buffer of a usual size stays for the next reply.
+    if (recv && cap <= kKeepRecvBuffer) {
+        CVMutexLock lk(m_mutexData);
+        if (!m_pRecvData) {
+            m_pRecvData = recv;
+            m_nRecvBufSize = cap;
+            recv = nullptr;
+        }
     }
     if (recv) CVMem::Deallocate(recv);
     // A small decode buffer stays for the next reply.
@@ -775,7 +783,7 @@ void CVHttpClient::OnFailure(CVHttpSocket* s, int state) {
         case CVHttpSocket::kStateNoMemory: {
             {
                 CVMutexLock lk(m_mutexLog);
-                m_bundleProgress.SetInt(Key("allocerrtm"), static_cast<int>(V_GetTickCount()));
+                MarkProgress("allocerrtm", V_GetTickCount(), true);
             }
             CancelAll();
             Notify(HTTP_EVENT_NO_MEMORY);

@@ -1,5 +1,6 @@
 #include "vi/com/http/VHttpRequest.h"
 
+#include <charconv>
 #include <climits>
 #include <cstring>
 
@@ -19,6 +20,16 @@ std::string U8(const CVString& s) {
     std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
     if (n > 0) CVCMMap::UnicodeToUtf8(s, &out[0], n + 1);
     return out;
+}
+
+// Appends the UTF-8 bytes of s to out.
+void AppendU8(std::string& out, const CVString& s) {
+    const int n = CVCMMap::UnicodeToUtf8(s, nullptr, 0);
+    if (n <= 0) return;
+    const size_t at = out.size();
+    out.resize(at + static_cast<size_t>(n) + 1);
+    const int written = CVCMMap::UnicodeToUtf8(s, &out[at], n + 1);
+    out.resize(at + static_cast<size_t>(written > 0 ? written : 0));
 }
 
 CVString FromU8(const std::string& s) { return CVString(s.data(), static_cast<int>(s.size())); }
@@ -212,12 +223,16 @@ void CVHttpRequestBase::SetUrl(CVString& url, CVString hostOverride) {
     CVString bare = m_bIPv6 ? CVString("[") + m_strHost + CVString("]") : m_strHost;
     CVString hostValue;
     if (m_nPort != (https ? 443 : 80)) {
-        hostValue.Format("%s:%d", U8(bare).c_str(), m_nPort);
+        char port[16] = {':'};
+        *std::to_chars(port + 1, port + sizeof(port) - 1, m_nPort).ptr = 0;
+        hostValue = bare;
+        hostValue += port;
     } else {
         hostValue = hostOverride.IsEmpty() ? bare : hostOverride;
     }
-    AddHeader(CVString("Host"), hostValue);
-    AddHeader(CVString("User-Agent"), CVString(kUserAgent));
+    thread_local const CVString kHost("Host"), kAgentName("User-Agent"), kAgent(kUserAgent);
+    AddHeader(kHost, hostValue);
+    AddHeader(kAgentName, kAgent);
 }
 
 CVString CVHttpRequestBase::GetHostAddr() const {
@@ -237,16 +252,24 @@ int CVHttpRequestBase::BuildHttpHeader() {
         m_bHeadBad = 1;
         return 0;
     }
-    std::string head = U8(m_strMethod) + " " + U8(m_strPath) + " HTTP/1.1\r\n";
+    std::string head;
+    head.reserve(256);
+    AppendU8(head, m_strMethod);
+    head += ' ';
+    AppendU8(head, m_strPath);
+    head += " HTTP/1.1\r\n";
     POSITION pos = m_headers.GetStartPosition();
+    CVString name, value;
     while (pos) {
-        CVString name, value;
         m_headers.GetNextAssoc(pos, name, value);
         if (name.IsEmpty() || HasLineBreak(name) || HasLineBreak(value) || name.Find(':') >= 0) {
             m_bHeadBad = 1;
             return 0;
         }
-        head += U8(name) + ": " + U8(value) + "\r\n";
+        AppendU8(head, name);
+        head += ": ";
+        AppendU8(head, value);
+        head += "\r\n";
     }
     head += "\r\n";
     m_head.swap(head);

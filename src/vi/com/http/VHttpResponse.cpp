@@ -37,6 +37,17 @@ std::string Narrow(const CVString& s) {
     return out;
 }
 
+// Whether the n bytes at s spell lower (ASCII letters in any case).
+bool NameIs(const char* s, int n, const char* lower) {
+    for (int i = 0; i < n; ++i) {
+        if (!lower[i]) return false;
+        char c = s[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        if (c != lower[i]) return false;
+    }
+    return lower[n] == 0;
+}
+
 }  // namespace
 
 int V_isxdigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f') ? 1 : 0; }
@@ -67,22 +78,29 @@ void CVHttpResponse::Reset() {
 int CVHttpResponse::AppendData(const char* data, int len) {
     if (len < 1 || !data) return -6;
     if (m_bHeadersComplete) return AppendBodyData(data, len);
-    for (int i = 0; i < len; ++i) {
-        int r = AppendHeaderData(data[i]);
+    // The head a line at a time: the checks run at each line's end.
+    int i = 0;
+    while (i < len) {
+        const char* lf = static_cast<const char*>(memchr(data + i, '\n', static_cast<size_t>(len - i)));
+        const int n = lf ? static_cast<int>(lf - (data + i)) + 1 : len - i;
+        const int r = AppendHeaderBytes(data + i, n);
         if (r < 0) return r;
-        if (m_bHeadersComplete) {
-            if (i + 1 < len) return AppendBodyData(data + i + 1, len - i - 1);
-            return 0;
-        }
+        i += n;
+        if (m_bHeadersComplete) return i < len ? AppendBodyData(data + i, len - i) : 0;
     }
     return 0;
 }
 
-int CVHttpResponse::AppendHeaderData(char c) {
+int CVHttpResponse::AppendHeaderData(char c) { return AppendHeaderBytes(&c, 1); }
+
+int CVHttpResponse::AppendHeaderBytes(const char* data, int len) {
     if (m_bHeadersComplete) return -5;
-    if (m_nHeadLen + 1 >= kMaxHeadBytes) return -5;
-    if (!m_pHead || m_nHeadLen + 2 > m_nHeadCap) {
+    if (len < 1) return 0;
+    // The head holds at most kMaxHeadBytes - 1 bytes.
+    if (len > kMaxHeadBytes - 1 - m_nHeadLen) return -5;
+    if (!m_pHead || m_nHeadLen + len + 1 > m_nHeadCap) {
         int cap = m_pHead ? m_nHeadCap * 2 : kHeadFirstCap;
+        while (cap < m_nHeadLen + len + 1) cap *= 2;
         char* p = static_cast<char*>(CVMem::Reallocate(m_pHead, static_cast<size_t>(cap), __FILE__, __LINE__));
         if (!p) {
             CVMem::Deallocate(m_pHead);
@@ -94,9 +112,10 @@ int CVHttpResponse::AppendHeaderData(char c) {
         m_pHead = p;
         m_nHeadCap = cap;
     }
-    m_pHead[m_nHeadLen++] = c;
+    memcpy(m_pHead + m_nHeadLen, data, static_cast<size_t>(len));
+    m_nHeadLen += len;
     m_pHead[m_nHeadLen] = 0;
-    if (c != '\n' || m_nHeadLen < 2 || m_pHead[m_nHeadLen - 2] != '\r') return 0;
+    if (data[len - 1] != '\n' || m_nHeadLen < 2 || m_pHead[m_nHeadLen - 2] != '\r') return 0;
     if (!m_bStatusLineParsed && m_nHeadLen > 2) {
         if (ParseStatusLine() < 0) return -5;
         m_bStatusLineParsed = 1;
@@ -120,6 +139,12 @@ int CVHttpResponse::ParseStatusLine() {
 }
 
 int CVHttpResponse::ParseHeaders() {
+    // The last value of each header the reply's framing depends on.
+    enum { kTransfer, kEncoding, kLength, kRange, kFraming };
+    static const char* const kNames[kFraming] = {"transfer-encoding", "content-encoding", "content-length",
+                                                 "content-range"};
+    const char* framing[kFraming] = {nullptr, nullptr, nullptr, nullptr};
+    int framingLen[kFraming] = {0, 0, 0, 0};
     const char* p = static_cast<const char*>(memchr(m_pHead, '\n', static_cast<size_t>(m_nHeadLen)));
     const char* end = m_pHead + m_nHeadLen;
     if (p) ++p;
@@ -135,29 +160,35 @@ int CVHttpResponse::ParseHeaders() {
             p = next;
             continue;
         }
-        CVString name(p, static_cast<int>(colon - p));
-        name.MakeLower();
         const char* v = colon + 1;
         while (v < lineEnd && (*v == ' ' || *v == '\t')) ++v;
+        for (int k = 0; k < kFraming; ++k) {
+            if (NameIs(p, static_cast<int>(colon - p), kNames[k])) {
+                framing[k] = v;
+                framingLen[k] = static_cast<int>(lineEnd - v);
+            }
+        }
+        CVString name(p, static_cast<int>(colon - p));
+        name.MakeLower();
         m_headers.SetAt(name, CVString(v, static_cast<int>(lineEnd - v)));
         p = next;
     }
 
-    CVString name, value;
-    name = "transfer-encoding";
-    if (GetHeader(name, value) && value.Find("chunked") >= 0) m_bChunked = 1;
-    name = "content-encoding";
-    if (GetHeader(name, value) && value.Find("gzip") >= 0) m_bGzip = 1;
-    name = "content-length";
-    if (GetHeader(name, value) && !value.IsEmpty()) {
+    CVString value;
+    auto framingValue = [&](int k) {
+        value = framing[k] ? CVString(framing[k], framingLen[k]) : CVString();
+        return framing[k] != nullptr;
+    };
+    if (framingValue(kTransfer) && value.Find("chunked") >= 0) m_bChunked = 1;
+    if (framingValue(kEncoding) && value.Find("gzip") >= 0) m_bGzip = 1;
+    if (framingValue(kLength) && !value.IsEmpty()) {
         std::string t = Narrow(value.Trim());
         if (t.empty() || t.size() > 18) return -5;
         for (char c : t)
             if (!IsDigit(c)) return -5;
         m_nContentLength = DigitsAt(t.data(), t.data() + t.size());
     }
-    name = "content-range";
-    if (GetHeader(name, value) && !value.IsEmpty()) {
+    if (framingValue(kRange) && !value.IsEmpty()) {
         std::string t = Narrow(value);
         const char* s = t.data();
         const char* e = s + t.size();

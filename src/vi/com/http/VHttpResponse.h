@@ -59,6 +59,9 @@ public:
     // One head byte: 0, -5 (head already complete, bad status line, bad
     // length header, head over the limit), -1 (out of memory).
     int AppendHeaderData(char c);
+    // Head bytes of which only the last may be a LF: as many AppendHeaderData
+    // calls, the line checks run once.
+    int AppendHeaderBytes(const char* data, int len);
     // 0 when the head's first line is "HTTP/x.y" and a three-digit status; -5 otherwise.
     int ParseStatusLine();
     // Fills the header table, the flags, the length and the range; -5 for a

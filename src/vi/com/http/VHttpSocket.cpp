@@ -1,5 +1,6 @@
 #include "vi/com/http/VHttpSocket.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "vi/vos/VCMMap.h"
@@ -44,6 +45,12 @@ bool RangeFromFirstByte(const CVString& range) {
     return v.Find("bytes=0-") == 0;
 }
 
+// The cancel token as a string, made once per thread.
+const CVString& CancelToken() {
+    thread_local const CVString token(CVHttpSocket::kCancelKey);
+    return token;
+}
+
 // Buffers shared by every HTTP socket; used only on the socket thread.
 char g_recvBuf[CVHttpSocket::kRecvBufSize];
 char g_sendBuf[CVHttpSocket::kSendBufSize];
@@ -74,13 +81,6 @@ void DestroyManagerIfUnused() {
     }
     man->UnInitSocketMan();
     VDelete(man);
-}
-
-std::string U8(const CVString& s) {
-    int n = CVCMMap::UnicodeToUtf8(s, nullptr, 0);
-    std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0) CVCMMap::UnicodeToUtf8(s, &out[0], n + 1);
-    return out;
 }
 
 }  // namespace
@@ -194,11 +194,12 @@ int CVHttpSocket::IsBusy() {
     return !m_bCancel.load() && s >= kStateWaiting && s <= kStateComplete ? 1 : 0;
 }
 
-int CVHttpSocket::Execute(CVHttpRequestBase& request) {
-    CVHttpRequestBase* copy = request.Clone();
-    if (!copy) return 0;
+int CVHttpSocket::Execute(CVHttpRequestBase& request) { return Adopt(request.Clone()); }
+
+int CVHttpSocket::Adopt(CVHttpRequestBase* request) {
+    if (!request) return 0;
     if (m_pReqWait) VDelete(m_pReqWait);
-    m_pReqWait = copy;
+    m_pReqWait = request;
     {
         std::lock_guard<std::mutex> lk(m_mutexToken);
         m_nWaitSeq = m_nStartSeq;
@@ -217,7 +218,7 @@ int CVHttpSocket::AddRequest(CVString& url) {
     {
         std::lock_guard<std::mutex> lk(m_mutexToken);
         // A start token only triggers a pass: one waiting is enough.
-        bool oneStart = m_arrToken.size() == 1 && m_arrToken[0].Compare(CVString(kCancelKey)) != 0;
+        bool oneStart = m_arrToken.size() == 1 && m_arrToken[0].Compare(CancelToken()) != 0;
         if (!oneStart) m_arrToken.push_back(url);
     }
     if (CVSocketMan* man = GetSocketMan(false)) man->NotifyWork();
@@ -248,7 +249,7 @@ int CVHttpSocket::CancelRequest(CVString key) {
         std::lock_guard<std::mutex> lk(m_mutexToken);
         ++m_nCancelSeq;
         m_arrToken.clear();
-        m_arrToken.push_back(CVString(kCancelKey));
+        m_arrToken.push_back(CancelToken());
     }
     if (CVSocketMan* man = GetSocketMan(false)) man->NotifyWork();
     return 1;
@@ -263,28 +264,36 @@ void CVHttpSocket::WriteTrafficLines(const CVString& url) {
     int sent = m_nSentTotal.load();
     int recv = m_nRecvTotal.load();
     if (sent <= 0 && recv <= 0) return;
-    CVString label;
+    // "<label>|<U or D>|<count>|<status>|<url>", cut at 256 bytes.
+    constexpr size_t kLineCap = 256;
+    char line[kLineCap + 1];
+    size_t prefix = 0;
     int at = url.Find("net=");
     int amp = at >= 0 ? url.Find('&', at + 4) : -1;
     if (at >= 0 && amp >= 0) {
-        label = url.Mid(at + 4, amp - at - 4);
+        prefix = static_cast<size_t>(
+            CVCMMap::UnicodeToUtf8(url.Mid(at + 4, amp - at - 4), line, static_cast<int>(sizeof(line))));
     } else {
         ENetworkType type = 0;
         CVUtilsNetwork::GetCurrentNetworkType(type);
-        label.Format("%d", type);
+        prefix = static_cast<size_t>(snprintf(line, sizeof(line), "%d", static_cast<int>(type)));
     }
-    std::string prefix = U8(label);
-    std::string u = U8(url);
-    int status = m_nTrafficStatus.load();
-    auto line = [&](char letter, int count) {
-        char mid[64];
-        snprintf(mid, sizeof(mid), "|%c|%d|%d|", letter, count, status);
-        std::string text = prefix + mid + u;
-        if (text.size() > 256) text.resize(256);
-        CVMonitor::AddLog(CVMonitor::MONITOR_REPORT, "Net", "%s", text.c_str());
+    if (prefix > kLineCap) prefix = kLineCap;
+    const int status = m_nTrafficStatus.load();
+    // The URL's bytes once, only as many as a line can show.
+    char tail[kLineCap + 1];
+    const size_t urlLen = static_cast<size_t>(CVCMMap::UnicodeToUtf8(url, tail, static_cast<int>(sizeof(tail))));
+    auto write = [&](char letter, int count) {
+        size_t len = prefix;
+        const int mid = snprintf(line + len, sizeof(line) - len, "|%c|%d|%d|", letter, count, status);
+        len = std::min(kLineCap, len + static_cast<size_t>(mid > 0 ? mid : 0));
+        const size_t take = std::min(urlLen, kLineCap - len);
+        memcpy(line + len, tail, take);
+        line[len + take] = 0;
+        CVMonitor::AddLog(CVMonitor::MONITOR_REPORT, "Net", "%s", line);
     };
-    if (sent > 0) line('U', sent);
-    if (recv > 0) line('D', recv);
+    if (sent > 0) write('U', sent);
+    if (recv > 0) write('D', recv);
 }
 
 int CVHttpSocket::VIHttpTaskProcCallBack(void* httpSocket) {
@@ -325,7 +334,7 @@ int CVHttpSocket::InternalHttpTaskProcCallBack() {
         tokens.swap(m_arrToken);
         cancelSeq = m_nCancelSeq;  // a queued cancel is the latest one
     }
-    CVString cancel(kCancelKey);
+    const CVString& cancel = CancelToken();
     bool start = tokens.empty();
     for (const CVString& t : tokens) {
         if (t.Compare(cancel) == 0) {

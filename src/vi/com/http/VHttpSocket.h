@@ -86,6 +86,9 @@ public:
     int IsCancelled() const { return m_bCancel.load(); }
     // Keeps a clone as the waiting request; 0 when the clone fails.
     int Execute(CVHttpRequestBase& request);
+    // Like Execute, taking over a request made with VNew instead of copying it
+    // (0 for null).
+    int Adopt(CVHttpRequestBase* request);
     int AddRequest(CVString& url);
     // Empty key: marks cancelled only. Else the connection is closed and the
     // waiting request dropped on the next pass, unless the owner started a

@@ -690,7 +690,7 @@ void CVSocketMan::OnReady(CVSocket& s, short revents) {
     }
 }
 
-void CVSocketMan::CheckTimeouts(CVSocket& s, long long& wakeAt) {
+void CVSocketMan::CheckTimeouts(CVSocket& s, long long now, long long& wakeAt) {
     if (s.m_fd.load() < 0) return;
     double t = s.m_nTimeOut.load() * static_cast<double>(m_fOutTimeWeight.load());
     double limit;
@@ -721,7 +721,10 @@ void CVSocketMan::CheckTimeouts(CVSocket& s, long long& wakeAt) {
         default:
             return;
     }
-    unsigned elapsed = V_GetTickCount() - s.m_nLastAction.load();
+    // A mark set by another thread after the pass's tick counts as now.
+    const unsigned tick = static_cast<unsigned>(now);
+    const int since = static_cast<int>(tick - s.m_nLastAction.load());
+    const unsigned elapsed = since < 0 ? 0u : static_cast<unsigned>(since);
     if (elapsed > limit) {
         if (next == SOCKET_STATE_NONE) {
             s.CloseDescriptor();
@@ -731,7 +734,7 @@ void CVSocketMan::CheckTimeouts(CVSocket& s, long long& wakeAt) {
         }
         return;
     }
-    long long at = V_GetTickCountLL() + static_cast<long long>(limit - elapsed) + 1;
+    long long at = now + static_cast<long long>(limit - elapsed) + 1;
     if (at < wakeAt) wakeAt = at;
 }
 
@@ -775,8 +778,9 @@ void CVSocketMan::Run() {
                 }
                 continue;
             }
+            const long long passAt = V_GetTickCountLL();  // one clock read for the pass
             for (CVSocket* s : pool) {
-                CheckTimeouts(*s, wakeAt);
+                CheckTimeouts(*s, passAt, wakeAt);
                 int fd = s->m_fd.load();
                 short want = fd >= 0 ? Interest(*s) : 0;
                 if (want) {
@@ -816,7 +820,8 @@ void CVSocketMan::Run() {
         {
             std::lock_guard<std::recursive_mutex> lk(m_poolLock);
             long long ignored = LLONG_MAX;
-            for (CVSocket* s : pool) CheckTimeouts(*s, ignored);
+            const long long passAt = V_GetTickCountLL();
+            for (CVSocket* s : pool) CheckTimeouts(*s, passAt, ignored);
         }
         Deliver();
     }

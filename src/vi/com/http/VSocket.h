@@ -234,7 +234,8 @@ private:
     // Poll interest of a connection in its current state.
     short Interest(CVSocket& s);
     void OnReady(CVSocket& s, short revents);
-    void CheckTimeouts(CVSocket& s, long long& wakeAt);
+    // now: the pass's tick (V_GetTickCountLL).
+    void CheckTimeouts(CVSocket& s, long long now, long long& wakeAt);
     bool Stopping();
 
     std::recursive_mutex m_poolLock;  // guards the pool, capacity, stop and thread start

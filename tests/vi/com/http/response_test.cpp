@@ -163,6 +163,13 @@ TEST(HttpResponse, LengthRules) {
         // No body whatever follows.
         {"HTTP/1.1 304 Not Modified\r\n\r\nzz", 0, -1, 1, ""},
         {"HTTP/1.1 204 No Content\r\n\r\n", 0, -1, 1, ""},
+        // Names in any case; a repeated one counts with its last value.
+        {"HTTP/1.1 200 OK\r\nCONTENT-length: 2\r\n\r\nabc", 0, 2, 1, "ab"},
+        {"HTTP/1.1 200 OK\r\nContent-Length: x\r\ncontent-length: 3\r\n\r\nabcd", 0, 3, 1, "abc"},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\ncontent-length: x\r\n\r\nabcd", -5, -1, 0, ""},
+        {"HTTP/1.1 200 OK\r\nContent-Lengthy: 3\r\nX-Content-Length: 3\r\n\r\nabcd", 0, -1, 0, "abcd"},
+        {"HTTP/1.1 200 OK\r\nTRANSFER-ENCODING: Chunked, chunked\r\n\r\n2\r\nab\r\n0\r\n\r\n", 0, -1, 1, "ab"},
+        {"HTTP/1.1 200 OK\r\nTransfer-Encodin: chunked\r\nContent-Length: 1\r\n\r\n2\r\n", 0, 1, 1, "2"},
     };
     for (const auto& c : cases) {
         Parsed p = Feed(c.text, {4096});
@@ -193,6 +200,17 @@ TEST(HttpResponse, HeadOverLimitFails) {
     std::string t = "HTTP/1.1 200 OK\r\nX-Big: " + std::string(70 * 1024, 'a') + "\r\n\r\n";
     EXPECT_EQ(r.AppendData(t.data(), static_cast<int>(t.size())), -5);
     EXPECT_EQ(r.m_bHeadersComplete, 0);
+    // The head may hold one byte less than the limit, in one piece or many.
+    const std::string start = "HTTP/1.1 200 OK\r\nX-Big: ";
+    for (int size : {CVHttpResponse::kMaxHeadBytes - 1, CVHttpResponse::kMaxHeadBytes}) {
+        const std::string head = start + std::string(static_cast<size_t>(size) - start.size() - 4, 'b') + "\r\n\r\n";
+        const bool fits = size < CVHttpResponse::kMaxHeadBytes;
+        for (size_t block : {head.size(), size_t{1}, size_t{1000}}) {
+            Parsed p = Feed(head, {block});
+            EXPECT_EQ(p.result, fits ? 0 : -5) << size << " in blocks of " << block;
+            EXPECT_EQ(p.complete, fits ? 1 : 0) << size << " in blocks of " << block;
+        }
+    }
 }
 
 TEST(HttpResponse, ContentRange) {

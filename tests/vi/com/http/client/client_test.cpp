@@ -459,6 +459,41 @@ TEST_F(HttpClientTest, MultiSocketGetOutsideRangedModeIsCapped) {
     }
 }
 
+// One client's replies one after the other, larger and smaller than the one
+// before, with and without a length, past the size a client keeps its
+// receive buffer for: each arrives whole and alone.
+TEST_F(HttpClientTest, RepliesInTurnOnOneClientEachArriveWhole) {
+    struct Case {
+        size_t size;
+        bool chunked;
+    };
+    const Case cases[] = {{300000, false}, {1000, false},           {0, false},  {350000, false},
+                          {250000, true},  {(5u << 20) + 3, false}, {200, true}, {300001, false}};
+    vitest::HttpServer server;
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+        const std::string body = vitest::PatternBytes(cases[i].size, static_cast<unsigned>(i + 3));
+        const bool chunked = cases[i].chunked;
+        server.Route("/r" + std::to_string(i),
+                     [body, chunked](const vitest::HttpRequest&) { return vitest::MakeReply(200, body, "", chunked); });
+    }
+    Recorder first;
+    auto c = Client(3, first);
+    c->SetSupportRange(0, 204800);
+    c->SetKeepAlive(1);
+    c->DetachHttpEventObserver(&first);
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+        SCOPED_TRACE(i);
+        Recorder rec;
+        c->AttachHttpEventObserver(&rec);
+        Get(*c, server.Url("/r" + std::to_string(i)), static_cast<unsigned>(i + 1));
+        ASSERT_TRUE(rec.WaitEnds());
+        c->DetachHttpEventObserver(&rec);
+        EXPECT_EQ(rec.LastCode(), 1003u);
+        EXPECT_TRUE(rec.Body() == vitest::PatternBytes(cases[i].size, static_cast<unsigned>(i + 3)))
+            << rec.Body().size() << " bytes";
+    }
+}
+
 // gzip bytes made by Python's gzip module.
 std::string PythonGzip(const std::string& data) {
     char in[] = "/tmp/vitest-gzXXXXXX";

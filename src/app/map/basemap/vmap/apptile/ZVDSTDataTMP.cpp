@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <string>
 
@@ -96,12 +97,33 @@ int CZVDSTDataTMP::GetTileCacheID(const CZVDBID& id, CVString& key) const {
 }
 
 int CZVDSTDataTMP::TileUrl(const CVString& tmpl, const CZVDBID& id, CVString& url) {
-    url = tmpl;
-    const std::pair<const char*, int> fields[] = {
-        {"{x}", id.m_nCol}, {"{y}", id.m_nRow}, {"{z}", static_cast<int>(id.m_cReqLevel)}};
-    for (const auto& f : fields) {
-        if (url.Replace(CVString(f.first), CVString(std::to_string(f.second).c_str())) <= 0) return 0;
+    // One pass over the template: every "{x}", "{y}" and "{z}" becomes its
+    // number; each must occur at least once.
+    const int n = tmpl.GetLength();
+    const unsigned short* t = tmpl;
+    std::vector<unsigned short> out;
+    out.reserve(static_cast<size_t>(n) + 32);
+    bool seen[3] = {false, false, false};
+    for (int i = 0; i < n; ++i) {
+        int field = -1;
+        if (t[i] == '{' && i + 2 < n && t[i + 2] == '}') {
+            if (t[i + 1] == 'x') field = 0;
+            if (t[i + 1] == 'y') field = 1;
+            if (t[i + 1] == 'z') field = 2;
+        }
+        if (field < 0) {
+            out.push_back(t[i]);
+            continue;
+        }
+        seen[field] = true;
+        const int v = field == 0 ? id.m_nCol : field == 1 ? id.m_nRow : static_cast<int>(id.m_cReqLevel);
+        char digits[16];
+        const char* end = std::to_chars(digits, digits + sizeof(digits), v).ptr;
+        for (const char* d = digits; d < end; ++d) out.push_back(static_cast<unsigned char>(*d));
+        i += 2;
     }
+    if (!seen[0] || !seen[1] || !seen[2]) return 0;
+    url = CVString(out.data(), static_cast<int>(out.size()));
     return 1;
 }
 

@@ -122,7 +122,7 @@ private:
     _tavmo_vi::vi_map::CVHttpClient* m_client = nullptr;
     IVHttpClientPoolInterface* m_pool = nullptr;
     CVMutex m_recvLock;  // guards the receive buffer and the over-cap mark
-    CZVDBBuffer m_recv;
+    CZVDBBuffer m_recv;  // the reply so far; its storage serves the next reply
     unsigned m_received = 0;
     bool m_overCap = false;
 };

@@ -14,6 +14,9 @@ namespace vm = _tavmo_vi::vi_map;
 
 namespace {
 
+// A receive buffer up to this size is kept for the next reply.
+constexpr unsigned kKeptReceiveBytes = 1u << 20;
+
 bool SameTileOf(const CZVDBID& a, const CZVDBID& b) {
     return a.m_cReqLevel == b.m_cReqLevel && a.m_nCol == b.m_nCol && a.m_nRow == b.m_nRow;
 }
@@ -69,7 +72,11 @@ int CZVDSTDataTMPClient::GetTileCacheID(CVString& key) const {
 
 void CZVDSTDataTMPClient::ResetReceive() {
     CVMutexLock lock(m_recvLock);
-    m_recv.Init(1024);
+    // The storage of a usual reply stays for the next one.
+    if (m_recv.GetSize() > kKeptReceiveBytes)
+        m_recv.Init(1024);
+    else
+        m_recv.Allocate(0, false);
     m_received = 0;
     m_overCap = false;
 }
@@ -84,9 +91,7 @@ int CZVDSTDataTMPClient::Request(const CZVDBID& tile) {
     const unsigned number = m_requestNumber.load() + 1;
     m_requestNumber.store(number);
     if (!m_client->RequestGet(url, number, 1, 1)) return 0;
-    CVString line("request url tile success: request url = ");
-    line += CZVDSTDataTMP::LogUrl(url);
-    CZVDSTPrintLog(&line);
+    CZVDSTPrintUrlLog("request url tile success: request url = ", url);
     return 1;
 }
 
@@ -174,9 +179,6 @@ int CZVDSTDataTMPClient::RstParse(const void* data, unsigned length, int& handed
 
 int CZVDSTDataTMPClient::RstParse(std::string&& body, int& handed) {
     handed = 0;
-    CVString key;
-    GetTileCacheID(key);
-    if (key.IsEmpty()) return -1;
     if (m_owner) handed = m_owner->HandReply(this, std::move(body));
     return 0;
 }

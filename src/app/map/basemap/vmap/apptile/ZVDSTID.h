@@ -64,4 +64,7 @@ void CZVDSTPrintLog(const char* line);
 // row of id.
 void CZVDSTPrintTileLog(const char* prefix, int zoom, int x, int y);
 
+// prefix followed by url up to its query or fragment (keys live there).
+void CZVDSTPrintUrlLog(const char* prefix, const CVString& url);
+
 }  // namespace _tavmo_framework

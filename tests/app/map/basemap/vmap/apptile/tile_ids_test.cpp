@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "app/map/basemap/vmap/apptile/ZVDEDataSDKTile.h"
 #include "app/map/basemap/vmap/apptile/ZVDSTCache.h"
+#include "app/map/basemap/vmap/apptile/ZVDSTDataTMP.h"
 #include "app/map/basemap/vmap/apptile/ZVDSTID.h"
 #include "support/vitest/command.h"
 #include "vi/vos/VMem.h"
@@ -237,4 +240,84 @@ TEST(AppTileCache, AQueryHitBecomesTheNewest) {
     EXPECT_EQ(nullptr, cache.Query(ids[1]));
     EXPECT_EQ(e[0], cache.Query(ids[0]));
     EXPECT_EQ(e[2], cache.Query(ids[2]));
+}
+
+// ---------------------------------------------------------------- texts
+
+namespace {
+
+CZVDBID TextTile(int z, int x, int y) {
+    CZVDBID id;
+    id.m_cReqLevel = static_cast<char>(z);
+    id.m_nCol = x;
+    id.m_nRow = y;
+    return id;
+}
+
+// The last log line's text.
+std::string LastLogText() {
+    const std::vector<CVLogRecord> all = CVLogCapture::Records();
+    return all.empty() ? std::string() : all.back().text;
+}
+
+}  // namespace
+
+TEST(AppTileTexts, EveryPlaceholderOfTheTemplateTakesItsNumber) {
+    struct Case {
+        const char* tmpl;
+        int z, x, y;
+        const char* url;  // null: refused
+    };
+    const Case cases[] = {
+        {"https://h/{z}/{x}/{y}.png", 18, 7, 9, "https://h/18/7/9.png"},
+        {"https://h/{x}{y}{z}", 3, -1, 0, "https://h/-103"},
+        {"https://h/{z}/{x}/{y}?a={x}&b={y}", 22, 12345678, -7, "https://h/22/12345678/-7?a=12345678&b=-7"},
+        {"https://h/{{z}}/{x}/{y}", 5, 1, 2, "https://h/{5}/1/2"},
+        {"https://h/{z/{x}/{y}}", 5, 1, 2, nullptr},
+        {"https://h/{Z}/{x}/{y}", 5, 1, 2, nullptr},
+        {"https://h/{z}/{x}/{y", 5, 1, 2, nullptr},
+        {"https://h/{z}/{x}/{y}", 10, INT_MIN, INT_MAX, "https://h/10/-2147483648/2147483647"},
+        {"https://h/\xc3\xa9/{z}/{x}/{y}", 4, 2, 3, "https://h/\xc3\xa9/4/2/3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tmpl);
+        CVString url("unchanged");
+        const int ok = CZVDSTDataTMP::TileUrl(CVString(c.tmpl), TextTile(c.z, c.x, c.y), url);
+        EXPECT_EQ(c.url ? 1 : 0, ok);
+        if (c.url) {
+            EXPECT_EQ(0, url.Compare(CVString(c.url)));
+        }
+    }
+}
+
+TEST(AppTileTexts, TileAndUrlLogLinesReadAsTheyShould) {
+    const std::string longPath(1500, 'p');
+    struct Case {
+        const char* what;
+        std::function<void()> log;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"tile", [] { CZVDSTPrintTileLog("read url tile data success: ", 18, 0, 0); },
+         "read url tile data success: (zoom_x_y) = 18_0_0"},
+        {"negative and extreme numbers", [] { CZVDSTPrintTileLog("t: ", 3, -12, INT_MIN); },
+         "t: (zoom_x_y) = 3_-12_-2147483648"},
+        {"a long prefix is cut at 191 bytes", [] { CZVDSTPrintTileLog(std::string(300, 'a').c_str(), 1, 2, 3); },
+         std::string(191, 'a')},
+        {"query and fragment dropped", [] { CZVDSTPrintUrlLog("u = ", CVString("https://h/t/1/2.png?key=S3CRET#f")); },
+         "u = https://h/t/1/2.png"},
+        {"fragment before a query", [] { CZVDSTPrintUrlLog("u = ", CVString("https://h/t#a?key=S3CRET")); },
+         "u = https://h/t"},
+        {"non-ASCII kept", [] { CZVDSTPrintUrlLog("u = ", CVString("https://h/\xc3\xa9t?k=1")); },
+         "u = https://h/\xc3\xa9t"},
+        {"longer than the line buffer kept whole",
+         [&longPath] { CZVDSTPrintUrlLog("u = ", CVString(("https://h/" + longPath + "?k=S3CRET").c_str())); },
+         "u = https://h/" + longPath},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CVLogCapture::Clear();
+        c.log();
+        EXPECT_EQ(c.line, LastLogText());
+    }
 }
