@@ -185,7 +185,7 @@ bool CameraLabel::Relocate(CLabel* widget, int dir, int flag, int mode, DescType
 bool CameraLabel::RelocateFor(CMapStatus& status, CLabel* widget, int dir, int inset, CVRect* rect) const {
     if (!Relocate(widget, dir, 0, Mode(status), kDescNone)) return false;
     if (rect) {
-        CVRect r = widget->GetRect(status);
+        CVRect r = RectOf(*widget, status);
         if (dir == 0 || dir == 2)
             r.right -= inset;
         else if (dir == 1 || dir == 3)

@@ -67,6 +67,18 @@ float FastInvSqrt(float v) {
     return y * (1.5f - 0.5f * v * y * y);
 }
 
+CVRect RectOf(CLabel& widget, CMapStatus& status, CoordinateTranslator* translator) {
+    return translator ? widget.GetRect(status, *translator) : widget.GetRect(status);
+}
+
+CVRect ContentRectOf(CLabel& widget, CMapStatus& status, CoordinateTranslator* translator) {
+    return translator ? widget.GetContentRect(status, *translator) : widget.GetContentRect(status);
+}
+
+CVRect ArrowRectOf(CLabel& widget, CMapStatus& status, CoordinateTranslator* translator) {
+    return translator ? widget.GetArrowRect(status, *translator) : widget.GetArrowRect(status);
+}
+
 CVRect AdjustBound(int direction, CVRect r) {
     if (direction == 0 || direction == 2)
         r.right -= 3;

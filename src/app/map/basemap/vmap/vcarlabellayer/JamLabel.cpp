@@ -103,12 +103,12 @@ int JamLabel::Relocate(CLabel* widget, int styleSet, int level, int d, _VPoint3 
 std::vector<CVRect> JamLabel::GetRects(CMapStatus& status, CLabel* widget) const {
     std::vector<CVRect> out;
     if (!widget) return out;
-    CVRect content = widget->GetContentRect(status);
+    CVRect content = ContentRectOf(*widget, status);
     const float grow = 10.0f * status.dpiScale;
     const int g = std::isfinite(grow) && std::fabs(grow) < 1e6f ? static_cast<int>(grow) : 0;
     content.InflateRect(g, g);
     out.push_back(content);
-    out.push_back(widget->GetArrowRect(status));
+    out.push_back(ArrowRectOf(*widget, status));
     return out;
 }
 

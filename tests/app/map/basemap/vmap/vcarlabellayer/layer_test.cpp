@@ -202,6 +202,38 @@ TEST_F(CarLabels, SignPlacementPassesAndDirections) {
     EXPECT_TRUE(Shown(s).empty());
 }
 
+// A request places its labels through one translator of its status; the
+// placed labels keep none (their draws and clicks project for their own
+// status) and reserve the rectangles they make themselves, in a flat and in
+// a turned and tilted view.
+TEST_F(CarLabels, PlacedLabelsKeepNoTranslatorAndReserveTheirOwnRects) {
+    const float level = 16.0f;
+    struct View {
+        const char* name;
+        float rotation, overlooking;
+    };
+    for (const View& v : {View{"flat", 0.0f, 0.0f}, View{"turned and tilted", 35.0f, 30.0f}}) {
+        SCOPED_TRACE(v.name);
+        CMapStatus s = At(level);
+        s.rotation = v.rotation;
+        s.overlooking = v.overlooking;
+        ASSERT_EQ(1, Load("{\"labels\":[" + Sign(1, level, -120, -60) + "," + Sign(2, level, 90, 40) + "]}", s));
+        const std::vector<CarLabel*> shown = Shown(s);
+        ASSERT_EQ(2u, shown.size());
+        std::vector<CVRect> own;
+        for (CarLabel* l : shown) {
+            EXPECT_EQ(nullptr, l->placing);
+            auto* sign = static_cast<TrafficSignLabel*>(l);
+            ASSERT_NE(nullptr, sign->label);
+            own.push_back(carlabel::AdjustBound(sign->direction, sign->label->GetRect(s)));
+        }
+        const auto masks = Collision()->GetMaskRects(layer->GetCollisionOwner());
+        ASSERT_EQ(own.size(), masks.size());
+        for (const CVRect& r : own)
+            EXPECT_NE(masks.end(), std::find(masks.begin(), masks.end(), r)) << r.left << "," << r.top;
+    }
+}
+
 TEST_F(CarLabels, SignKeyJoinsIconAndPoint) {
     TrafficSignLabel sign(1, *Context<TrafficSignLabelContext>(1, 5));
     sign.icon = 12;
