@@ -93,7 +93,7 @@ CameraLabel::CameraLabel(int prio, CarLabelContext& ctx) : CarLabel(kCarLabelCam
 
 CameraLabel::~CameraLabel() {
     RemoveMask(maskId);
-    if (label && hasCameraId)
+    if (m_mapElement)
         if (CollisionControl* cc = Collision()) cc->ClearMapElement(MAP_ELE_CAMERA, cameraId);
     for (CLabel* l : {label, breathLabel, descLabels[0], descLabels[1]})
         if (l) VDelete(l);
@@ -127,6 +127,16 @@ CLabel* CameraLabel::CreateSpeedLabel() {
 CLabel* CameraLabel::CreateLabel(int mode, CLabel** speedOut) {
     IVStyleInterface* styles = context->Layer().GetStyle();
     if (!styles) return nullptr;
+    if (speedOut) *speedOut = nullptr;
+    // An icon callout of the same style is taken over as it was made (the
+    // pop-in's scale and arrow offset of its draws undone).
+    if (style != 0)
+        if (CLabel* kept = TakeKeptWidget(carlabel::WidgetKey({style}))) {
+            kept->SetScale(1.0f);
+            kept->SetArrowOffset(_VPoint{0, 0});
+            kept->SetShowPos(position);
+            return kept;
+        }
     CLabel* l = NewLabel();
     if (!l) return nullptr;
     bool ok = true;
@@ -197,7 +207,10 @@ bool CameraLabel::RelocateFor(CMapStatus& status, CLabel* widget, int dir, int i
 
 void CameraLabel::Complete(int mode) {
     if (hasCameraId)
-        if (CollisionControl* cc = Collision()) cc->SetMapElement(MAP_ELE_CAMERA, cameraId);
+        if (CollisionControl* cc = Collision()) {
+            cc->SetMapElement(MAP_ELE_CAMERA, cameraId);
+            m_mapElement = true;
+        }
     if (dynamicEffect && breath) {
         CLabel* copy = CreateLabel(mode);
         if (copy && Relocate(copy, direction, 1, mode, kDescNone))

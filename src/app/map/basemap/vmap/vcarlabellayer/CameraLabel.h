@@ -123,6 +123,7 @@ public:
     unsigned int placementTime = 0;
 
 private:
+    _tavmo_framework::CLabel** KeptWidgetSlot() override { return &label; }
     CameraLabelContext& Context() const { return *static_cast<CameraLabelContext*>(context); }
     int Mode(const CMapStatus& status) const { return status.naviStatus.naviState(); }
     _tavmo_framework::CLabel* NewLabel() const;
@@ -141,6 +142,9 @@ private:
     bool InitRenderResources();
     void DrawProcessStencil(CMapStatus& status);
 
+    // Set once the camera is a map element (cleared by the destructor, also
+    // when the widget was handed to the next request).
+    bool m_mapElement = false;
     mutable std::mutex m_approachLock;
     Approach m_approach;
     _tavmo_vi::RenderStates m_stencilStates;
