@@ -282,19 +282,20 @@ int CameraLabel::Inherit(CMapStatus& status, const CameraLabel& previous) {
 }
 
 void CameraLabel::ReadItem(CVBundle& item) {
-    breath = item.GetBool(CVString("bBreath")) ? 1 : 0;
-    highFreq = item.GetBool(CVString("bHighFreq")) ? 1 : 0;
-    targetDist = carlabel::ReadInt(item, "add_dist");
-    style = carlabel::ReadInt(item, "style");
+    const CameraLabelContext::CameraKeys& k = Context().cameraKeys;
+    breath = item.GetBool(k.breath) ? 1 : 0;
+    highFreq = item.GetBool(k.highFreq) ? 1 : 0;
+    targetDist = carlabel::ReadInt(item, k.addDist);
+    style = carlabel::ReadInt(item, context->Keys().style);
     position = carlabel::ReadPoint(item, context->Keys());
-    cameraType = carlabel::ReadInt(item, "camera_type");
-    const CVString callback("callback");
+    cameraType = carlabel::ReadInt(item, k.cameraType);
+    const CVString& callback = k.callback;
     const int kind = item.GetType(callback);
     if (kind == CVBundle::kHandle)
         distanceSource = CVHostCallbacks::Find<DistanceFn>("carlabel", "camera", item.GetHandle(callback));
     if (kind != CVBundle::kAbsent && !distanceSource)
         CVLog::Log(kLogWarn, "carlabel: camera \"callback\" refused (not a registered camera callback)\n");
-    const CVString uid("uid");
+    const CVString& uid = k.uid;
     if (item.GetType(uid) != CVBundle::kAbsent) {
         const double v = item.GetType(uid) == CVBundle::kNumber ? item.GetDouble(uid) : -1.0;
         cameraId = NaviFastMath::ToUid(v);
@@ -303,7 +304,7 @@ void CameraLabel::ReadItem(CVBundle& item) {
             CVLog::Log(kLogWarn, "carlabel: camera \"uid\" refused (no 64-bit id)\n");
     }
     texts.clear();
-    if (const CVArray<CVString>* list = item.GetStringArray(CVString("texts"))) {
+    if (const CVArray<CVString>* list = item.GetStringArray(k.texts)) {
         const int n = list->GetSize();
         if (n > kMaxTexts)
             CVLog::Log(kLogWarn, "carlabel: camera \"texts\" of %d strings shown as none (at most %d)\n", n, kMaxTexts);
@@ -311,8 +312,8 @@ void CameraLabel::ReadItem(CVBundle& item) {
             for (int i = 0; i < n; ++i) texts.push_back((*list)[i]);
     }
     if (style == 0) {
-        const CVString speed("speed_limit");
-        if (item.GetType(speed) == CVBundle::kNumber) speedText.Format("%d", carlabel::ReadInt(item, "speed_limit"));
+        if (item.GetType(k.speedLimit) == CVBundle::kNumber)
+            speedText.Format("%d", carlabel::ReadInt(item, k.speedLimit));
     }
 }
 

@@ -56,6 +56,12 @@ public:
 
     const int mode2Styles[2] = {38, 37};
     const int speedFont = 1;
+    // The keys of the camera items its labels read, made once.
+    struct CameraKeys {
+        const CVString breath{"bBreath"}, highFreq{"bHighFreq"}, addDist{"add_dist"}, cameraType{"camera_type"},
+            callback{"callback"}, uid{"uid"}, texts{"texts"}, speedLimit{"speed_limit"};
+    };
+    const CameraKeys cameraKeys;
 
 private:
     struct Less {
