@@ -14,7 +14,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "app/map/basemap/layer/BaseLayer.h"
@@ -157,7 +157,9 @@ private:
     const int m_labelType;
     CBaseLayer& m_layer;
     const carlabel::ItemKeys m_keys;
-    std::unordered_multimap<std::u16string, _tavmo_framework::CLabel*> m_keptWidgets;
+    // How far back from the latest a look-up searches the kept widgets.
+    static constexpr size_t kKeptScan = 64;
+    std::vector<std::pair<std::u16string, _tavmo_framework::CLabel*>> m_keptWidgets;
 };
 
 class CarLabel {
