@@ -1,5 +1,6 @@
 #include "app/map/basemap/vmap/vcarlabellayer/CarLabelData.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "app/map/basemap/vmap/CoordinateTranslator.h"
@@ -76,8 +77,9 @@ CarLabel* CarLabelData::CreateLabel(int type, int priority, CarLabelContext& con
 }
 
 void CarLabelData::Insert(CarLabel* label, bool limit) {
-    auto at = m_labels.begin();
-    while (at != m_labels.end() && (*at)->priority <= label->priority) ++at;
+    // After every label of a smaller or equal priority (the list is sorted).
+    const auto at = std::upper_bound(m_labels.begin(), m_labels.end(), label->priority,
+                                     [](int p, const CarLabel* l) { return p < l->priority; });
     m_labels.insert(at, label);
     while (limit && m_labels.size() > static_cast<size_t>(kLimit)) {
         CarLabel* cut = m_labels.back();
