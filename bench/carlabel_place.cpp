@@ -12,8 +12,9 @@
 //                           labels built, placed and sorted, the swap
 //   BM_CarLabelReq_Peer/N   a bare replay of the collision-control calls of
 //                           one such request (the candidates' order and
-//                           the reservations, the route callouts' tests and
-//                           reservations, then the group's release)
+//                           the reservations, the jams' and the route
+//                           callouts' tests and reservations, then the
+//                           group's release)
 //   BM_CarLabelDestReq_Ours/N, _Peer/N  the same reply asked in mode 5 (the
 //                           destination, jams, descriptions, routes), beside
 //                           its destination's and descriptions' calls
@@ -418,7 +419,7 @@ void BM_CarLabelDestReq_Ours(benchmark::State& state) { ReqOurs(state, 5, kMode5
 struct Replay {
     std::vector<std::vector<CVRect>> masked;      // ordered, the first Mask taken (strict)
     std::vector<std::vector<CVRect>> forced;      // tested, ordered, the first forced
-    std::vector<std::vector<CVRect>> jams;        // each tested and forced
+    std::vector<std::vector<CVRect>> jams;        // each tested (view, UI, car, arrow, masks) and forced
     std::vector<std::vector<CVRect>> routes;      // tested, the content forced
     std::vector<std::vector<CVRect>> dests;       // tested, ordered, the first forced twice
     std::vector<std::vector<CVRect>> anchored;    // tested against car and arrow, ordered, Mask
@@ -552,8 +553,12 @@ struct Replay {
         }
         for (const std::vector<CVRect>& rects : jams)
             for (const CVRect& r : rects) {
-                benchmark::DoNotOptimize(w.cc->AllInDisplayBound(r, w.status));
-                benchmark::DoNotOptimize(w.cc->CheckMask(w.status, r, kGroup, 1, 1));
+                // The jam's test: in view, off the UI views, the car and the
+                // guide arrow, then the masks.
+                const bool free = w.cc->AllInDisplayBound(r, w.status) && !w.cc->IntersectingWithUIViews(r) &&
+                                  !w.cc->IntersectingWithCar(w.status, r, w.engine) &&
+                                  !w.cc->IntersectingWithGuideArrow(w.status, r, w.engine);
+                benchmark::DoNotOptimize(free && w.cc->CheckMask(w.status, r, kGroup, 1, 1));
                 w.cc->ForceMask(r, kGroup, 1);
             }
         for (const std::vector<CVRect>& rects : routes) {
