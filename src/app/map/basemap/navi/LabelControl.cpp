@@ -422,8 +422,13 @@ int CLabel::GetLayoutInfo(_LayoutInfo& info, int styleId) {
 int CLabel::Update(CMapStatus& status) {
     std::shared_ptr<RenderEngine> engine = GetRenderEngine();
     if (!engine || !m_pWidget) return 0;
-    m_pWidget->updateGeometry();
     CoordinateTranslator translator(status, engine);
+    return Update(status, translator);
+}
+
+int CLabel::Update(CMapStatus&, CoordinateTranslator& translator) {
+    if (!translator.HasCamera() || !m_pWidget) return 0;
+    m_pWidget->updateGeometry();
     _VPointF2 anchor{0.0f, 0.0f};
     if (!translator.WorldX100ToScreen(anchor, m_showPos)) return 0;
     const _LayoutItem& e = Entry(m_direction);
@@ -458,23 +463,46 @@ int CLabel::Update(CMapStatus& status) {
 
 CVRect CLabel::GetRect(CMapStatus& status) {
     if (!m_pWidget || !Update(status)) return CVRect();
+    return PlacedRect();
+}
+
+CVRect CLabel::GetRect(CMapStatus& status, CoordinateTranslator& translator) {
+    if (!m_pWidget || !Update(status, translator)) return CVRect();
+    return PlacedRect();
+}
+
+CVRect CLabel::PlacedRect() const {
     const float W = static_cast<float>(m_pWidget->width());
     const float H = static_cast<float>(m_pWidget->height());
     return CVRect(static_cast<int>(m_fScreenX), static_cast<int>(m_fScreenY), static_cast<int>(m_fScreenX + W),
                   static_cast<int>(m_fScreenY + H));
 }
 
-CVRect CLabel::GetContentRect(CMapStatus& status) {
-    CVRect r = GetRect(status);
+CVRect CLabel::GetContentRect(CMapStatus& status) { return ContentOf(GetRect(status)); }
+
+CVRect CLabel::GetContentRect(CMapStatus& status, CoordinateTranslator& translator) {
+    return ContentOf(GetRect(status, translator));
+}
+
+CVRect CLabel::ContentOf(CVRect r) const {
     if (r.IsRectNull()) return r;
-    const _LayoutItem& e = Entry(m_direction);
+    const _LayoutItem& e = m_layoutInfo.items.at(m_direction);
     r.DeflateRect(e.marginLeft, e.marginTop, e.marginRight, e.marginBottom);
     return r;
 }
 
 CVRect CLabel::GetArrowRect(CMapStatus& status) {
     if (!m_pWidget || !Update(status)) return CVRect();
-    const _LayoutItem& e = Entry(m_direction);
+    return PlacedArrowRect();
+}
+
+CVRect CLabel::GetArrowRect(CMapStatus& status, CoordinateTranslator& translator) {
+    if (!m_pWidget || !Update(status, translator)) return CVRect();
+    return PlacedArrowRect();
+}
+
+CVRect CLabel::PlacedArrowRect() const {
+    const _LayoutItem& e = m_layoutInfo.items.at(m_direction);
     const int ax = std::abs(e.offsetX), ay = std::abs(e.offsetY);
     const float x = m_fScreenX, y = m_fScreenY;
     const float W = static_cast<float>(m_pWidget->width());

@@ -29,6 +29,8 @@
 #include "vi/vos/VString.h"
 #include "vi/vos/VTypes.h"
 
+class CoordinateTranslator;
+
 namespace _tavmo_framework {
 
 // Where the label lies around its anchor: -1 none (placed at its offset
@@ -147,6 +149,11 @@ public:
     CVRect GetContentRect(CMapStatus& status);
     // Empty when the offsets exceed the margins.
     CVRect GetArrowRect(CMapStatus& status);
+    // The same through a translator made for status (one for many labels).
+    int Update(CMapStatus& status, CoordinateTranslator& translator);
+    CVRect GetRect(CMapStatus& status, CoordinateTranslator& translator);
+    CVRect GetContentRect(CMapStatus& status, CoordinateTranslator& translator);
+    CVRect GetArrowRect(CMapStatus& status, CoordinateTranslator& translator);
 
     // Drawing (GL thread).
     void Draw(CMapStatus& status);
@@ -185,6 +192,10 @@ private:
     // AddTexture with content's texture key given.
     int AddTextureUnder(_LabelContent& content, const CVString& key);
     _LayoutItem& Entry(LabelDirection d) { return m_layoutInfo.items[d]; }
+    // The rectangles of the widget at the screen position Update set.
+    CVRect PlacedRect() const;
+    CVRect ContentOf(CVRect rect) const;
+    CVRect PlacedArrowRect() const;
     void ApplyMargins(LabelDirection d);
     int LoadBackground(int pointStyleId);
     // The screen shift that keeps the anchor fixed under the label's scale.

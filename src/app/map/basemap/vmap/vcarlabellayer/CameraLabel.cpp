@@ -93,7 +93,7 @@ CameraLabel::CameraLabel(int prio, CarLabelContext& ctx) : CarLabel(kCarLabelCam
 
 CameraLabel::~CameraLabel() {
     RemoveMask(maskId);
-    if (label && hasCameraId)
+    if (m_mapElement)
         if (CollisionControl* cc = Collision()) cc->ClearMapElement(MAP_ELE_CAMERA, cameraId);
     for (CLabel* l : {label, breathLabel, descLabels[0], descLabels[1]})
         if (l) VDelete(l);
@@ -127,6 +127,16 @@ CLabel* CameraLabel::CreateSpeedLabel() {
 CLabel* CameraLabel::CreateLabel(int mode, CLabel** speedOut) {
     IVStyleInterface* styles = context->Layer().GetStyle();
     if (!styles) return nullptr;
+    if (speedOut) *speedOut = nullptr;
+    // An icon callout of the same style is taken over as it was made (the
+    // pop-in's scale and arrow offset of its draws undone).
+    if (style != 0)
+        if (CLabel* kept = TakeKeptWidget(carlabel::WidgetKey({style}))) {
+            kept->SetScale(1.0f);
+            kept->SetArrowOffset(_VPoint{0, 0});
+            kept->SetShowPos(position);
+            return kept;
+        }
     CLabel* l = NewLabel();
     if (!l) return nullptr;
     bool ok = true;
@@ -185,7 +195,7 @@ bool CameraLabel::Relocate(CLabel* widget, int dir, int flag, int mode, DescType
 bool CameraLabel::RelocateFor(CMapStatus& status, CLabel* widget, int dir, int inset, CVRect* rect) const {
     if (!Relocate(widget, dir, 0, Mode(status), kDescNone)) return false;
     if (rect) {
-        CVRect r = widget->GetRect(status);
+        CVRect r = RectOf(*widget, status);
         if (dir == 0 || dir == 2)
             r.right -= inset;
         else if (dir == 1 || dir == 3)
@@ -197,7 +207,10 @@ bool CameraLabel::RelocateFor(CMapStatus& status, CLabel* widget, int dir, int i
 
 void CameraLabel::Complete(int mode) {
     if (hasCameraId)
-        if (CollisionControl* cc = Collision()) cc->SetMapElement(MAP_ELE_CAMERA, cameraId);
+        if (CollisionControl* cc = Collision()) {
+            cc->SetMapElement(MAP_ELE_CAMERA, cameraId);
+            m_mapElement = true;
+        }
     if (dynamicEffect && breath) {
         CLabel* copy = CreateLabel(mode);
         if (copy && Relocate(copy, direction, 1, mode, kDescNone))
@@ -269,19 +282,20 @@ int CameraLabel::Inherit(CMapStatus& status, const CameraLabel& previous) {
 }
 
 void CameraLabel::ReadItem(CVBundle& item) {
-    breath = item.GetBool(CVString("bBreath")) ? 1 : 0;
-    highFreq = item.GetBool(CVString("bHighFreq")) ? 1 : 0;
-    targetDist = carlabel::ReadInt(item, "add_dist");
-    style = carlabel::ReadInt(item, "style");
+    const CameraLabelContext::CameraKeys& k = Context().cameraKeys;
+    breath = item.GetBool(k.breath) ? 1 : 0;
+    highFreq = item.GetBool(k.highFreq) ? 1 : 0;
+    targetDist = carlabel::ReadInt(item, k.addDist);
+    style = carlabel::ReadInt(item, context->Keys().style);
     position = carlabel::ReadPoint(item, context->Keys());
-    cameraType = carlabel::ReadInt(item, "camera_type");
-    const CVString callback("callback");
+    cameraType = carlabel::ReadInt(item, k.cameraType);
+    const CVString& callback = k.callback;
     const int kind = item.GetType(callback);
     if (kind == CVBundle::kHandle)
         distanceSource = CVHostCallbacks::Find<DistanceFn>("carlabel", "camera", item.GetHandle(callback));
     if (kind != CVBundle::kAbsent && !distanceSource)
         CVLog::Log(kLogWarn, "carlabel: camera \"callback\" refused (not a registered camera callback)\n");
-    const CVString uid("uid");
+    const CVString& uid = k.uid;
     if (item.GetType(uid) != CVBundle::kAbsent) {
         const double v = item.GetType(uid) == CVBundle::kNumber ? item.GetDouble(uid) : -1.0;
         cameraId = NaviFastMath::ToUid(v);
@@ -290,7 +304,7 @@ void CameraLabel::ReadItem(CVBundle& item) {
             CVLog::Log(kLogWarn, "carlabel: camera \"uid\" refused (no 64-bit id)\n");
     }
     texts.clear();
-    if (const CVArray<CVString>* list = item.GetStringArray(CVString("texts"))) {
+    if (const CVArray<CVString>* list = item.GetStringArray(k.texts)) {
         const int n = list->GetSize();
         if (n > kMaxTexts)
             CVLog::Log(kLogWarn, "carlabel: camera \"texts\" of %d strings shown as none (at most %d)\n", n, kMaxTexts);
@@ -298,8 +312,8 @@ void CameraLabel::ReadItem(CVBundle& item) {
             for (int i = 0; i < n; ++i) texts.push_back((*list)[i]);
     }
     if (style == 0) {
-        const CVString speed("speed_limit");
-        if (item.GetType(speed) == CVBundle::kNumber) speedText.Format("%d", carlabel::ReadInt(item, "speed_limit"));
+        if (item.GetType(k.speedLimit) == CVBundle::kNumber)
+            speedText.Format("%d", carlabel::ReadInt(item, k.speedLimit));
     }
 }
 

@@ -56,6 +56,12 @@ public:
 
     const int mode2Styles[2] = {38, 37};
     const int speedFont = 1;
+    // The keys of the camera items its labels read, made once.
+    struct CameraKeys {
+        const CVString breath{"bBreath"}, highFreq{"bHighFreq"}, addDist{"add_dist"}, cameraType{"camera_type"},
+            callback{"callback"}, uid{"uid"}, texts{"texts"}, speedLimit{"speed_limit"};
+    };
+    const CameraKeys cameraKeys;
 
 private:
     struct Less {
@@ -123,6 +129,7 @@ public:
     unsigned int placementTime = 0;
 
 private:
+    _tavmo_framework::CLabel** KeptWidgetSlot() override { return &label; }
     CameraLabelContext& Context() const { return *static_cast<CameraLabelContext*>(context); }
     int Mode(const CMapStatus& status) const { return status.naviStatus.naviState(); }
     _tavmo_framework::CLabel* NewLabel() const;
@@ -141,6 +148,9 @@ private:
     bool InitRenderResources();
     void DrawProcessStencil(CMapStatus& status);
 
+    // Set once the camera is a map element (cleared by the destructor, also
+    // when the widget was handed to the next request).
+    bool m_mapElement = false;
     mutable std::mutex m_approachLock;
     Approach m_approach;
     _tavmo_vi::RenderStates m_stencilStates;

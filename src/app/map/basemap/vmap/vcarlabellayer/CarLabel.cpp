@@ -67,6 +67,18 @@ float FastInvSqrt(float v) {
     return y * (1.5f - 0.5f * v * y * y);
 }
 
+CVRect RectOf(CLabel& widget, CMapStatus& status, CoordinateTranslator* translator) {
+    return translator ? widget.GetRect(status, *translator) : widget.GetRect(status);
+}
+
+CVRect ContentRectOf(CLabel& widget, CMapStatus& status, CoordinateTranslator* translator) {
+    return translator ? widget.GetContentRect(status, *translator) : widget.GetContentRect(status);
+}
+
+CVRect ArrowRectOf(CLabel& widget, CMapStatus& status, CoordinateTranslator* translator) {
+    return translator ? widget.GetArrowRect(status, *translator) : widget.GetArrowRect(status);
+}
+
 CVRect AdjustBound(int direction, CVRect r) {
     if (direction == 0 || direction == 2)
         r.right -= 3;
@@ -180,20 +192,28 @@ void CarLabelContext::KeepWidget(const std::u16string& key, CLabel* widget) {
         VDelete(widget);
         return;
     }
-    m_keptWidgets.emplace(key, widget);
+    m_keptWidgets.emplace_back(key, widget);
 }
 
 CLabel* CarLabelContext::TakeWidget(const std::u16string& key) {
-    auto it = m_keptWidgets.find(key);
-    if (it == m_keptWidgets.end()) return nullptr;
-    CLabel* widget = it->second;
-    m_keptWidgets.erase(it);
-    return widget;
+    // The latest kept first; a widget further back is left to be made anew.
+    const size_t n = m_keptWidgets.size();
+    for (size_t k = 0; k < n && k < kKeptScan; ++k) {
+        auto& kept = m_keptWidgets[n - 1 - k];
+        if (kept.first != key) continue;
+        CLabel* widget = kept.second;
+        kept = std::move(m_keptWidgets.back());
+        m_keptWidgets.pop_back();
+        return widget;
+    }
+    return nullptr;
 }
 
 void CarLabelContext::DropKeptWidgets() {
     for (auto& kept : m_keptWidgets) VDelete(kept.second);
     m_keptWidgets.clear();
+    // The room of an unusually long reply is given back.
+    if (m_keptWidgets.capacity() > 16 * kKeptScan) m_keptWidgets.shrink_to_fit();
 }
 
 int CarLabelContext::GetReqParams(CMapStatus&, CVBundle& params) {

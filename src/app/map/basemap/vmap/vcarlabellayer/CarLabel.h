@@ -14,7 +14,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "app/map/basemap/layer/BaseLayer.h"
@@ -94,6 +94,12 @@ _tavmo_framework::CLabel* MakeChip(CBaseLayer& layer, int fontStyle, const CVStr
 // callout widget is built from: numbers, then a text.
 std::u16string WidgetKey(std::initializer_list<int> values, const CVString& text = CVString());
 
+// widget's rectangles for status, through translator when given (one made
+// for status), else through one the widget makes.
+CVRect RectOf(_tavmo_framework::CLabel& widget, CMapStatus& status, CoordinateTranslator* translator);
+CVRect ContentRectOf(_tavmo_framework::CLabel& widget, CMapStatus& status, CoordinateTranslator* translator);
+CVRect ArrowRectOf(_tavmo_framework::CLabel& widget, CMapStatus& status, CoordinateTranslator* translator);
+
 // A place a callout may take: its screen rectangle, anchor and direction.
 struct Candidate {
     CVRect rect;
@@ -151,7 +157,9 @@ private:
     const int m_labelType;
     CBaseLayer& m_layer;
     const carlabel::ItemKeys m_keys;
-    std::unordered_multimap<std::u16string, _tavmo_framework::CLabel*> m_keptWidgets;
+    // How far back from the latest a look-up searches the kept widgets.
+    static constexpr size_t kKeptScan = 64;
+    std::vector<std::pair<std::u16string, _tavmo_framework::CLabel*>> m_keptWidgets;
 };
 
 class CarLabel {
@@ -179,6 +187,10 @@ public:
 
     // The data the widget was built from (empty: never kept).
     std::u16string widgetKey;
+    // The translator CarLabelData::SetData made for the status it places
+    // the label in, set only while it does (the run loop's); the placement
+    // projects its rectangles through it.
+    CoordinateTranslator* placing = nullptr;
 
     unsigned int creationTime;
     int inheritPeriod = 1000;
@@ -192,6 +204,16 @@ public:
 protected:
     _tavmo_framework::CollisionControl* Collision() const { return context->Layer().GetCollisionControl(); }
     int Group() const { return context->Layer().GetCollisionOwner(); }
+    // widget's rectangles for status (through placing while it is set).
+    CVRect RectOf(_tavmo_framework::CLabel& widget, CMapStatus& status) const {
+        return carlabel::RectOf(widget, status, placing);
+    }
+    CVRect ContentRectOf(_tavmo_framework::CLabel& widget, CMapStatus& status) const {
+        return carlabel::ContentRectOf(widget, status, placing);
+    }
+    CVRect ArrowRectOf(_tavmo_framework::CLabel& widget, CMapStatus& status) const {
+        return carlabel::ArrowRectOf(widget, status, placing);
+    }
     // Removes the mask id from the layer's collision control; id becomes 0.
     void RemoveMask(int& id) const;
     // Where the label holds the widget KeepWidget hands over (null: none).

@@ -1,5 +1,9 @@
 #include "app/map/basemap/vmap/vcarlabellayer/CarLabelData.h"
 
+#include <algorithm>
+#include <optional>
+
+#include "app/map/basemap/vmap/CoordinateTranslator.h"
 #include "app/map/basemap/vmap/vcarlabellayer/CameraLabel.h"
 #include "app/map/basemap/vmap/vcarlabellayer/CarLabelTypes.h"
 #include "app/map/basemap/vmap/vcarlabellayer/DestNodeLabel.h"
@@ -73,8 +77,9 @@ CarLabel* CarLabelData::CreateLabel(int type, int priority, CarLabelContext& con
 }
 
 void CarLabelData::Insert(CarLabel* label, bool limit) {
-    auto at = m_labels.begin();
-    while (at != m_labels.end() && (*at)->priority <= label->priority) ++at;
+    // After every label of a smaller or equal priority (the list is sorted).
+    const auto at = std::upper_bound(m_labels.begin(), m_labels.end(), label->priority,
+                                     [](int p, const CarLabel* l) { return p < l->priority; });
     m_labels.insert(at, label);
     while (limit && m_labels.size() > static_cast<size_t>(kLimit)) {
         CarLabel* cut = m_labels.back();
@@ -91,6 +96,8 @@ void CarLabelData::SetData(CMapStatus& status, CVBundle& reply, std::vector<CarL
     const bool dyneff = reply.GetBool(CVString("dyneff"));
     const bool labelsOff = status.naviStatus.labelsOff() != 0;
     const CVString typeKey("type"), priorityKey("priority");
+    // One translator for the whole pass (made with its first label).
+    std::optional<CoordinateTranslator> translator;
     for (int i = 0; i < items->GetSize(); ++i) {
         CVBundle& item = (*items)[i];
         const int type = carlabel::ReadInt(item, typeKey, kCarLabelNone);
@@ -110,7 +117,11 @@ void CarLabelData::SetData(CMapStatus& status, CVBundle& reply, std::vector<CarL
         CarLabel* label = CreateLabel(type, priority, *context);
         if (!label) continue;
         label->dynamicEffect = dyneff ? 1 : 0;
-        if (label->SetData(status, item, previous.m_labels))
+        if (!translator) translator.emplace(status, context->Layer().GetRenderEngine());
+        label->placing = &*translator;
+        const int placed = label->SetData(status, item, previous.m_labels);
+        label->placing = nullptr;
+        if (placed)
             Insert(label, limit);
         else
             VDelete(label);

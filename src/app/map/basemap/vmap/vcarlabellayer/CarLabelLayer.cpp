@@ -90,16 +90,26 @@ VHRESULT CarLabelLayer::QueryInterface(const CVString& iid, void** out) {
 }
 
 void CarLabelLayer::CollectReqParams(CMapStatus& status, CVBundle& bundle) {
-    CVArray<CVBundle> params;
-    for (CarLabelContext* c : Contexts(status.naviStatus.naviState())) {
+    // The elements are written in place: one per context, the refused ones
+    // emptied for the next and cut at the end.
+    const CVString key("params");
+    bundle.SetBundleArray(key, CVArray<CVBundle>());
+    CVArray<CVBundle>* params = bundle.GetBundleArray(key);
+    const std::vector<CarLabelContext*>& list = Contexts(status.naviStatus.naviState());
+    if (!params || !params->SetSize(static_cast<int>(list.size()))) return;
+    int used = 0;
+    for (CarLabelContext* c : list) {
         if (!c) continue;
         bool left = false;
         for (int t : m_backlist) left = left || t == c->Type();
         if (left) continue;
-        CVBundle element;
-        if (c->GetReqParams(status, element)) params.Add(element);
+        CVBundle& element = (*params)[used];
+        if (c->GetReqParams(status, element))
+            ++used;
+        else
+            element.Clear();
     }
-    bundle.SetBundleArray(CVString("params"), params);
+    params->SetSize(used);
 }
 
 void CarLabelLayer::ReadBacklist(const CVBundle& reply) {

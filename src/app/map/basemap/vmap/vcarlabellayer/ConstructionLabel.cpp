@@ -195,7 +195,7 @@ int ConstructionLabel::Relocate(CLabel* callout, int variant, int dir, _VPoint3 
 int ConstructionLabel::Candidate(CMapStatus& status, CLabel* callout, int dir, _VPoint3 at, CVRect& rect) const {
     CollisionControl* cc = Collision();
     if (!cc || !Relocate(callout, status.naviStatus.styleIndex(), dir, at)) return 0;
-    rect = AdjustBound(dir, callout->GetRect(status));
+    rect = AdjustBound(dir, RectOf(*callout, status));
     if (!cc->AllInDisplayBound(rect, status)) return 0;
     if (cc->IntersectingWithUIViews(rect)) return -1;
     const std::shared_ptr<RenderEngine> engine = context->Layer().GetRenderEngine();

@@ -82,7 +82,7 @@ bool DestNodeLabel::Relocate(CLabel* widget, int dir, const _VPoint3& at) const 
 
 CVRect DestNodeLabel::GetRect(CMapStatus& status, CLabel* widget) const {
     if (!widget) return CVRect();
-    return status.naviStatus.naviState() == 5 ? widget->GetContentRect(status) : widget->GetRect(status);
+    return status.naviStatus.naviState() == 5 ? ContentRectOf(*widget, status) : RectOf(*widget, status);
 }
 
 bool DestNodeLabel::CollisionTest(CMapStatus& status, const CVRect& rect) const {
@@ -122,7 +122,7 @@ int DestNodeLabel::Put(CMapStatus& status, int maskTest, int viewTest) {
     std::vector<int> dirs[2];
     for (int dir : {1, 0, 3, 2}) {
         if (!Relocate(widget, dir, anchor)) continue;
-        const CVRect rect = widget->GetContentRect(status);
+        const CVRect rect = ContentRectOf(*widget, status);
         if (viewTest && (!cc->AllInDisplayBound(rect, status) || cc->IntersectingWithUIViews(rect))) continue;
         const int list = maskTest && !cc->CheckMask(status, rect, Group(), 1, 1) ? 1 : 0;
         free[list].push_back(rect);

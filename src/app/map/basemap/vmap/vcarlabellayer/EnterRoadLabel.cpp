@@ -141,7 +141,7 @@ int EnterRoadLabel::Put(CMapStatus& status, int guideArrowTest) {
         if (!carlabel::AnchorShown(translator, bound, show, anchor)) continue;
         for (int dir : {1, 0, 2, 3}) {
             if (!Relocate(widget, styleIndex, dir, anchor)) continue;
-            const CVRect rect = carlabel::AdjustBound(dir, widget->GetRect(status));
+            const CVRect rect = carlabel::AdjustBound(dir, RectOf(*widget, status));
             if (!cc->AllInDisplayBound(rect, status)) continue;
             if (cc->IntersectingWithUIViews(rect)) break;
             if (cc->IntersectingWithCar(status, rect, engine)) continue;
@@ -172,7 +172,7 @@ int EnterRoadLabel::Inherit(CMapStatus& status, int guideArrowTest, const EnterR
     CLabel* widget = CreateLabel(Context().Name());
     if (!widget) return 0;
     if (Relocate(widget, status.naviStatus.styleIndex(), previous.direction, previous.position)) {
-        const CVRect rect = carlabel::AdjustBound(previous.direction, widget->GetRect(status));
+        const CVRect rect = carlabel::AdjustBound(previous.direction, RectOf(*widget, status));
         if (cc->AllInDisplayBound(rect, status) && !cc->IntersectingWithUIViews(rect) &&
             !cc->IntersectingWithCar(status, rect, engine) &&
             !(guideArrowTest && cc->IntersectingWithGuideArrow(status, rect, engine))) {

@@ -98,8 +98,8 @@ bool GuideLabel::Relocate(CLabel* widget, int dir, const _VPoint3& at, int breat
 
 std::vector<CVRect> GuideLabel::GetRects(CMapStatus& status, CLabel* widget) const {
     if (status.naviStatus.naviState() == 2)
-        return {routelabel::GrownContentRect(status, *widget), widget->GetArrowRect(status)};
-    return {widget->GetRect(status)};
+        return {routelabel::GrownContentRect(status, *widget, placing), ArrowRectOf(*widget, status)};
+    return {RectOf(*widget, status)};
 }
 
 bool GuideLabel::Free(CMapStatus& status, const CVRect& rect) const {

@@ -103,12 +103,12 @@ int JamLabel::Relocate(CLabel* widget, int styleSet, int level, int d, _VPoint3 
 std::vector<CVRect> JamLabel::GetRects(CMapStatus& status, CLabel* widget) const {
     std::vector<CVRect> out;
     if (!widget) return out;
-    CVRect content = widget->GetContentRect(status);
+    CVRect content = ContentRectOf(*widget, status);
     const float grow = 10.0f * status.dpiScale;
     const int g = std::isfinite(grow) && std::fabs(grow) < 1e6f ? static_cast<int>(grow) : 0;
     content.InflateRect(g, g);
     out.push_back(content);
-    out.push_back(widget->GetArrowRect(status));
+    out.push_back(ArrowRectOf(*widget, status));
     return out;
 }
 
@@ -279,27 +279,28 @@ bool JamLabel::Inherit(CMapStatus& status, int dist, int time, int carIndex, int
 
 int JamLabel::SetData(CMapStatus& status, CVBundle& item, const std::vector<CarLabel*>& previous) {
     CarLabel::SetData(status, item, previous);
+    const JamLabelContext::JamKeys& k = Context().JamItemKeys();
     const int mode = status.naviStatus.naviState();
     if (mode == 0 || (mode == 1 && status.naviStatus.fullView())) return 0;
-    const int prefer = carlabel::ReadInt(item, "prefer");
-    const CVString* text = item.GetString(CVString("text"));
+    const int prefer = carlabel::ReadInt(item, k.prefer);
+    const CVString* text = item.GetString(k.text);
     if (!text || text->IsEmpty()) return 0;
-    const int dist = carlabel::ReadInt(item, "dist");
-    const int time = carlabel::ReadInt(item, "time");
-    const int carIndex = carlabel::ReadInt(item, "index");
-    const int accDist = carlabel::ReadInt(item, "accDist");
-    jamType = carlabel::ReadInt(item, "jamType");
-    jamVersion = carlabel::ReadInt(item, "jamVersion");
-    if (item.GetType(CVString("bExpand")) != CVBundle::kAbsent) bExpand = item.GetBool(CVString("bExpand")) ? 1 : 0;
-    fontTop = carlabel::ReadInt(item, "fontTop");
-    fontBottom = carlabel::ReadInt(item, "fontBottom");
-    iconStyleID = carlabel::ReadInt(item, "iconStyleID");
-    curRouteIdx = carlabel::ReadInt(item, "curRouteIdx");
-    inMoss = item.GetBool(CVString("inMoss")) ? 1 : 0;
-    const CVString* jamInfo = item.GetString(CVString("jamInfo"));
+    const int dist = carlabel::ReadInt(item, k.dist);
+    const int time = carlabel::ReadInt(item, k.time);
+    const int carIndex = carlabel::ReadInt(item, k.index);
+    const int accDist = carlabel::ReadInt(item, k.accDist);
+    jamType = carlabel::ReadInt(item, k.jamType);
+    jamVersion = carlabel::ReadInt(item, k.jamVersion);
+    if (item.GetType(k.bExpand) != CVBundle::kAbsent) bExpand = item.GetBool(k.bExpand) ? 1 : 0;
+    fontTop = carlabel::ReadInt(item, k.fontTop);
+    fontBottom = carlabel::ReadInt(item, k.fontBottom);
+    iconStyleID = carlabel::ReadInt(item, k.iconStyleId);
+    curRouteIdx = carlabel::ReadInt(item, k.curRouteIdx);
+    inMoss = item.GetBool(k.inMoss) ? 1 : 0;
+    const CVString* jamInfo = item.GetString(k.jamInfo);
     if (!jamInfo) return 0;
-    if (!JamLabelContext::ReadIndex(item, "routeIdx", JamLabelContext::kMaxRouteIdx, routeIdx) ||
-        !JamLabelContext::ReadIndex(item, "jamIndex", JamLabelContext::kMaxJamIndex, jamIndex)) {
+    if (!JamLabelContext::ReadIndex(item, k.routeIdx, JamLabelContext::kMaxRouteIdx, routeIdx) ||
+        !JamLabelContext::ReadIndex(item, k.jamIndex, JamLabelContext::kMaxJamIndex, jamIndex)) {
         CVLog::Log(kLogWarn, "carlabel: jam label refused (routeIdx or jamIndex out of range)\n");
         return 0;
     }

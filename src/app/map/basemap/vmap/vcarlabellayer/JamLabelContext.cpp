@@ -45,7 +45,10 @@ bool OnScreen(CoordinateTranslator& translator, const CVRect& show, const _VPoin
 }  // namespace
 
 bool JamLabelContext::ReadIndex(const CVBundle& item, const char* key, int max, int& out) {
-    const CVString k(key);
+    return ReadIndex(item, CVString(key), max, out);
+}
+
+bool JamLabelContext::ReadIndex(const CVBundle& item, const CVString& k, int max, int& out) {
     out = 0;
     if (item.GetType(k) == CVBundle::kAbsent) return true;
     if (item.GetType(k) != CVBundle::kNumber) return false;
@@ -115,7 +118,8 @@ JamLabelContext::JamData& JamLabelContext::Slot(int routeIdx, int jamIndex) {
 }
 
 int JamLabelContext::Update(CVBundle& item) {
-    if (const CVArray<double>* car = item.GetDoubleArray(CVString("carPos"))) {
+    const JamKeys& k = m_jamKeys;
+    if (const CVArray<double>* car = item.GetDoubleArray(k.carPos)) {
         _VPoint3 p{0, 0, 0};
         if (car->GetSize() > 0 && car->GetSize() % 3 == 0) {
             if (ToPoint(*car, 0, p))
@@ -124,18 +128,18 @@ int JamLabelContext::Update(CVBundle& item) {
                 CVLog::Log(kLogWarn, "carlabel: jam carPos refused (not ints)\n");
         }
     }
-    if (item.GetType(CVString("version")) == CVBundle::kAbsent) return 0;
+    if (item.GetType(k.version) == CVBundle::kAbsent) return 0;
     int routeIdx = 0, jamIndex = 0;
-    if (!ReadIndex(item, "routeIdx", kMaxRouteIdx, routeIdx) || !ReadIndex(item, "jamIndex", kMaxJamIndex, jamIndex)) {
+    if (!ReadIndex(item, k.routeIdx, kMaxRouteIdx, routeIdx) || !ReadIndex(item, k.jamIndex, kMaxJamIndex, jamIndex)) {
         CVLog::Log(kLogWarn, "carlabel: jam item refused (routeIdx or jamIndex out of range)\n");
         return 0;
     }
-    const int version = carlabel::ReadInt(item, "version");
+    const int version = carlabel::ReadInt(item, k.version);
 
     // The new data, read before the entry is touched.
-    const CVArray<double>* shape = item.GetDoubleArray(CVString("shape"));
-    const CVArray<double>* condition = item.GetDoubleArray(CVString("condition"));
-    const int offset = carlabel::ReadInt(item, "offset");
+    const CVArray<double>* shape = item.GetDoubleArray(k.shape);
+    const CVArray<double>* condition = item.GetDoubleArray(k.condition);
+    const int offset = carlabel::ReadInt(item, k.offset);
     std::vector<_VPoint3> points;
     std::vector<ConditionSeg> conditions;
     bool valid = shape && condition && shape->GetSize() % 3 == 0 && condition->GetSize() % 2 == 0 &&
@@ -203,7 +207,7 @@ int JamLabelContext::Update(CVBundle& item) {
 
     int oldOffset = 0, oldCount = 0;
     CVString oldMd5;
-    const CVString* md5 = item.GetString(CVString("routeMD5"));
+    const CVString* md5 = item.GetString(k.routeMd5);
     {
         std::lock_guard<std::mutex> lock(m_lock);
         JamData& entry = Slot(routeIdx, jamIndex);
@@ -228,16 +232,16 @@ int JamLabelContext::Update(CVBundle& item) {
         entry.ugcs.swap(ugcs);
         if (md5) entry.routeMd5 = *md5;
         if (entry.shape.empty()) {
-            m_jamVersion.store(carlabel::ReadInt(item, "jamVersion"), std::memory_order_release);
+            m_jamVersion.store(carlabel::ReadInt(item, k.jamVersion), std::memory_order_release);
             return 1;
         }
         entry.offset = offset;
         entry.version = version;
     }
-    m_jamVersion.store(carlabel::ReadInt(item, "jamVersion"), std::memory_order_release);
+    m_jamVersion.store(carlabel::ReadInt(item, k.jamVersion), std::memory_order_release);
     SetVersion(version);
-    const int curRouteIdx = carlabel::ReadInt(item, "curRouteIdx");
-    if (jamIndex == CurJamIndex() && !item.GetBool(CVString("inMoss"))) {
+    const int curRouteIdx = carlabel::ReadInt(item, k.curRouteIdx);
+    if (jamIndex == CurJamIndex() && !item.GetBool(k.inMoss)) {
         const CVString newMd5 = md5 ? *md5 : CVString();
         const long long oldLast = static_cast<long long>(oldOffset) + oldCount - 1;
         const long long newLast =

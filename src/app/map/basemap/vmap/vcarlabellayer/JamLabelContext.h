@@ -76,6 +76,16 @@ public:
     // The number under key as an int in [0, max] into out (0 when absent);
     // false for a value that is not such an int.
     static bool ReadIndex(const _tavmo_vi::CVBundle& item, const char* key, int max, int& out);
+    static bool ReadIndex(const _tavmo_vi::CVBundle& item, const CVString& key, int max, int& out);
+    // The keys of the jam items the context and its labels read, made once.
+    struct JamKeys {
+        const CVString carPos{"carPos"}, version{"version"}, routeIdx{"routeIdx"}, jamIndex{"jamIndex"}, shape{"shape"},
+            condition{"condition"}, offset{"offset"}, routeMd5{"routeMD5"}, jamVersion{"jamVersion"},
+            curRouteIdx{"curRouteIdx"}, inMoss{"inMoss"}, prefer{"prefer"}, text{"text"}, dist{"dist"}, time{"time"},
+            index{"index"}, accDist{"accDist"}, jamType{"jamType"}, bExpand{"bExpand"}, fontTop{"fontTop"},
+            fontBottom{"fontBottom"}, iconStyleId{"iconStyleID"}, jamInfo{"jamInfo"};
+    };
+    const JamKeys& JamItemKeys() const { return m_jamKeys; }
     // The entry's MD5; empty without one. Any thread.
     CVString RouteMd5(int routeIdx, int jamIndex) const;
     // The first road event of the entry at dist; a default one without.
@@ -120,6 +130,7 @@ private:
     uint64_t m_fillCount = 0;
 
     _VPoint3 m_carPos{0, 0, 0};  // run loop only
+    const JamKeys m_jamKeys;
     std::atomic<int> m_refresh{0};
     std::atomic<int> m_curJamIndex{-1};
     std::atomic<int> m_jamVersion{0};

@@ -140,7 +140,7 @@ int NoConditionLabel::Put(CMapStatus& status, int index) {
         if (!carlabel::AnchorShown(translator, bound, show, a)) continue;
         for (int dir : {1, 0, 2, 3}) {
             if (!Relocate(widget, a, dir)) continue;
-            const CVRect rect = carlabel::AdjustBound(dir, widget->GetRect(status));
+            const CVRect rect = carlabel::AdjustBound(dir, RectOf(*widget, status));
             if (!cc->AllInDisplayBound(rect, status)) continue;
             if (cc->IntersectingWithUIViews(rect)) break;
             if (cc->IntersectingWithCar(status, rect, engine) || cc->IntersectingWithGuideArrow(status, rect, engine))
@@ -173,7 +173,7 @@ int NoConditionLabel::Inherit(CMapStatus& status, const NoConditionLabel& previo
     if (!widget) return 0;
     int id = 0;
     if (Relocate(widget, previous.anchor, previous.direction)) {
-        const CVRect rect = widget->GetRect(status);
+        const CVRect rect = RectOf(*widget, status);
         if (cc->AllInDisplayBound(rect, status) && !cc->IntersectingWithUIViews(rect) &&
             !cc->IntersectingWithCar(status, rect, engine) && !cc->IntersectingWithGuideArrow(status, rect, engine) &&
             cc->CheckMask(status, rect, Group(), 1, 1))

@@ -90,7 +90,7 @@ int RouteConditionForecastLabel::Inherit(CMapStatus& status, const RouteConditio
 carlabel::RelocateFn RouteConditionForecastLabel::Rects(CMapStatus& status, CLabel* callout) const {
     return [this, &status, callout](int d, CVRect* rect) {
         if (!Relocate(callout, colour, d)) return false;
-        if (rect) *rect = callout->GetRect(status);
+        if (rect) *rect = RectOf(*callout, status);
         return true;
     };
 }

@@ -42,7 +42,7 @@ CLabel* RouteDescLabel::CreateLabel(int scheme) {
 bool RouteDescLabel::Relocate(CMapStatus& status, CLabel* widget, int dir, CVRect* rect) const {
     const int style = Context().FrameStyle(dir);
     if (!widget || style == 0 || !widget->SetLabelStyle(style, static_cast<LabelDirection>(dir))) return false;
-    if (rect) *rect = widget->GetRect(status);
+    if (rect) *rect = RectOf(*widget, status);
     return true;
 }
 

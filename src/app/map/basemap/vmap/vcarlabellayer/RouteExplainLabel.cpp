@@ -59,7 +59,7 @@ CVRect RouteExplainLabel::AdjustBound(int dir, CVRect rect, int amount) {
 
 bool RouteExplainLabel::RelocateFor(CMapStatus& status, CLabel* callout, int dir, CVRect* rect) const {
     if (!Relocate(callout, dir)) return false;
-    if (rect) *rect = AdjustBound(dir, callout->GetRect(status), -5);
+    if (rect) *rect = AdjustBound(dir, RectOf(*callout, status), -5);
     return true;
 }
 

@@ -389,8 +389,8 @@ int Margin(const CMapStatus& status) {
     return std::isfinite(m) && std::fabs(m) < 10000.0f ? static_cast<int>(m) : 0;
 }
 
-CVRect GrownContentRect(CMapStatus& status, CLabel& callout) {
-    CVRect content = callout.GetContentRect(status);
+CVRect GrownContentRect(CMapStatus& status, CLabel& callout, CoordinateTranslator* translator) {
+    CVRect content = carlabel::ContentRectOf(callout, status, translator);
     const int m = Margin(status);
     content.left -= m;
     content.top -= m;
@@ -692,7 +692,7 @@ int RouteLabel::CollisionTest(CMapStatus& status, const CVRect& rect, int dir) {
 
 std::vector<CVRect> RouteLabel::GetRects(CMapStatus& status, CLabel* widget) const {
     if (!widget) return {};
-    return {routelabel::GrownContentRect(status, *widget), widget->GetArrowRect(status)};
+    return {routelabel::GrownContentRect(status, *widget, placing), ArrowRectOf(*widget, status)};
 }
 
 int RouteLabel::CalculatePlace(CMapStatus& status, int fallback) {

@@ -172,8 +172,10 @@ float BreathAlpha(unsigned int t);
 CVString ReadString(const _tavmo_vi::CVBundle& item, const char* key);
 // The callout margin: 10 pixels at the status's DPI scale.
 int Margin(const CMapStatus& status);
-// The content rectangle grown by the margin on all sides.
-CVRect GrownContentRect(CMapStatus& status, _tavmo_framework::CLabel& callout);
+// The content rectangle grown by the margin on all sides (through
+// translator when given, see carlabel::RectOf).
+CVRect GrownContentRect(CMapStatus& status, _tavmo_framework::CLabel& callout,
+                        CoordinateTranslator* translator = nullptr);
 // A click on callout: 1 and the answer keys when the map point falls on it.
 int ClickAnswer(CBaseLayer& layer, _tavmo_framework::CLabel* callout, CVPoint& point, int route, int currentRoute,
                 int mode, _tavmo_vi::CVBundle& result);

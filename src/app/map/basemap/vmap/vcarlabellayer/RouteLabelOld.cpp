@@ -132,8 +132,8 @@ int RouteLabelOld::CollisionTest(CMapStatus& status, const CVRect& rect, int dir
 std::vector<CVRect> RouteLabelOld::GetRects(CMapStatus& status, CLabel* widget) const {
     if (!widget) return {};
     if (status.naviStatus.naviState() == 2)
-        return {routelabel::GrownContentRect(status, *widget), widget->GetArrowRect(status)};
-    return {widget->GetRect(status)};
+        return {routelabel::GrownContentRect(status, *widget, placing), ArrowRectOf(*widget, status)};
+    return {RectOf(*widget, status)};
 }
 
 int RouteLabelOld::CalculatePlace(CMapStatus& status, int relaxed) {
@@ -149,9 +149,9 @@ int RouteLabelOld::CalculatePlace(CMapStatus& status, int relaxed) {
     for (size_t p = 0; widget && p < points.size(); ++p) {
         for (int dir = 0; dir < 4; ++dir) {
             if (!Relocate(widget, styleIndex, rec, dir, points[p], 0)) continue;
-            const CVRect c = routelabel::GrownContentRect(status, *widget);
+            const CVRect c = routelabel::GrownContentRect(status, *widget, placing);
             if (!CollisionTest(status, c, dir)) continue;
-            const CVRect a = widget->GetArrowRect(status);
+            const CVRect a = ArrowRectOf(*widget, status);
             if (!CollisionTest(status, a, dir)) continue;
             if (relaxed) {
                 recorded.push_back(Recorded{c, a, points[p], dir});

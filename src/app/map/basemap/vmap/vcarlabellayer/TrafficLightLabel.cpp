@@ -209,8 +209,8 @@ int TrafficLightLabel::Relocate(CLabel* callout, int variant, int dir) const {
 }
 
 void TrafficLightLabel::Rects(CLabel* callout, CMapStatus& status, CVRect& content, CVRect& arrow) const {
-    content = callout->GetContentRect(status);
-    arrow = callout->GetArrowRect(status);
+    content = ContentRectOf(*callout, status);
+    arrow = ArrowRectOf(*callout, status);
     arrow.DeflateRect(3, 3);
     // No arrow, or one of 6 px or less: nothing to test or reserve (shrunk,
     // it would turn inside out and block every other such label).

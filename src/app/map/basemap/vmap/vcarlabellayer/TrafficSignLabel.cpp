@@ -56,7 +56,7 @@ int TrafficSignLabel::Put(CMapStatus& status, int strict) {
     std::vector<carlabel::Candidate> cands;
     for (int dir : {1, 0}) {
         if (!Relocate(widget, dir)) continue;
-        const CVRect rect = carlabel::AdjustBound(dir, widget->GetRect(status));
+        const CVRect rect = carlabel::AdjustBound(dir, RectOf(*widget, status));
         if (!cc->AllInDisplayBound(rect, status)) continue;
         if (cc->IntersectingWithUIViews(rect)) break;
         cands.push_back(carlabel::Candidate{rect, position, dir});
@@ -79,7 +79,7 @@ int TrafficSignLabel::Inherit(CMapStatus& status, const TrafficSignLabel& previo
     CLabel* widget = CreateLabel(icon, position);
     if (!widget) return 0;
     if (Relocate(widget, previous.direction)) {
-        const CVRect rect = carlabel::AdjustBound(previous.direction, widget->GetRect(status));
+        const CVRect rect = carlabel::AdjustBound(previous.direction, RectOf(*widget, status));
         if (cc->AllInDisplayBound(rect, status) && !cc->IntersectingWithUIViews(rect)) {
             const int id = cc->Mask(status, rect, Group(), 1, 1);
             if (id) {

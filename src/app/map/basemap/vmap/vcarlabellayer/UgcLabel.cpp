@@ -90,7 +90,7 @@ bool UgcLabel::Relocate(CLabel* widget, int styleIndex, int dir) const {
 
 bool UgcLabel::RelocateFor(CMapStatus& status, CLabel* widget, int dir, CVRect* rect) const {
     if (!Relocate(widget, status.naviStatus.styleIndex(), dir)) return false;
-    if (rect) *rect = carlabel::AdjustBound(dir, widget->GetRect(status));
+    if (rect) *rect = carlabel::AdjustBound(dir, RectOf(*widget, status));
     return true;
 }
 

@@ -318,6 +318,46 @@ TEST_F(LabelContents, RectanglesAroundTheAnchor) {
     EXPECT_TRUE(plain->GetArrowRect(s).IsRectNull());
 }
 
+// One translator made for a status and handed to many labels gives each
+// label the rectangles it makes through its own, in every view and
+// direction; a translator without a camera gives none.
+TEST_F(LabelContents, ASharedTranslatorGivesTheLabelsOwnRectangles) {
+    SetDpi(2.0f);
+    style->AddLabel(104, kBubble, 0, 2, 2, 20, 20, 20, 20);
+    struct View {
+        const char* name;
+        float level, rotation, overlooking;
+    };
+    const View views[] = {{"flat", 18.0f, 0.0f, 0.0f},
+                          {"turned", 17.5f, 30.0f, 0.0f},
+                          {"tilted", 16.0f, 0.0f, 40.0f},
+                          {"turned and tilted", 15.3f, -120.0f, 25.0f}};
+    LabelPtr label = NewLabel();
+    for (const View& v : views) {
+        CMapStatus s = Status();
+        s.level = v.level;
+        s.rotation = v.rotation;
+        s.overlooking = v.overlooking;
+        label->SetShowPos(AnchorAt(s, 260, 230));
+        CoordinateTranslator shared(s, engine);
+        for (int styleId : {kStyle, 104})
+            for (int dir = kLabelDirLeftTop; dir <= kLabelDirRightBottom; ++dir) {
+                SCOPED_TRACE(testing::Message() << v.name << ", style " << styleId << ", direction " << dir);
+                ASSERT_EQ(1, label->SetLabelStyle(styleId, static_cast<LabelDirection>(dir)));
+                const CVRect own = label->GetRect(s);
+                ASSERT_FALSE(own.IsRectNull());
+                EXPECT_EQ(own, label->GetRect(s, shared));
+                EXPECT_EQ(label->GetContentRect(s), label->GetContentRect(s, shared));
+                EXPECT_EQ(label->GetArrowRect(s), label->GetArrowRect(s, shared));
+            }
+    }
+    CMapStatus s = Status();
+    CoordinateTranslator none(s, std::shared_ptr<_tavmo_vi::RenderEngine>());
+    EXPECT_TRUE(label->GetRect(s, none).IsRectNull());
+    EXPECT_TRUE(label->GetContentRect(s, none).IsRectNull());
+    EXPECT_TRUE(label->GetArrowRect(s, none).IsRectNull());
+}
+
 TEST_F(LabelContents, NestedLabelsGoWithTheirHolder) {
     // The layer's group keeps its entries: make them first.
     ASSERT_EQ(1, NewLabel()->AddIconContent(kIcon, 1));

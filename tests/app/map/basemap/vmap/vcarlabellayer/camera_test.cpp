@@ -316,6 +316,47 @@ TEST_F(Cameras, PopInAndBreathingOnTheTestClock) {
     EXPECT_TRUE(asks.updates.empty());
 }
 
+// An icon camera's callout widget goes to the next request's camera of the
+// same style, as if new: the pop-in's scale and arrow offset are undone, and
+// it stands at the new camera's point; another style gets a widget of its own.
+TEST_F(Cameras, IconWidgetsGoToTheNextRequestsCameraOfTheirStyle) {
+    _tavmo_vi::CVTestClock::Freeze();
+    CMapStatus s = At(16.0f);
+    ASSERT_EQ(1, Load(Reply(Cam(16.0f, 0, 0), true), s));
+    CameraLabel* cam = Only(s);
+    ASSERT_NE(nullptr, cam);
+    CLabel* const first = cam->label;
+    _tavmo_vi::CVTestClock::Advance(500);
+    Frame(layer, s);
+    ASSERT_FLOAT_EQ(0.5f, first->GetScale());
+    ASSERT_NE(0, first->GetArrowOffset().y);
+    const CVRect firstRect = first->GetRect(s);
+    // Two requests on, the first buffer is refilled: its widget is taken.
+    ASSERT_EQ(1, Load(Reply(Cam(16.0f, 0, 0)), s));
+    ASSERT_NE(nullptr, Only(s));
+    ASSERT_EQ(1, Load(Reply(Cam(16.0f, 60, 0)), s));
+    cam = Only(s);
+    ASSERT_NE(nullptr, cam);
+    EXPECT_EQ(first, cam->label);
+    EXPECT_FLOAT_EQ(1.0f, first->GetScale());
+    EXPECT_EQ(0, first->GetArrowOffset().x);
+    EXPECT_EQ(0, first->GetArrowOffset().y);
+    const CVRect moved = first->GetRect(s);
+    EXPECT_EQ(firstRect.left + 60, moved.left) << "at the new camera's point";
+    Frame(layer, s);
+    EXPECT_FLOAT_EQ(1.0f, first->GetScale()) << "no pop-in without dyneff";
+
+    const std::string other = std::string("{\"type\":1,\"priority\":1,\"style\":12,\"camera_type\":2,") +
+                              "\"add_dist\":500,\"uid\":77," + Point(16.0f, 0, 0) + "}";
+    ASSERT_EQ(1, Load(Reply(other), s));
+    ASSERT_NE(nullptr, Only(s));
+    ASSERT_EQ(1, Load(Reply(other), s));
+    cam = Only(s);
+    ASSERT_NE(nullptr, cam);
+    EXPECT_NE(first, cam->label) << "another style";
+    EXPECT_EQ(12, cam->style);
+}
+
 // Shares of description 1's and 0's colours over the left and right halves
 // of description 0's rectangle.
 struct Halves {

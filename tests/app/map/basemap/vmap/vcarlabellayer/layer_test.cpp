@@ -202,6 +202,71 @@ TEST_F(CarLabels, SignPlacementPassesAndDirections) {
     EXPECT_TRUE(Shown(s).empty());
 }
 
+// A request places its labels through one translator of its status; the
+// placed labels keep none (their draws and clicks project for their own
+// status) and reserve the rectangles they make themselves, in a flat and in
+// a turned and tilted view.
+TEST_F(CarLabels, PlacedLabelsKeepNoTranslatorAndReserveTheirOwnRects) {
+    const float level = 16.0f;
+    struct View {
+        const char* name;
+        float rotation, overlooking;
+    };
+    for (const View& v : {View{"flat", 0.0f, 0.0f}, View{"turned and tilted", 35.0f, 30.0f}}) {
+        SCOPED_TRACE(v.name);
+        CMapStatus s = At(level);
+        s.rotation = v.rotation;
+        s.overlooking = v.overlooking;
+        ASSERT_EQ(1, Load("{\"labels\":[" + Sign(1, level, -120, -60) + "," + Sign(2, level, 90, 40) + "]}", s));
+        const std::vector<CarLabel*> shown = Shown(s);
+        ASSERT_EQ(2u, shown.size());
+        std::vector<CVRect> own;
+        for (CarLabel* l : shown) {
+            EXPECT_EQ(nullptr, l->placing);
+            auto* sign = static_cast<TrafficSignLabel*>(l);
+            ASSERT_NE(nullptr, sign->label);
+            own.push_back(carlabel::AdjustBound(sign->direction, sign->label->GetRect(s)));
+        }
+        const auto masks = Collision()->GetMaskRects(layer->GetCollisionOwner());
+        ASSERT_EQ(own.size(), masks.size());
+        for (const CVRect& r : own)
+            EXPECT_NE(masks.end(), std::find(masks.begin(), masks.end(), r)) << r.left << "," << r.top;
+    }
+}
+
+// Kept widgets are taken by key, the latest kept of a key first, from the
+// latest 64 kept (one further back is made anew); the drop destroys the rest.
+TEST_F(CarLabels, KeptWidgetsAreTakenByKeyFromTheLatest64) {
+    ASSERT_TRUE(_tavmo_vi::CVMem::KeepsLiveTable());
+    CarLabelContext& ctx = *layer->Contexts(1).front();
+    auto blocks = [] {
+        return _tavmo_vi::CVMem::LiveBlocksFrom("vcarlabellayer/CarLabel.cpp") +
+               _tavmo_vi::CVMem::LiveBlocksFrom("navi/LabelControl.cpp");
+    };
+    const long before = blocks();
+    auto key = [](int i) { return carlabel::WidgetKey({i}); };
+    std::vector<CLabel*> made;
+    for (int i = 0; i < 70; ++i) {
+        made.push_back(carlabel::NewWidget(*layer));
+        ctx.KeepWidget(key(i), made.back());
+    }
+    CLabel* again = carlabel::NewWidget(*layer);
+    ctx.KeepWidget(key(40), again);
+    struct Take {
+        int key;
+        CLabel* want;
+    };
+    // Each take moves the latest kept into the taken one's place.
+    for (const Take& t : {Take{40, again}, Take{69, made[69]}, Take{40, made[40]}, Take{68, made[68]}, Take{9, made[9]},
+                          Take{1, nullptr}, Take{68, nullptr}})
+        EXPECT_EQ(t.want, ctx.TakeWidget(key(t.key))) << "key " << t.key;
+    for (int i : {40, 69, 68, 9}) _tavmo_vi::VDelete(made[static_cast<size_t>(i)]);
+    _tavmo_vi::VDelete(again);
+    ctx.DropKeptWidgets();
+    EXPECT_EQ(nullptr, ctx.TakeWidget(key(3)));
+    EXPECT_EQ(before, blocks());
+}
+
 TEST_F(CarLabels, SignKeyJoinsIconAndPoint) {
     TrafficSignLabel sign(1, *Context<TrafficSignLabelContext>(1, 5));
     sign.icon = 12;
