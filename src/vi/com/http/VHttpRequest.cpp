@@ -230,7 +230,7 @@ void CVHttpRequestBase::SetUrl(CVString& url, CVString hostOverride) {
     } else {
         hostValue = hostOverride.IsEmpty() ? bare : hostOverride;
     }
-    thread_local const CVString kHost("Host"), kAgentName("User-Agent"), kAgent(kUserAgent);
+    const CVString kHost("Host"), kAgentName("User-Agent"), kAgent(kUserAgent);
     AddHeader(kHost, hostValue);
     AddHeader(kAgentName, kAgent);
 }

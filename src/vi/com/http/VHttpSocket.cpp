@@ -45,11 +45,18 @@ bool RangeFromFirstByte(const CVString& range) {
     return v.Find("bytes=0-") == 0;
 }
 
-// The cancel token as a string, made once per thread.
-const CVString& CancelToken() {
-    thread_local const CVString token(CVHttpSocket::kCancelKey);
-    return token;
-}
+// The cancel token in 16-bit units, so that a comparison makes no string.
+// Nothing here is destroyed at exit: sockets are cancelled from destructors
+// of globals too.
+struct CancelUnits {
+    unsigned short units[32] = {};
+    constexpr CancelUnits() {
+        for (int i = 0; CVHttpSocket::kCancelKey[i] && i < 31; ++i)
+            units[i] = static_cast<unsigned short>(CVHttpSocket::kCancelKey[i]);
+    }
+};
+constexpr CancelUnits kCancelUnits;
+bool IsCancelToken(const CVString& t) { return t.Compare(kCancelUnits.units) == 0; }
 
 // Buffers shared by every HTTP socket; used only on the socket thread.
 char g_recvBuf[CVHttpSocket::kRecvBufSize];
@@ -218,7 +225,7 @@ int CVHttpSocket::AddRequest(CVString& url) {
     {
         std::lock_guard<std::mutex> lk(m_mutexToken);
         // A start token only triggers a pass: one waiting is enough.
-        bool oneStart = m_arrToken.size() == 1 && m_arrToken[0].Compare(CancelToken()) != 0;
+        bool oneStart = m_arrToken.size() == 1 && !IsCancelToken(m_arrToken[0]);
         if (!oneStart) m_arrToken.push_back(url);
     }
     if (CVSocketMan* man = GetSocketMan(false)) man->NotifyWork();
@@ -249,7 +256,7 @@ int CVHttpSocket::CancelRequest(CVString key) {
         std::lock_guard<std::mutex> lk(m_mutexToken);
         ++m_nCancelSeq;
         m_arrToken.clear();
-        m_arrToken.push_back(CancelToken());
+        m_arrToken.push_back(CVString(CVHttpSocket::kCancelKey));
     }
     if (CVSocketMan* man = GetSocketMan(false)) man->NotifyWork();
     return 1;
@@ -334,10 +341,9 @@ int CVHttpSocket::InternalHttpTaskProcCallBack() {
         tokens.swap(m_arrToken);
         cancelSeq = m_nCancelSeq;  // a queued cancel is the latest one
     }
-    const CVString& cancel = CancelToken();
     bool start = tokens.empty();
     for (const CVString& t : tokens) {
-        if (t.Compare(cancel) == 0) {
+        if (IsCancelToken(t)) {
             // A request the owner set after this cancel stays: the cancel was
             // meant for the one before, which another socket of the owner may
             // have replaced before this pass came here.
