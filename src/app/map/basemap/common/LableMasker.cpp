@@ -60,14 +60,16 @@ bool CLableMasker::OnRoute(const CVRect* rects, int count, unsigned styleId) {
 
 CLableMasker::Entry CLableMasker::EntryOf(unsigned int slot, const Box& b) const {
     const sMaskResult& m = m_store[slot];
-    return Entry{b, slot, m.priority, m.owner, m.margin == 0};
+    return Entry{b, m.priority, slot | (m.margin == 0 ? Entry::kNoMargin : 0u), m.owner};
 }
 
 auto CLableMasker::Weaker(const List<Entry>& cell, unsigned int priority) -> List<Entry>::const_iterator {
-    // Mostly a label no stronger than the cell's last: the end, unsearched.
-    if (cell.empty() || cell.back().priority >= priority) return cell.end();
-    return std::partition_point(cell.begin(), cell.end(),
-                                [priority](const Entry& e) { return e.priority >= priority; });
+    // Walked back from the end: no longer than the scan or the insertion
+    // over the weaker entries that follows, and with fewer mispredicted
+    // steps than a halving search (the per-label budget at 20,000 labels).
+    auto it = cell.end();
+    while (it != cell.begin() && (it - 1)->priority < priority) --it;
+    return it;
 }
 
 template <class Visit>
@@ -78,7 +80,7 @@ void CLableMasker::EachCell(const Box& b, Visit&& visit) {
 }
 
 bool CLableMasker::Judge(const Entry& e, unsigned priority, CMapPoiOwner* owner, unsigned flags) {
-    if ((flags & MASK_SKIP_NO_MARGIN) && e.noMargin) return true;
+    if ((flags & MASK_SKIP_NO_MARGIN) && e.NoMargin()) return true;
     if ((flags & MASK_SAME_OWNER) && owner && e.owner == owner) return false;
     if (flags & MASK_STRICT) return false;
     if (flags & MASK_FORCE) {
@@ -86,7 +88,7 @@ bool CLableMasker::Judge(const Entry& e, unsigned priority, CMapPoiOwner* owner,
     } else if (!e.owner || e.priority >= priority) {
         return false;
     }
-    m_marked.push_back(e.slot);
+    m_marked.push_back(e.Slot());
     return true;
 }
 
@@ -196,7 +198,7 @@ void CLableMasker::Evict(unsigned int slot) {
     // cells hold standing reservations only: the per-label budget at 20,000
     // labels a frame.
     auto drop = [slot](List<Entry>& list) {
-        list.erase(std::remove_if(list.begin(), list.end(), [slot](const Entry& e) { return e.slot == slot; }),
+        list.erase(std::remove_if(list.begin(), list.end(), [slot](const Entry& e) { return e.Slot() == slot; }),
                    list.end());
     };
     const CVRect* r = m->Rects();

@@ -95,14 +95,16 @@ private:
         bool Meets(const Box& o) const { return left < o.right && ylo < o.yhi && right > o.left && yhi > o.ylo; }
     };
     // A reserved rectangle listed in a cell: its box and reservation, with
-    // what the rules read of that (kept beside the box: the per-label
-    // budget at 20,000 labels a frame).
+    // what the rules read of that, in 32 bytes (two to a cache line: the
+    // per-label budget at 20,000 labels a frame).
     struct Entry {
+        enum : unsigned int { kNoMargin = 0x80000000u, kSlot = 0x7FFFFFFFu };
         Box box;
-        unsigned int slot;
         unsigned int priority;
+        unsigned int tag;  // the slot, with kNoMargin when reserved without a margin
         CMapPoiOwner* owner;
-        bool noMargin;
+        unsigned int Slot() const { return tag & kSlot; }
+        bool NoMargin() const { return (tag & kNoMargin) != 0; }
     };
     // Cells x0..x1 by y0..y1 of the grid.
     struct Span {
