@@ -107,7 +107,8 @@ int CLableMasker::Place(const CVString* key, const CVRect* rects, int count, uns
     // against every reservation it meets; any refusal ends the call. A forced
     // newcomer passes the entries of its priority or above (listed first in
     // a cell) unless any overlap or its owner refuses it: it starts below.
-    const int grow = (margin != 0 && (flags & MASK_NO_MARGIN) == 0) ? 4 : 0;
+    // (Both tests made: one branch where labels of mixed margins meet.)
+    const int grow = ((margin != 0) & ((flags & MASK_NO_MARGIN) == 0)) ? 4 : 0;
     const bool skipStronger = (flags & (MASK_FORCE | MASK_STRICT | MASK_SAME_OWNER)) == MASK_FORCE;
     m_marked.clear();
     for (int i = 0; i < count; ++i) {
