@@ -73,8 +73,7 @@ auto CLableMasker::Weaker(const List<Entry>& cell, unsigned int priority) -> Lis
 }
 
 template <class Visit>
-void CLableMasker::EachCell(const Box& b, Visit&& visit) {
-    const Span s = SpanOf(b);
+void CLableMasker::EachCell(const Span& s, Visit&& visit) {
     for (int y = s.y0; y <= s.y1; ++y)
         for (int x = s.x0; x <= s.x1; ++x) visit(y * kGridCells + x);
 }
@@ -181,7 +180,7 @@ int CLableMasker::Reserve(const CVString& key, const CVRect* rects, int count, u
     for (int i = 0; i < count; ++i) {
         entry.box = BoxOf(rects[i], 0);
         if (entry.box.Empty()) continue;  // meets nothing
-        EachCell(entry.box, [&](int index) {
+        EachCell(SpanOf(entry.box), [&](int index) {
             List<Entry>& cell = m_cells[static_cast<size_t>(index)];
             if (cell.empty()) m_used.push_back(index);
             cell.insert(Weaker(cell, priority), entry);  // after its equals
@@ -195,17 +194,35 @@ void CLableMasker::Evict(unsigned int slot) {
     m_dead[slot] = 1;
     const sMaskResult* m = &m_store[slot];
     if (m == m_last) m_last = nullptr;
-    // Its entries leave the cells (and the wide list), so a crowded frame's
-    // cells hold standing reservations only: the per-label budget at 20,000
-    // labels a frame.
-    auto drop = [slot](List<Entry>& list) {
-        list.erase(std::remove_if(list.begin(), list.end(), [slot](const Entry& e) { return e.Slot() == slot; }),
-                   list.end());
+    // Its entries leave the cells, so a crowded frame's cells hold standing
+    // reservations only: the per-label budget at 20,000 labels a frame.
+    auto drop = [this, slot](int index) {
+        List<Entry>& cell = m_cells[static_cast<size_t>(index)];
+        cell.erase(std::remove_if(cell.begin(), cell.end(), [slot](const Entry& e) { return e.Slot() == slot; }),
+                   cell.end());
     };
+    // The cells of its rectangles' spans: their bounds, each cell once, when
+    // those hold no more cells than the spans one by one (a label's
+    // rectangles mostly share their cells; the same budget).
     const CVRect* r = m->Rects();
+    Span bounds{kGridCells, kGridCells, -1, -1};
+    int cells = 0;
     for (int i = 0; i < m->rectCount; ++i) {
         const Box b = BoxOf(r[i], 0);
-        if (!b.Empty()) EachCell(b, [&](int index) { drop(m_cells[static_cast<size_t>(index)]); });
+        if (b.Empty()) continue;
+        const Span s = SpanOf(b);
+        cells += (s.x1 - s.x0 + 1) * (s.y1 - s.y0 + 1);
+        bounds = Span{std::min(bounds.x0, s.x0), std::min(bounds.y0, s.y0), std::max(bounds.x1, s.x1),
+                      std::max(bounds.y1, s.y1)};
+    }
+    if (cells == 0) return;
+    if ((bounds.x1 - bounds.x0 + 1) * (bounds.y1 - bounds.y0 + 1) <= cells) {
+        EachCell(bounds, drop);
+        return;
+    }
+    for (int i = 0; i < m->rectCount; ++i) {
+        const Box b = BoxOf(r[i], 0);
+        if (!b.Empty()) EachCell(SpanOf(b), drop);
     }
 }
 

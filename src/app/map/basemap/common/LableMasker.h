@@ -124,9 +124,9 @@ private:
     bool Judge(const Entry& e, unsigned priority, CMapPoiOwner* owner, unsigned flags);
     Entry EntryOf(unsigned int slot, const Box& b) const;
     static List<Entry>::const_iterator Weaker(const List<Entry>& cell, unsigned int priority);
-    // Calls visit(cell list) for each cell the box b covers.
+    // Calls visit(cell index) for each cell of the span s.
     template <class Visit>
-    void EachCell(const Box& b, Visit&& visit);
+    void EachCell(const Span& s, Visit&& visit);
     bool StyleAllowed(unsigned styleId);
     bool OnRoute(const CVRect* rects, int count, unsigned styleId);
     int Reserve(const CVString& key, const CVRect* rects, int count, unsigned priority, int margin, CMapPoiOwner* owner,

@@ -138,6 +138,31 @@ TEST(LabelMasker, EvictedReservationLeavesEveryCell) {
     EXPECT_EQ(Keys(masker), (std::vector<std::string>{"forced", "pusher", "weaker", "other"}));
 }
 
+// A label of two rectangles, pushed out through the first, leaves the
+// cells of the second too, wherever the two lie: a weaker label then fits
+// in each of them.
+TEST(LabelMasker, EvictedLabelOfTwoRectanglesLeavesEveryCell) {
+    const struct {
+        const char* name;
+        CVRect first, second;
+    } cases[] = {
+        {"sharing one cell", CVRect(10, 10, 60, 40), CVRect(20, 45, 70, 80)},
+        {"stacked over the same four cells", CVRect(100, 100, 200, 140), CVRect(110, 150, 210, 200)},
+        {"in cells far apart", CVRect(10, 10, 60, 40), CVRect(700, 900, 760, 940)},
+        {"one over four cells, one a row below", CVRect(100, 100, 200, 200), CVRect(300, 300, 340, 340)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CLableMasker masker;
+        RecordingOwner owner;
+        ASSERT_EQ(masker.Emplace("pair", Rects({c.first, c.second}), 5, 0, &owner, 0, 0), 1);
+        ASSERT_EQ(masker.Emplace("pusher", c.first, 9, 0, nullptr, CLableMasker::MASK_FORCE, 0), 1);
+        EXPECT_EQ(owner.defeats, (std::set<std::pair<std::string, int>>{{"pair", 5}}));
+        EXPECT_EQ(masker.Emplace("in second", c.second, 1, 0, &owner, 0, 0), 1);
+        EXPECT_EQ(Keys(masker), (std::vector<std::string>{"pusher", "in second"}));
+    }
+}
+
 // A reservation over several cells (128 px, borders at multiples of 128)
 // refuses a label that meets it in any one of them alone.
 TEST(LabelMasker, RectangleOverSeveralCellsRefusesInEachOfThem) {
