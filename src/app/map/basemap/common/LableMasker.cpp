@@ -64,9 +64,9 @@ CLableMasker::Entry CLableMasker::EntryOf(unsigned int slot, const Box& b) const
 }
 
 auto CLableMasker::Weaker(const List<Entry>& cell, unsigned int priority) -> List<Entry>::const_iterator {
-    // Walked back from the end: no longer than the scan or the insertion
-    // over the weaker entries that follows, and with fewer mispredicted
-    // steps than a halving search (the per-label budget at 20,000 labels).
+    // Walked back from the end: no longer than the insertion's move of the
+    // weaker entries that follows, and with fewer mispredicted steps than a
+    // halving search (the per-label budget at 20,000 labels).
     auto it = cell.end();
     while (it != cell.begin() && (it - 1)->priority < priority) --it;
     return it;
@@ -104,11 +104,12 @@ int CLableMasker::Place(const CVString* key, const CVRect* rects, int count, uns
     }
     // Each candidate (a rectangle, 4 px larger with a margin) is judged
     // against every reservation it meets; any refusal ends the call. A forced
-    // newcomer passes the entries of its priority or above (listed first in
-    // a cell) unless any overlap or its owner refuses it: it starts below.
+    // newcomer that neither any overlap nor its owner refuses passes the
+    // entries of its priority or above (listed first in a cell) and is
+    // refused by none: it walks back over the weaker ones only.
     // (Both tests made: one branch where labels of mixed margins meet.)
     const int grow = ((margin != 0) & ((flags & MASK_NO_MARGIN) == 0)) ? 4 : 0;
-    const bool skipStronger = (flags & (MASK_FORCE | MASK_STRICT | MASK_SAME_OWNER)) == MASK_FORCE;
+    const bool onlyWeaker = (flags & (MASK_FORCE | MASK_STRICT | MASK_SAME_OWNER)) == MASK_FORCE;
     m_marked.clear();
     for (int i = 0; i < count; ++i) {
         const Box c = BoxOf(rects[i], grow);
@@ -117,9 +118,13 @@ int CLableMasker::Place(const CVString* key, const CVRect* rects, int count, uns
         for (int y = sp.y0; y <= sp.y1; ++y)
             for (int x = sp.x0; x <= sp.x1; ++x) {
                 const List<Entry>& cell = m_cells[static_cast<size_t>(y * kGridCells + x)];
-                auto e = skipStronger ? Weaker(cell, priority) : cell.begin();
-                for (; e != cell.end(); ++e)
-                    if (e->box.Meets(c) && !Judge(*e, priority, owner, flags)) return 0;
+                if (onlyWeaker) {
+                    for (auto e = cell.end(); e != cell.begin() && (e - 1)->priority < priority; --e)
+                        if ((e - 1)->box.Meets(c)) Judge(*(e - 1), priority, owner, flags);
+                    continue;
+                }
+                for (const Entry& e : cell)
+                    if (e.box.Meets(c) && !Judge(e, priority, owner, flags)) return 0;
             }
     }
     if (!(flags & MASK_FORCE) && (m_pLayer || m_routeGrid.Cells().GetSize() > 0) && OnRoute(rects, count, styleId))
