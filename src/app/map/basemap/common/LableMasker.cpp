@@ -16,6 +16,8 @@ constexpr int kGridCells = 32;  // per side: -1024 .. 3071 px
 constexpr int kGridEnd = kGridOrigin + (kGridCells << kCellShift) - 1;
 // Reservations a masker may hold (a slot number fits an int).
 constexpr size_t kMaxSlots = 0x3FFFFFFF;
+// Marks of one newcomer kept in order as they come.
+constexpr size_t kShortMarks = 32;
 
 // The cell column (or row) of a coordinate; beyond the grid, the border's.
 int Clamp(int v) { return (std::min(std::max(v, kGridOrigin), kGridEnd) - kGridOrigin) >> kCellShift; }
@@ -87,7 +89,17 @@ bool CLableMasker::Judge(const Entry& e, unsigned priority, CMapPoiOwner* owner,
     } else if (!e.owner || e.priority >= priority) {
         return false;
     }
-    m_marked.push_back(e.Slot());
+    // Kept ascending without repeats (the order its owners hear of it) by a
+    // walk back while the list is short; a longer one is sorted by Reserve
+    // (the per-label budget at 20,000 labels a frame).
+    const unsigned int slot = e.Slot();
+    if (m_marked.size() >= kShortMarks) {
+        m_marked.push_back(slot);
+        return true;
+    }
+    auto at = m_marked.end();
+    while (at != m_marked.begin() && *(at - 1) > slot) --at;
+    if (at == m_marked.begin() || *(at - 1) != slot) m_marked.insert(at, slot);
     return true;
 }
 
@@ -172,8 +184,10 @@ int CLableMasker::Reserve(const CVString& key, const CVRect* rects, int count, u
     // Each marked reservation once; owners that decline keep theirs.
     // PkDefeat may not re-enter this masker.
     if (!m_marked.empty()) {
-        std::sort(m_marked.begin(), m_marked.end());
-        m_marked.erase(std::unique(m_marked.begin(), m_marked.end()), m_marked.end());
+        if (m_marked.size() > kShortMarks) {
+            std::sort(m_marked.begin(), m_marked.end());
+            m_marked.erase(std::unique(m_marked.begin(), m_marked.end()), m_marked.end());
+        }
         for (unsigned int marked : m_marked) {
             sMaskResult& m = m_store[marked];
             if (!m.owner || m.owner->PkDefeat(this, m.key, static_cast<int>(m.priority)) != 0) Evict(marked);

@@ -146,7 +146,8 @@ private:
     // frame (the per-label budget at 20,000 labels a frame).
     List<List<Entry>> m_cells;
     List<int> m_used;  // cells filled since Clear
-    // Reservations the newcomer being judged would evict.
+    // Reservations the newcomer being judged would evict, by slot, each once
+    // (a long list only once Reserve has sorted it).
     List<unsigned int> m_marked;
     mutable List<sMaskResult*> m_results;
     sMaskResult* m_last = nullptr;

@@ -163,6 +163,35 @@ TEST(LabelMasker, EvictedLabelOfTwoRectanglesLeavesEveryCell) {
     }
 }
 
+// A forced label over a row of weaker ones, each across two cells, pushes
+// every one out once, oldest first, however many there are.
+TEST(LabelMasker, ForcedLabelPushesOutEachWeakerOnceOldestFirst) {
+    class OrderedOwner : public CMapPoiOwner {
+    public:
+        int PkDefeat(CLableMasker*, const CVString& key, int) override {
+            heard.push_back(Ascii(key));
+            return 1;
+        }
+        std::vector<std::string> heard;
+    };
+    for (const int weaker : {3, 31, 32, 33, 90}) {
+        SCOPED_TRACE(weaker);
+        CLableMasker masker;
+        OrderedOwner owner;
+        std::vector<std::string> keys;
+        // Right to left, each over the border at y 128, so that a cell lists
+        // the newer first.
+        for (int i = weaker - 1; i >= 0; --i) {
+            keys.push_back("w" + std::to_string(i));
+            const CVRect r(i * 20, 110, i * 20 + 15, 150);
+            ASSERT_EQ(masker.Emplace(CVString(keys.back().c_str()), r, 1 + static_cast<unsigned>(i % 3), 0, &owner, 0, 0), 1);
+        }
+        ASSERT_EQ(masker.Emplace("forced", CVRect(0, 100, weaker * 20, 160), 9, 0, nullptr, CLableMasker::MASK_FORCE, 0), 1);
+        EXPECT_EQ(owner.heard, keys);
+        EXPECT_EQ(Keys(masker), (std::vector<std::string>{"forced"}));
+    }
+}
+
 // A reservation over several cells (128 px, borders at multiples of 128)
 // refuses a label that meets it in any one of them alone.
 TEST(LabelMasker, RectangleOverSeveralCellsRefusesInEachOfThem) {
