@@ -166,18 +166,10 @@ TEST(LabelMasker, EvictedLabelOfTwoRectanglesLeavesEveryCell) {
 // A forced label over a row of weaker ones, each across two cells, pushes
 // every one out once, oldest first, however many there are.
 TEST(LabelMasker, ForcedLabelPushesOutEachWeakerOnceOldestFirst) {
-    class OrderedOwner : public CMapPoiOwner {
-    public:
-        int PkDefeat(CLableMasker*, const CVString& key, int) override {
-            heard.push_back(Ascii(key));
-            return 1;
-        }
-        std::vector<std::string> heard;
-    };
     for (const int weaker : {3, 31, 32, 33, 90}) {
         SCOPED_TRACE(weaker);
         CLableMasker masker;
-        OrderedOwner owner;
+        RecordingOwner owner;
         std::vector<std::string> keys;
         // Right to left, each over the border at y 128, so that a cell lists
         // the newer first.
