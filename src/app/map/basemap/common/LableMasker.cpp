@@ -16,16 +16,13 @@ constexpr int kGridCells = 32;  // per side: -1024 .. 3071 px
 constexpr int kGridEnd = kGridOrigin + (kGridCells << kCellShift) - 1;
 // Reservations a masker may hold (a slot number fits an int).
 constexpr size_t kMaxSlots = 0x3FFFFFFF;
-// Marks of one newcomer kept in order as they come.
-constexpr size_t kShortMarks = 32;
+constexpr size_t kShortMarks = 32;  // marks of a newcomer kept in order as they come
 
 // The cell column (or row) of a coordinate; beyond the grid, the border's.
 int Clamp(int v) { return (std::min(std::max(v, kGridOrigin), kGridEnd) - kGridOrigin) >> kCellShift; }
 
 bool Holds(const CVArray<unsigned int>& list, unsigned int id) {
-    for (int i = 0; i < list.GetSize(); ++i)
-        if (list[i] == id) return true;
-    return false;
+    return std::find(list.GetData(), list.GetData() + list.GetSize(), id) != list.GetData() + list.GetSize();
 }
 
 }  // namespace
@@ -60,20 +57,6 @@ bool CLableMasker::OnRoute(const CVRect* rects, int count, unsigned styleId) {
     return false;
 }
 
-CLableMasker::Entry CLableMasker::EntryOf(unsigned int slot, const Box& b) const {
-    const sMaskResult& m = m_store[slot];
-    return Entry{b, m.priority, slot | (m.margin == 0 ? Entry::kNoMargin : 0u), m.owner};
-}
-
-auto CLableMasker::Weaker(const List<Entry>& cell, unsigned int priority) -> List<Entry>::const_iterator {
-    // Walked back from the end: no longer than the insertion's move of the
-    // weaker entries that follows, and with fewer mispredicted steps than a
-    // halving search (the per-label budget at 20,000 labels).
-    auto it = cell.end();
-    while (it != cell.begin() && (it - 1)->priority < priority) --it;
-    return it;
-}
-
 template <class Visit>
 void CLableMasker::EachCell(const Span& s, Visit&& visit) {
     for (int y = s.y0; y <= s.y1; ++y)
@@ -89,16 +72,11 @@ bool CLableMasker::Judge(const Entry& e, unsigned priority, CMapPoiOwner* owner,
     } else if (!e.owner || e.priority >= priority) {
         return false;
     }
-    // Kept ascending without repeats (the order its owners hear of it) by a
-    // walk back while the list is short; a longer one is sorted by Reserve
-    // (the per-label budget at 20,000 labels a frame).
+    // Ascending without repeats (the order owners hear of it) while short;
+    // a longer list is sorted by Reserve (the per-label budget at 20,000).
     const unsigned int slot = e.Slot();
-    if (m_marked.size() >= kShortMarks) {
-        m_marked.push_back(slot);
-        return true;
-    }
     auto at = m_marked.end();
-    while (at != m_marked.begin() && *(at - 1) > slot) --at;
+    while (m_marked.size() < kShortMarks && at != m_marked.begin() && *(at - 1) > slot) --at;
     if (at == m_marked.begin() || *(at - 1) != slot) m_marked.insert(at, slot);
     return true;
 }
@@ -116,10 +94,8 @@ int CLableMasker::Place(const CVString* key, const CVRect* rects, int count, uns
     }
     // Each candidate (a rectangle, 4 px larger with a margin) is judged
     // against every reservation it meets; any refusal ends the call. A forced
-    // newcomer that neither any overlap nor its owner refuses passes the
-    // entries of its priority or above (listed first in a cell) and is
-    // refused by none: it walks back over the weaker ones only.
-    // (Both tests made: one branch where labels of mixed margins meet.)
+    // label that no overlap or owner refuses passes the entries of its
+    // priority or above (first in a cell): it walks back over the weaker.
     const int grow = ((margin != 0) & ((flags & MASK_NO_MARGIN) == 0)) ? 4 : 0;
     const bool onlyWeaker = (flags & (MASK_FORCE | MASK_STRICT | MASK_SAME_OWNER)) == MASK_FORCE;
     m_marked.clear();
@@ -144,21 +120,6 @@ int CLableMasker::Place(const CVString* key, const CVRect* rects, int count, uns
     return key ? Reserve(*key, rects, count, priority, margin, owner, flags) : 1;
 }
 
-int CLableMasker::Emplace(const CVString& key, const CVArray<CVRect>& rects, unsigned priority, int margin,
-                          CMapPoiOwner* owner, unsigned flags, unsigned styleId) {
-    return Place(&key, rects.GetData(), rects.GetSize(), priority, margin, owner, flags, styleId);
-}
-
-int CLableMasker::Emplace(const CVString& key, const CVRect& rect, unsigned priority, int margin,
-                          CMapPoiOwner* owner, unsigned flags, unsigned styleId) {
-    return Place(&key, &rect, 1, priority, margin, owner, flags, styleId);
-}
-
-int CLableMasker::Admits(const CVRect& rect, unsigned priority, int margin, CMapPoiOwner* owner, unsigned flags,
-                         unsigned styleId) {
-    return Place(nullptr, &rect, 1, priority, margin, owner, flags, styleId);
-}
-
 int CLableMasker::Reserve(const CVString& key, const CVRect* rects, int count, unsigned priority, int margin,
                           CMapPoiOwner* owner, unsigned flags) {
     const auto slot = static_cast<unsigned int>(m_count);
@@ -181,8 +142,7 @@ int CLableMasker::Reserve(const CVString& key, const CVRect* rects, int count, u
     added->rectCount = static_cast<unsigned short>(count);
     added->rect = count > 0 ? rects[0] : CVRect();
 
-    // Each marked reservation once; owners that decline keep theirs.
-    // PkDefeat may not re-enter this masker.
+    // Owners that decline keep theirs; PkDefeat may not re-enter this masker.
     if (!m_marked.empty()) {
         if (m_marked.size() > kShortMarks) {
             std::sort(m_marked.begin(), m_marked.end());
@@ -195,14 +155,17 @@ int CLableMasker::Reserve(const CVString& key, const CVRect* rects, int count, u
         m_marked.clear();
     }
 
-    Entry entry = EntryOf(slot, Box{});
+    Entry entry{Box{}, priority, slot | (margin == 0 ? Entry::kNoMargin : 0u), added->owner};
     for (int i = 0; i < count; ++i) {
         entry.box = BoxOf(rects[i], 0);
         if (entry.box.Empty()) continue;  // meets nothing
         EachCell(SpanOf(entry.box), [&](int index) {
             List<Entry>& cell = m_cells[static_cast<size_t>(index)];
             if (cell.empty()) m_used.push_back(index);
-            cell.insert(Weaker(cell, priority), entry);  // after its equals
+            // After its equals: walked back to past the weaker it moves anyway.
+            auto at = cell.end();
+            while (at != cell.begin() && (at - 1)->priority < priority) --at;
+            cell.insert(at, entry);
         });
     }
     m_last = added;
@@ -213,32 +176,24 @@ void CLableMasker::Evict(unsigned int slot) {
     m_dead[slot] = 1;
     const sMaskResult* m = &m_store[slot];
     if (m == m_last) m_last = nullptr;
-    // Its entries leave the cells, so a crowded frame's cells hold standing
-    // reservations only: the per-label budget at 20,000 labels a frame.
+    // Its entries leave the cells (the per-label budget at 20,000 labels).
     auto drop = [this, slot](int index) {
         List<Entry>& cell = m_cells[static_cast<size_t>(index)];
         cell.erase(std::remove_if(cell.begin(), cell.end(), [slot](const Entry& e) { return e.Slot() == slot; }),
                    cell.end());
     };
-    // The cells of its rectangles' spans: their bounds, each cell once, when
-    // those hold no more cells than the spans one by one (a label's
-    // rectangles mostly share their cells; the same budget).
+    // Each cell once under its rectangles' bounds unless those hold more.
     const CVRect* r = m->Rects();
-    Span bounds{kGridCells, kGridCells, -1, -1};
+    Span all{kGridCells, kGridCells, -1, -1};
     int cells = 0;
     for (int i = 0; i < m->rectCount; ++i) {
         const Box b = BoxOf(r[i], 0);
         if (b.Empty()) continue;
         const Span s = SpanOf(b);
         cells += (s.x1 - s.x0 + 1) * (s.y1 - s.y0 + 1);
-        bounds = Span{std::min(bounds.x0, s.x0), std::min(bounds.y0, s.y0), std::max(bounds.x1, s.x1),
-                      std::max(bounds.y1, s.y1)};
+        all = Span{std::min(all.x0, s.x0), std::min(all.y0, s.y0), std::max(all.x1, s.x1), std::max(all.y1, s.y1)};
     }
-    if (cells == 0) return;
-    if ((bounds.x1 - bounds.x0 + 1) * (bounds.y1 - bounds.y0 + 1) <= cells) {
-        EachCell(bounds, drop);
-        return;
-    }
+    if (cells > 0 && (all.x1 - all.x0 + 1) * (all.y1 - all.y0 + 1) <= cells) return EachCell(all, drop);
     for (int i = 0; i < m->rectCount; ++i) {
         const Box b = BoxOf(r[i], 0);
         if (!b.Empty()) EachCell(SpanOf(b), drop);
