@@ -22,16 +22,18 @@ inline std::string Ascii(const CVString& s) {
     return out;
 }
 
-// Accepts or declines PkDefeat and records every call.
+// Accepts or declines PkDefeat and records every call, also in order.
 class RecordingOwner : public CMapPoiOwner {
 public:
     explicit RecordingOwner(bool accept = true) : accept(accept) {}
     int PkDefeat(CLableMasker*, const CVString& key, int priority) override {
         defeats.insert({Ascii(key), priority});
+        heard.push_back(Ascii(key));
         return accept ? 1 : 0;
     }
     bool accept;
     std::set<std::pair<std::string, int>> defeats;
+    std::vector<std::string> heard;
 };
 
 struct Reservation {

@@ -16,14 +16,13 @@ constexpr int kGridCells = 32;  // per side: -1024 .. 3071 px
 constexpr int kGridEnd = kGridOrigin + (kGridCells << kCellShift) - 1;
 // Reservations a masker may hold (a slot number fits an int).
 constexpr size_t kMaxSlots = 0x3FFFFFFF;
+constexpr size_t kShortMarks = 32;  // marks of a newcomer kept in order as they come
 
 // The cell column (or row) of a coordinate; beyond the grid, the border's.
 int Clamp(int v) { return (std::min(std::max(v, kGridOrigin), kGridEnd) - kGridOrigin) >> kCellShift; }
 
 bool Holds(const CVArray<unsigned int>& list, unsigned int id) {
-    for (int i = 0; i < list.GetSize(); ++i)
-        if (list[i] == id) return true;
-    return false;
+    return std::find(list.GetData(), list.GetData() + list.GetSize(), id) != list.GetData() + list.GetSize();
 }
 
 }  // namespace
@@ -58,27 +57,14 @@ bool CLableMasker::OnRoute(const CVRect* rects, int count, unsigned styleId) {
     return false;
 }
 
-CLableMasker::Entry CLableMasker::EntryOf(unsigned int slot, const Box& b) const {
-    const sMaskResult& m = m_store[slot];
-    return Entry{b, slot, m.priority, m.owner, m.margin == 0};
-}
-
-auto CLableMasker::Weaker(const List<Entry>& cell, unsigned int priority) -> List<Entry>::const_iterator {
-    // Mostly a label no stronger than the cell's last: the end, unsearched.
-    if (cell.empty() || cell.back().priority >= priority) return cell.end();
-    return std::partition_point(cell.begin(), cell.end(),
-                                [priority](const Entry& e) { return e.priority >= priority; });
-}
-
 template <class Visit>
-void CLableMasker::EachCell(const Box& b, Visit&& visit) {
-    const Span s = SpanOf(b);
+void CLableMasker::EachCell(const Span& s, Visit&& visit) {
     for (int y = s.y0; y <= s.y1; ++y)
         for (int x = s.x0; x <= s.x1; ++x) visit(y * kGridCells + x);
 }
 
 bool CLableMasker::Judge(const Entry& e, unsigned priority, CMapPoiOwner* owner, unsigned flags) {
-    if ((flags & MASK_SKIP_NO_MARGIN) && e.noMargin) return true;
+    if ((flags & MASK_SKIP_NO_MARGIN) && e.NoMargin()) return true;
     if ((flags & MASK_SAME_OWNER) && owner && e.owner == owner) return false;
     if (flags & MASK_STRICT) return false;
     if (flags & MASK_FORCE) {
@@ -86,7 +72,12 @@ bool CLableMasker::Judge(const Entry& e, unsigned priority, CMapPoiOwner* owner,
     } else if (!e.owner || e.priority >= priority) {
         return false;
     }
-    m_marked.push_back(e.slot);
+    // Ascending without repeats (the order owners hear of it) while short;
+    // a longer list is sorted by Reserve (the per-label budget at 20,000).
+    const unsigned int slot = e.Slot();
+    auto at = m_marked.end();
+    while (m_marked.size() < kShortMarks && at != m_marked.begin() && *(at - 1) > slot) --at;
+    if (at == m_marked.begin() || *(at - 1) != slot) m_marked.insert(at, slot);
     return true;
 }
 
@@ -103,10 +94,10 @@ int CLableMasker::Place(const CVString* key, const CVRect* rects, int count, uns
     }
     // Each candidate (a rectangle, 4 px larger with a margin) is judged
     // against every reservation it meets; any refusal ends the call. A forced
-    // newcomer passes the entries of its priority or above (listed first in
-    // a cell) unless any overlap or its owner refuses it: it starts below.
-    const int grow = (margin != 0 && (flags & MASK_NO_MARGIN) == 0) ? 4 : 0;
-    const bool skipStronger = (flags & (MASK_FORCE | MASK_STRICT | MASK_SAME_OWNER)) == MASK_FORCE;
+    // label that no overlap or owner refuses passes the entries of its
+    // priority or above (first in a cell): it walks back over the weaker.
+    const int grow = ((margin != 0) & ((flags & MASK_NO_MARGIN) == 0)) ? 4 : 0;
+    const bool onlyWeaker = (flags & (MASK_FORCE | MASK_STRICT | MASK_SAME_OWNER)) == MASK_FORCE;
     m_marked.clear();
     for (int i = 0; i < count; ++i) {
         const Box c = BoxOf(rects[i], grow);
@@ -115,29 +106,18 @@ int CLableMasker::Place(const CVString* key, const CVRect* rects, int count, uns
         for (int y = sp.y0; y <= sp.y1; ++y)
             for (int x = sp.x0; x <= sp.x1; ++x) {
                 const List<Entry>& cell = m_cells[static_cast<size_t>(y * kGridCells + x)];
-                auto e = skipStronger ? Weaker(cell, priority) : cell.begin();
-                for (; e != cell.end(); ++e)
-                    if (e->box.Meets(c) && !Judge(*e, priority, owner, flags)) return 0;
+                if (onlyWeaker) {
+                    for (auto e = cell.end(); e != cell.begin() && (e - 1)->priority < priority; --e)
+                        if ((e - 1)->box.Meets(c)) Judge(*(e - 1), priority, owner, flags);
+                    continue;
+                }
+                for (const Entry& e : cell)
+                    if (e.box.Meets(c) && !Judge(e, priority, owner, flags)) return 0;
             }
     }
     if (!(flags & MASK_FORCE) && (m_pLayer || m_routeGrid.Cells().GetSize() > 0) && OnRoute(rects, count, styleId))
         return 0;
     return key ? Reserve(*key, rects, count, priority, margin, owner, flags) : 1;
-}
-
-int CLableMasker::Emplace(const CVString& key, const CVArray<CVRect>& rects, unsigned priority, int margin,
-                          CMapPoiOwner* owner, unsigned flags, unsigned styleId) {
-    return Place(&key, rects.GetData(), rects.GetSize(), priority, margin, owner, flags, styleId);
-}
-
-int CLableMasker::Emplace(const CVString& key, const CVRect& rect, unsigned priority, int margin,
-                          CMapPoiOwner* owner, unsigned flags, unsigned styleId) {
-    return Place(&key, &rect, 1, priority, margin, owner, flags, styleId);
-}
-
-int CLableMasker::Admits(const CVRect& rect, unsigned priority, int margin, CMapPoiOwner* owner, unsigned flags,
-                         unsigned styleId) {
-    return Place(nullptr, &rect, 1, priority, margin, owner, flags, styleId);
 }
 
 int CLableMasker::Reserve(const CVString& key, const CVRect* rects, int count, unsigned priority, int margin,
@@ -162,11 +142,12 @@ int CLableMasker::Reserve(const CVString& key, const CVRect* rects, int count, u
     added->rectCount = static_cast<unsigned short>(count);
     added->rect = count > 0 ? rects[0] : CVRect();
 
-    // Each marked reservation once; owners that decline keep theirs.
-    // PkDefeat may not re-enter this masker.
+    // Owners that decline keep theirs; PkDefeat may not re-enter this masker.
     if (!m_marked.empty()) {
-        std::sort(m_marked.begin(), m_marked.end());
-        m_marked.erase(std::unique(m_marked.begin(), m_marked.end()), m_marked.end());
+        if (m_marked.size() > kShortMarks) {
+            std::sort(m_marked.begin(), m_marked.end());
+            m_marked.erase(std::unique(m_marked.begin(), m_marked.end()), m_marked.end());
+        }
         for (unsigned int marked : m_marked) {
             sMaskResult& m = m_store[marked];
             if (!m.owner || m.owner->PkDefeat(this, m.key, static_cast<int>(m.priority)) != 0) Evict(marked);
@@ -174,14 +155,17 @@ int CLableMasker::Reserve(const CVString& key, const CVRect* rects, int count, u
         m_marked.clear();
     }
 
-    Entry entry = EntryOf(slot, Box{});
+    Entry entry{Box{}, priority, slot | (margin == 0 ? Entry::kNoMargin : 0u), added->owner};
     for (int i = 0; i < count; ++i) {
         entry.box = BoxOf(rects[i], 0);
         if (entry.box.Empty()) continue;  // meets nothing
-        EachCell(entry.box, [&](int index) {
+        EachCell(SpanOf(entry.box), [&](int index) {
             List<Entry>& cell = m_cells[static_cast<size_t>(index)];
             if (cell.empty()) m_used.push_back(index);
-            cell.insert(Weaker(cell, priority), entry);  // after its equals
+            // After its equals: walked back to past the weaker it moves anyway.
+            auto at = cell.end();
+            while (at != cell.begin() && (at - 1)->priority < priority) --at;
+            cell.insert(at, entry);
         });
     }
     m_last = added;
@@ -192,17 +176,27 @@ void CLableMasker::Evict(unsigned int slot) {
     m_dead[slot] = 1;
     const sMaskResult* m = &m_store[slot];
     if (m == m_last) m_last = nullptr;
-    // Its entries leave the cells (and the wide list), so a crowded frame's
-    // cells hold standing reservations only: the per-label budget at 20,000
-    // labels a frame.
-    auto drop = [slot](List<Entry>& list) {
-        list.erase(std::remove_if(list.begin(), list.end(), [slot](const Entry& e) { return e.slot == slot; }),
-                   list.end());
+    // Its entries leave the cells (the per-label budget at 20,000 labels).
+    auto drop = [this, slot](int index) {
+        List<Entry>& cell = m_cells[static_cast<size_t>(index)];
+        cell.erase(std::remove_if(cell.begin(), cell.end(), [slot](const Entry& e) { return e.Slot() == slot; }),
+                   cell.end());
     };
+    // Each cell once under its rectangles' bounds unless those hold more.
     const CVRect* r = m->Rects();
+    Span all{kGridCells, kGridCells, -1, -1};
+    int cells = 0;
     for (int i = 0; i < m->rectCount; ++i) {
         const Box b = BoxOf(r[i], 0);
-        if (!b.Empty()) EachCell(b, [&](int index) { drop(m_cells[static_cast<size_t>(index)]); });
+        if (b.Empty()) continue;
+        const Span s = SpanOf(b);
+        cells += (s.x1 - s.x0 + 1) * (s.y1 - s.y0 + 1);
+        all = Span{std::min(all.x0, s.x0), std::min(all.y0, s.y0), std::max(all.x1, s.x1), std::max(all.y1, s.y1)};
+    }
+    if (cells > 0 && (all.x1 - all.x0 + 1) * (all.y1 - all.y0 + 1) <= cells) return EachCell(all, drop);
+    for (int i = 0; i < m->rectCount; ++i) {
+        const Box b = BoxOf(r[i], 0);
+        if (!b.Empty()) EachCell(SpanOf(b), drop);
     }
 }
 

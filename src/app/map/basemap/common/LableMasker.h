@@ -62,13 +62,18 @@ public:
 
     // 1 when the label was accepted and reserved, 0 when refused.
     int Emplace(const CVString& key, const CVArray<CVRect>& rects, unsigned priority, int margin, CMapPoiOwner* owner,
-                unsigned flags, unsigned styleId);
+                unsigned flags, unsigned styleId) {
+        return Place(&key, rects.GetData(), rects.GetSize(), priority, margin, owner, flags, styleId);
+    }
     int Emplace(const CVString& key, const CVRect& rect, unsigned priority, int margin, CMapPoiOwner* owner,
-                unsigned flags, unsigned styleId);
-    // 1 when Emplace of rect would accept the label now; reserves and
-    // evicts nothing.
+                unsigned flags, unsigned styleId) {
+        return Place(&key, &rect, 1, priority, margin, owner, flags, styleId);
+    }
+    // 1 when Emplace of rect would accept the label now; changes nothing.
     int Admits(const CVRect& rect, unsigned priority, int margin, CMapPoiOwner* owner, unsigned flags,
-               unsigned styleId);
+               unsigned styleId) {
+        return Place(nullptr, &rect, 1, priority, margin, owner, flags, styleId);
+    }
     void Clear();
 
     void SetNaviRoutes(const NaviRouteOverlap::Routes& routes, const NaviRouteOverlap::Ids& ids, float width);
@@ -94,15 +99,16 @@ private:
         bool Empty() const { return !(left < right && ylo < yhi); }
         bool Meets(const Box& o) const { return left < o.right && ylo < o.yhi && right > o.left && yhi > o.ylo; }
     };
-    // A reserved rectangle listed in a cell: its box and reservation, with
-    // what the rules read of that (kept beside the box: the per-label
-    // budget at 20,000 labels a frame).
+    // A reserved rectangle listed in a cell, with what the rules read of its
+    // reservation, in 32 bytes (the per-label budget at 20,000 labels).
     struct Entry {
+        enum : unsigned int { kNoMargin = 0x80000000u, kSlot = 0x7FFFFFFFu };
         Box box;
-        unsigned int slot;
         unsigned int priority;
+        unsigned int tag;  // the slot, with kNoMargin when reserved without a margin
         CMapPoiOwner* owner;
-        bool noMargin;
+        unsigned int Slot() const { return tag & kSlot; }
+        bool NoMargin() const { return (tag & kNoMargin) != 0; }
     };
     // Cells x0..x1 by y0..y1 of the grid.
     struct Span {
@@ -120,31 +126,25 @@ private:
     // False when the reservation of e, met by a candidate, refuses the
     // newcomer; true when it lets it pass (marked for eviction when weaker).
     bool Judge(const Entry& e, unsigned priority, CMapPoiOwner* owner, unsigned flags);
-    Entry EntryOf(unsigned int slot, const Box& b) const;
-    static List<Entry>::const_iterator Weaker(const List<Entry>& cell, unsigned int priority);
-    // Calls visit(cell list) for each cell the box b covers.
+    // Calls visit(cell index) for each cell of the span s.
     template <class Visit>
-    void EachCell(const Box& b, Visit&& visit);
+    void EachCell(const Span& s, Visit&& visit);
     bool StyleAllowed(unsigned styleId);
     bool OnRoute(const CVRect* rects, int count, unsigned styleId);
     int Reserve(const CVString& key, const CVRect* rects, int count, unsigned priority, int margin, CMapPoiOwner* owner,
                 unsigned flags);
     void Evict(unsigned int slot);
 
-    // Reservations in the order they were made since Clear (the first
-    // m_count); evicted ones (m_dead) stay until Clear. Clear keeps as many
-    // as the frame made, their keys' and rectangles' storage reused by the
-    // next frame (the per-label budget at 20,000 labels a frame).
+    // Reservations made since Clear (the first m_count), evicted ones marked
+    // in m_dead; Clear keeps the records for the next frame (the budget).
     std::deque<sMaskResult, _tavmo_vi::VSTLAllocator<sMaskResult>> m_store;
     size_t m_count = 0;
     List<char> m_dead;
-    // The cells of 128 px over mask space (rectangles beyond the grid fold
-    // onto its border), each listing its entries highest priority first, so
-    // that the entries a forced newcomer scans stay as many in a crowded
-    // frame (the per-label budget at 20,000 labels a frame).
+    // The cells of 128 px over mask space (beyond the grid, its border's),
+    // each listing its entries highest priority first (the same budget).
     List<List<Entry>> m_cells;
     List<int> m_used;  // cells filled since Clear
-    // Reservations the newcomer being judged would evict.
+    // Reservations the newcomer being judged would evict (see Judge).
     List<unsigned int> m_marked;
     mutable List<sMaskResult*> m_results;
     sMaskResult* m_last = nullptr;

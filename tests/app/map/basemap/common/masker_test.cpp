@@ -138,6 +138,52 @@ TEST(LabelMasker, EvictedReservationLeavesEveryCell) {
     EXPECT_EQ(Keys(masker), (std::vector<std::string>{"forced", "pusher", "weaker", "other"}));
 }
 
+// A label of two rectangles, pushed out through the first, leaves the
+// cells of the second too, wherever the two lie: a weaker label then fits
+// in each of them.
+TEST(LabelMasker, EvictedLabelOfTwoRectanglesLeavesEveryCell) {
+    const struct {
+        const char* name;
+        CVRect first, second;
+    } cases[] = {
+        {"sharing one cell", CVRect(10, 10, 60, 40), CVRect(20, 45, 70, 80)},
+        {"stacked over the same four cells", CVRect(100, 100, 200, 140), CVRect(110, 150, 210, 200)},
+        {"in cells far apart", CVRect(10, 10, 60, 40), CVRect(700, 900, 760, 940)},
+        {"one over four cells, one a row below", CVRect(100, 100, 200, 200), CVRect(300, 300, 340, 340)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CLableMasker masker;
+        RecordingOwner owner;
+        ASSERT_EQ(masker.Emplace("pair", Rects({c.first, c.second}), 5, 0, &owner, 0, 0), 1);
+        ASSERT_EQ(masker.Emplace("pusher", c.first, 9, 0, nullptr, CLableMasker::MASK_FORCE, 0), 1);
+        EXPECT_EQ(owner.defeats, (std::set<std::pair<std::string, int>>{{"pair", 5}}));
+        EXPECT_EQ(masker.Emplace("in second", c.second, 1, 0, &owner, 0, 0), 1);
+        EXPECT_EQ(Keys(masker), (std::vector<std::string>{"pusher", "in second"}));
+    }
+}
+
+// A forced label over a row of weaker ones, each across two cells, pushes
+// every one out once, oldest first, however many there are.
+TEST(LabelMasker, ForcedLabelPushesOutEachWeakerOnceOldestFirst) {
+    for (const int weaker : {3, 31, 32, 33, 90}) {
+        SCOPED_TRACE(weaker);
+        CLableMasker masker;
+        RecordingOwner owner;
+        std::vector<std::string> keys;
+        // Right to left, each over the border at y 128, so that a cell lists
+        // the newer first.
+        for (int i = weaker - 1; i >= 0; --i) {
+            keys.push_back("w" + std::to_string(i));
+            const CVRect r(i * 20, 110, i * 20 + 15, 150);
+            ASSERT_EQ(masker.Emplace(CVString(keys.back().c_str()), r, 1 + static_cast<unsigned>(i % 3), 0, &owner, 0, 0), 1);
+        }
+        ASSERT_EQ(masker.Emplace("forced", CVRect(0, 100, weaker * 20, 160), 9, 0, nullptr, CLableMasker::MASK_FORCE, 0), 1);
+        EXPECT_EQ(owner.heard, keys);
+        EXPECT_EQ(Keys(masker), (std::vector<std::string>{"forced"}));
+    }
+}
+
 // A reservation over several cells (128 px, borders at multiples of 128)
 // refuses a label that meets it in any one of them alone.
 TEST(LabelMasker, RectangleOverSeveralCellsRefusesInEachOfThem) {
