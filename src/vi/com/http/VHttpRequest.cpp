@@ -15,13 +15,6 @@ namespace vi_map {
 
 namespace {
 
-std::string U8(const CVString& s) {
-    int n = CVCMMap::UnicodeToUtf8(s, nullptr, 0);
-    std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0) CVCMMap::UnicodeToUtf8(s, &out[0], n + 1);
-    return out;
-}
-
 // Appends the UTF-8 bytes of s to out.
 void AppendU8(std::string& out, const CVString& s) {
     const int n = CVCMMap::UnicodeToUtf8(s, nullptr, 0);
@@ -30,6 +23,12 @@ void AppendU8(std::string& out, const CVString& s) {
     out.resize(at + static_cast<size_t>(n) + 1);
     const int written = CVCMMap::UnicodeToUtf8(s, &out[at], n + 1);
     out.resize(at + static_cast<size_t>(written > 0 ? written : 0));
+}
+
+std::string U8(const CVString& s) {
+    std::string out;
+    AppendU8(out, s);
+    return out;
 }
 
 CVString FromU8(const std::string& s) { return CVString(s.data(), static_cast<int>(s.size())); }

@@ -82,14 +82,7 @@ bool CZVDSTDataTMP::IsUsableTemplate(const CVString& url) {
     return host == CVString("127.0.0.1") || host == CVString("localhost");
 }
 
-CVString CZVDSTDataTMP::LogUrl(const CVString& url) {
-    int end = url.GetLength();
-    for (const char stop : {'?', '#'}) {
-        const int at = url.Find(stop);
-        if (at >= 0 && at < end) end = at;
-    }
-    return url.Left(end);
-}
+CVString CZVDSTDataTMP::LogUrl(const CVString& url) { return CZVDSTLogUrl(url); }
 
 int CZVDSTDataTMP::GetTileCacheID(const CZVDBID& id, CVString& key) const {
     key.Format("sdktile_%d_%d_%d", static_cast<int>(id.m_cReqLevel), id.m_nCol, id.m_nRow);

@@ -1,5 +1,6 @@
 #include "app/map/basemap/vmap/apptile/ZVDSTID.h"
 
+#include <cstdio>
 #include <vector>
 
 #include "app/map/basemap/dataengine/ZVMTGeometry.h"
@@ -121,72 +122,25 @@ void CZVDSTPrintLog(const char* line) {
     if (line) _tavmo_vi::CVLog::Write(_tavmo_vi::kLogInfo, nullptr, line);
 }
 
-namespace {
-
-// A line built in place; what does not fit is cut, as snprintf would.
-struct LineBuffer {
-    char text[1024];
-    char* at = text;
-    char* end;
-    explicit LineBuffer(size_t cap) : end(text + (cap < sizeof(text) ? cap : sizeof(text)) - 1) {}
-    bool Full() const { return at >= end; }
-    void Add(const char* s) {
-        while (*s && at < end) *at++ = *s++;
-    }
-    void Add(int v) {
-        char digits[12];
-        int n = 0;
-        unsigned long long u = v < 0 ? 0ULL - static_cast<unsigned long long>(static_cast<long long>(v))
-                                     : static_cast<unsigned long long>(v);
-        do {
-            digits[n++] = static_cast<char>('0' + u % 10);
-            u /= 10;
-        } while (u);
-        if (v < 0) digits[n++] = '-';
-        while (n && at < end) *at++ = digits[--n];
-    }
-    const char* Done() {
-        *at = 0;
-        return text;
-    }
-};
-
-}  // namespace
-
 void CZVDSTPrintTileLog(const char* prefix, int zoom, int x, int y) {
-    LineBuffer line(192);
-    line.Add(prefix ? prefix : "");
-    line.Add("(zoom_x_y) = ");
-    line.Add(zoom);
-    line.Add("_");
-    line.Add(x);
-    line.Add("_");
-    line.Add(y);
-    CZVDSTPrintLog(line.Done());
+    char line[192];
+    std::snprintf(line, sizeof(line), "%s(zoom_x_y) = %d_%d_%d", prefix ? prefix : "", zoom, x, y);
+    CZVDSTPrintLog(line);
 }
 
-void CZVDSTPrintUrlLog(const char* prefix, const CVString& url) {
+CVString CZVDSTLogUrl(const CVString& url) {
     int cut = url.GetLength();
     for (const char stop : {'?', '#'}) {
         const int found = url.Find(stop);
         if (found >= 0 && found < cut) cut = found;
     }
-    LineBuffer line(1024);
-    line.Add(prefix ? prefix : "");
-    bool fits = !line.Full();
-    // ASCII is copied as it stands; anything else takes the general path.
-    for (int i = 0; fits && i < cut; ++i) {
-        const unsigned short c = url[i];
-        fits = c != 0 && c < 0x80 && !line.Full();
-        if (fits) *line.at++ = static_cast<char>(c);
-    }
-    if (!fits) {
-        CVString whole(prefix ? prefix : "");
-        whole += url.Left(cut);
-        CZVDSTPrintLog(&whole);
-        return;
-    }
-    CZVDSTPrintLog(line.Done());
+    return url.Left(cut);
+}
+
+void CZVDSTPrintUrlLog(const char* prefix, const CVString& url) {
+    CVString line(prefix ? prefix : "");
+    line += CZVDSTLogUrl(url);
+    CZVDSTPrintLog(&line);
 }
 
 }  // namespace _tavmo_framework

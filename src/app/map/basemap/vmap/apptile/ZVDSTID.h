@@ -64,7 +64,9 @@ void CZVDSTPrintLog(const char* line);
 // row of id.
 void CZVDSTPrintTileLog(const char* prefix, int zoom, int x, int y);
 
-// prefix followed by url up to its query or fragment (keys live there).
+// url up to its query or fragment (keys live there), for logs.
+CVString CZVDSTLogUrl(const CVString& url);
+// prefix followed by CZVDSTLogUrl(url).
 void CZVDSTPrintUrlLog(const char* prefix, const CVString& url);
 
 }  // namespace _tavmo_framework
