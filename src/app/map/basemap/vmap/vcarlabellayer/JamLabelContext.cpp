@@ -44,10 +44,6 @@ bool OnScreen(CoordinateTranslator& translator, const CVRect& show, const _VPoin
 
 }  // namespace
 
-bool JamLabelContext::ReadIndex(const CVBundle& item, const char* key, int max, int& out) {
-    return ReadIndex(item, CVString(key), max, out);
-}
-
 bool JamLabelContext::ReadIndex(const CVBundle& item, const CVString& k, int max, int& out) {
     out = 0;
     if (item.GetType(k) == CVBundle::kAbsent) return true;

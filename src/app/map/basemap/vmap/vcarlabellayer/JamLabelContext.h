@@ -75,7 +75,6 @@ public:
     static int LabelMossStyleID(int bExpand, int direction);
     // The number under key as an int in [0, max] into out (0 when absent);
     // false for a value that is not such an int.
-    static bool ReadIndex(const _tavmo_vi::CVBundle& item, const char* key, int max, int& out);
     static bool ReadIndex(const _tavmo_vi::CVBundle& item, const CVString& key, int max, int& out);
     // The keys of the jam items the context and its labels read, made once.
     struct JamKeys {

@@ -70,6 +70,16 @@ inline CVRect BoxAround(const _VPointF2& p, float h) {
     return CVRect(PixelOf(p.x - h), PixelOf(p.y - h), PixelOf(p.x + h), PixelOf(p.y + h));
 }
 
+// Where the blank beyond the end p of a name is tested (q: the glyph beside p).
+inline _VPointF2 EndBlankCentre(const _VPointF2& p, const _VPointF2& q) {
+    return _VPointF2{(3.0f * p.x - q.x) / 2.0f, (3.0f * p.y - q.y) / 2.0f};
+}
+
+// Whether r lies wholly within area.
+inline bool Within(const CVRect& area, const CVRect& r) {
+    return r.left >= area.left && r.top >= area.top && r.right <= area.right && r.bottom <= area.bottom;
+}
+
 float CosDegrees(float a) { return static_cast<float>(std::cos(static_cast<double>(a) * kPi / 180.0)); }
 
 }  // namespace route_name_arcs
@@ -152,8 +162,7 @@ int CRouteIconData::GlyphFree(CMapStatus& status, const CVRect& rect, int emphas
     CRouteIconLayer* layer = Owner();
     CollisionControl* cc = layer ? layer->GetCollisionControl() : nullptr;
     if (!cc) return 0;
-    const CVRect& a = labelArea;
-    if (rect.left < a.left || rect.top < a.top || rect.right > a.right || rect.bottom > a.bottom) return 0;
+    if (!Within(labelArea, rect)) return 0;
     if (!cc->CheckMask(status, rect, layer->GetCollisionOwner(), 0, 0)) return 0;
     if (!emphasized && cc->IntersectingWithSingleRoute(status, rect, engine, emphasizedRouteIndex)) return 0;
     return 1;
@@ -173,9 +182,8 @@ int CRouteIconData::EndBlankFree(CMapStatus& status, const CoordinateTranslator&
     CRouteIconLayer* layer = Owner();
     CollisionControl* cc = layer ? layer->GetCollisionControl() : nullptr;
     if (!cc) return 0;
-    const _VPointF2 c{(3.0f * p.x - q.x) / 2.0f, (3.0f * p.y - q.y) / 2.0f};
     CVRect rect;
-    if (GlyphBox(translator, status, size, c, rect) <= 0.0f) return 0;
+    if (GlyphBox(translator, status, size, EndBlankCentre(p, q), rect) <= 0.0f) return 0;
     return cc->CheckMask(status, rect, layer->GetCollisionOwner(), 0, 0) ? 1 : 0;
 }
 
@@ -533,20 +541,17 @@ int CRouteIconData::InheritNameArc(CMapStatus& status, const Name& name, tagMapD
     auto half = [&](const _VPointF2& p) { return flat ? flatHalf : GlyphHalf(translator, status, size, p); };
     std::vector<CVRect>& rects = m_glyphRects;
     rects.resize(static_cast<size_t>(n));
-    const CVRect& a = labelArea;
     for (int k = 0; k < n; ++k) {
         if (!std::isfinite(screen[k].x) || !std::isfinite(screen[k].y)) return fail();
         const float h = half(screen[k]);
         if (h <= 0.0f) return fail();
-        const CVRect& r = rects[k] = BoxAround(screen[k], h);
-        if (r.left < a.left || r.top < a.top || r.right > a.right || r.bottom > a.bottom) return fail();
+        rects[k] = BoxAround(screen[k], h);
+        if (!Within(labelArea, rects[k])) return fail();
     }
     CVRect ends[2];
     const int endCount = n >= 2 ? 2 : 0;
     for (int e = 0; e < endCount; ++e) {
-        const _VPointF2& p = e ? screen[n - 1] : screen[0];
-        const _VPointF2& q = e ? screen[n - 2] : screen[1];
-        const _VPointF2 c{(3.0f * p.x - q.x) / 2.0f, (3.0f * p.y - q.y) / 2.0f};
+        const _VPointF2 c = e ? EndBlankCentre(screen[n - 1], screen[n - 2]) : EndBlankCentre(screen[0], screen[1]);
         const float h = half(c);
         if (h <= 0.0f) return fail();
         ends[e] = BoxAround(c, h);
