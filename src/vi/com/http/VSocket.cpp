@@ -690,7 +690,7 @@ void CVSocketMan::OnReady(CVSocket& s, short revents) {
     }
 }
 
-void CVSocketMan::CheckTimeouts(CVSocket& s, long long now, long long& wakeAt) {
+void CVSocketMan::CheckTimeouts(CVSocket& s, long long& wakeAt) {
     if (s.m_fd.load() < 0) return;
     double t = s.m_nTimeOut.load() * static_cast<double>(m_fOutTimeWeight.load());
     double limit;
@@ -721,10 +721,7 @@ void CVSocketMan::CheckTimeouts(CVSocket& s, long long now, long long& wakeAt) {
         default:
             return;
     }
-    // A mark set by another thread after the pass's tick counts as now.
-    const unsigned tick = static_cast<unsigned>(now);
-    const int since = static_cast<int>(tick - s.m_nLastAction.load());
-    const unsigned elapsed = since < 0 ? 0u : static_cast<unsigned>(since);
+    unsigned elapsed = V_GetTickCount() - s.m_nLastAction.load();
     if (elapsed > limit) {
         if (next == SOCKET_STATE_NONE) {
             s.CloseDescriptor();
@@ -734,7 +731,7 @@ void CVSocketMan::CheckTimeouts(CVSocket& s, long long now, long long& wakeAt) {
         }
         return;
     }
-    long long at = now + static_cast<long long>(limit - elapsed) + 1;
+    long long at = V_GetTickCountLL() + static_cast<long long>(limit - elapsed) + 1;
     if (at < wakeAt) wakeAt = at;
 }
 
@@ -778,9 +775,8 @@ void CVSocketMan::Run() {
                 }
                 continue;
             }
-            const long long passAt = V_GetTickCountLL();  // one clock read for the pass
             for (CVSocket* s : pool) {
-                CheckTimeouts(*s, passAt, wakeAt);
+                CheckTimeouts(*s, wakeAt);
                 int fd = s->m_fd.load();
                 short want = fd >= 0 ? Interest(*s) : 0;
                 if (want) {
@@ -820,8 +816,7 @@ void CVSocketMan::Run() {
         {
             std::lock_guard<std::recursive_mutex> lk(m_poolLock);
             long long ignored = LLONG_MAX;
-            const long long passAt = V_GetTickCountLL();
-            for (CVSocket* s : pool) CheckTimeouts(*s, passAt, ignored);
+            for (CVSocket* s : pool) CheckTimeouts(*s, ignored);
         }
         Deliver();
     }

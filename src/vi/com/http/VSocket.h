@@ -234,8 +234,7 @@ private:
     // Poll interest of a connection in its current state.
     short Interest(CVSocket& s);
     void OnReady(CVSocket& s, short revents);
-    // now: the pass's tick (V_GetTickCountLL).
-    void CheckTimeouts(CVSocket& s, long long now, long long& wakeAt);
+    void CheckTimeouts(CVSocket& s, long long& wakeAt);
     bool Stopping();
 
     std::recursive_mutex m_poolLock;  // guards the pool, capacity, stop and thread start
