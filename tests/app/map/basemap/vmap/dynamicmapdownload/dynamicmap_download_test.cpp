@@ -40,6 +40,13 @@ protected:
         _tavmo_vi::vi_map::CVHttpClient::StartSocketProc();
         _tavmo_vi::vi_map::CVHttpClient::ReqRunningEnable();
     }
+    // Real downloads need a running clock: with it stopped, a request an
+    // earlier case left behind never times out and holds the downloader's
+    // client and the request queue. The retry case stops it itself.
+    void SetUp() override {
+        DynamicLayerTest::SetUp();
+        _tavmo_vi::CVTestClock::Unfreeze();
+    }
     int Count(unsigned message, unsigned arg) {
         std::lock_guard<std::mutex> g(ctl.lock);
         return static_cast<int>(std::count(ctl.updates.begin(), ctl.updates.end(), std::make_pair(message, arg)));
@@ -99,6 +106,7 @@ TEST_F(DMapDownload, AnImageIsFetchedOnceAndReachesTheNextFrame) {
 }
 
 TEST_F(DMapDownload, FailuresAreNotRetriedWithinAMinuteAndUrlsAreBounded) {
+    _tavmo_vi::CVTestClock::Freeze();  // the retry interval counted exactly
     std::atomic<int> hits{0};  // outlives the server's threads
     vitest::HttpServer server;
     server.Route("/missing.png", [&](const vitest::HttpRequest&) {
